@@ -1,0 +1,142 @@
+#include "app/features/scaffold/design_scaffold.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <cmath>
+
+namespace lv {
+namespace {
+constexpr double kMargin = 15;
+}
+
+QRect LayerAnchor::place(QSize parent, QSize natural) const {
+    double x = 0, w = natural.width();
+    if (left && right) {
+        x = *left;
+        w = parent.width() - *left - *right;
+    } else if (left) {
+        x = *left;
+    } else if (right) {
+        x = parent.width() - *right - w;
+    }
+    double y = 0, h = natural.height();
+    if (top && bottom) {
+        y = *top;
+        h = parent.height() - *top - *bottom;
+    } else if (top) {
+        y = *top;
+    } else if (bottom) {
+        y = parent.height() - *bottom - h;
+    }
+    return QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+                 static_cast<int>(std::lround(std::max(0.0, w))), static_cast<int>(std::lround(std::max(0.0, h))));
+}
+
+PositionedLayer::PositionedLayer(QWidget* content, LayerAnchor anchor, QWidget* parent)
+    : QWidget(parent), content_(content), anchor_(anchor) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content_);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void PositionedLayer::reposition() {
+    if (parentWidget()) setGeometry(anchor_.place(parentWidget()->size(), sizeHint()));
+}
+
+bool PositionedLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) reposition();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PositionedLayer::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ParentChange && parentWidget()) {
+        parentWidget()->installEventFilter(this);
+        reposition();
+    }
+    QWidget::changeEvent(event);
+}
+
+DesignScaffold::DesignScaffold(QWidget* parent) : QWidget(parent) {
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor::fromRgba(kBackground));
+    setPalette(pal);
+}
+
+void DesignScaffold::setLayers(const std::vector<QWidget*>& layers) {
+    for (auto& old : layers_)
+        if (old) old->deleteLater();
+    layers_.clear();
+    for (QWidget* layer : layers) {
+        layer->setParent(this);
+        layer->raise();
+        layer->show();
+        layers_.emplace_back(layer);
+        if (auto* positioned = qobject_cast<PositionedLayer*>(layer)) {
+            positioned->reposition();
+        } else {
+            layer->setGeometry(rect());
+        }
+    }
+}
+
+void DesignScaffold::resizeEvent(QResizeEvent* event) {
+    // Unpositioned layers (the canvas) fill the page.
+    for (auto& layer : layers_)
+        if (layer && !qobject_cast<PositionedLayer*>(layer.data())) layer->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+LayerAnchor DesignScaffold::paletteAnchor(bool isLandscape, double insetBottom, double safeLeft, double safeTop) {
+    LayerAnchor anchor;
+    if (isLandscape) {
+        anchor.left = 0;
+        anchor.top = safeTop + kMargin;
+    } else {
+        anchor.left = insetBottom + safeLeft + kMargin;
+        anchor.bottom = 0;
+    }
+    return anchor;
+}
+
+LayerAnchor DesignScaffold::buttonsAnchor(bool isLandscape, double insetBottom, double insetRight, double safeLeft) {
+    LayerAnchor anchor;
+    if (isLandscape) {
+        anchor.left = safeLeft + kMargin;
+    } else {
+        anchor.right = insetBottom + insetRight + kMargin;
+    }
+    anchor.bottom = insetBottom + kMargin;
+    return anchor;
+}
+
+std::vector<PositionedLayer*> DesignScaffold::buildOverlayControls(
+    const std::vector<QWidget*>& buttons, bool isLandscape, bool playMode, PaletteCallback paletteCallback,
+    const QString& designPaletteKey, const QString& playPaletteKey, double insetBottom, double insetRight,
+    double safeLeft, double safeTop) {
+    const double paletteInset = isLandscape ? safeLeft : insetBottom;
+    PaletteBar* palette = nullptr;
+    if (playMode) {
+        palette = new LiveLeftToolbar(std::move(paletteCallback), paletteInset, isLandscape);
+        palette->setObjectName(playPaletteKey);
+    } else {
+        palette = new LeftToolbar(std::move(paletteCallback), paletteInset, isLandscape);
+        palette->setObjectName(designPaletteKey);
+    }
+
+    auto* group = new QWidget;
+    group->setAttribute(Qt::WA_TranslucentBackground);
+    auto* box = new QBoxLayout(isLandscape ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, group);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (i > 0) box->addSpacing(static_cast<int>(kMargin));
+        box->addWidget(buttons[i]);
+    }
+
+    return {new PositionedLayer(palette, paletteAnchor(isLandscape, insetBottom, safeLeft, safeTop)),
+            new PositionedLayer(group, buttonsAnchor(isLandscape, insetBottom, insetRight, safeLeft))};
+}
+
+}  // namespace lv

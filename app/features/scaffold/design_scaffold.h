@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "app/components/left_toolbar.h"
+
+namespace lv {
+
+// Where a layer sits inside its parent: any of the four edges may anchor it;
+// the unanchored extent is the layer's natural size.
+struct LayerAnchor {
+    std::optional<double> left, top, right, bottom;
+
+    QRect place(QSize parent, QSize natural) const;
+};
+
+// A layer of the design page that keeps itself anchored when the page resizes.
+class PositionedLayer : public QWidget {
+    Q_OBJECT
+public:
+    PositionedLayer(QWidget* content, LayerAnchor anchor, QWidget* parent = nullptr);
+    QWidget* content() const { return content_; }
+    const LayerAnchor& anchor() const { return anchor_; }
+    void reposition();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* content_;
+    LayerAnchor anchor_;
+};
+
+// The outer frame of the design page: the blue background and its layers,
+// lowest first, each placing itself.
+class DesignScaffold : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QRgb kBackground = 0xFF1996FC;
+
+    explicit DesignScaffold(QWidget* parent = nullptr);
+    // Takes ownership; earlier layers are drawn below later ones.
+    void setLayers(const std::vector<QWidget*>& layers);
+    const std::vector<QPointer<QWidget>>& layers() const { return layers_; }
+
+    // The palette layer first, then the column (landscape) or row (portrait) of
+    // circular action buttons, 15 px apart.
+    static std::vector<PositionedLayer*> buildOverlayControls(const std::vector<QWidget*>& buttons, bool isLandscape,
+                                                              bool playMode, PaletteCallback paletteCallback,
+                                                              const QString& designPaletteKey,
+                                                              const QString& playPaletteKey, double insetBottom,
+                                                              double insetRight, double safeLeft, double safeTop);
+
+    static LayerAnchor paletteAnchor(bool isLandscape, double insetBottom, double safeLeft, double safeTop);
+    static LayerAnchor buttonsAnchor(bool isLandscape, double insetBottom, double insetRight, double safeLeft);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::vector<QPointer<QWidget>> layers_;
+};
+
+}  // namespace lv

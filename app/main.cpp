@@ -1,0 +1,76 @@
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/l10n/app_localizations.h"
+#include "app/shell/app_shell.h"
+#include "core/foundation/app_log.h"
+#include "core/foundation/startup_trace.h"
+#include "persistence/brain_file_handler.h"
+
+namespace {
+
+bool displayAvailable() {
+#ifdef Q_OS_LINUX
+    return std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
+}
+
+// Records the first drawn frame, then seals the start-up trace.
+class FirstFrameWatcher : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, [] {
+                lv::StartupTrace::instance().phase(QStringLiteral("first_frame"));
+                lv::StartupTrace::instance().seal();
+            });
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace lv;
+    AppLog::init();
+    StartupTrace::instance().phase(QStringLiteral("main_enter"));
+    // Toolkit errors keep Qt's own console output; nothing more is installed for them.
+    AppLog::w(QStringLiteral("Crash reporting is disabled: no reporting key was provided at build time."));
+
+    if (!displayAvailable()) {
+        std::fprintf(stderr,
+                     "lumenvole: no display found; start it with QT_QPA_PLATFORM=offscreen or under xvfb-run.\n");
+        return 2;
+    }
+
+    LumenvoleApplication app(argc, argv);
+    StartupTrace::instance().phase(QStringLiteral("binding_ready"));
+
+    auto& fileHandler = BrainFileHandler::instance();
+    StartupTrace::instance().phase(QStringLiteral("file_open_handler"));
+    // On Linux a brain file given on the command line is opened like one the host hands over.
+    const QStringList arguments = app.arguments();
+    for (int i = 1; i < arguments.size(); ++i)
+        if (!arguments[i].startsWith(QLatin1Char('-')))
+            fileHandler.handleMethodCall(QStringLiteral("openFile"), arguments[i]);
+
+    QCoreApplication::setApplicationVersion(QStringLiteral(LV_APP_VERSION));
+    AppLocalizationsDelegate localizations;
+    AppLocalizations::install(localizations.load(QLocale(QLocale::English)));
+
+    MyApp window;
+    StartupTrace::instance().phase(QStringLiteral("window_manager"));
+    window.showCentred();
+    window.installEventFilter(new FirstFrameWatcher(&window));
+
+    StartupTrace::instance().phase(QStringLiteral("run_app"));
+    return app.exec();
+}

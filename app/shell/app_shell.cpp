@@ -1,0 +1,135 @@
+#include "app/shell/app_shell.h"
+
+#include <QAbstractSpinBox>
+#include <QFileOpenEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextEdit>
+#include <QTimer>
+#include <cmath>
+#include <exception>
+
+#include "app/pages/designbrain_page.h"
+#include "core/foundation/app_log.h"
+#include "persistence/brain_file_handler.h"
+
+namespace lv {
+
+LumenvoleApplication::LumenvoleApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("LumenVole"));
+    setOrganizationName(QStringLiteral("Lumenvole"));
+    setApplicationDisplayName(QStringLiteral("LumenVole"));
+    installEventFilter(new TapUnfocusFilter(this));
+}
+
+bool LumenvoleApplication::notify(QObject* receiver, QEvent* event) {
+    return deliverGuarded([&] { return QApplication::notify(receiver, event); });
+}
+
+bool deliverGuarded(const std::function<bool()>& deliver) {
+    try {
+        return deliver();
+    } catch (const std::exception& error) {
+        AppLog::e(QStringLiteral("Uncaught asynchronous error"), QString::fromUtf8(error.what()));
+    } catch (...) {
+        AppLog::e(QStringLiteral("Uncaught asynchronous error"), QStringLiteral("unknown exception"));
+    }
+    return false;
+}
+
+bool LumenvoleApplication::event(QEvent* event) {
+    if (event->type() == QEvent::FileOpen) {
+        const QString path = static_cast<QFileOpenEvent*>(event)->file();
+        BrainFileHandler::instance().handleMethodCall(QStringLiteral("openFile"), path);
+        return true;
+    }
+    return QApplication::event(event);
+}
+
+bool TapUnfocusFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        QWidget* focused = QApplication::focusWidget();
+        auto* target = static_cast<QWidget*>(watched);
+        const bool isTextField = qobject_cast<QLineEdit*>(focused) || qobject_cast<QTextEdit*>(focused) ||
+                                 qobject_cast<QPlainTextEdit*>(focused) || qobject_cast<QAbstractSpinBox*>(focused);
+        if (isTextField && focused != target && !focused->isAncestorOf(target) && !target->isAncestorOf(focused))
+            focused->clearFocus();
+    }
+    return false;  // never consume the press
+}
+
+ScreenScaling screenScalingFor(double shortestSide, double userTextScale) {
+    if (std::isnan(shortestSide) || shortestSide >= 600) return {};
+    return ScreenScaling{1.33, userTextScale * 1.15};
+}
+
+MyHomePage::MyHomePage(StoreOpener openStore, QWidget* parent) : QWidget(parent), stack_(new QStackedLayout(this)) {
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->addWidget(new QWidget(this));  // the empty box shown while waiting
+    // The store is asked for after the window is up, as an asynchronous step.
+    QTimer::singleShot(0, this, [this, openStore = std::move(openStore)] {
+        std::unique_ptr<QSettings> store;
+        try {
+            store = openStore();
+        } catch (const std::exception& error) {
+            AppLog::w(QStringLiteral("Preferences store could not be opened; using defaults"),
+                      QString::fromUtf8(error.what()));
+        }
+        if (store && store->status() != QSettings::NoError) {
+            AppLog::w(QStringLiteral("Preferences store could not be opened; using defaults"),
+                      store->status() == QSettings::AccessError ? QStringLiteral("access error")
+                                                                : QStringLiteral("format error"));
+            store.reset();
+        }
+        if (!store) {
+            // Defaults: an in-memory store that writes nowhere.
+            store = std::make_unique<QSettings>(QString(), QSettings::IniFormat);
+        }
+        onStoreReady(std::move(store));
+    });
+}
+
+MyHomePage::~MyHomePage() = default;
+
+std::unique_ptr<QSettings> MyHomePage::defaultStore() { return std::make_unique<QSettings>(); }
+
+void MyHomePage::onStoreReady(std::unique_ptr<QSettings> store) {
+    prefs_ = std::move(store);
+    loadStep_ = 1;
+    build();
+}
+
+void MyHomePage::build() {
+    if (loadStep_ != 1) return;
+    loadStep_ = 2;
+    (void)prefs_->value(QStringLiteral("welcome"));  // read once; it changes nothing
+    page_ = new DesignBrainPage(prefs_.get(), this);
+    stack_->addWidget(page_);
+    stack_->setCurrentWidget(page_);
+    emit pageShown();
+}
+
+MyApp::MyApp(MyHomePage::StoreOpener openStore) : home_(new MyHomePage(std::move(openStore), this)) {
+    setWindowTitle(QStringLiteral("LumenVole"));
+    setMinimumSize(kMinWidth, kMinHeight);
+    resize(kWidth, kHeight);
+    auto* layout = new QStackedLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(home_);
+}
+
+void MyApp::showCentred() {
+    resize(kWidth, kHeight);
+    if (QScreen* screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        move(available.center() - QPoint(kWidth / 2, kHeight / 2));
+    }
+    show();
+    raise();
+    activateWindow();
+    setFocus();
+}
+
+}  // namespace lv

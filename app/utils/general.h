@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace lv {
+
+struct General {
+    // A missing or null entry shows "0" and gives 0; otherwise the value is
+    // rounded to a whole number, shown as whole-number text and returned.
+    static double fillDefaultData(const QVariantMap& map, const QString& key, QLineEdit& field);
+
+    // "rrggbb" in lower case. Values are not clamped: callers reading stored
+    // colours clamp them first (see clampColourChannel).
+    static QString rgbToHex(int red, int green, int blue);
+
+    static int clampColourChannel(double value);
+};
+
+}  // namespace lv

@@ -1,0 +1,113 @@
+#include "persistence/brain_file_handler.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace lv {
+namespace {
+
+// True when `path` names a file directly inside `folder`, after resolving
+// "..", symbolic links and the like, so a look-alike prefix does not count.
+bool liesDirectlyIn(const QString& path, const QString& folder) {
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    if (canonicalFolder.isEmpty()) return false;
+    const QFileInfo file(path);
+    const QString parent = file.exists() ? QFileInfo(file.canonicalFilePath()).absolutePath()
+                                         : QFileInfo(file.absolutePath()).canonicalFilePath();
+    return parent == canonicalFolder;
+}
+
+}  // namespace
+
+BrainFileHandler::BrainFileHandler(Options options) : options_(std::move(options)) {
+    if (!options_.timers) options_.timers = &TimerFactory::system();
+    if (!options_.brainsFolder) options_.brainsFolder = &BrainFileHandler::defaultBrainsFolder;
+    console(QStringLiteral("BrainFileHandler: file-open channel initialised"));
+}
+
+BrainFileHandler& BrainFileHandler::instance() {
+    static BrainFileHandler handler{Options{}};
+    return handler;
+}
+
+QString BrainFileHandler::defaultBrainsFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/lumenvole/text");
+}
+
+void BrainFileHandler::console(const QString& line) const {
+    if (options_.console)
+        options_.console(line);
+    else
+        qDebug().noquote() << line;
+}
+
+bool BrainFileHandler::handleMethodCall(const QString& method, const QVariant& argument) {
+    console(QStringLiteral("BrainFileHandler: received method=") + method + QStringLiteral(" args=") +
+            argument.toString());
+    if (method != QStringLiteral("openFile")) return true;
+    if (argument.typeId() != QMetaType::QString) return false;
+    processFile(argument.toString());
+    return true;
+}
+
+void BrainFileHandler::processFile(const QString& path) {
+    console(QStringLiteral("BrainFileHandler: _processFile path=") + path + QStringLiteral(", hasCallback=") +
+            (fileOpenCallback_ ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!fileOpenCallback_) {
+        pendingFilePath_ = path;
+        console(QStringLiteral("BrainFileHandler: No callback yet, queuing file"));
+        return;
+    }
+    try {
+        const QString folder = options_.brainsFolder();
+        QString target;
+        if (liesDirectlyIn(path, folder)) {
+            console(QStringLiteral("BrainFileHandler: File already in Documents, using directly"));
+            target = path;
+        } else {
+            const QFileInfo source(path);
+            if (!source.isFile()) {
+                console(QStringLiteral("BrainFileHandler: Source file does not exist: ") + path);
+                return;
+            }
+            if (!QDir().mkpath(folder)) throw std::runtime_error(("cannot create " + folder).toStdString());
+            target = folder + QLatin1Char('/') + source.fileName();
+            if (QFileInfo(path).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
+                // Copy beside the target first so a failed copy never destroys the old file.
+                const QString staging = target + QStringLiteral(".incoming");
+                QFile::remove(staging);
+                if (!QFile::copy(path, staging))
+                    throw std::runtime_error(("cannot copy " + path + " to " + target).toStdString());
+                QFile::remove(target);
+                if (!QFile::rename(staging, target)) {
+                    QFile::remove(staging);
+                    throw std::runtime_error(("cannot replace " + target).toStdString());
+                }
+                console(QStringLiteral("BrainFileHandler: Copied to ") + target);
+            }
+        }
+        QString name = QFileInfo(target).fileName();
+        name.remove(QStringLiteral(".brain"));
+        console(QStringLiteral("BrainFileHandler: Calling selectSavedBrain with name=") + name +
+                QStringLiteral(" path=") + target);
+        auto callback = fileOpenCallback_;
+        callback(name, target);
+    } catch (const std::exception& error) {
+        console(QStringLiteral("BrainFileHandler error: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void BrainFileHandler::registerCallback(FileOpenCallback callback) {
+    fileOpenCallback_ = std::move(callback);
+    console(QStringLiteral("BrainFileHandler: callback registered, pending=") +
+            pendingFilePath_.value_or(QStringLiteral("null")));
+    if (!pendingFilePath_) return;
+    const QString path = *pendingFilePath_;
+    pendingFilePath_.reset();
+    replayTimer_ = options_.timers->singleShot(500, [this, path] { processFile(path); });
+}
+
+}  // namespace lv

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/foundation/clock.h"
+
+namespace lv {
+
+// Receives brain files that the operating system opens with the application
+// and hands them to the design page. A file that arrives before the page has
+// registered is held (the last one only) and delivered 500 ms after it does.
+class BrainFileHandler {
+public:
+    using FileOpenCallback = std::function<void(const QString& name, const QString& filePath)>;
+    using ConsoleWriter = std::function<void(const QString& line)>;
+
+    struct Options {
+        // The brains' folder: "<documents>/lumenvole/text".
+        std::function<QString()> brainsFolder;
+        TimerFactory* timers = nullptr;
+        ConsoleWriter console;
+    };
+
+    explicit BrainFileHandler(Options options);
+
+    // The process-wide handler, using the real documents folder and timers.
+    static BrainFileHandler& instance();
+    static QString defaultBrainsFolder();
+
+    // The host's file-open channel. Returns false when the call fails back to
+    // the host (an "openFile" whose argument is not text).
+    bool handleMethodCall(const QString& method, const QVariant& argument);
+
+    void registerCallback(FileOpenCallback callback);
+    void unregisterCallback() { fileOpenCallback_ = nullptr; }
+
+    bool hasCallback() const { return static_cast<bool>(fileOpenCallback_); }
+    std::optional<QString> pendingFilePath() const { return pendingFilePath_; }
+
+private:
+    void processFile(const QString& path);
+    void console(const QString& line) const;
+
+    Options options_;
+    FileOpenCallback fileOpenCallback_;
+    std::optional<QString> pendingFilePath_;
+    std::unique_ptr<TimerHandle> replayTimer_;
+};
+
+// The static front through which the page registers for opened files.
+struct BrainRepository {
+    static void registerFileOpenCallback(BrainFileHandler::FileOpenCallback callback) {
+        BrainFileHandler::instance().registerCallback(std::move(callback));
+    }
+    static void unregisterFileOpenCallback() { BrainFileHandler::instance().unregisterCallback(); }
+};
+
+}  // namespace lv

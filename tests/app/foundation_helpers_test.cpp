@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "app/utils/debouncer.h"
+#include "app/utils/general.h"
+#include "tests/support/fake_clock.h"
+
+using namespace lv;
+
+TEST(Debouncer, RunsOnlyTheLastActionAfterTheQuietPeriod) {
+    lvtest::FakeClock clock;
+    Debouncer debouncer(300, clock);
+    std::vector<int> ran;
+    debouncer.run([&] { ran.push_back(1); });
+    clock.advance(299);
+    debouncer.run([&] { ran.push_back(2); });  // restarts the quiet period
+    clock.advance(299);
+    EXPECT_TRUE(ran.empty());
+    clock.advance(1);
+    EXPECT_EQ(ran, std::vector<int>{2});
+
+    debouncer.run([&] { ran.push_back(3); });
+    debouncer.cancel();
+    clock.advance(1000);
+    EXPECT_EQ(ran, std::vector<int>{2});
+    EXPECT_FALSE(debouncer.isPending());
+    debouncer.cancel();  // cancelling with nothing pending is harmless
+}
+
+TEST(General, FillDefaultData) {
+    struct Case {
+        const char* name;
+        QVariantMap map;
+        double value;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"missing", {}, 0, "0"},
+        {"null", {{"k", QVariant()}}, 0, "0"},
+        {"rounded up", {{"k", 12.5}}, 13, "13"},
+        {"rounded down", {{"k", 12.49}}, 12, "12"},
+        {"negative", {{"k", -3.6}}, -4, "-4"},
+        {"whole", {{"k", 40}}, 40, "40"},
+    };
+    for (const auto& c : cases) {
+        QLineEdit field;
+        field.setText("stale");
+        EXPECT_EQ(General::fillDefaultData(c.map, "k", field), c.value) << c.name;
+        EXPECT_EQ(field.text(), c.text) << c.name;
+    }
+}
+
+TEST(General, RgbToHex) {
+    struct Case {
+        int r, g, b;
+        const char* hex;
+    };
+    for (const auto& c : std::vector<Case>{{0, 0, 0, "000000"},
+                                           {255, 255, 255, "ffffff"},
+                                           {1, 171, 15, "01ab0f"},
+                                           {256, 0, 0, "1000000"}}) {  // not clamped
+        EXPECT_EQ(General::rgbToHex(c.r, c.g, c.b), c.hex);
+    }
+    EXPECT_EQ(General::rgbToHex(General::clampColourChannel(300), General::clampColourChannel(-5),
+                                General::clampColourChannel(127.6)),
+              "ff0080");
+}

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <vector>
+
+#include "core/foundation/frame_scheduler.h"
+#include "tests/support/fake_clock.h"
+
+using namespace lv;
+
+TEST(FakeClock, FiresDueTimersInOrderAndHonoursCancellation) {
+    lvtest::FakeClock clock;
+    std::vector<std::string> fired;
+    auto a = clock.singleShot(30, [&] { fired.push_back("a@" + std::to_string(clock.nowMs())); });
+    auto b = clock.singleShot(10, [&] { fired.push_back("b@" + std::to_string(clock.nowMs())); });
+    auto c = clock.singleShot(10, [&] { fired.push_back("c"); });
+    auto tick = clock.periodic(16, [&] { fired.push_back("t@" + std::to_string(clock.nowMs())); });
+    c->cancel();
+    clock.advance(35);
+    EXPECT_EQ(fired, (std::vector<std::string>{"b@10", "t@16", "a@30", "t@32"}));
+    tick.reset();  // destroying the handle stops the timer
+    clock.advance(100);
+    EXPECT_EQ(fired.size(), 4u);
+    EXPECT_EQ(clock.activeTimers(), 0);
+}
+
+TEST(FakeClock, ATimerMayScheduleAndCancelOthersWhileFiring) {
+    lvtest::FakeClock clock;
+    std::unique_ptr<TimerHandle> follow;
+    int followed = 0;
+    auto first = clock.singleShot(5, [&] { follow = clock.singleShot(5, [&] { ++followed; }); });
+    clock.advance(9);
+    EXPECT_EQ(followed, 0);
+    clock.advance(1);
+    EXPECT_EQ(followed, 1);
+}
+
+TEST(ManualFrameScheduler, CallbacksPostedDuringAFrameWaitForTheNext) {
+    ManualFrameScheduler frames;
+    int runs = 0;
+    std::function<void()> again = [&] {
+        ++runs;
+        frames.postFrame(again);
+    };
+    frames.postFrame(again);
+    EXPECT_EQ(frames.pump(), 1);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(frames.pending(), 1);
+}
+
+TEST(WidgetFrameScheduler, RunsAfterTheWidgetPaints) {
+    QWidget widget;
+    widget.resize(50, 50);
+    WidgetFrameScheduler frames(&widget);
+    bool ran = false;
+    widget.show();
+    frames.postFrame([&] { ran = true; });
+    QElapsedTimer guard;
+    guard.start();
+    while (!ran && guard.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(ran);
+}
+
+TEST(SystemTimers, SingleShotFiresAndCancelledOneDoesNot) {
+    bool fired = false, cancelledFired = false;
+    auto handle = TimerFactory::system().singleShot(1, [&] { fired = true; });
+    auto cancelled = TimerFactory::system().singleShot(1, [&] { cancelledFired = true; });
+    cancelled->cancel();
+    QElapsedTimer guard;
+    guard.start();
+    while (!fired && guard.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(fired);
+    EXPECT_FALSE(cancelledFired);
+    EXPECT_FALSE(handle->isActive());
+}
