@@ -1,5 +1,7 @@
 #include "engine/izhikevich_network.h"
 
+#include "engine/neuron_kernels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,10 +11,6 @@ namespace {
 constexpr int kDelayLineLength = kMaxDelayMs + 1;
 constexpr double kSpikePeak = 30.0;
 constexpr double kRestPotential = -65.0;
-// Inhibition cannot pull a neuron below this (roughly where inhibitory
-// currents reverse). Far below it the half-millisecond Euler step would
-// overshoot straight into a spike, so strong inhibition made targets fire.
-constexpr double kFloorPotential = -90.0;
 constexpr int kMotorIndex[4] = {kLeftForward, kLeftBackward, kRightForward, kRightBackward};
 
 int clampDrive(double drive) {
@@ -41,12 +39,30 @@ bool microphoneLinked(const EngineBindings& x, int n, int m) {
     return n > kMicrophone && loadCell(x.neuronMicrophone, kMicrophone * n + m) >= 0;
 }
 
+// arriving[m] += connectome[l x n + m] for every firing source l. Four rows
+// at a time: the sum of a target stays in a register across them, so the
+// cost is dominated by the loads of the shared cells, not by stores.
+void accumulateRows(const double* connectome, int n, const std::vector<int>& firing, double* arriving) {
+    auto row = [&](std::size_t k) { return connectome + static_cast<std::ptrdiff_t>(firing[k]) * n; };
+    std::size_t k = 0;
+    for (; k + 4 <= firing.size(); k += 4) {
+        const double *r0 = row(k), *r1 = row(k + 1), *r2 = row(k + 2), *r3 = row(k + 3);
+        for (int m = 0; m < n; ++m) {
+            arriving[m] += (loadCell(r0, m) + loadCell(r1, m)) + (loadCell(r2, m) + loadCell(r3, m));
+        }
+    }
+    for (; k < firing.size(); ++k) {
+        const double* r0 = row(k);
+        for (int m = 0; m < n; ++m) arriving[m] += loadCell(r0, m);
+    }
+}
+
 }  // namespace
 
 IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64_t seed)
     : n_(std::clamp(bindings.neuronCount, 0, kNeuronCapacity)),
       firstIntegrated_(std::min(kFirstUserNeuron, n_)),
-      noise_(seed),
+      noiseSeed_(static_cast<std::uint32_t>(seed ^ (seed >> 32))),
       v_(n_, kRestPotential),
       u_(n_, 0.2 * kRestPotential),
       firedNow_(n_, 0),
@@ -159,12 +175,7 @@ void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) 
     // Only the rows of the sources that fired contribute: cost follows the
     // spike count, not N x N.
     std::fill(arriving_.begin(), arriving_.end(), 0.0);
-    if (x.connectome) {
-        for (int l : firing_) {
-            const double* row = x.connectome + static_cast<std::ptrdiff_t>(l) * n;
-            for (int m = 0; m < n; ++m) arriving_[m] += loadCell(row, m);
-        }
-    }
+    if (x.connectome) accumulateRows(x.connectome, n, firing_, arriving_.data());
 
     const int slotNow = static_cast<int>(elapsedMs_ % kDelayLineLength);
     for (int m : delayNeurons_) {
@@ -173,19 +184,9 @@ void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) 
         arriving_[m] = line[slotNow];
         line[slotNow] = 0.0;
     }
-    for (int m = firstIntegrated_; m < n; ++m) synaptic_[m] = synaptic_[m] * synapseDecay_ + arriving_[m];
-
-    for (int m = firstIntegrated_; m < n; ++m) {
-        double current = external_[m];
-        if (current > 0) current *= noise_.nextUnit() * 1.5;
-        current += synaptic_[m] + sensory_[m];
-        double v = v_[m];
-        const double u = u_[m];
-        v = std::max(v + 0.5 * (0.04 * v * v + 5.0 * v + 140.0 - u + current), kFloorPotential);
-        v = std::max(v + 0.5 * (0.04 * v * v + 5.0 * v + 140.0 - u + current), kFloorPotential);
-        u_[m] = u + a_[m] * (b_[m] * v - u);
-        v_[m] = v >= kSpikePeak ? kSpikePeak : v;
-    }
+    decaySynapses(synaptic_.data(), arriving_.data(), synapseDecay_, firstIntegrated_, n);
+    integrateNeurons(v_.data(), u_.data(), a_.data(), b_.data(), external_.data(), synaptic_.data(),
+                     sensory_.data(), noiseSeed_, static_cast<std::uint32_t>(elapsedMs_), firstIntegrated_, n);
 
     for (double& drive : motorDrive_) drive *= motorDecay_;
     if (!firing_.empty()) {

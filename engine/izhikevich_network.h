@@ -6,7 +6,6 @@
 
 #include "engine/engine_bindings.h"
 #include "engine/engine_export.h"
-#include "engine/noise_source.h"
 
 namespace lv::engine {
 
@@ -68,7 +67,7 @@ private:
 
     int n_;
     int firstIntegrated_;
-    NoiseSource noise_;
+    std::uint32_t noiseSeed_;
     std::int64_t elapsedMs_ = 0;
 
     std::vector<double> v_, u_;
