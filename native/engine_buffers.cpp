@@ -142,10 +142,7 @@ void EngineBuffers::rebind() {
 
 void EngineBuffers::createSensorViews(int n) {
     const Blocks& x = blocks_;
-    aBufView_ = viewOf(x.aBuf, kCapacity, n);
-    bBufView_ = viewOf(x.bBuf, kCapacity, n);
-    cBufView_ = viewOf(x.cBuf, kCapacity, n);
-    dBufView_ = viewOf(x.dBuf, kCapacity, n);
+    resizeIzhikevichParameters(n);
     iBufView_ = viewOf(x.iBuf, kCapacity, n);
     wBufView_ = viewOf(x.wBuf, kCapacity, n);
     neuronCircleBufView_ = viewOf(x.neuronCircleBuf, kCapacity, n);
@@ -245,10 +242,7 @@ void EngineBuffers::recreateBufferViews(int n) {
     mapDelayNeuronBufView_ = viewOf(x.mapDelayNeuronBuf, kCellCapacity, kCapacity);
     mapRhytmicNeuronBufView_ = viewOf(x.mapRhytmicNeuronBuf, kCellCapacity, kCapacity);
     mapCountingNeuronBufView_ = viewOf(x.mapCountingNeuronBuf, kCellCapacity, kCapacity);
-    aBufView_ = viewOf(x.aBuf, kCapacity, kCapacity);
-    bBufView_ = viewOf(x.bBuf, kCapacity, kCapacity);
-    cBufView_ = viewOf(x.cBuf, kCapacity, kCapacity);
-    dBufView_ = viewOf(x.dBuf, kCapacity, kCapacity);
+    resizeIzhikevichParameters(kCapacity);
     iBufView_ = viewOf(x.iBuf, kCapacity, kCapacity);
     wBufView_ = viewOf(x.wBuf, kCapacity, kCapacity);
     connectomeBufView_ = viewOf(x.connectomeBuf, kCellCapacity, kCellCapacity);

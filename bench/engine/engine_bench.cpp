@@ -46,8 +46,8 @@ BrainFixture makeBrain(bool dense) {
                 const double weight = 1 + next() % 2;
                 brain.weight(l, m) = inhibitory ? -8.0 * weight : weight;
             } else if (next() % brain.n < 10) {
-                const double weight = 10 + next() % 20;
-                brain.weight(l, m) = inhibitory ? -3.0 * weight : weight;
+                const double weight = 1 + next() % 3;
+                brain.weight(l, m) = inhibitory ? -4.0 * weight : weight;
             }
         }
     }

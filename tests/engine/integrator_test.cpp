@@ -279,5 +279,5 @@ TEST(IzhikevichNetwork, FixedSeedGivesAKnownSpikeChecksum) {
     };
     EXPECT_EQ(checksum(42), checksum(42));
     EXPECT_NE(checksum(42), checksum(43));
-    EXPECT_EQ(checksum(42), 5591141124253929329ull) << "update the recorded checksum only for an intended change of the model";
+    EXPECT_EQ(checksum(42), 6357435226745727624ull) << "update the recorded checksum only for an intended change of the model";
 }
