@@ -25,6 +25,11 @@ public:
         int isSensory = 0;
         std::optional<QString> label;
         std::optional<int> value;
+
+        Options& movable(bool v) { allowMove = v; return *this; }
+        Options& sensory(int v) { isSensory = v; return *this; }
+        Options& withLabel(std::optional<QString> v) { label = std::move(v); return *this; }
+        Options& withValue(std::optional<int> v) { value = v; return *this; }
     };
 
     InfiniteCanvasNode(std::shared_ptr<CanvasView> child, NodeKey key, QPointF offset, QSizeF size)
