@@ -110,10 +110,29 @@ void SyntheticWiring::rewire(const std::vector<EdgePtr>& edges) {
     }
     // With nothing to wire no pass runs, and the dendrites stay as they are.
     if (!connections.empty()) {
+        unturnEarlierSources();
         copyFromRawSynthetics(*controller_.syntheticNeurons);
         wireRecordedConnections(problems);
     }
     report(problems);
+}
+
+void SyntheticWiring::unturnEarlierSources() {
+    // Run edge by edge, every pass but the last leaves the sources it has seen
+    // unturned (axon at its initial angle), so the last pass restores them in
+    // their unturned shape and takes the axon start from it. A source whose
+    // first connection is the last one still has the turn the axon layer gave
+    // it. Doing the same here keeps one pass identical to the pass per edge.
+    auto& neurons = *controller_.syntheticNeurons;
+    const auto& connections = *controller_.connections;
+    for (std::size_t c = 0; c + 1 < connections.size(); ++c) {
+        const int s = findSyntheticNeuronIdx(connections[c].from.text());
+        if (s < 0) continue;
+        SyntheticNeuron& source = *neurons[static_cast<std::size_t>(s)];
+        const bool hasDendriteToGive =
+            !source.dendrites.empty() || (!source.isOutput && !source.rawSyntheticNeuron()->dendrites.empty());
+        if (hasDendriteToGive) source.newNeuron().initialAxonAngle = source.newNeuron().axonAngle;
+    }
 }
 
 void SyntheticWiring::wireRecordedConnections(QStringList& problems) {

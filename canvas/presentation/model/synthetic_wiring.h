@@ -46,6 +46,7 @@ private:
 
     QString connectionProblem(const NodeKey& from, const NodeKey& to) const;
     Ends endsOf(const Connection& connection) const;
+    void unturnEarlierSources();
     void wireRecordedConnections(QStringList& problems);
     void placeAxons(SyntheticNeuronList& neurons, const std::vector<Ends>& ends);
     void placeSynapses(SyntheticNeuronList& neurons, const std::vector<Ends>& ends);
