@@ -28,7 +28,10 @@ public:
 
         Options& movable(bool v) { allowMove = v; return *this; }
         Options& sensory(int v) { isSensory = v; return *this; }
-        Options& withLabel(std::optional<QString> v) { label = std::move(v); return *this; }
+        Options& withLabel(const std::optional<QString>& v) {
+            if (v) label.emplace(*v); else label.reset();
+            return *this;
+        }
         Options& withValue(std::optional<int> v) { value = v; return *this; }
     };
 
