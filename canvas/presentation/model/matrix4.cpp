@@ -13,19 +13,11 @@ Matrix4 Matrix4::fromColumnMajor(const std::array<double, 16>& values) {
 }
 
 Matrix4 Matrix4::translation(double x, double y, double z) {
-    Matrix4 m;
-    m.m_[12] = x;
-    m.m_[13] = y;
-    m.m_[14] = z;
-    return m;
+    return fromColumnMajor({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1});
 }
 
 Matrix4 Matrix4::scaling(double x, double y, double z) {
-    Matrix4 m;
-    m.m_[0] = x;
-    m.m_[5] = y;
-    m.m_[10] = z;
-    return m;
+    return fromColumnMajor({x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1});
 }
 
 Matrix4 Matrix4::operator*(const Matrix4& other) const {

@@ -163,23 +163,15 @@ void InfiniteCanvasController::setScale(double value) {
 
 // ---- Key and pointer state ------------------------------------------------------------
 
-void InfiniteCanvasController::setMouseDown(bool value) {
-    if (value == mouseDown_) return;
-    mouseDown_ = value;
+void InfiniteCanvasController::setNotifyingFlag(bool& flag, bool value) {
+    if (value == flag) return;
+    flag = value;
     notifyListeners();
 }
 
-void InfiniteCanvasController::setSpacePressed(bool value) {
-    if (value == spacePressed_) return;
-    spacePressed_ = value;
-    notifyListeners();
-}
-
-void InfiniteCanvasController::setControlPressed(bool value) {
-    if (value == controlPressed_) return;
-    controlPressed_ = value;
-    notifyListeners();
-}
+void InfiniteCanvasController::setMouseDown(bool value) { setNotifyingFlag(mouseDown_, value); }
+void InfiniteCanvasController::setSpacePressed(bool value) { setNotifyingFlag(spacePressed_, value); }
+void InfiniteCanvasController::setControlPressed(bool value) { setNotifyingFlag(controlPressed_, value); }
 
 // ---- Page data copies and overlays -------------------------------------------------------
 

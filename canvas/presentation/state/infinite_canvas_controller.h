@@ -238,6 +238,7 @@ private:
         return map ? std::move(map) : std::make_shared<CanvasValueMap>();
     }
     bool keyIn(const std::optional<std::vector<NodeKey>>& list, const NodeKey& key) const;
+    void setNotifyingFlag(bool& flag, bool value);
     void clearEdgeState();
     OrderedSet<NodeKey> outputNodeKeys() const;
     // A hit on one trunk segment selects the neuron edges it carries.
