@@ -11,7 +11,7 @@
 
 using namespace lv;
 using canvastest::CanvasFixture;
-using canvastest::NeuronSpec;
+using canvastest::NeuronPlan;
 
 namespace {
 
@@ -23,10 +23,10 @@ std::unique_ptr<CanvasFixture> makeBrain(int neurons, int edges, bool drawEdges)
     std::mt19937 random(2024);
     std::uniform_real_distribution<double> x(0, 1200), y(0, 800);
     for (int i = 0; i < neurons; ++i) {
-        NeuronSpec spec = NeuronSpec::at(QPointF(x(random), y(random)), 1000 + i);
-        if (i < kActuators) spec.asOutput(4 + i);
-        if (i % 5 == 0) spec.inhibitory();
-        f->addNeuron(spec);
+        NeuronPlan plan = NeuronPlan::at(QPointF(x(random), y(random)), 1000 + i);
+        if (i < kActuators) plan.asOutput(4 + i);
+        if (i % 5 == 0) plan.inhibitory();
+        f->addNeuron(plan);
     }
     std::uniform_int_distribution<int> source(1 + kActuators, neurons), target(1, neurons);
     std::set<std::pair<int, int>> made;

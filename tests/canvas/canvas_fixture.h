@@ -33,7 +33,7 @@ private:
     std::shared_ptr<State> state_;
 };
 
-struct NeuronSpec {
+struct NeuronPlan {
     QPointF offset;
     std::uint64_t seed = 1;
     bool output = false;
@@ -42,20 +42,20 @@ struct NeuronSpec {
     int isSensory = 0;
     std::optional<QString> label;
 
-    static NeuronSpec at(QPointF offset, std::uint64_t seed = 1) {
-        NeuronSpec spec;
-        spec.offset = offset;
-        spec.seed = seed;
-        return spec;
+    static NeuronPlan at(QPointF offset, std::uint64_t seed = 1) {
+        NeuronPlan plan;
+        plan.offset = offset;
+        plan.seed = seed;
+        return plan;
     }
     // A fixed actuator node of the given kind number.
-    NeuronSpec& asOutput(int kind) {
+    NeuronPlan& asOutput(int kind) {
         output = true;
         value = kind;
         isSensory = 1;
         return *this;
     }
-    NeuronSpec& inhibitory() {
+    NeuronPlan& inhibitory() {
         isExcitatory = 0;
         return *this;
     }
@@ -85,27 +85,21 @@ public:
         return node;
     }
 
-    NodePtr addNeuron(const NeuronSpec& spec) {
-        auto node = addNode(spec.offset, QSizeF(20, 20),
-                            InfiniteCanvasNode::Options().sensory(spec.isSensory).withLabel(spec.label).withValue(spec.value));
-        node->isExcitatory = spec.isExcitatory;
-        attachNeuron(node, spec.seed, spec.output);
+    NodePtr addNeuron(const NeuronPlan& plan) {
+        auto node = addNode(plan.offset, QSizeF(20, 20),
+                            InfiniteCanvasNode::Options().sensory(plan.isSensory).withLabel(plan.label).withValue(plan.value));
+        node->isExcitatory = plan.isExcitatory;
+        attachNeuron(node, plan.seed, plan.output);
         return node;
     }
 
-    NodePtr addNeuron(QPointF offset, std::uint64_t seed = 1) { return addNeuron(NeuronSpec::at(offset, seed)); }
+    NodePtr addNeuron(QPointF offset, std::uint64_t seed = 1) { return addNeuron(NeuronPlan::at(offset, seed)); }
 
     void attachNeuron(const NodePtr& node, std::uint64_t seed, bool output) {
-        auto drawn = std::make_shared<SyntheticNeuron>(10, SyntheticNeuron::seededRandom(seed));
-        drawn->setNode(node);
-        drawn->setupDrawingNeuron(output);
+        auto [drawn, raw] = createSyntheticNeuron(node, output, SyntheticNeuron::seededRandom(seed));
         neurons->push_back(drawn);
-        node->syntheticNeuron = drawn;
-        auto raw = std::make_shared<SyntheticNeuron>(10);
-        raw->setNode(node);
-        raw->copyDrawingNeuron(*drawn);
         templates->push_back(raw);
-        drawn->setRawSyntheticNeuron(raw);
+        node->syntheticNeuron = drawn;
         controller->rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
     }
 

@@ -7,7 +7,7 @@
 
 using namespace lv;
 using canvastest::CanvasFixture;
-using canvastest::NeuronSpec;
+using canvastest::NeuronPlan;
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST(HitTesting, NearestNodeWinsAndTheEarlierOneOnATie) {
 TEST(HitTesting, OutputNodesAreNeverSelectedAndThePressFallsThroughToEdges) {
     CanvasFixture f;
     const NodePtr n = f.addNeuron(QPointF(0, 190), 3);
-    const NodePtr motor = f.addNeuron(NeuronSpec::at(QPointF(190, 190)).asOutput(5));
+    const NodePtr motor = f.addNeuron(NeuronPlan::at(QPointF(190, 190)).asOutput(5));
     const EdgePtr edge = f.connect(n, motor);
     drawEdge(f.c(), edge, QPointF(10, 200), QPointF(200, 200));
     pressAt(f.c(), QPointF(190, 200));  // 10 from the motor's centre

@@ -12,7 +12,7 @@
 
 using namespace lv;
 using canvastest::CanvasFixture;
-using canvastest::NeuronSpec;
+using canvastest::NeuronPlan;
 
 namespace {
 
@@ -150,9 +150,9 @@ TEST(DropTargets, LayersPaintInListOrder) {
 // Set LV_CANVAS_SHOT to a file path to keep the picture.
 TEST(NeuronPicture, ExcitatoryInhibitoryAndActuatorNeurons) {
     CanvasFixture f;
-    const NodePtr excitatory = f.addNeuron(NeuronSpec::at(QPointF(30, 30), 21));
-    const NodePtr inhibitory = f.addNeuron(NeuronSpec::at(QPointF(100, 30), 22).inhibitory());
-    const NodePtr motor = f.addNeuron(NeuronSpec::at(QPointF(170, 30), 23).asOutput(5));
+    const NodePtr excitatory = f.addNeuron(NeuronPlan::at(QPointF(30, 30), 21));
+    const NodePtr inhibitory = f.addNeuron(NeuronPlan::at(QPointF(100, 30), 22).inhibitory());
+    const NodePtr motor = f.addNeuron(NeuronPlan::at(QPointF(170, 30), 23).asOutput(5));
     for (const auto& node : {excitatory, inhibitory, motor})
         node->child = std::make_shared<SyntheticNeuronPainter>(node->syntheticNeuron);
     f.tail->size = QSizeF(0, 0);

@@ -14,7 +14,7 @@
 
 using namespace lv;
 using canvastest::CanvasFixture;
-using canvastest::NeuronSpec;
+using canvastest::NeuronPlan;
 using canvastest::ScriptedRandom;
 
 namespace {
@@ -25,17 +25,11 @@ NodePtr makeNode(QPointF offset = QPointF(0, 0), std::optional<int> value = std:
                                                 InfiniteCanvasNode::Options().withLabel(label).withValue(value));
 }
 
-// A drawn neuron with its template, made by the creation protocol.
+// A drawn neuron with its template, shown by its node.
 SyntheticNeuronPtr makeNeuron(const NodePtr& node, SyntheticNeuron::RandomSource random, bool output = false) {
-    auto drawn = std::make_shared<SyntheticNeuron>(10, std::move(random));
-    drawn->setNode(node);
-    drawn->setupDrawingNeuron(output);
-    auto raw = std::make_shared<SyntheticNeuron>(10);
-    raw->setNode(node);
-    raw->copyDrawingNeuron(*drawn);
-    drawn->setRawSyntheticNeuron(raw);
-    node->syntheticNeuron = drawn;
-    return drawn;
+    auto pair = createSyntheticNeuron(node, output, std::move(random));
+    node->syntheticNeuron = pair.drawn;
+    return pair.drawn;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 using namespace lv;
 using canvastest::CanvasFixture;
-using canvastest::NeuronSpec;
+using canvastest::NeuronPlan;
 
 namespace {
 
@@ -172,8 +172,8 @@ TEST(Wiring, ConnectionsTakeTheNearestFreeSlotsInConnectionOrder) {
         EXPECT_GE(d.sinapseFirstLevel.size(), 1u);
         total += static_cast<int>(d.sinapseFirstLevel.size() + d.sinapseSecondLevel.size());
     }
-    EXPECT_EQ(t.dendrites[0].sinapseSecondLevel.size(), 1u);
-    EXPECT_EQ(total, 6);
+    ASSERT_EQ(t.dendrites[0].sinapseSecondLevel.size(), 1u);
+    ASSERT_EQ(total, 6);
 
     // The first connection got the slot nearest to its own hillock.
     const SyntheticNeuron& first = CanvasFixture::neuronOf(sources[0]);
@@ -190,6 +190,7 @@ TEST(Wiring, ConnectionsTakeTheNearestFreeSlotsInConnectionOrder) {
         }
     }
     ASSERT_NE(nearestSlot, nullptr);
+    ASSERT_FALSE(nearestSlot->empty());
     EXPECT_EQ(nearestSlot->front().sourceIndex, sourceIndex(0));
     EXPECT_EQ(nearestSlot->front().weight, 10.0);
 
@@ -212,9 +213,9 @@ TEST(Wiring, ConnectionsTakeTheNearestFreeSlotsInConnectionOrder) {
 
 TEST(Wiring, AnActuatorGathersExcitatoryAndInhibitoryInputsOnItsTwoTips) {
     CanvasFixture f;
-    const NodePtr motor = f.addNeuron(NeuronSpec::at(QPointF(300, 300), 4).asOutput(5));
+    const NodePtr motor = f.addNeuron(NeuronPlan::at(QPointF(300, 300), 4).asOutput(5));
     const NodePtr excitatory1 = f.addNeuron(QPointF(0, 0), 1);
-    const NodePtr inhibitory = f.addNeuron(NeuronSpec::at(QPointF(0, 100), 2).inhibitory());
+    const NodePtr inhibitory = f.addNeuron(NeuronPlan::at(QPointF(0, 100), 2).inhibitory());
     const NodePtr excitatory2 = f.addNeuron(QPointF(0, 200), 3);
     for (const auto& s : {excitatory1, inhibitory, excitatory2}) f.connect(s, motor);
     SyntheticWiring(f.c()).rewire(f.c().edges);
@@ -262,11 +263,11 @@ TEST(Wiring, OnePassGivesTheSameResultAsOnePassPerEdge) {
     auto build = [](CanvasFixture& f) {
         std::mt19937 layout(7);
         std::uniform_real_distribution<double> place(0, 800);
-        for (int i = 0; i < 9; ++i) f.addNeuron(NeuronSpec::at(QPointF(place(layout), place(layout)), 100 + i).asOutput(4 + i));
+        for (int i = 0; i < 9; ++i) f.addNeuron(NeuronPlan::at(QPointF(place(layout), place(layout)), 100 + i).asOutput(4 + i));
         for (int i = 0; i < 40; ++i) {
-            NeuronSpec spec = NeuronSpec::at(QPointF(place(layout), place(layout)), 200 + i);
-            if (i % 4 == 0) spec.inhibitory();
-            f.addNeuron(spec);
+            NeuronPlan plan = NeuronPlan::at(QPointF(place(layout), place(layout)), 200 + i);
+            if (i % 4 == 0) plan.inhibitory();
+            f.addNeuron(plan);
         }
         std::mt19937 pick(11);
         std::uniform_int_distribution<int> neuron(10, 49);  // positions in the node list; 1..9 are actuators

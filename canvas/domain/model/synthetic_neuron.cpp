@@ -150,6 +150,18 @@ void SyntheticNeuron::copyDrawingNeuron(const SyntheticNeuron& source) {
     randomVariation2_ = source.randomVariation2_;
 }
 
+SyntheticNeuronPair createSyntheticNeuron(const std::shared_ptr<InfiniteCanvasNode>& node, bool isOutput,
+                                          SyntheticNeuron::RandomSource random) {
+    auto drawn = random ? std::make_shared<SyntheticNeuron>(10, std::move(random)) : std::make_shared<SyntheticNeuron>(10);
+    drawn->setNode(node);
+    drawn->setupDrawingNeuron(isOutput);
+    auto raw = std::make_shared<SyntheticNeuron>(10);
+    raw->setNode(node);
+    raw->copyDrawingNeuron(*drawn);
+    drawn->setRawSyntheticNeuron(raw);
+    return {drawn, raw};
+}
+
 std::uint64_t SyntheticNeuron::paintSignature() const {
     PaintSignature s;
     s.add(neuronIdx).add(isOutput).add(centerPos.x()).add(centerPos.y());

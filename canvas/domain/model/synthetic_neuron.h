@@ -146,6 +146,17 @@ private:
 using SyntheticNeuronPtr = std::shared_ptr<SyntheticNeuron>;
 using SyntheticNeuronList = std::vector<SyntheticNeuronPtr>;
 
+// A drawn neuron set up on its node, and its template twin holding a copy of
+// its dendrites. Every way of making a neuron starts here; the caller appends
+// the two to the drawn and template lists at the same position, and decides
+// whether the node shows the drawn neuron.
+struct SyntheticNeuronPair {
+    SyntheticNeuronPtr drawn;
+    SyntheticNeuronPtr raw;
+};
+SyntheticNeuronPair createSyntheticNeuron(const std::shared_ptr<InfiniteCanvasNode>& node, bool isOutput,
+                                          SyntheticNeuron::RandomSource random = {});
+
 // The next value of the process-wide drawn-neuron counter (it is not consumed).
 std::int64_t peekNextNeuronIdx();
 
