@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "core/foundation/ui_future.h"
+
+namespace lv {
+
+// The application's own assets ("assets/bg/...", "assets/audio/...").
+class AssetBundle {
+public:
+    virtual ~AssetBundle() = default;
+    virtual UiFuture<QByteArray> load(const QString& path) = 0;
+};
+
+// Reads assets from a folder on disk.
+class FileAssetBundle final : public AssetBundle {
+public:
+    explicit FileAssetBundle(QString root) : root_(std::move(root)) {}
+    UiFuture<QByteArray> load(const QString& path) override;
+    // $LUMENVOLE_ASSETS when set, else the assets folder beside the executable.
+    static QString defaultRoot();
+
+private:
+    QString root_;
+};
+
+}  // namespace lv
