@@ -11,8 +11,9 @@ namespace {
 // A drain started by a page that is already gone stays reachable here until it
 // settles, so nothing it still runs is lost or reported as leaked.
 std::vector<std::shared_ptr<CapturedShutdownDrain>>& inFlightDrains() {
-    static std::vector<std::shared_ptr<CapturedShutdownDrain>> drains;
-    return drains;
+    // Never destroyed: a drain still running at exit stays reachable, not leaked.
+    static auto* drains = new std::vector<std::shared_ptr<CapturedShutdownDrain>>;
+    return *drains;
 }
 
 void notify(const CapturedShutdownDrainBuilder::FailureAction& onFailure, const WindowsShutdownFailure& failure) {

@@ -13,6 +13,7 @@ namespace lv {
 void DesignBrainPageState::initState() {
     auto& statics = DesignBrainPageStatics::instance();
     QPointer<DesignBrainPageState> self(this);
+    initStarted_ = true;
 
     services._simulationController = std::make_shared<SimulationController>(*deps_.timers);
 

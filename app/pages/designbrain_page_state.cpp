@@ -86,7 +86,10 @@ DesignBrainPageState::DesignBrainPageState(DesignBrainServices deps, QObject* pa
     (void)DesignBrainPageStatics::instance().nodeLeftEyeSensor();
 }
 
-DesignBrainPageState::~DesignBrainPageState() = default;
+DesignBrainPageState::~DesignBrainPageState() {
+    // A state that started its services always stops them, even without its page element.
+    if (initStarted_ && !lifecycle._isQuiesced) dispose();
+}
 
 void DesignBrainPageState::attach(QWidget* element) {
     element_ = element;

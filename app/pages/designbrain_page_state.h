@@ -138,6 +138,7 @@ private:
     int globalScrollRouteId_ = 0;
     bool lifecycleObserverRegistered_ = false;
     bool robotLinkStarted_ = false;
+    bool initStarted_ = false;
     std::uint32_t randomState_ = 0x2545F491u;
 };
 

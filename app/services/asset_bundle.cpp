@@ -18,7 +18,7 @@ UiFuture<QByteArray> FileAssetBundle::load(const QString& path) {
 QString FileAssetBundle::defaultRoot() {
     const QByteArray configured = qgetenv("LUMENVOLE_ASSETS");
     if (!configured.isEmpty()) return QString::fromLocal8Bit(configured);
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets"));
+    return QCoreApplication::applicationDirPath();
 }
 
 }  // namespace lv

@@ -14,12 +14,12 @@ public:
     virtual UiFuture<QByteArray> load(const QString& path) = 0;
 };
 
-// Reads assets from a folder on disk.
+// Reads assets from the folder on disk that holds "assets/".
 class FileAssetBundle final : public AssetBundle {
 public:
     explicit FileAssetBundle(QString root) : root_(std::move(root)) {}
     UiFuture<QByteArray> load(const QString& path) override;
-    // $LUMENVOLE_ASSETS when set, else the assets folder beside the executable.
+    // $LUMENVOLE_ASSETS when set, else the executable's own folder.
     static QString defaultRoot();
 
 private:
