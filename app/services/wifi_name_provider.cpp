@@ -11,6 +11,10 @@ namespace {
 // Runs one command; settles with its standard output, or none when it cannot run.
 UiFuture<std::optional<QString>> runTool(const QString& program, const QStringList& arguments) {
     UiPromise<std::optional<QString>> promise;
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown()) {
+        promise.setValue(std::nullopt);
+        return promise.future();
+    }
     // Parented to the application so a tool still running at exit is ended with it.
     auto* process = new QProcess(QCoreApplication::instance());
     auto settle = [process, promise](std::optional<QString> output) mutable {
@@ -25,6 +29,8 @@ UiFuture<std::optional<QString>> runTool(const QString& program, const QStringLi
     QObject::connect(process, &QProcess::errorOccurred, process, [settle](QProcess::ProcessError error) mutable {
         if (error == QProcess::FailedToStart) settle(std::nullopt);
     });
+    // A tool still running when the application ends answers "none", so nothing waits on it forever.
+    QObject::connect(process, &QObject::destroyed, [promise]() mutable { promise.setValue(std::nullopt); });
     process->start(program, arguments, QIODevice::ReadOnly);
     return promise.future();
 }
