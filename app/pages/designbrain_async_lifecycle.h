@@ -90,7 +90,7 @@ private:
     std::function<void()> callback_;
 };
 
-// One admitted piece of work: its label and the future of its failures (empty
+// One admitted job: its label and the future of its failures (empty
 // on success).
 struct DesignBrainAdmission {
     QString label;

@@ -67,7 +67,7 @@ struct DesignBrainFixedNodes {
     FixedNode nodeBlueLed;
 
     // Builds the twelve per-page nodes and the viewport node around the shared
-    // viewport key; the left eye comes from `leftEye`.
+    // viewport key; the left eye is the process's own (makeLeftEye).
     static DesignBrainFixedNodes build(const UniqueKey& viewportKey);
     // Nodes at list positions 1 to 14 (the left eye is at 3).
     std::vector<FixedNode> inListOrder(const FixedNode& leftEye) const;
