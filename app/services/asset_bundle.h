@@ -14,13 +14,12 @@ public:
     virtual UiFuture<QByteArray> load(const QString& path) = 0;
 };
 
-// Reads assets from the folder on disk that holds "assets/".
+// Reads assets from disk: through the application's asset lookup, or from a
+// given folder that holds "assets/".
 class FileAssetBundle final : public AssetBundle {
 public:
-    explicit FileAssetBundle(QString root) : root_(std::move(root)) {}
+    explicit FileAssetBundle(QString root = {}) : root_(std::move(root)) {}
     UiFuture<QByteArray> load(const QString& path) override;
-    // $LUMENVOLE_ASSETS when set, else the executable's own folder.
-    static QString defaultRoot();
 
 private:
     QString root_;

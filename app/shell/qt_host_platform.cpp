@@ -97,7 +97,7 @@ DesignBrainServices defaultDesignBrainServices(QSettings* prefs, std::shared_ptr
     services.prefs = prefs;
     services.host = host ? std::move(host) : std::make_shared<QtHostPlatform>();
     services.wifi = std::make_shared<LinuxWifiNameProvider>();
-    services.assets = std::make_shared<FileAssetBundle>(FileAssetBundle::defaultRoot());
+    services.assets = std::make_shared<FileAssetBundle>();
     services.makeNativec = [] { return std::make_shared<InertNativeEngine>(); };
     services.makeEngineMemory = [] { return std::make_shared<HeapEngineMemory>(); };
     services.makeColourDetector = [] { return std::make_shared<InertColourDetector>(); };

@@ -122,6 +122,7 @@ TEST(AppClose, TheWindowShowsThePageAndClosingItTearsThePageDownAndFreesItsMemor
     EXPECT_EQ(HeapEngineMemory::liveAllocations() - before, HeapEngineMemory::kBufferCount);
     EXPECT_TRUE(QFile::exists(dir.filePath("Documents/lumenvole/version/currentVersion.txt")));
     EXPECT_TRUE(waitFor([&] { return page->state().services._packageInfo.has_value(); }));
+    EXPECT_TRUE(page->state().document._brainThumbnailBackground.has_value()) << "the thumbnail background asset loads";
 
     QSignalSpy answered(app.get(), &MyApp::exitRequestAnswered);
     app->close();
