@@ -1,14 +1,10 @@
 #pragma once
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
-#include <functional>
 #include <vector>
 
 #include "robot/transport/robot_transport.h"
 #include "robot/transport/transport_settings.h"
-#include "tools/robot-sim/simulated_robot.h"
+#include "tests/robot_sim/sim_fixture.h"
 
 namespace lvtest {
 
@@ -24,32 +20,6 @@ inline lv::RobotTransportSettings fastLinkSettings() {
     settings.closeTimeoutMs = 1000;
     settings.disconnectReportDelayMs = 20;
     return settings;
-}
-
-// Real-time waits in these tests are bounded; a link that works answers in milliseconds.
-constexpr int kLinkWaitMs = 5000;
-// How long "nothing happens" is watched for.
-constexpr int kQuietMs = 400;
-
-// Runs the event loop until the condition holds or the time is up. A short
-// ticker wakes the loop, so it reacts to each step of a network exchange at
-// once instead of sleeping between polls.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kLinkWaitMs) {
-    QTimer ticker;
-    ticker.start(2);
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
-// Lets the link run for a while, for checks that something does not happen.
-inline void runFor(int ms) {
-    QDeadlineTimer deadline(ms);
-    waitUntil([&] { return deadline.hasExpired(); }, ms + 1000);
 }
 
 // Everything a transport reported, in order.
@@ -84,13 +54,5 @@ private:
     QObject context_;
     std::vector<lv::RobotTransportMessage> messages_;
 };
-
-// A simulated robot on 127.0.0.1 with ports chosen by the system.
-inline std::unique_ptr<lv::sim::SimulatedRobot> startRobot(lv::sim::RobotSettings settings = {}) {
-    settings.address = QHostAddress::LocalHost;
-    auto robot = std::make_unique<lv::sim::SimulatedRobot>(settings);
-    if (!robot->start()) return nullptr;
-    return robot;
-}
 
 }  // namespace lvtest
