@@ -19,8 +19,7 @@ public:
     // the robot's receive path flushes on a full buffer.
     static constexpr int kFlushLength = 1450;
     static inline const QString kProtocolHello = QStringLiteral("p:2;");
-    static inline const QString kIdleFrame =
-        QStringLiteral("l:0;r:0;s:0;d:0,0,89,0;d:1,0,89,0;d:2,0,89,0;d:3,0,89,0;");
+    static inline const QString kIdleFrame = QStringLiteral("l:0;r:0;s:0;d:0,0,89,0;d:1,0,89,0;d:2,0,89,0;d:3,0,89,0;");
     static inline const QString kFirmwareVersionRequest = QStringLiteral("v:1;");
     static inline const QStringList kKnownGoodFirmwareVersions{QStringLiteral("V1.0.0"), QStringLiteral("V1.1.0"),
                                                                QStringLiteral("V1.2.0")};

@@ -36,9 +36,12 @@ void RobotClient::connect() {
 
 void RobotClient::send(const QString& text) {
     if (disposed_) return;
-    if (text == QStringLiteral("DISCONNECT")) disconnect();
-    else if (text == QStringLiteral("INIT_WEBSOCKET")) transport_->init();
-    else transport_->send(text);
+    if (text == QStringLiteral("DISCONNECT"))
+        disconnect();
+    else if (text == QStringLiteral("INIT_WEBSOCKET"))
+        transport_->init();
+    else
+        transport_->send(text);
 }
 
 void RobotClient::disconnect() {
@@ -63,9 +66,7 @@ void RobotClient::dispose() {
 void RobotClient::onTransport(const RobotTransportMessage& message) {
     if (disposed_) return;
     switch (message.kind) {
-    case RobotTransportMessage::Kind::connected:
-        sendFirmwareProbe();
-        return;
+    case RobotTransportMessage::Kind::connected: sendFirmwareProbe(); return;
     case RobotTransportMessage::Kind::restart:
         cancelProbe();
         resetNegotiatedVersion();
@@ -79,9 +80,7 @@ void RobotClient::onTransport(const RobotTransportMessage& message) {
         resetNegotiatedVersion();
         setState(RobotConnectionState::disconnected);
         return;
-    case RobotTransportMessage::Kind::frame:
-        onFrame(message.text);
-        return;
+    case RobotTransportMessage::Kind::frame: onFrame(message.text); return;
     }
 }
 

@@ -57,8 +57,10 @@ BatteryReading BatteryReading::fromAdc(std::int64_t adc) {
     level *= 100;
     const double floored = std::floor(level);
     int percent = 0;
-    if (floored > 100) percent = 100;
-    else if (floored > 0) percent = static_cast<int>(floored);
+    if (floored > 100)
+        percent = 100;
+    else if (floored > 0)
+        percent = static_cast<int>(floored);
     return BatteryReading{adc, percent};
 }
 

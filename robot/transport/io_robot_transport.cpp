@@ -33,8 +33,8 @@ void IoRobotTransport::post(std::function<void(WebSocketWorker&)> command) {
     if (disposed_) return;
     if (!worker_) startWorker();
     WebSocketWorker* worker = worker_;
-    QMetaObject::invokeMethod(worker, [worker, command = std::move(command)] { command(*worker); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker, command = std::move(command)] { command(*worker); }, Qt::QueuedConnection);
 }
 
 void IoRobotTransport::startWorker() {
@@ -44,8 +44,7 @@ void IoRobotTransport::startWorker() {
     worker_->moveToThread(thread_);
     // The worker and its sockets are destroyed on their own thread as it stops.
     QObject::connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    QObject::connect(worker_, &WebSocketWorker::report, this, &IoRobotTransport::onWorkerReport,
-                     Qt::QueuedConnection);
+    QObject::connect(worker_, &WebSocketWorker::report, this, &IoRobotTransport::onWorkerReport, Qt::QueuedConnection);
     thread_->start();
 }
 

@@ -18,8 +18,7 @@ class WebSocketWorker;
 class IoRobotTransport final : public RobotTransport {
     Q_OBJECT
 public:
-    explicit IoRobotTransport(const QUrl& url, const RobotTransportSettings& settings = {},
-                              QObject* parent = nullptr);
+    explicit IoRobotTransport(const QUrl& url, const RobotTransportSettings& settings = {}, QObject* parent = nullptr);
     ~IoRobotTransport() override;
 
     void init() override;

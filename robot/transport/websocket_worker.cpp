@@ -47,7 +47,8 @@ void WebSocketWorker::startProbe(std::uint64_t command) {
     connect(probe, &QTcpSocket::connected, this, [this, probe, command] {
         if (probe != probe_) return;
         const QByteArray host = url_.host(QUrl::FullyEncoded).toLatin1() + ':' + QByteArray::number(url_.port(80));
-        const QByteArray path = url_.path(QUrl::FullyEncoded).isEmpty() ? "/" : url_.path(QUrl::FullyEncoded).toLatin1();
+        const QByteArray path =
+            url_.path(QUrl::FullyEncoded).isEmpty() ? "/" : url_.path(QUrl::FullyEncoded).toLatin1();
         probe->write("GET " + path + " HTTP/1.1\r\nHost: " + host +
                      "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Key: " + settings_.probeKey +
                      "\r\nSec-WebSocket-Version: 13\r\n\r\n");
@@ -164,8 +165,7 @@ void WebSocketWorker::onChannelEnded(QWebSocket* channel) {
         return;
     }
     // Without the robot's close frame the socket just dropped: no code at all.
-    const std::optional<int> code =
-        peerSentClose_ ? std::optional<int>(channel->closeCode()) : std::nullopt;
+    const std::optional<int> code = peerSentClose_ ? std::optional<int>(channel->closeCode()) : std::nullopt;
     qCInfo(lcRobotWorker) << "done websocket channel" << channel->closeReason() << (code ? *code : -1);
     channel_ = nullptr;
     channelOpen_ = false;
@@ -220,7 +220,9 @@ void WebSocketWorker::closeLink() {
     };
     QWebSocket* channel = takeChannel();
     if (!channel || channel->state() != QAbstractSocket::ConnectedState) {
-        if (!channel) qCInfo(lcRobotWorker) << "err" << "no channel to close";
+        if (!channel)
+            qCInfo(lcRobotWorker) << "err"
+                                  << "no channel to close";
         if (channel) {
             channel->abort();
             channel->deleteLater();
@@ -228,10 +230,13 @@ void WebSocketWorker::closeLink() {
         reportLater();
         return;
     }
-    connect(channel, &QWebSocket::disconnected, this, [channel, reportLater] {
-        channel->deleteLater();
-        reportLater();
-    }, Qt::SingleShotConnection);
+    connect(
+        channel, &QWebSocket::disconnected, this,
+        [channel, reportLater] {
+            channel->deleteLater();
+            reportLater();
+        },
+        Qt::SingleShotConnection);
     QTimer::singleShot(settings_.closeTimeoutMs, channel, [channel] { channel->abort(); });
     channel->close(QWebSocketProtocol::CloseCodeNormal, QString::fromLatin1(kStopReason));
 }
@@ -241,6 +246,8 @@ void WebSocketWorker::sendFrame(const QString& frame) {
     if (channel_->sendTextMessage(frame) < 0) qCWarning(lcRobotWorker) << "err" << channel_->errorString();
 }
 
-void WebSocketWorker::reportControl(RobotTransportMessage::Kind kind) { emit report(RobotTransportMessage::control(kind)); }
+void WebSocketWorker::reportControl(RobotTransportMessage::Kind kind) {
+    emit report(RobotTransportMessage::control(kind));
+}
 
 }  // namespace lv

@@ -2,7 +2,6 @@
 
 #include <QAbstractSocket>
 #include <QObject>
-#include <QPointer>
 #include <QUrl>
 #include <cstdint>
 

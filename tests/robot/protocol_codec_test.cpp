@@ -1,8 +1,8 @@
+#include "robot/protocol_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
-
-#include "robot/protocol_codec.h"
 
 using namespace lv;
 
@@ -45,8 +45,7 @@ TEST_P(DecodeTable, ReadsOnlyTheReadingsTheFrameCarries) {
 INSTANTIATE_TEST_SUITE_P(
     VersionTwoItems, DecodeTable,
     ::testing::Values(
-        DecodeCase{"M:440;", 2, {MicrophoneReading{440, 440}}},
-        DecodeCase{"M:;", 2, {MicrophoneReading{0, 0}}},
+        DecodeCase{"M:440;", 2, {MicrophoneReading{440, 440}}}, DecodeCase{"M:;", 2, {MicrophoneReading{0, 0}}},
         DecodeCase{"M:440,30,7;", 2, {MicrophoneReading{440, 30}}},
         DecodeCase{"M:abc,30;", 2, {MicrophoneReading{0, 30}}},
         DecodeCase{"M:-1.5e2, +30 ;", 2, {MicrophoneReading{-150, 30}}},
@@ -61,14 +60,17 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"D:40;", kAnyVersion, {std::nullopt, DistanceReading{40}}},
         // A motion-flag suffix ends at the item's ";" and does not spoil the value.
         DecodeCase{"D:25; i:101", 2, {std::nullopt, DistanceReading{25}, std::nullopt, ImuReading{true, false, true}}},
-        DecodeCase{"M:440,30; i:010", 2, {MicrophoneReading{440, 30}, std::nullopt, std::nullopt, ImuReading{false, true, false}}}));
+        DecodeCase{"M:440,30; i:010",
+                   2,
+                   {MicrophoneReading{440, 30}, std::nullopt, std::nullopt, ImuReading{false, true, false}}}));
 
 INSTANTIATE_TEST_SUITE_P(
     VersionOneFrames, DecodeTable,
     ::testing::Values(
         DecodeCase{"440,30,25,800", 1, {MicrophoneReading{440, 30}, DistanceReading{25}, BatteryReading{800, 66}}},
         DecodeCase{"440,30,25,800", 2, {MicrophoneReading{440, 30}, DistanceReading{25}, BatteryReading{800, 66}}},
-        DecodeCase{"440,30,25,800", kAnyVersion, {MicrophoneReading{440, 30}, DistanceReading{25}, BatteryReading{800, 66}}},
+        DecodeCase{
+            "440,30,25,800", kAnyVersion, {MicrophoneReading{440, 30}, DistanceReading{25}, BatteryReading{800, 66}}},
         DecodeCase{"440,x,25,800", 1, {std::nullopt, std::nullopt, BatteryReading{800, 66}}},
         DecodeCase{"440,30,25", 1, {}},
         // The trailing ";" ends the fourth value instead of making it unreadable.
@@ -76,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"440,30,25,800,9,9", 1, {MicrophoneReading{440, 30}, DistanceReading{25}, BatteryReading{800, 66}}},
         DecodeCase{"440,30,25,abc", 1, {MicrophoneReading{440, 30}, DistanceReading{25}, BatteryReading{0, 0}}},
         // Version 1 knows no items: a two-part microphone item is a short comma form.
-        DecodeCase{"M:440,30;", 1, {}},
-        DecodeCase{"D:25;", 1, {}}));
+        DecodeCase{"M:440,30;", 1, {}}, DecodeCase{"D:25;", 1, {}}));
 
 INSTANTIATE_TEST_SUITE_P(
     MotionFlagsAndNoise, DecodeTable,
@@ -85,11 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{" i:101", 2, {std::nullopt, std::nullopt, std::nullopt, ImuReading{true, false, true}}},
         DecodeCase{"x i:1x0", 2, {std::nullopt, std::nullopt, std::nullopt, ImuReading{true, false, false}}},
         DecodeCase{"x i:1110", 2, {std::nullopt, std::nullopt, std::nullopt, ImuReading{true, true, true}}},
-        DecodeCase{"D:25; i:1", 2, {std::nullopt, DistanceReading{25}}},
-        DecodeCase{"i:111", 2, {}},
-        DecodeCase{"", 2, {}},
-        DecodeCase{"\x01\x02garbage;;,", 2, {}},
-        DecodeCase{"CONNECTED", 2, {}}));
+        DecodeCase{"D:25; i:1", 2, {std::nullopt, DistanceReading{25}}}, DecodeCase{"i:111", 2, {}},
+        DecodeCase{"", 2, {}}, DecodeCase{"\x01\x02garbage;;,", 2, {}}, DecodeCase{"CONNECTED", 2, {}}));
 
 TEST(RobotProtocolCodec, AnyFrameWithACapitalVIsTheFirmwareVersionAndNothingElse) {
     for (const char* frame : {"V1.2.0", "fw V9 i:111", "M:440; V"}) {
@@ -101,7 +99,7 @@ TEST(RobotProtocolCodec, AnyFrameWithACapitalVIsTheFirmwareVersionAndNothingElse
 }
 
 TEST(RobotProtocolCodec, BatteryPercentFollowsTheCellCurveAndClamps) {
-    const std::vector<std::pair<std::int64_t, int>> table{{0, 0},    {607, 0},   {608, 1},   {700, 32},  {800, 66},
+    const std::vector<std::pair<std::int64_t, int>> table{{0, 0},    {607, 0},   {608, 1},    {700, 32}, {800, 66},
                                                           {898, 99}, {899, 100}, {1023, 100}, {-5, 0}};
     for (const auto& [adc, percent] : table) {
         const BatteryReading reading = BatteryReading::fromAdc(adc);
@@ -111,9 +109,14 @@ TEST(RobotProtocolCodec, BatteryPercentFollowsTheCellCurveAndClamps) {
 }
 
 TEST(RobotProtocolCodec, HelloReplyGivesTheAnnouncedVersion) {
-    const std::vector<std::pair<const char*, std::optional<int>>> table{
-        {"P:2;", 2}, {"P: 1 ;", 1}, {"P:0;", 0}, {"P:x;", std::nullopt}, {"p:2;", std::nullopt},
-        {"P:;", std::nullopt}, {"M:2;", std::nullopt}, {"P:99999999999;", std::nullopt}};
+    const std::vector<std::pair<const char*, std::optional<int>>> table{{"P:2;", 2},
+                                                                        {"P: 1 ;", 1},
+                                                                        {"P:0;", 0},
+                                                                        {"P:x;", std::nullopt},
+                                                                        {"p:2;", std::nullopt},
+                                                                        {"P:;", std::nullopt},
+                                                                        {"M:2;", std::nullopt},
+                                                                        {"P:99999999999;", std::nullopt}};
     for (const auto& [frame, version] : table)
         EXPECT_EQ(RobotProtocolCodec::protocolHelloReplyVersion(QString::fromLatin1(frame)), version) << frame;
 }

@@ -1,7 +1,8 @@
+#include "robot/robot_client.h"
+
 #include <gtest/gtest.h>
 
 #include "robot/protocol_codec.h"
-#include "robot/robot_client.h"
 #include "robot/transport/io_robot_transport.h"
 #include "tests/robot/link_fixture.h"
 #include "tests/support/fake_clock.h"
@@ -40,9 +41,13 @@ protected:
         return lvtest::waitUntil([&] { return client->state() == state; });
     }
 
+    // Ready, and the robot has had this opening's version request (the hello
+    // reply can make the link ready before that request has even left).
     void connectUntilReady() {
+        const int requestsBefore = versionRequestsSeen();
         client->connect();
         ASSERT_TRUE(waitForState(State::ready));
+        ASSERT_TRUE(lvtest::waitUntil([&] { return versionRequestsSeen() > requestsBefore; }));
     }
 
     int versionRequestsSeen() const { return static_cast<int>(robot->framesReceived().count("v:1;")); }
@@ -148,7 +153,6 @@ TEST_F(ClientTest, OnlyAVersionTextAnswersTheProbe) {
     startRobot(settings);
     makeClient();
     connectUntilReady();
-    ASSERT_TRUE(lvtest::waitUntil([&] { return versionRequestsSeen() == 1; }));
 
     robot->sendFrame("M:440,30;");
     ASSERT_TRUE(lvtest::waitUntil([&] { return messages.contains("M:440,30;"); }));
@@ -340,8 +344,13 @@ TEST_F(ClientTest, GarbageFromTheRobotIsPassedOnAndTheLinkSurvives) {
     connectUntilReady();
     ASSERT_TRUE(lvtest::waitUntil([&] { return !probes.empty(); }));
     messages.clear();
-    const QStringList garbage{QString::fromUtf8("\x01\x02\xc3\xa9\xef\xbf\xbf"), "RESTART", "DISCONNECTED",
-                              "M:abc;", "P:x;", "B:;;;;", QString(5000, ';')};
+    const QStringList garbage{QString::fromUtf8("\x01\x02\xc3\xa9\xef\xbf\xbf"),
+                              "RESTART",
+                              "DISCONNECTED",
+                              "M:abc;",
+                              "P:x;",
+                              "B:;;;;",
+                              QString(5000, ';')};
     for (const QString& frame : garbage) robot->sendFrame(frame);
     robot->sendTelemetry();
     ASSERT_TRUE(lvtest::waitUntil([&] { return messages.size() >= garbage.size() + 3; }));

@@ -1,6 +1,7 @@
+#include "robot/robot_configuration.h"
+
 #include <gtest/gtest.h>
 
-#include "robot/robot_configuration.h"
 #include "tests/support/log_capture.h"
 
 using namespace lv;
@@ -23,11 +24,11 @@ TEST(RobotConfiguration, DefaultsToTheRobotsAccessPoint) {
 }
 
 TEST(RobotConfiguration, EnvironmentPointsEveryEndpointElsewhere) {
-    const RobotConfiguration config = RobotConfiguration::fromEnvironment(
-        environment({{"LUMENVOLE_ROBOT_HOST", " 127.0.0.1 "},
-                     {"LUMENVOLE_ROBOT_WS_PORT", "8080"},
-                     {"LUMENVOLE_ROBOT_STREAM_PORT", "8081"},
-                     {"LUMENVOLE_ROBOT_OTA_PORT", "8082"}}));
+    const RobotConfiguration config =
+        RobotConfiguration::fromEnvironment(environment({{"LUMENVOLE_ROBOT_HOST", " 127.0.0.1 "},
+                                                         {"LUMENVOLE_ROBOT_WS_PORT", "8080"},
+                                                         {"LUMENVOLE_ROBOT_STREAM_PORT", "8081"},
+                                                         {"LUMENVOLE_ROBOT_OTA_PORT", "8082"}}));
     EXPECT_EQ(config.webSocketUrl().toString(), "ws://127.0.0.1:8080/ws");
     EXPECT_EQ(config.cameraStreamUrl().toString(), "http://127.0.0.1:8081/stream");
     EXPECT_EQ(config.otaUrl().toString(), "http://127.0.0.1:8082/ota");

@@ -17,7 +17,8 @@ protected:
         ASSERT_TRUE(robot);
     }
 
-    std::unique_ptr<IoRobotTransport> makeTransport(const RobotTransportSettings& settings = lvtest::fastLinkSettings()) {
+    std::unique_ptr<IoRobotTransport> makeTransport(
+        const RobotTransportSettings& settings = lvtest::fastLinkSettings()) {
         return std::make_unique<IoRobotTransport>(QUrl(robot->webSocketUrl()), settings);
     }
 
@@ -97,7 +98,8 @@ TEST_F(TransportTest, HowTheRobotEndsTheLinkDecidesWhetherToReopen) {
         {"close 1001", [](sim::SimulatedRobot& r) { r.closeSessions(1001, "going away"); }, true},
         {"close 1011", [](sim::SimulatedRobot& r) { r.closeSessions(1011); }, true},
         {"TCP dropped", [](sim::SimulatedRobot& r) { r.dropSessions(); }, true},
-        {"bytes that are no frame", [](sim::SimulatedRobot& r) { r.sendRawBytes(QByteArray("\x8f\xff\x00garbage", 10)); }, true},
+        {"bytes that are no frame",
+         [](sim::SimulatedRobot& r) { r.sendRawBytes(QByteArray("\x8f\xff\x00garbage", 10)); }, true},
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.name);

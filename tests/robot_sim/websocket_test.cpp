@@ -140,8 +140,10 @@ TEST_F(SimWebSocketTest, ClosesWithTheCodeItIsGivenOrDropsWithoutOne) {
         App app;
         ASSERT_TRUE(app.open(*robot));
         ASSERT_TRUE(lvtest::waitUntil([&] { return robot->openSessionCount() == 1; }));
-        if (code) robot->closeSessions(code, "bye");
-        else robot->dropSessions();
+        if (code)
+            robot->closeSessions(code, "bye");
+        else
+            robot->dropSessions();
         ASSERT_TRUE(lvtest::waitUntil([&] { return app.ended; }));
         EXPECT_EQ(app.closeFrameSeen, code != 0) << code;
         if (code) EXPECT_EQ(app.socket.closeCode(), code);
@@ -197,8 +199,9 @@ TEST_F(SimWebSocketTest, TheAbandonedProbeRequestDoesNotDisturbTheRealOpening) {
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, robot->webPort());
     ASSERT_TRUE(lvtest::waitUntil([&] { return probe.state() == QAbstractSocket::ConnectedState; }));
-    probe.write("GET /ws HTTP/1.1\r\nHost: robot\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                "Sec-WebSocket-Key: THVtZW52b2xlTGlua0tleQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    probe.write(
+        "GET /ws HTTP/1.1\r\nHost: robot\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+        "Sec-WebSocket-Key: THVtZW52b2xlTGlua0tleQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     ASSERT_TRUE(lvtest::waitUntil([&] { return probe.bytesAvailable() > 0; }));
     EXPECT_TRUE(probe.readAll().startsWith("HTTP/1.1 101"));
     probe.abort();
@@ -260,8 +263,10 @@ TEST(SimConsole, CommandsDriveTheRobotAndBadOnesChangeNothing) {
         {"battery 700", [](sim::SimulatedRobot& r) { return r.settings().telemetry.batteryAdc == 700; }},
         {"refuse", [](sim::SimulatedRobot& r) { return !r.isAccepting(); }},
         {"accept", [](sim::SimulatedRobot& r) { return r.isAccepting(); }},
-        {"ota upload reset-after-body", [](sim::SimulatedRobot& r) { return r.ota().settings().upload == sim::OtaUploadMode::resetAfterBody; }},
-        {"ota capability html-404", [](sim::SimulatedRobot& r) { return r.ota().settings().capability == sim::OtaCapabilityMode::html404; }},
+        {"ota upload reset-after-body",
+         [](sim::SimulatedRobot& r) { return r.ota().settings().upload == sim::OtaUploadMode::resetAfterBody; }},
+        {"ota capability html-404",
+         [](sim::SimulatedRobot& r) { return r.ota().settings().capability == sim::OtaCapabilityMode::html404; }},
         {"ota status 500", [](sim::SimulatedRobot& r) { return r.ota().settings().errorStatus == 500; }},
         {"camera bad 3", [](sim::SimulatedRobot& r) { return r.camera().settings().badFrameEvery == 3; }},
         {"camera drop 10", [](sim::SimulatedRobot& r) { return r.camera().settings().dropAfterFrames == 10; }},

@@ -10,7 +10,7 @@ namespace lv::sim {
 // The head of one HTTP request as the robot's small web server sees it.
 struct HttpRequestHead {
     QByteArray method;
-    QByteArray target;  // path and query as sent
+    QByteArray target;                             // path and query as sent
     QList<QPair<QByteArray, QByteArray>> headers;  // in the order received
 
     QByteArray path() const;

@@ -5,12 +5,13 @@
 // then start the application with the environment it prints. Commands typed on
 // standard input (see "help") make the robot misbehave on cue.
 
+#include <unistd.h>
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <cstdio>
-#include <unistd.h>
 
 #include "tools/robot-sim/sim_console.h"
 #include "tools/robot-sim/simulated_robot.h"
@@ -24,17 +25,20 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated Lumenvole robot on a local address."));
     parser.addHelpOption();
-    const QCommandLineOption host({QStringLiteral("host")}, QStringLiteral("Address to listen on."), QStringLiteral("address"),
-                                  QStringLiteral("127.0.0.1"));
-    const QCommandLineOption webPort({QStringLiteral("web-port")}, QStringLiteral("Port of /ws and /ota (the robot's 80)."),
-                                     QStringLiteral("port"), QStringLiteral("8080"));
-    const QCommandLineOption streamPort({QStringLiteral("stream-port")}, QStringLiteral("Port of /stream (the robot's 81)."),
-                                        QStringLiteral("port"), QStringLiteral("8081"));
+    const QCommandLineOption host({QStringLiteral("host")}, QStringLiteral("Address to listen on."),
+                                  QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption webPort({QStringLiteral("web-port")},
+                                     QStringLiteral("Port of /ws and /ota (the robot's 80)."), QStringLiteral("port"),
+                                     QStringLiteral("8080"));
+    const QCommandLineOption streamPort({QStringLiteral("stream-port")},
+                                        QStringLiteral("Port of /stream (the robot's 81)."), QStringLiteral("port"),
+                                        QStringLiteral("8081"));
     const QCommandLineOption protocol({QStringLiteral("protocol")}, QStringLiteral("Protocol version, 1 or 2."),
                                       QStringLiteral("n"), QStringLiteral("2"));
     const QCommandLineOption version({QStringLiteral("firmware")}, QStringLiteral("Firmware version reply."),
                                      QStringLiteral("text"), QStringLiteral("V1.2.0"));
-    const QCommandLineOption noVersion({QStringLiteral("no-version")}, QStringLiteral("Never answer the version request."));
+    const QCommandLineOption noVersion({QStringLiteral("no-version")},
+                                       QStringLiteral("Never answer the version request."));
     const QCommandLineOption telemetry({QStringLiteral("telemetry-hz")}, QStringLiteral("Telemetry rate, 0 for none."),
                                        QStringLiteral("hz"), QStringLiteral("20"));
     parser.addOptions({host, webPort, streamPort, protocol, version, noVersion, telemetry});

@@ -100,8 +100,10 @@ void MjpegEndpoint::sendPart(QTcpSocket* socket, int index) {
     const bool bad = settings_.badFrameEvery > 0 && (index + 1) % settings_.badFrameEvery == 0;
     if (bad) {
         // Alternate the two ways a frame arrives broken: cut short, or not a JPEG at all.
-        if ((index / settings_.badFrameEvery) % 2 == 0) frame = QByteArray("\xFF\xD8\xFF", 3);
-        else frame[0] = '\x00', frame[frame.size() - 1] = '\x00';
+        if ((index / settings_.badFrameEvery) % 2 == 0)
+            frame = QByteArray("\xFF\xD8\xFF", 3);
+        else
+            frame[0] = '\x00', frame[frame.size() - 1] = '\x00';
     }
     socket->write(QByteArray("--") + kBoundary + "\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                   QByteArray::number(frame.size()) + "\r\n\r\n" + frame + "\r\n");

@@ -82,8 +82,7 @@ void OtaEndpoint::answerCapability(QTcpSocket* socket) {
     case OtaCapabilityMode::badJson:
         reply(socket, httpResponse(200, "application/json", "{\"ota\": true, \"version\":"));
         return;
-    case OtaCapabilityMode::silent:
-        return;
+    case OtaCapabilityMode::silent: return;
     }
 }
 
@@ -114,7 +113,8 @@ void OtaEndpoint::receiveUpload(QTcpSocket* socket, const HttpRequestHead& head,
         const QByteArray part = bytes.left(progress->record.contentLength - progress->record.received);
         progress->record.received += part.size();
         progress->hash.addData(part);
-        if (progress->imageHead.size() < kBuildIdEnd) progress->imageHead += part.left(kBuildIdEnd - progress->imageHead.size());
+        if (progress->imageHead.size() < kBuildIdEnd)
+            progress->imageHead += part.left(kBuildIdEnd - progress->imageHead.size());
         if (!part.isEmpty()) ++progress->record.readCount;
         if (progress->record.received < progress->record.contentLength) return;
         progress->done = true;
@@ -139,7 +139,8 @@ void OtaEndpoint::finishUpload(QTcpSocket* socket, const HttpRequestHead& head, 
     uploads_.append(record);
     const QString declaredSha = QString::fromLatin1(head.header("X-LumenVole-SHA256"));
     const QString version = QString::fromLatin1(head.header("X-LumenVole-Firmware-Version"));
-    emit logLine(QStringLiteral("update receiver: %1 bytes received, sha256 %2").arg(record.received).arg(record.sha256));
+    emit logLine(
+        QStringLiteral("update receiver: %1 bytes received, sha256 %2").arg(record.received).arg(record.sha256));
     if (declaredSha.compare(record.sha256, Qt::CaseInsensitive) != 0) {
         reply(socket, jsonResponse(400, Json{{"error", "SHA-256 does not match the image"}}));
         return;
@@ -153,29 +154,18 @@ void OtaEndpoint::finishUpload(QTcpSocket* socket, const HttpRequestHead& head, 
     bool install = false;
     switch (settings_.upload) {
     case OtaUploadMode::accept:
-    case OtaUploadMode::unchangedGeneration:
-        install = true;
-        break;
-    case OtaUploadMode::bytesOneShort:
-        confirmation["bytes"] = record.received - 1;
-        break;
-    case OtaUploadMode::upperCaseSha:
-        confirmation["sha256"] = record.sha256.toUpper().toStdString();
-        break;
+    case OtaUploadMode::unchangedGeneration: install = true; break;
+    case OtaUploadMode::bytesOneShort: confirmation["bytes"] = record.received - 1; break;
+    case OtaUploadMode::upperCaseSha: confirmation["sha256"] = record.sha256.toUpper().toStdString(); break;
     case OtaUploadMode::errorWithJson:
         reply(socket, jsonResponse(settings_.errorStatus, Json{{"error", settings_.errorText.toStdString()}}));
         return;
     case OtaUploadMode::errorWithoutJson:
         reply(socket, httpResponse(settings_.errorStatus, "text/plain", settings_.errorText.toUtf8()));
         return;
-    case OtaUploadMode::badJson:
-        reply(socket, httpResponse(200, "application/json", "{\"ok\": tr"));
-        return;
-    case OtaUploadMode::silentAfterBody:
-        return;
-    case OtaUploadMode::resetAfterBody:
-        socket->abort();
-        return;
+    case OtaUploadMode::badJson: reply(socket, httpResponse(200, "application/json", "{\"ok\": tr")); return;
+    case OtaUploadMode::silentAfterBody: return;
+    case OtaUploadMode::resetAfterBody: socket->abort(); return;
     }
     if (install) {
         ++state_.confirmedAttempt;
@@ -187,8 +177,9 @@ void OtaEndpoint::finishUpload(QTcpSocket* socket, const HttpRequestHead& head, 
         state_.lastInstallSha256 = record.sha256;
         state_.lastInstallBuild = build;
         // Restart only once the confirmation has left, as the robot's receiver does.
-        connect(socket, &QTcpSocket::disconnected, this, [this, version] { emit installed(version); },
-                Qt::SingleShotConnection);
+        connect(
+            socket, &QTcpSocket::disconnected, this, [this, version] { emit installed(version); },
+            Qt::SingleShotConnection);
     }
     reply(socket, jsonResponse(200, confirmation));
 }

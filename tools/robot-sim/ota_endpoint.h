@@ -28,9 +28,9 @@ enum class OtaCapabilityMode {
 
 // How it answers an upload once the whole body has arrived.
 enum class OtaUploadMode {
-    accept,               // confirms, then restarts into the new image
-    bytesOneShort,        // confirms with "bytes" one less than received
-    upperCaseSha,         // confirms with the digest in upper case
+    accept,         // confirms, then restarts into the new image
+    bytesOneShort,  // confirms with "bytes" one less than received
+    upperCaseSha,   // confirms with the digest in upper case
     errorWithJson,
     errorWithoutJson,
     badJson,
@@ -64,8 +64,8 @@ struct OtaUploadRecord {
     QList<QPair<QByteArray, QByteArray>> headers;  // as received, in order
     qint64 contentLength = 0;
     qint64 received = 0;
-    QString sha256;  // of the bytes received, lower-case hex
-    QString build;   // build identity read from the image, empty when it has none
+    QString sha256;     // of the bytes received, lower-case hex
+    QString build;      // build identity read from the image, empty when it has none
     int readCount = 0;  // how many reads the body took to arrive
 };
 

@@ -162,9 +162,12 @@ QString SimConsole::execute(const QString& line) {
         return QStringLiteral("battery %1").arg(value);
     }
     if (command == QStringLiteral("flags") && args.size() == 1) {
-        if (args[0] == QStringLiteral("off")) settings.telemetry.motionFlags.clear();
-        else if (args[0].size() == 3) settings.telemetry.motionFlags = args[0];
-        else return bad;
+        if (args[0] == QStringLiteral("off"))
+            settings.telemetry.motionFlags.clear();
+        else if (args[0].size() == 3)
+            settings.telemetry.motionFlags = args[0];
+        else
+            return bad;
         return QStringLiteral("flags %1").arg(args[0]);
     }
     if (command == QStringLiteral("ota") && args.size() == 2) {
@@ -186,16 +189,23 @@ QString SimConsole::execute(const QString& line) {
             return QStringLiteral("camera cut");
         }
         if (args.size() != 2 || !toInt(args[1], value)) return bad;
-        if (args[0] == QStringLiteral("fps") && value > 0) camera.framesPerSecond = value;
-        else if (args[0] == QStringLiteral("bad") && value >= 0) camera.badFrameEvery = value;
-        else if (args[0] == QStringLiteral("drop")) camera.dropAfterFrames = value;
-        else return bad;
+        if (args[0] == QStringLiteral("fps") && value > 0)
+            camera.framesPerSecond = value;
+        else if (args[0] == QStringLiteral("bad") && value >= 0)
+            camera.badFrameEvery = value;
+        else if (args[0] == QStringLiteral("drop"))
+            camera.dropAfterFrames = value;
+        else
+            return bad;
         return QStringLiteral("camera %1 %2").arg(args[0]).arg(value);
     }
     if (command == QStringLiteral("log")) {
         QStringList lines;
         for (const auto& frame : robot_.frameLog())
-            lines << QStringLiteral("%1 ms session %2 \"%3\"").arg(frame.elapsedMs).arg(frame.session).arg(frame.text.trimmed());
+            lines << QStringLiteral("%1 ms session %2 \"%3\"")
+                         .arg(frame.elapsedMs)
+                         .arg(frame.session)
+                         .arg(frame.text.trimmed());
         return lines.join(QLatin1Char('\n'));
     }
     return bad;

@@ -54,9 +54,7 @@ bool SimulatedRobot::start() {
     return true;
 }
 
-QString SimulatedRobot::webSocketUrl() const {
-    return QStringLiteral("ws://%1:%2/ws").arg(host()).arg(webPort_);
-}
+QString SimulatedRobot::webSocketUrl() const { return QStringLiteral("ws://%1:%2/ws").arg(host()).arg(webPort_); }
 
 void SimulatedRobot::onConnection() {
     while (QTcpSocket* socket = web_.nextPendingConnection()) {
@@ -131,7 +129,8 @@ void SimulatedRobot::onText(WsSession* session, const QString& frame) {
     frames_.append(entry);
     if (auto* sessionRecord = record(session->id())) ++sessionRecord->framesReceived;
     emit frameReceived(entry);
-    emit logLine(QStringLiteral("%1 ms session %2 <- \"%3\"").arg(entry.elapsedMs).arg(entry.session).arg(frame.trimmed()));
+    emit logLine(
+        QStringLiteral("%1 ms session %2 <- \"%3\"").arg(entry.elapsedMs).arg(entry.session).arg(frame.trimmed()));
 
     if (frame.startsWith(QStringLiteral("p:"))) {
         if (settings_.answerHello) session->sendText(QStringLiteral("P:%1;").arg(settings_.protocolVersion));

@@ -31,13 +31,13 @@ struct Telemetry {
 
 struct RobotSettings {
     QHostAddress address = QHostAddress::LocalHost;
-    quint16 webPort = 0;     // "/ws" and "/ota"; the robot's port 80. 0: chosen by the system
-    quint16 streamPort = 0;  // "/stream"; the robot's port 81
+    quint16 webPort = 0;      // "/ws" and "/ota"; the robot's port 80. 0: chosen by the system
+    quint16 streamPort = 0;   // "/stream"; the robot's port 81
     int protocolVersion = 2;  // announced in the hello reply; shapes the telemetry
     bool answerHello = true;
     QString firmwareVersion = QStringLiteral("V1.2.0");
     bool answerVersion = true;
-    int telemetryHz = 0;      // 0: no telemetry
+    int telemetryHz = 0;  // 0: no telemetry
     Telemetry telemetry;
     int renameRestartMs = 1000;  // unreachable this long after "m:0;0;"
 };

@@ -20,7 +20,7 @@ WsSession::WsSession(int id, QTcpSocket* outer, const QByteArray& pendingBytes, 
     connect(pipe_, &QTcpSocket::connected, this, [this] {
         pipePort_ = pipe_->localPort();
         emit pipeReady(this);
-        pipe_->write(pendingBytes_);
+        if (!pendingBytes_.isEmpty()) pipe_->write(pendingBytes_);
         pendingBytes_.clear();
         forwardFromApp();
     });
@@ -42,12 +42,10 @@ WsSession::~WsSession() {
 void WsSession::attach(QWebSocket* socket) {
     socket_ = socket;
     socket->setParent(this);
-    connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& frame) {
-        emit textReceived(this, frame);
-    });
-    connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) {
-        emit binaryReceived(this, data);
-    });
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this](const QString& frame) { emit textReceived(this, frame); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this](const QByteArray& data) { emit binaryReceived(this, data); });
     // Fires for the application's close frame, and for the robot's own close.
     connect(socket, &QWebSocket::aboutToClose, this, [this, socket] {
         if (robotClosing_ || appCloseCode_) return;
@@ -58,7 +56,7 @@ void WsSession::attach(QWebSocket* socket) {
 }
 
 void WsSession::forwardFromApp() {
-    if (!outer_) return;
+    if (!outer_ || !outer_->isOpen()) return;
     const QByteArray bytes = outer_->readAll();
     if (frozen_ || !pipe_ || pipe_->state() != QAbstractSocket::ConnectedState) {
         if (!frozen_) pendingBytes_ += bytes;
@@ -68,9 +66,9 @@ void WsSession::forwardFromApp() {
 }
 
 void WsSession::forwardToApp() {
-    if (!pipe_) return;
+    if (!pipe_ || !pipe_->isOpen()) return;
     const QByteArray bytes = pipe_->readAll();
-    if (frozen_ || !outer_) return;
+    if (frozen_ || !outer_ || !outer_->isOpen()) return;
     outer_->write(bytes);
 }
 
@@ -83,7 +81,7 @@ void WsSession::sendBinary(const QByteArray& data) {
 }
 
 void WsSession::sendRawBytes(const QByteArray& bytes) {
-    if (outer_ && !ended_) outer_->write(bytes);
+    if (outer_ && outer_->isOpen() && !ended_) outer_->write(bytes);
 }
 
 void WsSession::close(int code, const QString& reason) {
