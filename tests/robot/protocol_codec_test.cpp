@@ -9,10 +9,10 @@ using namespace lv;
 namespace {
 
 struct Expected {
-    std::optional<MicrophoneReading> mic;
-    std::optional<DistanceReading> dist;
-    std::optional<BatteryReading> battery;
-    std::optional<ImuReading> imu;
+    std::optional<MicrophoneReading> mic = std::nullopt;
+    std::optional<DistanceReading> dist = std::nullopt;
+    std::optional<BatteryReading> battery = std::nullopt;
+    std::optional<ImuReading> imu = std::nullopt;
 };
 
 struct DecodeCase {

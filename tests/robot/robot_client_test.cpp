@@ -50,6 +50,16 @@ protected:
         ASSERT_TRUE(lvtest::waitUntil([&] { return versionRequestsSeen() > requestsBefore; }));
     }
 
+    // Lets every reopening wait run out and checks that the client stayed put
+    // and the robot saw no new opening.
+    void expectNoReopening(State state) {
+        const int sessionsBefore = linkSessions();
+        clock.advance(30000);
+        lvtest::runFor(lvtest::kQuietMs);
+        EXPECT_EQ(client->state(), state);
+        EXPECT_EQ(linkSessions(), sessionsBefore);
+    }
+
     int versionRequestsSeen() const { return static_cast<int>(robot->framesReceived().count("v:1;")); }
     int linkSessions() const {
         int count = 0;
@@ -272,11 +282,7 @@ TEST_F(ClientTest, ReopensOnlyWhileTheOwnerAllowsIt) {
     playing = false;
     robot->dropSessions();
     ASSERT_TRUE(waitForState(State::reconnecting));
-    const int sessionsBefore = linkSessions();
-    clock.advance(30000);
-    lvtest::runFor(lvtest::kQuietMs);
-    EXPECT_EQ(client->state(), State::reconnecting);
-    EXPECT_EQ(linkSessions(), sessionsBefore);
+    expectNoReopening(State::reconnecting);
 
     playing = true;
     connectUntilReady();
@@ -292,11 +298,8 @@ TEST_F(ClientTest, ARobotClosingNormallyIsNotReopenedButOtherCodesAre) {
         robot->closeSessions(code, "bye");
         ASSERT_TRUE(lvtest::waitUntil([&] { return robot->openSessionCount() == 0; }));
         if (code == 1000) {
-            lvtest::runFor(lvtest::kQuietMs);
-            clock.advance(30000);
-            lvtest::runFor(lvtest::kQuietMs);
-            EXPECT_EQ(client->state(), State::ready);
-            EXPECT_EQ(linkSessions(), sessionsBefore);
+            lvtest::runFor(lvtest::kQuietMs);  // the worker has seen the close by now
+            expectNoReopening(State::ready);
         } else {
             ASSERT_TRUE(waitForState(State::reconnecting));
             clock.advance(1000);
@@ -317,11 +320,7 @@ TEST_F(ClientTest, ClosingWhileAReopeningWaitsDropsTheReopening) {
     client->send("DISCONNECT");
     EXPECT_FALSE(client->isReconnectPending());
     ASSERT_TRUE(waitForState(State::disconnected));
-    const int sessionsBefore = linkSessions();
-    clock.advance(30000);
-    lvtest::runFor(lvtest::kQuietMs);
-    EXPECT_EQ(client->state(), State::disconnected);
-    EXPECT_EQ(linkSessions(), sessionsBefore);
+    expectNoReopening(State::disconnected);
 }
 
 TEST_F(ClientTest, ARobotThatGoesSilentIsNoticedAndReopened) {

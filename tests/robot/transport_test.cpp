@@ -17,9 +17,17 @@ protected:
         ASSERT_TRUE(robot);
     }
 
-    std::unique_ptr<IoRobotTransport> makeTransport(
-        const RobotTransportSettings& settings = lvtest::fastLinkSettings()) {
-        return std::make_unique<IoRobotTransport>(QUrl(robot->webSocketUrl()), settings);
+    void makeTransport(const RobotTransportSettings& settings = lvtest::fastLinkSettings()) {
+        transport = std::make_unique<IoRobotTransport>(QUrl(robot->webSocketUrl()), settings);
+        inbound = std::make_unique<InboundLog>(*transport);
+    }
+
+    // A transport whose link is open, with the robot's hello reply already in.
+    void openLink(const RobotTransportSettings& settings = lvtest::fastLinkSettings()) {
+        makeTransport(settings);
+        transport->init();
+        ASSERT_TRUE(inbound->waitFor(Kind::connected));
+        ASSERT_TRUE(inbound->waitForFrame("P:2;"));
     }
 
     // The connection that carried the real WebSocket (the probe comes first).
@@ -29,18 +37,19 @@ protected:
     }
 
     std::unique_ptr<sim::SimulatedRobot> robot;
+    std::unique_ptr<IoRobotTransport> transport;
+    std::unique_ptr<InboundLog> inbound;
 };
 
 }  // namespace
 
 TEST_F(TransportTest, ProbesThenOpensWithTheHandshakeAndCarriesFramesInOrder) {
-    auto transport = makeTransport();
-    InboundLog inbound(*transport);
+    makeTransport();
     EXPECT_FALSE(transport->isWorkerStarted());
 
     transport->init();
     transport->send("l:9;r:9;");  // the link is not open yet: this one is lost
-    ASSERT_TRUE(inbound.waitFor(Kind::connected));
+    ASSERT_TRUE(inbound->waitFor(Kind::connected));
 
     // The probe: an upgrade request with the fixed key on the WebSocket path, then abandoned.
     ASSERT_EQ(robot->sessions().size(), 2);
@@ -64,27 +73,23 @@ TEST_F(TransportTest, ProbesThenOpensWithTheHandshakeAndCarriesFramesInOrder) {
     EXPECT_EQ(linkFrames(), (QStringList{"p:2;", RobotProtocolCodec::padForFlush(), "a:1;", "a:2;", "a:3;"}));
 
     // The robot's hello reply comes back as a plain frame.
-    ASSERT_TRUE(inbound.waitForFrame("P:2;"));
-    EXPECT_EQ(inbound.messages().front().kind, Kind::connected);
+    ASSERT_TRUE(inbound->waitForFrame("P:2;"));
+    EXPECT_EQ(inbound->messages().front().kind, Kind::connected);
 }
 
 TEST_F(TransportTest, RobotFramesThatSpellControlWordsStayFramesAndBinaryIsDropped) {
-    auto transport = makeTransport();
-    InboundLog inbound(*transport);
-    transport->init();
-    ASSERT_TRUE(inbound.waitFor(Kind::connected));
-    ASSERT_TRUE(inbound.waitForFrame("P:2;"));
-    inbound.clear();
+    openLink();
+    inbound->clear();
 
     robot->sendFrame("RESTART");
     robot->sendBinary("\x01\x02\x03");
     robot->sendFrame("DISCONNECTED");
     robot->sendFrame("end");
-    ASSERT_TRUE(inbound.waitForFrame("end"));
-    ASSERT_EQ(inbound.messages().size(), 3u);
-    EXPECT_EQ(inbound.messages()[0], RobotTransportMessage::frame("RESTART"));
-    EXPECT_EQ(inbound.messages()[1], RobotTransportMessage::frame("DISCONNECTED"));
-    EXPECT_EQ(inbound.count(Kind::restart) + inbound.count(Kind::disconnected), 0);
+    ASSERT_TRUE(inbound->waitForFrame("end"));
+    ASSERT_EQ(inbound->messages().size(), 3u);
+    EXPECT_EQ(inbound->messages()[0], RobotTransportMessage::frame("RESTART"));
+    EXPECT_EQ(inbound->messages()[1], RobotTransportMessage::frame("DISCONNECTED"));
+    EXPECT_EQ(inbound->count(Kind::restart) + inbound->count(Kind::disconnected), 0);
 }
 
 TEST_F(TransportTest, HowTheRobotEndsTheLinkDecidesWhetherToReopen) {
@@ -103,32 +108,25 @@ TEST_F(TransportTest, HowTheRobotEndsTheLinkDecidesWhetherToReopen) {
     };
     for (const Case& c : table) {
         SCOPED_TRACE(c.name);
-        auto transport = makeTransport();
-        InboundLog inbound(*transport);
-        transport->init();
-        ASSERT_TRUE(inbound.waitFor(Kind::connected));
-        ASSERT_TRUE(inbound.waitForFrame("P:2;"));
+        openLink();
 
         c.end(*robot);
         ASSERT_TRUE(lvtest::waitUntil([&] { return robot->openSessionCount() == 0; }));
         if (c.restart) {
-            ASSERT_TRUE(inbound.waitFor(Kind::restart));
+            ASSERT_TRUE(inbound->waitFor(Kind::restart));
         } else {
             lvtest::runFor(lvtest::kQuietMs);
         }
-        EXPECT_EQ(inbound.count(Kind::restart), c.restart ? 1 : 0);
-        EXPECT_EQ(inbound.count(Kind::disconnected), 0);
+        EXPECT_EQ(inbound->count(Kind::restart), c.restart ? 1 : 0);
+        EXPECT_EQ(inbound->count(Kind::disconnected), 0);
     }
 }
 
 TEST_F(TransportTest, DisconnectClosesWithStopButtonThenReports) {
-    auto transport = makeTransport();
-    InboundLog inbound(*transport);
-    transport->init();
-    ASSERT_TRUE(inbound.waitFor(Kind::connected));
+    openLink();
 
     transport->disconnect();
-    ASSERT_TRUE(inbound.waitFor(Kind::disconnected));
+    ASSERT_TRUE(inbound->waitFor(Kind::disconnected));
     ASSERT_TRUE(lvtest::waitUntil([&] { return robot->sessions().last().ended; }));
     EXPECT_EQ(robot->sessions().last().appCloseCode, 1000);
     EXPECT_EQ(robot->sessions().last().appCloseReason, "Stop Button");
@@ -136,90 +134,77 @@ TEST_F(TransportTest, DisconnectClosesWithStopButtonThenReports) {
     // Frames after the close go nowhere, and no reopening is asked for.
     transport->send("l:50;r:50;");
     lvtest::runFor(lvtest::kQuietMs);
-    EXPECT_EQ(inbound.count(Kind::restart), 0);
+    EXPECT_EQ(inbound->count(Kind::restart), 0);
     EXPECT_FALSE(robot->framesReceived().contains("l:50;r:50;"));
 }
 
 TEST_F(TransportTest, DisconnectBeforeAnyOpeningStillReports) {
-    auto transport = makeTransport();
-    InboundLog inbound(*transport);
+    makeTransport();
     transport->disconnect();
-    ASSERT_TRUE(inbound.waitFor(Kind::disconnected));
-    EXPECT_EQ(inbound.messages().size(), 1u);
+    ASSERT_TRUE(inbound->waitFor(Kind::disconnected));
+    EXPECT_EQ(inbound->messages().size(), 1u);
 }
 
 TEST_F(TransportTest, DisconnectDuringTheOpeningWaitCancelsTheOpening) {
     RobotTransportSettings settings = lvtest::fastLinkSettings();
     settings.openDelayMs = 200;
-    auto transport = makeTransport(settings);
-    InboundLog inbound(*transport);
+    makeTransport(settings);
     transport->init();
     transport->disconnect();
-    ASSERT_TRUE(inbound.waitFor(Kind::disconnected));
+    ASSERT_TRUE(inbound->waitFor(Kind::disconnected));
     lvtest::runFor(settings.openDelayMs + lvtest::kQuietMs);
-    EXPECT_EQ(inbound.count(Kind::connected), 0);
+    EXPECT_EQ(inbound->count(Kind::connected), 0);
     EXPECT_TRUE(robot->sessions().isEmpty());
 }
 
 TEST_F(TransportTest, ReopeningReplacesAnOpenLinkWithoutAskingForARestart) {
-    auto transport = makeTransport();
-    InboundLog inbound(*transport);
+    openLink();
     transport->init();
-    ASSERT_TRUE(inbound.waitFor(Kind::connected));
-    transport->init();
-    ASSERT_TRUE(inbound.waitFor(Kind::connected, 2));
+    ASSERT_TRUE(inbound->waitFor(Kind::connected, 2));
     ASSERT_TRUE(lvtest::waitUntil([&] { return robot->openSessionCount() == 1; }));
     lvtest::runFor(lvtest::kQuietMs);
-    EXPECT_EQ(inbound.count(Kind::restart), 0);
-    EXPECT_EQ(inbound.count(Kind::disconnected), 0);
+    EXPECT_EQ(inbound->count(Kind::restart), 0);
+    EXPECT_EQ(inbound->count(Kind::disconnected), 0);
     EXPECT_EQ(robot->openSessionCount(), 1);
 }
 
 TEST_F(TransportTest, ARefusedConnectionIsReported) {
     ASSERT_TRUE(robot->setAccepting(false));
-    auto transport = makeTransport();
-    InboundLog inbound(*transport);
+    makeTransport();
     transport->init();
-    ASSERT_TRUE(inbound.waitFor(Kind::restart));
+    ASSERT_TRUE(inbound->waitFor(Kind::restart));
 
     ASSERT_TRUE(robot->setAccepting(true));
     transport->init();
-    ASSERT_TRUE(inbound.waitFor(Kind::connected));
+    ASSERT_TRUE(inbound->waitFor(Kind::connected));
 }
 
 TEST_F(TransportTest, ARobotThatNeverCompletesTheOpeningIsReportedAfterTheLimit) {
     RobotTransportSettings settings = lvtest::fastLinkSettings();
     settings.openTimeoutMs = 300;
     robot->setFrozen(true);  // accepts TCP, answers nothing
-    auto transport = makeTransport(settings);
-    InboundLog inbound(*transport);
+    makeTransport(settings);
     transport->init();
-    ASSERT_TRUE(inbound.waitFor(Kind::restart));
-    EXPECT_EQ(inbound.count(Kind::connected), 0);
+    ASSERT_TRUE(inbound->waitFor(Kind::restart));
+    EXPECT_EQ(inbound->count(Kind::connected), 0);
 }
 
 TEST_F(TransportTest, ARobotThatStopsAnsweringPingsIsLost) {
     RobotTransportSettings settings = lvtest::fastLinkSettings();
     settings.pingIntervalMs = 50;
-    auto transport = makeTransport(settings);
-    InboundLog inbound(*transport);
-    transport->init();
-    ASSERT_TRUE(inbound.waitFor(Kind::connected));
+    openLink(settings);
 
     // A robot that answers keeps the link through many ping periods.
     lvtest::runFor(settings.pingIntervalMs * 8);
-    EXPECT_EQ(inbound.count(Kind::restart), 0);
+    EXPECT_EQ(inbound->count(Kind::restart), 0);
 
     robot->setFrozen(true);
-    ASSERT_TRUE(inbound.waitFor(Kind::restart));
-    EXPECT_EQ(inbound.count(Kind::restart), 1);
+    ASSERT_TRUE(inbound->waitFor(Kind::restart));
+    EXPECT_EQ(inbound->count(Kind::restart), 1);
 }
 
 TEST_F(TransportTest, DisposeIsFinalAndIdempotent) {
-    auto transport = makeTransport();
-    InboundLog inbound(*transport);
-    transport->init();
-    ASSERT_TRUE(inbound.waitFor(Kind::connected));
+    openLink();
     transport->dispose();
     transport->dispose();
     EXPECT_TRUE(transport->isDisposed());
@@ -229,6 +214,6 @@ TEST_F(TransportTest, DisposeIsFinalAndIdempotent) {
     robot->sendFrame("late");
     ASSERT_TRUE(lvtest::waitUntil([&] { return robot->openSessionCount() == 0; }));
     lvtest::runFor(lvtest::kQuietMs);
-    EXPECT_EQ(inbound.messages().size(), 1u);
+    EXPECT_EQ(inbound->messages().size(), 1u);
     EXPECT_FALSE(transport->isWorkerStarted());
 }

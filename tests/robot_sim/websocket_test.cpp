@@ -3,7 +3,7 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 
-#include "tests/robot_sim/sim_fixture.h"
+#include "tests/robot_sim/http_exchange.h"
 #include "tools/robot-sim/sim_console.h"
 
 using namespace lv;
@@ -140,13 +140,16 @@ TEST_F(SimWebSocketTest, ClosesWithTheCodeItIsGivenOrDropsWithoutOne) {
         App app;
         ASSERT_TRUE(app.open(*robot));
         ASSERT_TRUE(lvtest::waitUntil([&] { return robot->openSessionCount() == 1; }));
-        if (code)
+        if (code) {
             robot->closeSessions(code, "bye");
-        else
+        } else {
             robot->dropSessions();
+        }
         ASSERT_TRUE(lvtest::waitUntil([&] { return app.ended; }));
         EXPECT_EQ(app.closeFrameSeen, code != 0) << code;
-        if (code) EXPECT_EQ(app.socket.closeCode(), code);
+        if (code) {
+            EXPECT_EQ(app.socket.closeCode(), code);
+        }
     }
 }
 
@@ -232,16 +235,9 @@ TEST_F(SimWebSocketTest, ARenameIsStoredAndTheRobotRestartsUnderIt) {
 
 TEST_F(SimWebSocketTest, AnswersOtherPathsWithNotFound) {
     start();
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, robot->webPort());
-    client.write("GET /nothing HTTP/1.1\r\nHost: robot\r\n\r\n");
-    QByteArray answer;
-    ASSERT_TRUE(lvtest::waitUntil([&] {
-        answer += client.readAll();
-        return client.state() == QAbstractSocket::UnconnectedState;
-    }));
-    answer += client.readAll();
-    EXPECT_TRUE(answer.startsWith("HTTP/1.1 404")) << answer.toStdString();
+    const auto answer = lvtest::httpExchange(robot->webPort(), "GET /nothing HTTP/1.1\r\nHost: robot\r\n\r\n");
+    EXPECT_EQ(answer.status, 404);
+    EXPECT_TRUE(answer.closed);
 }
 
 TEST(SimConsole, CommandsDriveTheRobotAndBadOnesChangeNothing) {

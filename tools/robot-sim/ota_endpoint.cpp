@@ -70,12 +70,8 @@ void OtaEndpoint::answerCapability(QTcpSocket* socket) {
         reply(socket, httpResponse(200, "application/json",
                                    advertisement(settings_.capability == OtaCapabilityMode::advertise)));
         return;
-    case OtaCapabilityMode::errorWithJson:
-        reply(socket, jsonResponse(settings_.errorStatus, Json{{"error", settings_.errorText.toStdString()}}));
-        return;
-    case OtaCapabilityMode::errorWithoutJson:
-        reply(socket, httpResponse(settings_.errorStatus, "text/plain", settings_.errorText.toUtf8()));
-        return;
+    case OtaCapabilityMode::errorWithJson: reply(socket, scriptedError(true)); return;
+    case OtaCapabilityMode::errorWithoutJson: reply(socket, scriptedError(false)); return;
     case OtaCapabilityMode::html404:
         reply(socket, httpResponse(404, "text/html", "<html><body><h1>404 Not Found</h1></body></html>"));
         return;
@@ -157,12 +153,8 @@ void OtaEndpoint::finishUpload(QTcpSocket* socket, const HttpRequestHead& head, 
     case OtaUploadMode::unchangedGeneration: install = true; break;
     case OtaUploadMode::bytesOneShort: confirmation["bytes"] = record.received - 1; break;
     case OtaUploadMode::upperCaseSha: confirmation["sha256"] = record.sha256.toUpper().toStdString(); break;
-    case OtaUploadMode::errorWithJson:
-        reply(socket, jsonResponse(settings_.errorStatus, Json{{"error", settings_.errorText.toStdString()}}));
-        return;
-    case OtaUploadMode::errorWithoutJson:
-        reply(socket, httpResponse(settings_.errorStatus, "text/plain", settings_.errorText.toUtf8()));
-        return;
+    case OtaUploadMode::errorWithJson: reply(socket, scriptedError(true)); return;
+    case OtaUploadMode::errorWithoutJson: reply(socket, scriptedError(false)); return;
     case OtaUploadMode::badJson: reply(socket, httpResponse(200, "application/json", "{\"ok\": tr")); return;
     case OtaUploadMode::silentAfterBody: return;
     case OtaUploadMode::resetAfterBody: socket->abort(); return;
@@ -182,6 +174,11 @@ void OtaEndpoint::finishUpload(QTcpSocket* socket, const HttpRequestHead& head, 
             Qt::SingleShotConnection);
     }
     reply(socket, jsonResponse(200, confirmation));
+}
+
+QByteArray OtaEndpoint::scriptedError(bool asJson) const {
+    if (asJson) return jsonResponse(settings_.errorStatus, Json{{"error", settings_.errorText.toStdString()}});
+    return httpResponse(settings_.errorStatus, "text/plain", settings_.errorText.toUtf8());
 }
 
 void OtaEndpoint::reply(QTcpSocket* socket, const QByteArray& response) {

@@ -102,6 +102,8 @@ private:
                       const QByteArray& imageHead);
     QByteArray advertisement(bool withReceiptSchema) const;
     void reply(QTcpSocket* socket, const QByteArray& response);
+    // The error answer of the scripted status, with an {"error": ...} body or a plain one.
+    QByteArray scriptedError(bool asJson) const;
 
     OtaSettings settings_;
     OtaInstallState state_;
