@@ -205,6 +205,7 @@ TEST_F(TransportTest, ARobotThatStopsAnsweringPingsIsLost) {
 
 TEST_F(TransportTest, DisposeIsFinalAndIdempotent) {
     openLink();
+    const auto reportedBefore = inbound->messages().size();
     transport->dispose();
     transport->dispose();
     EXPECT_TRUE(transport->isDisposed());
@@ -214,6 +215,7 @@ TEST_F(TransportTest, DisposeIsFinalAndIdempotent) {
     robot->sendFrame("late");
     ASSERT_TRUE(lvtest::waitUntil([&] { return robot->openSessionCount() == 0; }));
     lvtest::runFor(lvtest::kQuietMs);
-    EXPECT_EQ(inbound->messages().size(), 1u);
+    EXPECT_EQ(inbound->messages().size(), reportedBefore);
     EXPECT_FALSE(transport->isWorkerStarted());
+    EXPECT_FALSE(robot->framesReceived().contains("l:1;"));
 }
