@@ -100,8 +100,9 @@ void WebSocketWorker::openChannel(std::uint64_t command) {
     connect(channel, &QWebSocket::disconnected, this, [this, channel] { onChannelEnded(channel); });
     connect(channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             [this, channel](QAbstractSocket::SocketError error) { onChannelError(channel, error); });
-    // Only the robot's close frame gets here: the worker detaches a channel
-    // before closing it itself.
+    // A close the worker did not start: the robot's close frame, or the socket
+    // closing itself on a protocol error. The worker detaches a channel before
+    // closing it, so its own closes never get here.
     connect(channel, &QWebSocket::aboutToClose, this, [this, channel] {
         if (channel == channel_) peerSentClose_ = true;
     });
@@ -219,14 +220,14 @@ void WebSocketWorker::closeLink() {
         });
     };
     QWebSocket* channel = takeChannel();
-    if (!channel || channel->state() != QAbstractSocket::ConnectedState) {
-        if (!channel)
-            qCInfo(lcRobotWorker) << "err"
-                                  << "no channel to close";
-        if (channel) {
-            channel->abort();
-            channel->deleteLater();
-        }
+    if (!channel) {
+        qCInfo(lcRobotWorker) << "err: no channel to close";
+        reportLater();
+        return;
+    }
+    if (channel->state() != QAbstractSocket::ConnectedState) {
+        channel->abort();
+        channel->deleteLater();
         reportLater();
         return;
     }

@@ -234,13 +234,20 @@ void SimulatedRobot::setFrozen(bool frozen) {
 bool SimulatedRobot::setAccepting(bool accepting) {
     if (accepting == accepting_) return true;
     if (!accepting) {
+        // The ports stay bound, without a listener: connections are refused, and
+        // nothing else on this machine can take the ports meanwhile.
+        const quint16 streamPort = camera_.port();
         web_.close();
         camera_.close();
+        webHold_.bind(settings_.address, webPort_, QAbstractSocket::ReuseAddressHint);
+        streamHold_.bind(settings_.address, streamPort, QAbstractSocket::ReuseAddressHint);
         accepting_ = false;
         emit logLine(QStringLiteral("robot: refusing connections"));
         return true;
     }
     // The same ports again, so the application finds the robot where it was.
+    webHold_.abort();
+    streamHold_.abort();
     if (!web_.listen(settings_.address, webPort_)) return false;
     if (!camera_.listen(settings_.address, camera_.port())) return false;
     accepting_ = true;

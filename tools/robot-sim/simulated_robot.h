@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <optional>
 
@@ -122,6 +123,8 @@ private:
 
     RobotSettings settings_;
     QTcpServer web_;
+    QTcpSocket webHold_;  // keeps the ports while the robot refuses connections
+    QTcpSocket streamHold_;
     QWebSocketServer* webSockets_;
     OtaEndpoint ota_;
     MjpegEndpoint camera_;
