@@ -120,7 +120,8 @@ TEST(AppClose, TheWindowShowsThePageAndClosingItStopsTheEngineBeforeFreeingItsMe
     auto app = std::make_unique<MyApp>(
         [&] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); },
         [&](QSettings* prefs) {
-            auto services = defaultDesignBrainServices(prefs, std::make_shared<QtHostPlatform>(dir.filePath("Documents")));
+            auto host = std::make_shared<QtHostPlatform>(dir.filePath("Documents"));
+            auto services = defaultDesignBrainServices(prefs, host);
             services.makeEngineMemory = [real = services.makeEngineMemory, atFree] {
                 return std::make_shared<lvtest::ObservedEngineMemory>(real(), atFree);
             };
