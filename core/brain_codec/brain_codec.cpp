@@ -31,8 +31,10 @@ const char* BrainNode::shapeFor(std::int64_t index) {
     return "CustomPaint";
 }
 
-BrainNode BrainNode::fromMap(const Json& entry) {
-    const ObjectIndex index(entry);
+namespace {
+
+// Every check of a node comes before anything is taken from it.
+void checkNode(const Json& entry, const ObjectIndex& index) {
     const Json* valKey = index.find("valKey");
     if (!valKey || valKey->is_null())
         throw BrainCodecException(BrainCodecException::Kind::nodeMissingValKey,
@@ -41,17 +43,29 @@ BrainNode BrainNode::fromMap(const Json& entry) {
     if (!indexValue || !indexValue->is_number())
         throw BrainCodecException(BrainCodecException::Kind::nodeIndexNotNumber,
                                   "node \"index\" is not a number: " + valueText(entry));
+}
 
+template <class Entry>
+BrainNode nodeFrom(Entry&& entry) {
+    const ObjectIndex index(entry);
+    checkNode(entry, index);
     BrainNode node;
-    for (const auto& [key, value] : entry.get_ref<const Json::object_t&>()) {
+    node.valKey = valueText(*index.find("valKey"));
+    const Json& indexValue = *index.find("index");
+    node.index = isInteger(indexValue) ? integerValue(indexValue) : truncateToInt64(indexValue.template get<double>());
+    for (auto& [key, value] : entry.template get_ref<std::conditional_t<std::is_const_v<std::remove_reference_t<Entry>>,
+                                                                        const Json::object_t&, Json::object_t&>>()) {
         if (key == "shape") continue;
         node.keyOrder.push_back(key);
-        if (key != "valKey") appendNew(node.fields, key, value);
+        if (key != "valKey") appendNew(node.fields, key, std::forward<decltype(value)>(value));
     }
-    node.valKey = valueText(*valKey);
-    node.index = isInteger(*indexValue) ? integerValue(*indexValue) : truncateToInt64(indexValue->get<double>());
     return node;
 }
+
+}  // namespace
+
+BrainNode BrainNode::fromMap(const Json& entry) { return nodeFrom(entry); }
+BrainNode BrainNode::fromMap(Json&& entry) { return nodeFrom(entry); }
 
 Json BrainNode::rebuildWithoutShape() const {
     Json out = Json::object();
@@ -72,67 +86,91 @@ Json BrainNode::toLegacyMap() const {
     return out;
 }
 
-Json BrainModel::rebuild(Json nodeMaps) const {
+Json BrainModel::rebuild(Json nodeMaps) && {
     Json out = Json::object();
-    const ObjectIndex index(fields);
+    auto& entries = fields.get_ref<Json::object_t&>();
+    std::unordered_map<std::string_view, Json*> index;
+    index.reserve(entries.size());
+    for (auto& [key, value] : entries) index.emplace(key, &value);
     std::unordered_set<std::string_view> written;
     for (const auto& key : keyOrder) {
         if (written.count(key)) continue;
         if (key == "nodes") {
             appendNew(out, key, std::move(nodeMaps));
-            nodeMaps = Json();
             written.insert(key);
-        } else if (const Json* value = index.find(key)) {
-            appendNew(out, key, *value);
+        } else if (const auto it = index.find(key); it != index.end()) {
+            appendNew(out, key, std::move(*it->second));
             written.insert(key);
         }
     }
-    for (const auto& [key, value] : fields.get_ref<const Json::object_t&>())
-        if (!written.count(key)) appendNew(out, key, value);
+    for (auto& [key, value] : entries)
+        if (!written.count(key)) appendNew(out, key, std::move(value));
     return out;
 }
 
-Json BrainModel::toLegacyMap() const {
+Json BrainModel::toLegacyMap() const& { return BrainModel(*this).toLegacyMap(); }
+
+Json BrainModel::toLegacyMap() && {
     Json nodeMaps = Json::array();
     for (const auto& node : nodes) nodeMaps.push_back(node.toLegacyMap());
-    return rebuild(std::move(nodeMaps));
+    return std::move(*this).rebuild(std::move(nodeMaps));
 }
 
-Json BrainModel::toV2Map() const {
+Json BrainModel::toV2Map() const& { return BrainModel(*this).toV2Map(); }
+
+Json BrainModel::toV2Map() && {
     Json nodeMaps = Json::array();
     for (const auto& node : nodes) nodeMaps.push_back(node.rebuildWithoutShape());
     Json out = Json::object();
     appendNew(out, std::string(kFormatVersion), Json(BrainCodec::currentFormatVersion));
-    Json rest = rebuild(std::move(nodeMaps));
+    Json rest = std::move(*this).rebuild(std::move(nodeMaps));
     for (auto& [key, value] : rest.get_ref<Json::object_t&>()) appendNew(out, key, std::move(value));
     return out;
 }
 
-BrainModel BrainCodec::decode(const Json& document) {
+namespace {
+
+template <class Document>
+BrainModel decodeFrom(Document&& document) {
     const ObjectIndex index(document);
     if (const Json* version = index.find(kFormatVersion); version && !version->is_null() && !isAcceptedVersion(*version))
         throw BrainCodecException(BrainCodecException::Kind::unsupportedVersion,
                                   "unsupported formatVersion: " + valueText(*version) + " (this build reads v1 and v" +
-                                      std::to_string(currentFormatVersion) + ")");
+                                      std::to_string(BrainCodec::currentFormatVersion) + ")");
 
     const Json* nodes = index.find("nodes");
     if (!nodes || !nodes->is_array())
         throw BrainCodecException(BrainCodecException::Kind::nodesNotList, "\"nodes\" is missing or not a list");
-
-    BrainModel model;
-    model.nodes.reserve(nodes->size());
     for (const auto& element : *nodes) {
         if (!element.is_object())
             throw BrainCodecException(BrainCodecException::Kind::nodeNotObject,
                                       "a \"nodes\" entry is not an object: " + valueText(element));
-        model.nodes.push_back(BrainNode::fromMap(element));
+        checkNode(element, ObjectIndex(element));
     }
-    for (const auto& [key, value] : document.get_ref<const Json::object_t&>()) {
+
+    constexpr bool moving = !std::is_const_v<std::remove_reference_t<Document>>;
+    using Object = std::conditional_t<moving, Json::object_t&, const Json::object_t&>;
+    BrainModel model;
+    model.nodes.reserve(nodes->size());
+    for (auto& [key, value] : document.template get_ref<Object>()) {
         if (key == kFormatVersion) continue;
         model.keyOrder.push_back(key);
-        if (key != "nodes") appendNew(model.fields, key, value);
+        if (key == "nodes") {
+            for (auto& element : value) {
+                if constexpr (moving) model.nodes.push_back(BrainNode::fromMap(std::move(element)));
+                else model.nodes.push_back(BrainNode::fromMap(element));
+            }
+        } else {
+            if constexpr (moving) appendNew(model.fields, key, std::move(value));
+            else appendNew(model.fields, key, value);
+        }
     }
     return model;
 }
+
+}  // namespace
+
+BrainModel BrainCodec::decode(const Json& document) { return decodeFrom(document); }
+BrainModel BrainCodec::decode(Json&& document) { return decodeFrom(document); }
 
 }  // namespace lv

@@ -36,6 +36,7 @@ struct BrainNode {
     std::vector<std::string> keyOrder; // every key but "shape", "valKey" included
 
     static BrainNode fromMap(const Json& entry);
+    static BrainNode fromMap(Json&& entry);
     // "SizedBox" for the viewport node, "CustomPainter" for the link-tail
     // handle, "CustomPaint" for every other node.
     static const char* shapeFor(std::int64_t index);
@@ -48,9 +49,12 @@ struct BrainModel {
     Json fields = Json::object();      // every top-level entry but "formatVersion" and "nodes"
     std::vector<std::string> keyOrder; // every top-level key but "formatVersion", "nodes" included
 
-    Json toLegacyMap() const;
-    Json toV2Map() const;
-    Json rebuild(Json nodeMaps) const;
+    // The rvalue forms move the values out instead of copying them.
+    Json toLegacyMap() const&;
+    Json toLegacyMap() &&;
+    Json toV2Map() const&;
+    Json toV2Map() &&;
+    Json rebuild(Json nodeMaps) &&;
 };
 
 class BrainCodec {
@@ -58,7 +62,10 @@ public:
     static constexpr int currentFormatVersion = 2;
 
     static BrainModel decode(const Json& document);
+    // Leaves the document unchanged when it is refused.
+    static BrainModel decode(Json&& document);
     static Json toLegacyMap(const Json& document) { return decode(document).toLegacyMap(); }
+    static Json toLegacyMap(Json&& document) { return decode(std::move(document)).toLegacyMap(); }
 };
 
 }  // namespace lv

@@ -1,5 +1,6 @@
 #include "core/brain_codec/brain_v2_normalizer.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,24 +20,24 @@ namespace {
 std::string at(const std::string& name, std::size_t position) { return name + "[" + std::to_string(position) + "]"; }
 std::string at(const std::string& name, const std::string& key) { return name + "[" + key + "]"; }
 
-const Json& requireArray(const ObjectIndex& top, const char* key) {
-    const Json* value = top.find(key);
-    if (!value || !value->is_array())
-        throw BrainDocumentException::type(std::string("Brain graph \"") + key + "\" is not a list");
-    return *value;
-}
-
 Json realPair(const Json& pair, const std::string& path) {
     return Json::array({v2FiniteDouble(&pair[0], path), v2FiniteDouble(&pair[1], path)});
 }
 
+// Works on its own copy of the document, in place: values are converted where
+// they stand and keys the document lacks are appended in the order they are
+// checked.
 class Normalizer {
 public:
-    Normalizer(const Json& document, double windowWidth, double windowHeight)
-        : document_(document), top_(document), windowWidth_(windowWidth), windowHeight_(windowHeight) {}
+    Normalizer(Json document, double windowWidth, double windowHeight)
+        : doc_(std::move(document)), windowWidth_(windowWidth), windowHeight_(windowHeight) {
+        if (!doc_.is_object()) throw BrainDocumentException::type("Brain graph is not an object");
+        const auto& entries = doc_.get_ref<const Json::object_t&>();
+        positions_.reserve(entries.size() + 16);
+        for (std::size_t k = 0; k < entries.size(); ++k) positions_.emplace((entries.begin() + k)->first, k);
+    }
 
-    Json run() {
-        if (!document_.is_object()) throw BrainDocumentException::type("Brain graph is not an object");
+    Json run() && {
         nodes();
         parameters();
         edges();
@@ -68,23 +69,39 @@ public:
         windowSize("windowWidth", windowWidth_);
         windowSize("windowHeight", windowHeight_);
         for (const char* name : {"screenDensity", "auxServoRestPosition", "auxServoRestAngle"}) optionalReal(name);
-        return assemble();
+        return std::move(doc_);
     }
 
 private:
-    void replace(const std::string& key, Json value) {
-        replacements_.emplace(key, replacementOrder_.size());
-        replacementOrder_.emplace_back(key, std::move(value));
+    // Positions stay valid as keys are only ever appended; references into
+    // the document do not, so every look-up goes through here.
+    Json* slot(const std::string& key) {
+        const auto it = positions_.find(key);
+        if (it == positions_.end()) return nullptr;
+        return &(doc_.get_ref<Json::object_t&>().begin() + static_cast<std::ptrdiff_t>(it->second))->second;
     }
 
-    const Json& replaced(const std::string& key) const { return replacementOrder_[replacements_.at(key)].second; }
+    void put(const std::string& key, Json value) {
+        if (Json* existing = slot(key)) {
+            *existing = std::move(value);
+            return;
+        }
+        positions_.emplace(key, doc_.size());
+        appendNew(doc_, key, std::move(value));
+    }
+
+    Json& requireArray(const char* key) {
+        Json* value = slot(key);
+        if (!value || !value->is_array())
+            throw BrainDocumentException::type(std::string("Brain graph \"") + key + "\" is not a list");
+        return *value;
+    }
 
     void nodes() {
-        const Json& list = requireArray(top_, "nodes");
-        Json out = Json::array();
+        Json& list = requireArray("nodes");
         std::unordered_set<std::int64_t> indexes;
         for (std::size_t i = 0; i < list.size(); ++i) {
-            const Json& node = list[i];
+            Json& node = list[i];
             if (!node.is_object()) invalidV2RebuildField("nodes");
             const ObjectIndex entry(node);
             const Json* valKey = entry.find("valKey");
@@ -97,33 +114,28 @@ private:
                                position->is_array() && position->size() == 2 && color && color->is_array() &&
                                color->size() == 2 && (!annKey || annKey->is_null() || annKey->is_string());
             if (!sound) invalidV2RebuildField("nodes");
-            const std::string& key = valKey->get_ref<const std::string&>();
             const std::int64_t value = integerValue(*index);
-            if (!valKeyIndex_.emplace(key, value).second) invalidV2RebuildField("nodes");
+            if (!valKeyIndex_.emplace(valKey->get_ref<const std::string&>(), value).second) invalidV2RebuildField("nodes");
             if (!indexes.insert(value).second) invalidV2RebuildField("nodes");
 
             Json positionOut = realPair(*position, at("nodes", i) + ".position");
             Json colorOut = realPair(*color, at("nodes", i) + ".color");
-            Json copy = node;
-            setKey(copy, "position", std::move(positionOut));
-            setKey(copy, "color", std::move(colorOut));
-            out.push_back(std::move(copy));
+            setKey(node, "position", std::move(positionOut));
+            setKey(node, "color", std::move(colorOut));
             if (value >= 0) ++drawnCount_;
         }
-        replace("nodes", std::move(out));
     }
 
     void parameters() {
         for (const char* key : {"a", "b", "c", "d", "i", "w"}) {
-            const Json& list = requireArray(top_, key);
-            Json out = Json::array();
-            for (std::size_t k = 0; k < list.size(); ++k) out.push_back(v2FiniteDouble(&list[k], at(key, k)));
-            replace(key, std::move(out));
+            Json& list = requireArray(key);
+            for (std::size_t k = 0; k < list.size(); ++k) list[k] = v2FiniteDouble(&list[k], at(key, k));
         }
     }
 
     void edges() {
-        const Json& list = requireArray(top_, "edges");
+        const Json& list = requireArray("edges");
+        edges_.reserve(list.size());
         for (std::size_t j = 0; j < list.size(); ++j) {
             const Json& edge = list[j];
             std::optional<std::pair<std::string, std::string>> ends;
@@ -132,7 +144,6 @@ private:
                 invalidV2RebuildField(at("edges", j));
             edges_.push_back(std::move(*ends));
         }
-        replace("edges", list);
     }
 
     bool isConnectionKey(const std::string& key) const {
@@ -142,21 +153,24 @@ private:
     }
 
     void keyedMap(const std::string& name, V2ValueKind kind, bool connectionKeyed) {
-        const Json map = v2StringKeyMap(top_.find(name), name);
-        Json out = Json::object();
-        for (const auto& [key, value] : map.get_ref<const Json::object_t&>()) {
+        Json* map = slot(name);
+        v2StringKeyMap(map, name);
+        if (!map || map->is_null()) {
+            put(name, Json::object());
+            return;
+        }
+        for (auto& [key, value] : map->get_ref<Json::object_t&>()) {
             const bool known = connectionKeyed ? isConnectionKey(key) : valKeyIndex_.count(key) > 0;
             if (!known) invalidV2RebuildField(name + " key");
-            appendNew(out, key, checkV2Value(kind, value, at(name, key)));
+            normaliseV2Value(kind, value, at(name, key));
         }
-        replace(name, std::move(out));
     }
 
     void edgeKinds() {
-        const ObjectIndex distance(replaced("mapDistanceNeuron"));
-        const ObjectIndex speaker(replaced("mapSpeakerNeuron"));
-        const ObjectIndex contacts(replaced("mapContactsNeuron"));
-        const ObjectIndex connectome(replaced("mapConnectome"));
+        const ObjectIndex distance(*slot("mapDistanceNeuron"));
+        const ObjectIndex speaker(*slot("mapSpeakerNeuron"));
+        const ObjectIndex contacts(*slot("mapContactsNeuron"));
+        const ObjectIndex connectome(*slot("mapConnectome"));
         for (const auto& [source, target] : edges_) {
             const std::string key = source + "_" + target;
             const std::int64_t s = valKeyIndex_.at(source);
@@ -180,109 +194,87 @@ private:
     }
 
     void integerList(const std::string& name) {
-        const Json* value = top_.find(name);
-        Json out = Json::array();
-        if (value && !value->is_null()) {
-            if (!value->is_array()) invalidV2RebuildField(name);
-            for (std::size_t k = 0; k < value->size(); ++k) {
-                const Json& element = (*value)[k];
-                out.push_back(element.is_null() ? std::int64_t{-1} : v2Integer(&element, at(name, k)));
-            }
+        Json* list = slot(name);
+        if (!list || list->is_null()) {
+            put(name, Json::array());
+            return;
         }
-        replace(name, std::move(out));
+        if (!list->is_array()) invalidV2RebuildField(name);
+        for (std::size_t k = 0; k < list->size(); ++k) {
+            Json& element = (*list)[k];
+            element = element.is_null() ? std::int64_t{-1} : v2Integer(&element, at(name, k));
+        }
     }
 
-    static Json drawnNeuron(const Json& element, std::size_t l) {
+    static void drawnNeuron(Json& drawing, std::size_t l) {
         const std::string path = at("rawSyntheticNeuron", l);
-        if (!element.is_object()) invalidV2RebuildField(path);
-        Json copy = element;
-        const ObjectIndex entry(element);
+        if (!drawing.is_object()) invalidV2RebuildField(path);
+        const ObjectIndex entry(drawing);
         if (const Json* neuronIdx = entry.find("neuronIdx"); neuronIdx && !neuronIdx->is_null())
-            setKey(copy, "neuronIdx", v2Integer(neuronIdx, path + ".neuronIdx"));
-        const Json* dendrites = entry.find("dendrites");
-        if (!dendrites) return copy;
-
+            setKey(drawing, "neuronIdx", v2Integer(neuronIdx, path + ".neuronIdx"));
         const Json* centre = entry.find("centerPos");
+        Json* dendrites = const_cast<Json*>(entry.find("dendrites"));
+        if (!dendrites) return;
+
         if (!centre || !centre->is_array() || centre->size() != 2 || !dendrites->is_array()) invalidV2RebuildField(path);
-        setKey(copy, "centerPos", realPair(*centre, path + ".centerPos"));
+        setKey(drawing, "centerPos", realPair(*centre, path + ".centerPos"));
         for (const char* key :
              {"xNucleus", "yNucleus", "widthNucleus", "heightNucleus", "randomVariation1", "randomVariation2"})
-            setKey(copy, key, v2FiniteDouble(entry.find(key), path + "." + key));
+            setKey(drawing, key, v2FiniteDouble(findKey(drawing, key), path + "." + key));
 
-        Json dendritesOut = Json::array();
         for (std::size_t m = 0; m < dendrites->size(); ++m) {
-            const Json& dendrite = (*dendrites)[m];
+            Json& dendrite = (*dendrites)[m];
             const std::string dendritePath = path + "." + at("dendrites", m);
             const Json* second = dendrite.is_object() ? findKey(dendrite, "hasSecondLevel") : nullptr;
             if (!second || !second->is_boolean()) invalidV2RebuildField(dendritePath);
-            const ObjectIndex fields(dendrite);
-            Json dendriteCopy = dendrite;
             for (const char* key : {"angle", "xFirstLevel", "yFirstLevel", "xSecondLevel", "ySecondLevel",
                                     "xTriangleFirstLevel", "xTriangleSecondLevel", "yTriangleFirstLevel",
                                     "yTriangleSecondLevel"})
-                setKey(dendriteCopy, key, v2FiniteDouble(fields.find(key), dendritePath + "." + key));
-            dendritesOut.push_back(std::move(dendriteCopy));
+                setKey(dendrite, key, v2FiniteDouble(findKey(dendrite, key), dendritePath + "." + key));
         }
-        setKey(copy, "dendrites", std::move(dendritesOut));
-        return copy;
     }
 
     void drawnNeurons() {
-        const Json* value = top_.find("rawSyntheticNeuron");
-        Json out = Json::array();
-        if (!value || value->is_null()) {
-            for (std::size_t k = 0; k < drawnCount_; ++k) out.push_back(Json::object());
-        } else {
-            if (!value->is_array()) invalidV2RebuildField("rawSyntheticNeuron");
-            for (std::size_t l = 0; l < value->size(); ++l) out.push_back(drawnNeuron((*value)[l], l));
-            if (value->size() < drawnCount_) invalidV2RebuildField("rawSyntheticNeuron");
+        Json* list = slot("rawSyntheticNeuron");
+        if (!list || list->is_null()) {
+            Json empties = Json::array();
+            for (std::size_t k = 0; k < drawnCount_; ++k) empties.push_back(Json::object());
+            put("rawSyntheticNeuron", std::move(empties));
+            return;
         }
-        replace("rawSyntheticNeuron", std::move(out));
+        if (!list->is_array()) invalidV2RebuildField("rawSyntheticNeuron");
+        for (std::size_t l = 0; l < list->size(); ++l) drawnNeuron((*list)[l], l);
+        if (list->size() < drawnCount_) invalidV2RebuildField("rawSyntheticNeuron");
     }
 
     void windowSize(const char* key, double fallback) {
-        const Json* value = top_.find(key);
-        replace(key, value && !value->is_null() ? v2FiniteDouble(value, key) : fallback);
+        const Json* value = slot(key);
+        put(key, value && !value->is_null() ? v2FiniteDouble(value, key) : fallback);
     }
 
     void optionalReal(const char* key) {
-        const Json* value = top_.find(key);
-        if (value && !value->is_null()) replace(key, v2FiniteDouble(value, key));
+        const Json* value = slot(key);
+        if (value && !value->is_null()) put(key, v2FiniteDouble(value, key));
     }
 
-    Json assemble() {
-        Json out = Json::object();
-        std::vector<bool> used(replacementOrder_.size(), false);
-        for (const auto& [key, value] : document_.get_ref<const Json::object_t&>()) {
-            const auto it = replacements_.find(key);
-            if (it == replacements_.end()) {
-                appendNew(out, key, value);
-            } else {
-                appendNew(out, key, std::move(replacementOrder_[it->second].second));
-                used[it->second] = true;
-            }
-        }
-        for (std::size_t k = 0; k < replacementOrder_.size(); ++k)
-            if (!used[k]) appendNew(out, replacementOrder_[k].first, std::move(replacementOrder_[k].second));
-        return out;
-    }
-
-    const Json& document_;
-    const ObjectIndex top_;
+    Json doc_;
     const double windowWidth_;
     const double windowHeight_;
 
+    std::unordered_map<std::string, std::size_t> positions_;
     std::unordered_map<std::string, std::int64_t> valKeyIndex_;
     std::size_t drawnCount_ = 0;
     std::vector<std::pair<std::string, std::string>> edges_;
-    std::unordered_map<std::string, std::size_t> replacements_;
-    std::vector<std::pair<std::string, Json>> replacementOrder_;
 };
 
 }  // namespace
 
 Json normalizeV2RebuildInputs(const Json& legacyDocument, double windowWidth, double windowHeight) {
     return Normalizer(legacyDocument, windowWidth, windowHeight).run();
+}
+
+Json normalizeV2RebuildInputs(Json&& legacyDocument, double windowWidth, double windowHeight) {
+    return Normalizer(std::move(legacyDocument), windowWidth, windowHeight).run();
 }
 
 }  // namespace lv

@@ -8,8 +8,9 @@ namespace lv {
 // rebuild reads, and turns it into the exact type the rebuild expects (reals,
 // integers, checked texts). Missing maps, lists, drawn neurons and window
 // sizes are filled in and appended at the end; every other key keeps its
-// place. The first fault throws "Brain graph has malformed " + path; the input
-// is never changed.
+// place. The first fault throws "Brain graph has malformed " + path.
 Json normalizeV2RebuildInputs(const Json& legacyDocument, double windowWidth, double windowHeight);
+// The same on a document the caller gives up, without copying it.
+Json normalizeV2RebuildInputs(Json&& legacyDocument, double windowWidth, double windowHeight);
 
 }  // namespace lv

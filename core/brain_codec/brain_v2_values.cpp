@@ -59,8 +59,9 @@ std::int64_t v2Integer(const Json* value, const std::string& path) {
     return truncateToInt64(real);
 }
 
-Json v2StringKeyMap(const Json* value, const std::string& name) {
-    if (!value || value->is_null()) return Json::object();
+const Json& v2StringKeyMap(const Json* value, const std::string& name) {
+    static const Json empty = Json::object();
+    if (!value || value->is_null()) return empty;
     if (!value->is_object()) invalidV2RebuildField(name);
     return *value;
 }
@@ -102,31 +103,32 @@ std::optional<double> parseDecimalText(std::string_view text) {
     return value;
 }
 
-Json checkV2Value(V2ValueKind kind, const Json& value, const std::string& path) {
+void normaliseV2Value(V2ValueKind kind, Json& value, const std::string& path) {
     switch (kind) {
     case V2ValueKind::numeric:
-        return v2FiniteDouble(&value, path);
+        value = v2FiniteDouble(&value, path);
+        return;
     case V2ValueKind::integer:
-        return v2Integer(&value, path);
+        value = v2Integer(&value, path);
+        return;
     case V2ValueKind::text:
         requireText(value, path);
-        return value;
+        return;
     case V2ValueKind::limit:
         if (!partsParse(requireText(value, path), 2, 0)) invalidV2RebuildField(path);
-        return value;
+        return;
     case V2ValueKind::areaSize:
         if (!partsParse(requireText(value, path), 3, 1)) invalidV2RebuildField(path);
-        return value;
+        return;
     case V2ValueKind::ledColour:
         if (!isHexColour(requireText(value, path))) invalidV2RebuildField(path);
-        return value;
+        return;
     case V2ValueKind::brightness: {
         const auto number = parseDecimalText(requireText(value, path));
         if (!number || !std::isfinite(*number)) invalidV2RebuildField(path);
-        return value;
+        return;
     }
     }
-    invalidV2RebuildField(path);
 }
 
 }  // namespace lv

@@ -68,6 +68,26 @@ TEST(BrainDocumentText, KeepsKeyOrderNumberKindsAndTheLastOfRepeatedKeys) {
               R"({"z":25.0,"a":25,"m":{"y":3,"x":2},"big":9.223372036854776e+18,"neg":-7,"s":"ü☀"})");
 }
 
+TEST(BrainDocumentText, ReadsEscapesAndNumberEdgesAsJsonDefinesThem) {
+    struct Case {
+        const char* text;
+        const char* written;  // the value as it is written back
+    };
+    for (const Case& c : {Case{R"({"v":"\u00fc\n\t\"\\\/"})", R"({"v":"ü\n\t\"\\/"})"},
+                          Case{R"({"v":"\ud83e\udde0"})", R"({"v":"🧠"})"},
+                          Case{R"({"v":"a\u0000b"})", R"({"v":"a\u0000b"})"},
+                          Case{"\xEF\xBB\xBF {\"v\" : [ -0 , 0.5e1 ]}\n", R"({"v":[0,5.0]})"},
+                          Case{R"({"v":1e-400})", R"({"v":0.0})"},
+                          Case{R"({"v":-9223372036854775809})", R"({"v":-9.223372036854776e+18})"},
+                          Case{R"({"v":9223372036854775807})", R"({"v":9223372036854775807})"}})
+        EXPECT_EQ(encodeBrainDocument(parseBrainDocumentText(c.text)), c.written) << c.text;
+
+    for (const char* text : {R"({"v":"\ud800"})", R"({"v":"\udc00x"})", "{\"v\":\"a\tb\"}", R"({"v":"\x"})",
+                             R"({"v":-})", R"({"v":1.})", R"({"v":.5})", R"({"v":+1})", R"({"v":tru})",
+                             R"({"v":1,})", R"({,})", R"({"v" 1})"})
+        EXPECT_EQ(refusalOf(text).rfind("Brain file is not valid JSON: ", 0), 0u) << text;
+}
+
 TEST(BrainDocumentText, HandlesLargeMapsWithRepeatedKeysInOrder) {
     std::string text = "{\"m\":{";
     for (int k = 0; k < 3000; ++k) text += "\"k" + std::to_string(k) + "\":" + std::to_string(k) + ",";
