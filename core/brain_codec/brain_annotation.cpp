@@ -84,4 +84,6 @@ Json BrainAnnotation::listToJson(const QList<BrainAnnotation>& annotations) {
     return out;
 }
 
+void to_json(Json& json, const BrainAnnotation& annotation) { json = annotation.toJson(); }
+
 }  // namespace lv

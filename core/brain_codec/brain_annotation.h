@@ -31,4 +31,7 @@ struct BrainAnnotation {
     friend bool operator==(const BrainAnnotation&, const BrainAnnotation&) = default;
 };
 
+// Lets the JSON writer take an annotation directly: `Json entry = annotation;`.
+void to_json(Json& json, const BrainAnnotation& annotation);
+
 }  // namespace lv

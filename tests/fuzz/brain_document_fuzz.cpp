@@ -49,6 +49,12 @@ void checkAgreesWithLibraryParser(std::string_view bytes) {
     } catch (const BrainDocumentException& e) {
         if (std::string_view(e.what()) == "Brain file is nested too deeply") return;
     }
+    // The library parser stops at a NUL byte as if the text ended there; a
+    // NUL is never valid in JSON text, so ours must refuse it.
+    if (bytes.find('\0') != std::string_view::npos) {
+        require(!ours);
+        return;
+    }
     Json reference = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
     require(ours.has_value() == !reference.is_discarded());
     if (!ours) return;

@@ -37,6 +37,7 @@ TEST(BrainAnnotation, RoundTripsThroughJsonInKeyOrder) {
               R"({"id":"1700000000000","neuronKeys":["[#00001]","[#00002]"],"edgeStrings":["[#00001]_#_[#00002]"],)"
               R"("description":"fires when the light goes on ☀","thumbnail":"iVBORwAB"})");
     EXPECT_EQ(BrainAnnotation::fromJson(json), annotation);
+    EXPECT_EQ(Json(annotation), json);
     const Json list = BrainAnnotation::listToJson({annotation, annotation});
     EXPECT_EQ(BrainAnnotation::listFromJson(Json{{"annotations", list}}), (QList<BrainAnnotation>{annotation, annotation}));
 }

@@ -9,12 +9,6 @@ namespace {
 
 Json parse(const char* text) { return Json::parse(text); }
 
-std::vector<std::string> keysOf(const Json& object) {
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : object.items()) keys.push_back(key);
-    return keys;
-}
-
 struct RefusedCase {
     const char* document;
     BrainCodecException::Kind kind;
@@ -76,10 +70,10 @@ TEST(BrainCodec, AcceptsEveryVersionWhoseIntegerPartIsTwoOrThatIsAbsent) {
 TEST(BrainCodec, MovesFormatVersionFirstAndKeepsEveryOtherKeyInPlace) {
     const Json document = parse(R"({"version":"1.0.1","edges":[],"formatVersion":2,"nodes":[],"zeta":1,"a":[]})");
     const Json v2 = BrainCodec::decode(document).toV2Map();
-    EXPECT_EQ(keysOf(v2), (std::vector<std::string>{"formatVersion", "version", "edges", "nodes", "zeta", "a"}));
+    EXPECT_EQ(lvtest::keysOf(v2), (std::vector<std::string>{"formatVersion", "version", "edges", "nodes", "zeta", "a"}));
     EXPECT_TRUE(v2["formatVersion"].is_number_integer());
     const Json v1 = BrainCodec::toLegacyMap(document);
-    EXPECT_EQ(keysOf(v1), (std::vector<std::string>{"version", "edges", "nodes", "zeta", "a"}));
+    EXPECT_EQ(lvtest::keysOf(v1), (std::vector<std::string>{"version", "edges", "nodes", "zeta", "a"}));
     EXPECT_EQ(v1["nodes"], Json::array());
 }
 
@@ -87,10 +81,10 @@ TEST(BrainCodec, PutsShapeLastInVersionOneAndDropsItInVersionTwo) {
     const Json document =
         parse(R"({"nodes":[{"shape":"Old","valKey":"k","index":5,"position":[1.0,2.0]}]})");
     const BrainModel model = BrainCodec::decode(document);
-    EXPECT_EQ(keysOf(model.toLegacyMap()["nodes"][0]),
+    EXPECT_EQ(lvtest::keysOf(model.toLegacyMap()["nodes"][0]),
               (std::vector<std::string>{"valKey", "index", "position", "shape"}));
     EXPECT_EQ(model.toLegacyMap()["nodes"][0]["shape"], "CustomPaint");
-    EXPECT_EQ(keysOf(model.toV2Map()["nodes"][0]), (std::vector<std::string>{"valKey", "index", "position"}));
+    EXPECT_EQ(lvtest::keysOf(model.toV2Map()["nodes"][0]), (std::vector<std::string>{"valKey", "index", "position"}));
 }
 
 TEST(BrainCodec, DerivesShapeFromTheTruncatedIndexAndKeepsTheIndexAsRead) {

@@ -14,12 +14,6 @@ using namespace lv;
 
 namespace {
 
-std::vector<std::string> keysOf(const Json& object) {
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : object.items()) keys.push_back(key);
-    return keys;
-}
-
 TEST(ValueText, WritesRealsInTheShortestFormWithAFractionOrExponent) {
     const std::pair<double, const char*> cases[] = {
         {2.0, "2.0"},       {0.02, "0.02"},          {-65.0, "-65.0"},      {0.1 + 0.2, "0.30000000000000004"},
@@ -66,7 +60,7 @@ TEST(InfoBlock, TimestampIsLocalWithMillisecondsAndMicrosecondsWhenPresent) {
     EXPECT_EQ(brainTimestampText(millis * 1000), QStringLiteral("2024-03-05T07:08:09.010"));
     EXPECT_EQ(brainTimestampText(millis * 1000 + 11), QStringLiteral("2024-03-05T07:08:09.010011"));
     const BrainInfo info = BrainInfo::forSave(QStringLiteral("my/brain"), QStringLiteral("d"), millis * 1000 + 7);
-    EXPECT_EQ(keysOf(info.toJson()), (std::vector<std::string>{"title", "description", "author", "version", "timestamp"}));
+    EXPECT_EQ(lvtest::keysOf(info.toJson()), (std::vector<std::string>{"title", "description", "author", "version", "timestamp"}));
     EXPECT_EQ(info.toJson()["title"], "my_brain");
     EXPECT_EQ(info.toJson()["author"], "User");
     EXPECT_EQ(info.toJson()["version"], "1.0.1");
@@ -125,7 +119,7 @@ TEST(DrawnNeurons, NucleusComesFromTheLiveDrawingOrFallsBackToTheTemplateCentre)
     second.centerX = 7.0;
     const Json list = drawnNeuronListToJson({first, second}, {BrainNucleus{10.0, 11.0, 12.0, 13.0}});
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(keysOf(list[0]), (std::vector<std::string>{"arrowSize", "xNucleus", "yNucleus", "widthNucleus",
+    EXPECT_EQ(lvtest::keysOf(list[0]), (std::vector<std::string>{"arrowSize", "xNucleus", "yNucleus", "widthNucleus",
                                                           "heightNucleus", "dendrites", "centerPos", "circleRadius",
                                                           "neuronIdx", "randomVariation1", "randomVariation2"}));
     EXPECT_EQ(list[0]["xNucleus"], 10.0);
@@ -133,7 +127,7 @@ TEST(DrawnNeurons, NucleusComesFromTheLiveDrawingOrFallsBackToTheTemplateCentre)
     EXPECT_EQ(list[1]["xNucleus"], 7.0);
     EXPECT_EQ(list[1]["yNucleus"], 2.0);
     EXPECT_EQ(list[1]["widthNucleus"], 30.0);
-    EXPECT_EQ(keysOf(list[0]["dendrites"][0]),
+    EXPECT_EQ(lvtest::keysOf(list[0]["dendrites"][0]),
               (std::vector<std::string>{"angle", "hasSecondLevel", "sinapseFirstLevel", "sinapseSecondLevel",
                                         "xFirstLevel", "xSecondLevel", "xTriangleFirstLevel", "xTriangleSecondLevel",
                                         "yFirstLevel", "ySecondLevel", "yTriangleFirstLevel", "yTriangleSecondLevel"}));
@@ -145,9 +139,9 @@ TEST(DocumentContent, ABrainWithoutUserNeuronsHasFifteenNodesWithDefaults) {
     const Json v2 = brain.v2();
 
     std::vector<std::string> expectedKeys(kBrainDocumentKeys.begin(), kBrainDocumentKeys.end());
-    EXPECT_EQ(keysOf(v2), expectedKeys);
+    EXPECT_EQ(lvtest::keysOf(v2), expectedKeys);
     expectedKeys.erase(expectedKeys.begin());
-    EXPECT_EQ(keysOf(v1), expectedKeys);
+    EXPECT_EQ(lvtest::keysOf(v1), expectedKeys);
 
     ASSERT_EQ(v2["nodes"].size(), 15u);
     std::vector<std::int64_t> indexes;
@@ -162,11 +156,11 @@ TEST(DocumentContent, ABrainWithoutUserNeuronsHasFifteenNodesWithDefaults) {
         EXPECT_EQ(v2["i"][handle].dump(), "0.0");
         EXPECT_EQ(v2["w"][handle].dump(), "2.0");
     }
-    EXPECT_EQ(keysOf(v1["nodes"][0]), (std::vector<std::string>{"valKey", "annKey", "index", "position", "color", "shape"}));
+    EXPECT_EQ(lvtest::keysOf(v1["nodes"][0]), (std::vector<std::string>{"valKey", "annKey", "index", "position", "color", "shape"}));
     EXPECT_EQ(v1["nodes"][0]["shape"], "CustomPainter");
     EXPECT_EQ(v1["nodes"][1]["shape"], "SizedBox");
     EXPECT_EQ(v1["nodes"][2]["shape"], "CustomPaint");
-    EXPECT_EQ(keysOf(v2["nodes"][0]), (std::vector<std::string>{"valKey", "annKey", "index", "position", "color"}));
+    EXPECT_EQ(lvtest::keysOf(v2["nodes"][0]), (std::vector<std::string>{"valKey", "annKey", "index", "position", "color"}));
     EXPECT_EQ(v2["nodes"][3]["color"], v2["nodes"][3]["position"]);
     EXPECT_EQ(v2["rawSyntheticNeuron"].size(), 13u);
 }

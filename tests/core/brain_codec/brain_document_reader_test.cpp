@@ -21,12 +21,6 @@ std::string refusalOf(std::string_view bytes) {
     return "accepted";
 }
 
-std::vector<std::string> keysOf(const Json& object) {
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : object.items()) keys.push_back(key);
-    return keys;
-}
-
 QByteArray writeAndReadBack(const QTemporaryDir& dir, const QString& name, const std::string& text) {
     const QString path = dir.filePath(name);
     QFile out(path);
@@ -61,7 +55,7 @@ TEST(BrainDocumentText, RefusesBytesThatAreNotAUtf8JsonObject) {
 TEST(BrainDocumentText, KeepsKeyOrderNumberKindsAndTheLastOfRepeatedKeys) {
     const Json parsed = parseBrainDocumentText(
         R"({"z":25.0,"a":25,"m":{"y":1,"x":2,"y":3},"big":9223372036854775808,"neg":-7,"s":"ü☀"})");
-    EXPECT_EQ(keysOf(parsed), (std::vector<std::string>{"z", "a", "m", "big", "neg", "s"}));
+    EXPECT_EQ(lvtest::keysOf(parsed), (std::vector<std::string>{"z", "a", "m", "big", "neg", "s"}));
     EXPECT_EQ(parsed["m"].dump(), R"({"y":3,"x":2})");
     EXPECT_TRUE(parsed["big"].is_number_float());
     EXPECT_EQ(encodeBrainDocument(parsed),
@@ -95,8 +89,8 @@ TEST(BrainDocumentText, HandlesLargeMapsWithRepeatedKeysInOrder) {
     const Json parsed = parseBrainDocumentText(text);
     ASSERT_EQ(parsed["m"].size(), 3000u);
     EXPECT_EQ(parsed["m"]["k5"], -1);
-    EXPECT_EQ(keysOf(parsed["m"])[5], "k5");
-    EXPECT_EQ(keysOf(parsed["m"]).back(), "k2999");
+    EXPECT_EQ(lvtest::keysOf(parsed["m"])[5], "k5");
+    EXPECT_EQ(lvtest::keysOf(parsed["m"]).back(), "k2999");
 }
 
 TEST(BrainDocumentFile, WriteReadWriteIsByteStable) {
@@ -126,7 +120,7 @@ TEST(BrainDocumentFile, ReadsVersionOneShapesAndKeepsUnknownVersionsAsRead) {
         "mapConnectome":{"node_0_v":25},"auxServoRestAngle":90,"screenshot":[137,80],"annotations":[{"id":"9"}]})";
     const BrainDocumentRead read = readBrainDocument(v1, 1.0, 1.0);
     EXPECT_FALSE(read.isVersion2);
-    EXPECT_EQ(keysOf(read.document["nodes"][1]), (std::vector<std::string>{"valKey", "index", "position", "shape"}));
+    EXPECT_EQ(lvtest::keysOf(read.document["nodes"][1]), (std::vector<std::string>{"valKey", "index", "position", "shape"}));
     EXPECT_EQ(read.document["nodes"][1]["shape"], "SizedBox");
     EXPECT_EQ(read.document["mapConnectome"].dump(), R"({"node_0_v":25})");
     EXPECT_EQ(read.document["a"].dump(), "[1]");

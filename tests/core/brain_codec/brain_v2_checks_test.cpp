@@ -206,8 +206,7 @@ TEST(V2Checks, NormalisesValuesToTheTypesTheRebuildReads) {
     EXPECT_EQ(out["windowHeight"].dump(), "800.0");
 
     // Keys the document lacked are appended in the order they were checked.
-    std::vector<std::string> tail;
-    for (const auto& [k, v] : out.items()) tail.push_back(k);
+    std::vector<std::string> tail = lvtest::keysOf(out);
     tail.erase(tail.begin(), tail.end() - 3);
     EXPECT_EQ(tail, (std::vector<std::string>{"mapMotionNeuron", "mapRhytmicNeuron", "windowWidth"}));
     EXPECT_EQ(out["windowWidth"].dump(), "1024.0");

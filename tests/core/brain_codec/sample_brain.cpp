@@ -125,6 +125,12 @@ const std::string& SampleBrain::keyOf(std::int64_t index) const {
     throw std::out_of_range("no node with that index");
 }
 
+std::vector<std::string> keysOf(const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+}
+
 Json SampleBrain::v2() const { return BrainCodec::decode(content.toLegacyJson()).toV2Map(); }
 
 }  // namespace lvtest

@@ -21,4 +21,7 @@ struct SampleBrain {
     lv::Json v2() const;
 };
 
+// The keys of a JSON object, in order.
+std::vector<std::string> keysOf(const lv::Json& object);
+
 }  // namespace lvtest
