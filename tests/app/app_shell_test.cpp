@@ -12,6 +12,7 @@
 #include "app/pages/designbrain_page.h"
 #include "app/shell/app_shell.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/screenshot.h"
 
 using namespace lv;
 
@@ -35,6 +36,7 @@ TEST(AppShell, WindowOpensAtItsSizeAndShowsThePageOnceTheStoreIsReady) {
     ASSERT_TRUE(waitFor([&] { return app.home()->loadStep() == 2; }));
     ASSERT_NE(app.home()->page(), nullptr);
     EXPECT_TRUE(app.home()->page()->isVisible());
+    lvtest::saveScreenshot(app, "app-window-1200x800");
 
     app.resize(400, 300);  // the minimum holds
     EXPECT_GE(app.width(), 870);

@@ -74,3 +74,14 @@ TEST(SystemTimers, SingleShotFiresAndCancelledOneDoesNot) {
     EXPECT_FALSE(cancelledFired);
     EXPECT_FALSE(handle->isActive());
 }
+
+#include "core/foundation/assets.h"
+
+TEST(Assets, ResolvesShippedDrawingsAndRefusesEscapes) {
+    const auto svg = readAsset("assets/bg/BrainDrawings/BrainFullBlack.svg");
+    ASSERT_TRUE(svg.has_value());
+    EXPECT_TRUE(svg->startsWith("<svg"));
+    EXPECT_FALSE(readAsset("assets/bg/BrainDrawings/Nothing.svg").has_value());
+    EXPECT_TRUE(assetPath("../etc/passwd").isEmpty());
+    EXPECT_TRUE(assetPath("/etc/passwd").isEmpty());
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace lv {
+
+// Resolves an asset named as the application names it ("assets/bg/...") to a
+// file on disk: $LUMENVOLE_ASSETS_ROOT first, then the folder holding "assets"
+// beside or above the executable, then the source tree the binary was built from.
+QString assetPath(const QString& name);
+
+// The asset's bytes, or nothing when it is missing or unreadable.
+std::optional<QByteArray> readAsset(const QString& name);
+
+}  // namespace lv
