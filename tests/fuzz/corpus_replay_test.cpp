@@ -11,7 +11,7 @@ namespace {
 // under the sanitizers in every build. Seeds named "valid-" must be accepted
 // and seeds named "broken-" refused.
 TEST(FuzzCorpus, EverySeedIsReadWithoutFaultAndAsItsNameSays) {
-    const QDir corpus(qEnvironmentVariable("LV_SOURCE_DIR") + QStringLiteral("/tests/fuzz/corpus"));
+    const QDir corpus(QStringLiteral(LV_FUZZ_CORPUS_DIR));
     const QStringList seeds = corpus.entryList(QDir::Files, QDir::Name);
     ASSERT_GE(seeds.size(), 20) << corpus.path().toStdString();
     int valid = 0, broken = 0;
