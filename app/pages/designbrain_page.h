@@ -1,25 +1,37 @@
 #pragma once
 
-#include <QSettings>
 #include <QWidget>
+#include <memory>
+
+#include "app/pages/designbrain_page_state.h"
+#include "app/services/designbrain_services.h"
 
 namespace lv {
 
 class DesignScaffold;
 
-// The one screen of the application. For now it is the blue page with its
-// palette; the page state and its services grow into it.
+// The one screen of the application. It owns the page state, which starts
+// every service of the page when the page is created and tears them down
+// when it goes.
 class DesignBrainPage : public QWidget {
     Q_OBJECT
 public:
-    explicit DesignBrainPage(QSettings* prefs, QWidget* parent = nullptr);
+    explicit DesignBrainPage(DesignBrainServices services, QWidget* parent = nullptr);
+    ~DesignBrainPage() override;
+
+    DesignBrainPageState& state() { return *state_; }
     DesignScaffold* scaffold() const { return scaffold_; }
+    int buildCount() const { return buildCount_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void build();
+
+    std::unique_ptr<DesignBrainPageState> state_;
     DesignScaffold* scaffold_;
+    int buildCount_ = 0;
 };
 
 }  // namespace lv

@@ -1,6 +1,8 @@
 #include "app/shell/app_shell.h"
 
 #include <QAbstractSpinBox>
+#include <QCloseEvent>
+#include <QWindowStateChangeEvent>
 #include <QFileOpenEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -12,6 +14,9 @@
 #include <exception>
 
 #include "app/pages/designbrain_page.h"
+#include "app/shell/app_lifecycle.h"
+#include "app/shell/qt_host_platform.h"
+#include "app/shell/window_manager.h"
 #include "core/foundation/app_log.h"
 #include "persistence/brain_file_handler.h"
 
@@ -65,7 +70,8 @@ ScreenScaling screenScalingFor(double shortestSide, double userTextScale) {
     return ScreenScaling{1.33, userTextScale * 1.15};
 }
 
-MyHomePage::MyHomePage(StoreOpener openStore, QWidget* parent) : QWidget(parent), stack_(new QStackedLayout(this)) {
+MyHomePage::MyHomePage(StoreOpener openStore, QWidget* parent, ServicesFactory makeServices)
+    : QWidget(parent), makeServices_(std::move(makeServices)), stack_(new QStackedLayout(this)) {
     stack_->setContentsMargins(0, 0, 0, 0);
     stack_->addWidget(new QWidget(this));  // the empty box shown while waiting
     // The store is asked for after the window is up, as an asynchronous step.
@@ -105,19 +111,56 @@ void MyHomePage::build() {
     if (loadStep_ != 1) return;
     loadStep_ = 2;
     (void)prefs_->value(QStringLiteral("welcome"));  // read once; it changes nothing
-    page_ = new DesignBrainPage(prefs_.get(), this);
+    DesignBrainServices services =
+        makeServices_ ? makeServices_(prefs_.get()) : defaultDesignBrainServices(prefs_.get());
+    page_ = new DesignBrainPage(std::move(services), this);
     stack_->addWidget(page_);
     stack_->setCurrentWidget(page_);
     emit pageShown();
 }
 
-MyApp::MyApp(MyHomePage::StoreOpener openStore) : home_(new MyHomePage(std::move(openStore), this)) {
+MyApp::MyApp(MyHomePage::StoreOpener openStore, MyHomePage::ServicesFactory makeServices)
+    : home_(new MyHomePage(std::move(openStore), this, std::move(makeServices))) {
+    WindowManager::instance().setWindow(this);
+    AppLifecycleHub::instance().attachToApplication();
     setWindowTitle(QStringLiteral("LumenVole"));
     setMinimumSize(kMinWidth, kMinHeight);
     resize(kWidth, kHeight);
     auto* layout = new QStackedLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(home_);
+}
+
+void MyApp::closeEvent(QCloseEvent* event) {
+    if (exitAllowed_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    WindowManager::instance().windowClosing();
+    if (exitPending_) return;
+    exitPending_ = true;
+    QPointer<MyApp> self(this);
+    AppLifecycleHub::instance().requestAppExit().onComplete([self](const UiFuture<AppExitResponse>& answer) {
+        if (!self) return;
+        self->exitPending_ = false;
+        ++self->exitRequestsAnswered_;
+        const bool exit = !answer.hasValue() || answer.value() == AppExitResponse::exit;
+        emit self->exitRequestAnswered(exit);
+        if (!exit) return;
+        self->exitAllowed_ = true;
+        // Not from inside the close event that asked.
+        QTimer::singleShot(0, self, [self] {
+            if (self) self->close();
+        });
+    });
+}
+
+void MyApp::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange)
+        WindowManager::instance().windowStateChanged(static_cast<QWindowStateChangeEvent*>(event)->oldState(),
+                                                     windowState());
+    QWidget::changeEvent(event);
 }
 
 void MyApp::showCentred() {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/pages/designbrain_page.h"
+#include "app/services/designbrain_services.h"
 
 namespace lv {
 
@@ -58,7 +59,10 @@ public:
     // `openStore` opens the preferences store; a store that fails to open is
     // replaced by defaults with a warning.
     using StoreOpener = std::function<std::unique_ptr<QSettings>()>;
-    explicit MyHomePage(StoreOpener openStore = defaultStore, QWidget* parent = nullptr);
+    // Makes the services the page runs with, once the store is open.
+    using ServicesFactory = std::function<DesignBrainServices(QSettings* prefs)>;
+    explicit MyHomePage(StoreOpener openStore = defaultStore, QWidget* parent = nullptr,
+                        ServicesFactory makeServices = {});
     ~MyHomePage() override;
 
     int loadStep() const { return loadStep_; }
@@ -75,6 +79,7 @@ private:
     void build();
 
     int loadStep_ = 0;
+    ServicesFactory makeServices_;
     std::unique_ptr<QSettings> prefs_;
     QStackedLayout* stack_;
     QPointer<DesignBrainPage> page_;
@@ -89,8 +94,11 @@ public:
     static constexpr int kMinWidth = 870;
     static constexpr int kMinHeight = 600;
 
-    explicit MyApp(MyHomePage::StoreOpener openStore = MyHomePage::defaultStore);
+    explicit MyApp(MyHomePage::StoreOpener openStore = MyHomePage::defaultStore,
+                   MyHomePage::ServicesFactory makeServices = {});
     MyHomePage* home() const { return home_; }
+    // Answered quit requests so far, and whether the last one let the window close.
+    int exitRequestsAnswered() const { return exitRequestsAnswered_; }
 
     // Sizes, centres, shows and focuses the window.
     void showCentred();
@@ -99,8 +107,19 @@ public:
     // there is no analytics back end.
     static void logAnalytic() {}
 
+signals:
+    void exitRequestAnswered(bool exitAllowed);
+
+protected:
+    // Closing the window is the host's quit request: the page drains first and may cancel it.
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     MyHomePage* home_;
+    bool exitAllowed_ = false;
+    bool exitPending_ = false;
+    int exitRequestsAnswered_ = 0;
 };
 
 }  // namespace lv

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "app/controllers/state_error.h"
+
+namespace lv {
+
+// Observable state: listeners run synchronously, in the order they were added.
+// Disposing twice, or using it after disposal, is a programming error.
+class ChangeNotifier {
+public:
+    virtual ~ChangeNotifier() = default;
+
+    int addListener(std::function<void()> listener) {
+        checkAlive();
+        listeners_.emplace_back(++lastId_, std::move(listener));
+        return lastId_;
+    }
+    void removeListener(int id) {
+        for (auto it = listeners_.begin(); it != listeners_.end(); ++it)
+            if (it->first == id) {
+                listeners_.erase(it);
+                return;
+            }
+    }
+    int listenerCount() const { return static_cast<int>(listeners_.size()); }
+    void notifyListeners() {
+        checkAlive();
+        auto listeners = listeners_;  // a listener may add or remove listeners
+        for (auto& [id, listener] : listeners) listener();
+    }
+    virtual void dispose() {
+        checkAlive();
+        disposed_ = true;
+        listeners_.clear();
+    }
+    bool isDisposed() const { return disposed_; }
+
+protected:
+    void checkAlive() const {
+        if (disposed_) throw StateError("A ChangeNotifier was used after being disposed.");
+    }
+
+private:
+    std::vector<std::pair<int, std::function<void()>>> listeners_;
+    int lastId_ = 0;
+    bool disposed_ = false;
+};
+
+template <class T>
+class ValueNotifier : public ChangeNotifier {
+public:
+    explicit ValueNotifier(T value = T{}) : value_(std::move(value)) {}
+    const T& value() const { return value_; }
+    void setValue(T value) {
+        if (value == value_) return;
+        value_ = std::move(value);
+        notifyListeners();
+    }
+
+private:
+    T value_;
+};
+
+// The text model behind one text field of a card.
+class TextFieldController : public ValueNotifier<QString> {
+public:
+    explicit TextFieldController(const QString& text = {}) : ValueNotifier<QString>(text) {}
+    const QString& text() const { return value(); }
+    void setText(const QString& text) { setValue(text); }
+};
+
+// Scroll position of a scrolling panel.
+class ScrollController : public ValueNotifier<double> {};
+
+// Keyboard-focus handle of one field.
+class FocusNode : public ValueNotifier<bool> {};
+
+}  // namespace lv

@@ -1,0 +1,119 @@
+// Application lifecycle, the host's quit request and window events.
+#include "app/pages/async_error.h"
+#include "app/pages/designbrain_page_state.h"
+#include "core/foundation/app_log.h"
+
+namespace lv {
+namespace {
+
+constexpr int kQuitDrainBoundMs = 3000;
+
+// True when `work` settles within `ms`, false when the time runs out first; the work goes on either way.
+UiFuture<bool> settlesWithin(const UiFuture<void>& work, int ms, TimerFactory& timers) {
+    UiPromise<bool> inTime;
+    auto timer = std::make_shared<std::unique_ptr<TimerHandle>>();
+    *timer = timers.singleShot(ms, [inTime]() mutable { inTime.setValue(false); });
+    work.onSettled([inTime, timer]() mutable {
+        if (*timer) (*timer)->cancel();
+        inTime.setValue(true);
+    });
+    return inTime.future();
+}
+
+}  // namespace
+
+void DesignBrainPageState::didChangeAppLifecycleState(AppLifecycleState state) {
+    switch (state) {
+        case AppLifecycleState::detached:
+            _quiesceAndCapture(false)->drain();
+            break;
+        case AppLifecycleState::resumed:
+            ++play._resumeCount;
+            _syncLiveTuneGate();
+            if (!lifecycle._isQuiesced && mounted()) setState();
+            break;
+        case AppLifecycleState::inactive:
+        case AppLifecycleState::paused:
+        case AppLifecycleState::hidden:
+            DesignBrainPageStatics::instance().captureService()->stop(false);
+            break;
+    }
+}
+
+UiFuture<AppExitResponse> DesignBrainPageState::didRequestAppExit() {
+    std::shared_ptr<DesignBrainSimulationSeam> seam =
+        services._simulationSeam.isSet() ? *services._simulationSeam : nullptr;
+    auto quarantined = [seam] { return seam && seam->hasFailedRetirement(); };
+    UiPromise<AppExitResponse> answer;
+    auto fail = [answer, quarantined](std::exception_ptr error) mutable {
+        AppLog::w(QStringLiteral("macOS quit cleanup error"), errorText(error));
+        answer.setValue(quarantined() ? AppExitResponse::cancel : AppExitResponse::exit);
+    };
+
+    UiFuture<void> retried = readyFuture();
+    try {
+        if (seam && seam->hasFailedRetirement()) {
+            seam->retryNativeRetirement();
+            if (!seam->hasFailedRetirement() && lifecycle._retiredSimulationSeam && lifecycle._engineInputRelease) {
+                auto nativec = services.nativec.isSet() ? *services.nativec : nullptr;
+                retried = seam->releaseEngineInputs(lifecycle._engineInputRelease).then([nativec] {
+                    return nativec ? nativec->closeSimulationCallbackWhenDrained() : readyFuture();
+                });
+            }
+        }
+    } catch (...) {
+        fail(std::current_exception());
+        return answer.future();
+    }
+
+    QPointer<DesignBrainPageState> self(this);
+    TimerFactory& timers = *deps_.timers;
+    retried
+        .then([self, &timers]() -> UiFuture<bool> {
+            if (!self) throw StateError("the page is gone");
+            auto drain = self->lifecycle._capturedShutdownDrain ? self->lifecycle._capturedShutdownDrain
+                                                                : self->_quiesceAndCapture(false);
+            return settlesWithin(drain->drain().asVoid(), kQuitDrainBoundMs, timers);
+        })
+        .onComplete([answer, quarantined, fail](const UiFuture<bool>& drained) mutable {
+            if (drained.hasError()) {
+                fail(drained.error());
+                return;
+            }
+            if (!drained.value()) AppLog::w(QStringLiteral("macOS quit cleanup timed out"));
+            if (quarantined()) {
+                AppLog::w(QStringLiteral("macos_quit_native_retirement_quarantined"));
+                answer.setValue(AppExitResponse::cancel);
+                return;
+            }
+            answer.setValue(AppExitResponse::exit);
+        });
+    return answer.future();
+}
+
+void DesignBrainPageState::onWindowClose() {
+    // The quit request is the path that tears down; closing the window alone changes nothing.
+}
+
+void DesignBrainPageState::onWindowMaximize() {
+    repositionContactNeurons();
+    setState();
+}
+
+void DesignBrainPageState::onWindowUnmaximize() {
+    geometry.isPortrait = false;
+    onWindowMaximize();
+}
+
+void DesignBrainPageState::onWindowEnterFullScreen() {
+    geometry.isInitialized = false;
+    geometry.isResizingFlag = true;
+    setState();
+}
+
+void DesignBrainPageState::onWindowLeaveFullScreen() {
+    geometry.isInitialized = false;
+    geometry.isResizingFlag = true;
+}
+
+}  // namespace lv

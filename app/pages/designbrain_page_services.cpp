@@ -1,0 +1,197 @@
+// Page operations that the neighbouring subsystems provide, in the least form
+// the page's start-up, tick and teardown need.
+#include "app/pages/async_error.h"
+#include "app/pages/designbrain_page_state.h"
+#include "core/foundation/app_log.h"
+
+namespace lv {
+
+void DesignBrainPageState::initMemoryAllocation() {
+    if (!services.engineMemory) services.engineMemory = deps_.makeEngineMemory();
+    services.engineMemory->initMemoryAllocation();
+    const int neurons = DesignBrainPageStatics::instance().neuronSize;
+    engine.mapDelayNeuronList.assign(neurons, -1);
+    engine.mapRhytmicNeuronList.assign(neurons, -1);
+    engine.mapCountingNeuronList.assign(neurons, -1);
+}
+
+void DesignBrainPageState::initNativeC(bool flag, bool preserveParams) {
+    if (!flag) _upgradeSuspendedForStructuralEdit();
+    auto nativec = deps_.makeNativec();
+    services.nativec = nativec;
+    if (!services.engineMemory) throw StateError("engine memory was never allocated");
+    services.engineMemory->bind(*nativec, preserveParams);
+}
+
+void DesignBrainPageState::_upgradeSuspendedForStructuralEdit() {
+    if (services._simulationSeam.isSet()) (*services._simulationSeam)->upgradeSuspendedForStructuralEdit();
+}
+
+UiFuture<void> DesignBrainPageState::_getWifiName() {
+    const auto epoch = _captureContinuationEpoch();
+    if (!epoch) return readyFuture();
+    QPointer<DesignBrainPageState> self(this);
+    UiPromise<void> done;
+    deps_.wifi->wifiName().onComplete([self, epoch, done](const UiFuture<std::optional<QString>>& answer) mutable {
+        done.setValue();
+        if (!self || !self->_isContinuationCurrent(epoch)) return;
+        // A failed query counts as no network.
+        const std::optional<QString> name = answer.hasValue() ? answer.value() : std::nullopt;
+        self->robotLink.wifiName = name ? QString(*name).remove(QLatin1Char('"')) : QString();
+        self->robotLink.wifiStatusText = self->robotLink.wifiName.isEmpty()
+                                             ? QStringLiteral("WiFi: ...")
+                                             : QStringLiteral("WiFi: ") + self->robotLink.wifiName;
+        self->setState();
+    });
+    return done.future();
+}
+
+UiFuture<QString> DesignBrainPageState::startWebSocket() {
+    if (lifecycle._isQuiesced) return readyFuture(QString());
+    const auto epoch = _captureContinuationEpoch();
+    QPointer<DesignBrainPageState> self(this);
+    auto session = *services._robotSession;
+    RobotSessionController::Handlers handlers;
+    handlers.onMessage = [self](const QString& message) {
+        if (!self || self->lifecycle._isQuiesced) return;
+        ++self->robotLink.robotMessageCount;
+        self->robotLink.robotMessageText += message;
+    };
+    handlers.onState = [](const QString&) {};
+    return session->connect(std::move(handlers)).then([self, epoch, session] {
+        if (!self || !self->_isContinuationCurrent(epoch)) return QString();
+        if (!self->robotLinkStarted_) {
+            self->robotLinkStarted_ = true;
+            self->robotLink._firmwareProbeSubscription = session->subscribeFirmwareProbe([](const QString&) {});
+            self->robotLink._protocolVersionSubscription = session->subscribeProtocolVersion([](int) {});
+        }
+        self->robotLink.isRobotLinkOpen = true;
+        return QString();
+    });
+}
+
+void DesignBrainPageState::processRobotMessages() {
+    if (services._robotSession.isSet()) (*services._robotSession)->processTick();
+}
+
+void DesignBrainPageState::_publishSimFrame() {
+    if (!services._simFramePublisher->frameNotifier().isDisposed()) services._simFramePublisher->publish();
+}
+
+UiFuture<void> DesignBrainPageState::_loadBrainThumbnailBackground() {
+    if (document._brainThumbnailBackground || lifecycle._isQuiesced) return readyFuture();
+    QPointer<DesignBrainPageState> self(this);
+    return _asyncLifecycle->admit<QByteArray>(
+        deps_.assets->load(QStringLiteral("assets/bg/BrainDrawings/BrainFullBlack.thumb.png")),
+        [self](const QByteArray& bytes) {
+            QImage image;
+            if (!image.loadFromData(bytes)) throw std::runtime_error("the thumbnail background is not an image");
+            if (self) self->document._brainThumbnailBackground = image;
+        },
+        QStringLiteral("thumbnail_callback"));
+}
+
+void DesignBrainPageState::initImageDetector() {
+    if (lifecycle._isQuiesced) return;
+    auto vision = DesignBrainPageStatics::instance().visionSession();
+    auto detector = deps_.makeDetectorService();
+    vision->detectorService = detector;
+    QPointer<DesignBrainPageState> self(this);
+    DesignBrainAdmitOptions<VisionModelPackage> options;
+    options.onError = [self](std::exception_ptr error, const QString&) {
+        if (self) self->cards._detectorFailure = error;
+    };
+    _asyncLifecycle->admit<VisionModelPackage>(
+        deps_.loadVisionModel(),
+        [self, detector](const VisionModelPackage& package) {
+            if (!self) return;
+            self->cards.cameraTargetLabels = CardFields::builtInCameraTargets() + package.visualTargetLabels;
+            for (auto it = package.visualTargetIcons.begin(); it != package.visualTargetIcons.end(); ++it)
+                self->cards.cameraTargetIcons[it->first] = it->second;
+            DesignBrainAdmitOptions<void> startOptions;
+            startOptions.onError = [self](std::exception_ptr error, const QString&) {
+                if (!self) return;
+                self->cards._detectorFailure = error;
+                self->setState();
+            };
+            self->_asyncLifecycle->admit<void>(detector->start(package), [](const std::monostate&) {},
+                                               QStringLiteral("detector_start_callback"), std::move(startOptions));
+        },
+        QStringLiteral("vision_model_callback"), std::move(options));
+}
+
+std::shared_ptr<CameraStreamView> DesignBrainPageState::_createMjpegComponent() {
+    if (lifecycle._isQuiesced && services.mjpegComponent.isSet()) return *services.mjpegComponent;
+    (*services._robotSession)->resetStreamHealth();
+    auto view = std::make_shared<CameraStreamView>();
+    view->size = QSizeF(320, 240);
+    view->timeoutMs = 60000;
+    view->url = robotLink.cameraStreamUrl;
+    view->frameHook = services.processor.isSet() ? *services.processor : nullptr;
+    return view;
+}
+
+void DesignBrainPageState::_recordAudioEngineInitFailure(std::exception_ptr error, const QString& stackTrace,
+                                                         bool engineInitialized) {
+    AppLog::e(QStringLiteral("AudioService init error platform=macOS engine_initialized=%1 exception_class=%2 error=%3")
+                  .arg(engineInitialized ? QStringLiteral("true") : QStringLiteral("false"), errorTypeName(error),
+                       errorText(error)),
+              errorText(error), stackTrace);
+}
+
+void DesignBrainPageState::selectSavedBrain(const QString& name, const QString& filePath) {
+    if (!filePath.isEmpty()) canvas._pendingConnectionEdit.reset();
+    _requestedBrainPath = filePath;
+    AppLog::i(QStringLiteral("Brain file opened: ") + name + QStringLiteral(" ") + filePath);
+}
+
+void DesignBrainPageState::_onCaptureChanged() {
+    if (!lifecycle._isQuiesced && mounted()) setState();
+}
+
+void DesignBrainPageState::_onLiveTuningFlagChanged() {
+    _syncLiveTuneGate();
+    if (mounted()) setState();
+}
+
+void DesignBrainPageState::_syncLiveTuneGate() {
+    // Live synapse tuning stays hidden: there is nothing to open until the canvas is ready.
+    if (!canvas._canvasControllerReady) return;
+}
+
+void DesignBrainPageState::_setSimulationKeyHandlerRegistered(bool on) {
+    lifecycle._simulationKeyHandlerRegistered = on;
+}
+
+void DesignBrainPageState::_setRemoteKeyHandlerRegistered(bool on) { lifecycle._remoteKeyHandlerRegistered = on; }
+
+void DesignBrainPageState::_setDebugKeyHandlerRegistered(bool on) { lifecycle._debugKeyHandlerRegistered = on; }
+
+void DesignBrainPageState::_globalScrollRoute(QEvent&) {
+    // Trackpad panning joins here with the canvas view.
+}
+
+void DesignBrainPageState::repositionContactNeurons() {
+    geometry.layoutScreenWidth = geometry.screenWidth;
+    geometry.layoutScreenHeight = geometry.screenHeight;
+}
+
+bool DesignBrainPageState::_refusePlayWithoutEngine() {
+    const bool ready = !services._engineStartFailure && services.engineMemory && services.engineMemory->hasViews();
+    if (ready) return false;
+    AppLog::w(QStringLiteral("Play refused: the engine did not start (failed at %1)")
+                  .arg(services._engineStartFailure.value_or(QStringLiteral("engine set-up"))));
+    return true;
+}
+
+bool DesignBrainPageState::_playControlBlocked() const {
+    return play.playTransitionPending && services._simulationController.isSet() &&
+           !(*services._simulationController)->isPlaying().value();
+}
+
+void DesignBrainPageState::setBatteryPercent(int percent) { (*services._robotSession)->setBatteryPercent(percent); }
+void DesignBrainPageState::setImuTiltActive(bool active) { (*services._robotSession)->setImuTiltActive(active); }
+void DesignBrainPageState::setImuMotionActive(bool active) { (*services._robotSession)->setImuMotionActive(active); }
+void DesignBrainPageState::setImuTapActive(bool active) { (*services._robotSession)->setImuTapActive(active); }
+
+}  // namespace lv

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "app/pages/designbrain_fixed_nodes.h"
+#include "app/pages/designbrain_page_fields.h"
+#include "app/services/capture_service.h"
+#include "app/services/vision_services.h"
+
+namespace lv {
+
+class DesignBrainPageState;
+
+// Members shared by the page class and other code: each is made on first use
+// and lives for the process.
+class DesignBrainPageStatics {
+public:
+    static DesignBrainPageStatics& instance();
+
+    std::shared_ptr<CaptureService> captureService();
+    // Replaces the capture recorder (the real one, or a test's).
+    void setCaptureService(std::shared_ptr<CaptureService> service) { captureService_ = std::move(service); }
+    std::shared_ptr<VisionController> visionSession();
+    const FixedNode& nodeLeftEyeSensor();
+    const UniqueKey& viewportKey();
+    const ElementKey& embeddedPlotKey();
+    // The brain library dialog's shared name and description fields; a disposed one is made anew.
+    std::shared_ptr<TextFieldController> tecBrainName();
+    std::shared_ptr<TextFieldController> tecBrainDescription();
+
+    // Canvas node count - 2 once the canvas set-up has run.
+    int neuronSize = 13;
+    std::shared_ptr<AnyMap> mapSensoryNeuron = std::make_shared<AnyMap>();
+    std::shared_ptr<AnyMap> mapAreaSize = std::make_shared<AnyMap>();
+    // Engine views shared with the engine-input writer; empty until the engine binds them.
+    std::span<double> motorCommandBufView, visPrefsValsBufView, visualInputBufView;
+    QByteArray prevFrame;  // DesignBrainPage.prevFrame: the previous camera frame
+    QPointer<DesignBrainPageState> activeDesignPage;
+    std::function<void()> visionFrameRefresh;
+    bool isTuneCardExpanded = false;
+
+private:
+    std::shared_ptr<CaptureService> captureService_;
+    std::shared_ptr<VisionController> visionSession_;
+    FixedNode nodeLeftEyeSensor_;
+    std::unique_ptr<UniqueKey> viewportKey_;
+    std::unique_ptr<ElementKey> embeddedPlotKey_;
+    std::shared_ptr<TextFieldController> tecBrainName_;
+    std::shared_ptr<TextFieldController> tecBrainDescription_;
+};
+
+}  // namespace lv

@@ -1,0 +1,25 @@
+#include "app/services/asset_bundle.h"
+
+#include <QDir>
+#include <QFile>
+#include <stdexcept>
+
+#include "core/foundation/assets.h"
+
+namespace lv {
+
+UiFuture<QByteArray> FileAssetBundle::load(const QString& path) {
+    std::optional<QByteArray> bytes;
+    if (root_.isEmpty()) {
+        bytes = readAsset(path);
+    } else {
+        QFile file(QDir(root_).filePath(path));
+        if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+    }
+    if (!bytes)
+        return failedFuture<QByteArray>(std::make_exception_ptr(
+            std::runtime_error(QStringLiteral("asset %1 cannot be read").arg(path).toStdString())));
+    return readyFuture(*bytes);
+}
+
+}  // namespace lv

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "core/foundation/ui_future.h"
+
+namespace lv {
+
+// The one capture recorder, as far as the page's start-up and teardown use it.
+class CaptureService {
+public:
+    virtual ~CaptureService() = default;
+    virtual int addListener(std::function<void()> listener) = 0;
+    virtual void removeListener(int id) = 0;
+    // Initialises capture storage once, then refreshes the list of sessions.
+    virtual UiFuture<void> initialize() = 0;
+    // Journals {"type": "mode_transition", "domain": "simulation", "state": state}.
+    virtual void recordModeTransition(const QString& state) = 0;
+    // The stop already running when there is one; a finished future when no capture is active.
+    virtual UiFuture<void> stop(bool endedClean = true) = 0;
+};
+
+}  // namespace lv

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "core/foundation/ui_future.h"
+
+class QEvent;
+
+namespace lv {
+
+enum class AppLifecycleState { detached, resumed, inactive, hidden, paused };
+enum class AppExitResponse { exit, cancel };
+
+// Receives the application's lifecycle changes and the host's quit request.
+class AppLifecycleObserver {
+public:
+    virtual ~AppLifecycleObserver() = default;
+    virtual void didChangeAppLifecycleState(AppLifecycleState state) = 0;
+    virtual UiFuture<AppExitResponse> didRequestAppExit() = 0;
+};
+
+// Window events of the window-management facility; the defaults ignore them.
+class WindowListener {
+public:
+    virtual ~WindowListener() = default;
+    virtual void onWindowClose() {}
+    virtual void onWindowMaximize() {}
+    virtual void onWindowUnmaximize() {}
+    virtual void onWindowEnterFullScreen() {}
+    virtual void onWindowLeaveFullScreen() {}
+};
+
+// The page's way onto the window-event listener list.
+class DesignBrainWindowGateway {
+public:
+    virtual ~DesignBrainWindowGateway() = default;
+    virtual void addListener(WindowListener* listener) = 0;
+    virtual void removeListener(WindowListener* listener) = 0;
+};
+
+struct PackageInfo {
+    QString appName;
+    QString version;
+    QString buildNumber;
+};
+
+// What the page asks of the host around it.
+class HostPlatform {
+public:
+    using PointerRoute = std::function<void(QEvent&)>;
+
+    virtual ~HostPlatform() = default;
+
+    virtual void addLifecycleObserver(AppLifecycleObserver* observer) = 0;
+    virtual void removeLifecycleObserver(AppLifecycleObserver* observer) = 0;
+
+    // A route sees every pointer event of the application; returns its id.
+    virtual int addGlobalPointerRoute(PointerRoute route) = 0;
+    virtual void removeGlobalPointerRoute(int id) = 0;
+
+    virtual DesignBrainWindowGateway& windowGateway() = 0;
+    virtual void setWindowSize(double width, double height) = 0;
+
+    virtual UiFuture<QString> documentsDirectory() = 0;
+    virtual UiFuture<PackageInfo> packageInfo() = 0;
+
+    // The channel through which brain files opened from the operating system arrive.
+    using FileOpenCallback = std::function<void(const QString& name, const QString& filePath)>;
+    virtual void registerFileOpenCallback(FileOpenCallback callback) = 0;
+    virtual void unregisterFileOpenCallback() = 0;
+};
+
+}  // namespace lv

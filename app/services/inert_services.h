@@ -1,0 +1,94 @@
+#pragma once
+
+#include "app/services/audio_service.h"
+#include "app/services/capture_service.h"
+#include "app/services/engine_services.h"
+#include "app/services/robot_services.h"
+#include "app/services/vision_services.h"
+
+// Stand-ins the application runs with until each subsystem brings its real
+// service: they accept every call, report nothing and start nothing.
+namespace lv {
+
+class InertCaptureService final : public CaptureService {
+public:
+    int addListener(std::function<void()>) override { return ++lastId_; }
+    void removeListener(int) override {}
+    UiFuture<void> initialize() override { return readyFuture(); }
+    void recordModeTransition(const QString&) override {}
+    UiFuture<void> stop(bool) override { return readyFuture(); }
+
+private:
+    int lastId_ = 0;
+};
+
+class InertNativeEngine final : public NativeEngine {
+public:
+    int stopThreadProcess() override { return 0; }
+    bool stopThreadProcessBounded() override { return true; }
+    void suppressSimulationCallbacks() override {}
+    std::int32_t queueEngineMutation(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, double) override {
+        return 0;
+    }
+    std::optional<std::int64_t> runRevision() const override { return std::nullopt; }
+    UiFuture<void> closeSimulationCallbackWhenDrained() override { return readyFuture(); }
+    void freeWaveBuffer() override {}
+};
+
+class InertColourDetector final : public ColourDetector {
+public:
+    void initialize(void*, void*, void*, void*) override {}
+};
+
+class InertFramePreprocessor final : public FramePreprocessor {
+public:
+    UiFuture<void> quiesce() override { return readyFuture(); }
+    void clearMemory() override {}
+};
+
+class InertRobotSession final : public RobotSessionController {
+public:
+    UiFuture<void> connect(Handlers) override { return readyFuture(); }
+    std::unique_ptr<Subscription> subscribeFirmwareProbe(std::function<void(const QString&)>) override;
+    std::unique_ptr<Subscription> subscribeProtocolVersion(std::function<void(int)>) override;
+    void processTick() override {}
+    void resetStreamHealth() override {}
+    void setBatteryPercent(int) override {}
+    void setImuTiltActive(bool) override {}
+    void setImuMotionActive(bool) override {}
+    void setImuTapActive(bool) override {}
+    QString interlockState() const override { return QStringLiteral("armed"); }
+    UiFuture<void> dispose() override { return readyFuture(); }
+};
+
+class InertOtaClient final : public RobotOtaClient {
+public:
+    void close() override {}
+};
+
+// Comes up, but has no sounds to play: every asset load fails and is skipped.
+class SilentAudioService final : public AudioService {
+public:
+    bool isInitialized() const override { return initialized_; }
+    UiFuture<void> initialize() override {
+        initialized_ = true;
+        return readyFuture();
+    }
+    UiFuture<AudioSourcePtr> loadAsset(const QString& path) override;
+    UiFuture<AudioHandle> play(const AudioSourcePtr&, bool) override;
+    void stop(AudioHandle) override {}
+    void fadeVolume(AudioHandle, int, double) override {}
+    void scheduleStop(AudioHandle, int) override {}
+    UiFuture<void> disposeSource(const AudioSourcePtr&) override { return readyFuture(); }
+
+private:
+    bool initialized_ = false;
+};
+
+class InertDetectorService final : public DetectorService {
+public:
+    UiFuture<void> start(const VisionModelPackage&) override { return readyFuture(); }
+    void stop() override {}
+};
+
+}  // namespace lv

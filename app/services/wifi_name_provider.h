@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "core/foundation/ui_future.h"
+
+namespace lv {
+
+// The name of the Wi-Fi network the host is joined to; none when it is not
+// joined or the name cannot be read.
+class WifiNameProvider {
+public:
+    virtual ~WifiNameProvider() = default;
+    virtual UiFuture<std::optional<QString>> wifiName() = 0;
+};
+
+// Asks the system's wireless tools (iwgetid, then nmcli) without blocking the UI thread.
+class LinuxWifiNameProvider final : public WifiNameProvider {
+public:
+    UiFuture<std::optional<QString>> wifiName() override;
+
+    // The network name in the output of `iwgetid -r` or `nmcli -t -f active,ssid dev wifi`.
+    static std::optional<QString> parseIwgetid(const QString& output);
+    static std::optional<QString> parseNmcli(const QString& output);
+};
+
+}  // namespace lv

@@ -1,0 +1,114 @@
+#include "app/shell/qt_host_platform.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QStandardPaths>
+
+#include "app/services/heap_engine_memory.h"
+#include "app/services/inert_services.h"
+#include "app/shell/app_lifecycle.h"
+#include "app/shell/window_manager.h"
+#include "persistence/brain_file_handler.h"
+
+namespace lv {
+namespace {
+
+bool isPointerEvent(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::NativeGesture:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+QtHostPlatform::QtHostPlatform(QString documentsOverride) : documentsOverride_(std::move(documentsOverride)) {}
+
+QtHostPlatform::~QtHostPlatform() {
+    if (filtering_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+}
+
+void QtHostPlatform::addLifecycleObserver(AppLifecycleObserver* observer) {
+    AppLifecycleHub::instance().attachToApplication();
+    AppLifecycleHub::instance().addObserver(observer);
+}
+
+void QtHostPlatform::removeLifecycleObserver(AppLifecycleObserver* observer) {
+    AppLifecycleHub::instance().removeObserver(observer);
+}
+
+int QtHostPlatform::addGlobalPointerRoute(PointerRoute route) {
+    routes_.emplace(++lastRouteId_, std::move(route));
+    if (!filtering_ && QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
+        filtering_ = true;
+    }
+    return lastRouteId_;
+}
+
+void QtHostPlatform::removeGlobalPointerRoute(int id) {
+    routes_.erase(id);
+    if (routes_.empty() && filtering_ && QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeEventFilter(this);
+        filtering_ = false;
+    }
+}
+
+bool QtHostPlatform::eventFilter(QObject* watched, QEvent* event) {
+    // Widgets see the event once; the window it was sent to first is enough.
+    if (isPointerEvent(event->type()) && watched->isWindowType()) {
+        const auto routes = routes_;
+        for (const auto& [id, route] : routes) route(*event);
+    }
+    return false;
+}
+
+DesignBrainWindowGateway& QtHostPlatform::windowGateway() { return WindowManagerDesignBrainGateway::instance(); }
+
+void QtHostPlatform::setWindowSize(double width, double height) { WindowManager::instance().setSize(width, height); }
+
+UiFuture<QString> QtHostPlatform::documentsDirectory() {
+    if (!documentsOverride_.isEmpty()) return readyFuture(documentsOverride_);
+    return readyFuture(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+UiFuture<PackageInfo> QtHostPlatform::packageInfo() {
+    return readyFuture(PackageInfo{QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), {}});
+}
+
+void QtHostPlatform::registerFileOpenCallback(FileOpenCallback callback) {
+    BrainRepository::registerFileOpenCallback(std::move(callback));
+}
+
+void QtHostPlatform::unregisterFileOpenCallback() { BrainRepository::unregisterFileOpenCallback(); }
+
+DesignBrainServices defaultDesignBrainServices(QSettings* prefs, std::shared_ptr<HostPlatform> host) {
+    DesignBrainServices services;
+    services.prefs = prefs;
+    services.host = host ? std::move(host) : std::make_shared<QtHostPlatform>();
+    services.wifi = std::make_shared<LinuxWifiNameProvider>();
+    services.assets = std::make_shared<FileAssetBundle>();
+    services.makeNativec = [] { return std::make_shared<InertNativeEngine>(); };
+    services.makeEngineMemory = [] { return std::make_shared<HeapEngineMemory>(); };
+    services.makeColourDetector = [] { return std::make_shared<InertColourDetector>(); };
+    services.makePreprocessor = [] { return std::make_shared<InertFramePreprocessor>(); };
+    services.makeRobotSession = [] { return std::make_shared<InertRobotSession>(); };
+    services.makeOtaClient = [](const QUrl&) { return std::make_shared<InertOtaClient>(); };
+    auto audio = std::make_shared<SilentAudioService>();
+    services.audioService = [audio] { return audio; };
+    services.makeDetectorService = [] { return std::make_shared<InertDetectorService>(); };
+    services.loadVisionModel = [] { return readyFuture(VisionModelPackage{}); };
+    return services;
+}
+
+}  // namespace lv

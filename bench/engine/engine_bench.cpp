@@ -1,0 +1,146 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/engine_abi.h"
+#include "engine/engine_runtime.h"
+#include "engine/izhikevich_network.h"
+#include "tests/engine/brain_fixture.h"
+
+using namespace lv::engine;
+using lvtest::BrainFixture;
+using lvtest::Preset;
+
+namespace {
+
+constexpr int kLargest = kNeuronCapacity - 1;  // 219: the largest network the page allows
+
+// 13 fixed neurons and 206 user neurons in a mix of behaviours (quiet,
+// occasionally active, highly active, bursting when activated, custom), a
+// fifth of them inhibitory. Dense: every cell of the connectome holds a weight.
+// Sparse: about ten outgoing links per neuron.
+BrainFixture makeBrain(bool dense) {
+    BrainFixture brain(kLargest);
+    const Preset mix[] = {Preset::quiet, Preset::occasionallyActive, Preset::highlyActive,
+                          Preset::burstsWhenActivated, Preset::custom};
+    for (int m = kFirstUserNeuron; m < brain.n; ++m) brain.setPreset(m, mix[m % 5], m % 5 == 0);
+    std::uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>(state >> 33);
+    };
+    // Weights are whole numbers, as the upload writes them (floored). In
+    // the dense brain every cell holds 1 or 2, balanced by inhibitory rows
+    // eight times as strong; the sparse brain has about ten hand-drawn-strength
+    // links per neuron.
+    for (int l = 0; l < brain.n; ++l) {
+        const bool inhibitory = l >= kFirstUserNeuron && l % 5 == 0;
+        for (int m = 0; m < brain.n; ++m) {
+            if (dense) {
+                const double weight = 1 + next() % 2;
+                brain.weight(l, m) = inhibitory ? -8.0 * weight : weight;
+            } else if (next() % brain.n < 10) {
+                const double weight = 1 + next() % 3;
+                brain.weight(l, m) = inhibitory ? -4.0 * weight : weight;
+            }
+        }
+    }
+    return brain;
+}
+
+void integrate(benchmark::State& state, bool dense) {
+    BrainFixture brain = makeBrain(dense);
+    const EngineBindings bindings = brain.bindings(20, 40);
+    IzhikevichNetwork network(bindings, 42);
+    for (int k = 0; k < 100; ++k) network.step(bindings, 10);  // past the start-up transient
+    std::int64_t spikesBefore = 0;
+    for (int m = 0; m < brain.n; ++m) spikesBefore += network.spikeCount(m);
+    const std::int64_t msBefore = network.elapsedMs();
+    for (auto _ : state) benchmark::DoNotOptimize(network.step(bindings, 10));
+    std::int64_t spikes = -spikesBefore;
+    for (int m = 0; m < brain.n; ++m) spikes += network.spikeCount(m);
+    const double simulatedMs = static_cast<double>(network.elapsedMs() - msBefore);
+    state.counters["sim_ms_per_cpu_s"] = benchmark::Counter(simulatedMs, benchmark::Counter::kIsRate);
+    state.counters["times_real_time"] =
+        benchmark::Counter(simulatedMs / 1000.0, benchmark::Counter::kIsRate);
+    state.counters["spikes_per_neuron_s"] = spikes / (simulatedMs / 1000.0) / (brain.n - kFirstUserNeuron);
+}
+
+void BM_IntegratorDense219(benchmark::State& state) { integrate(state, true); }
+void BM_IntegratorSparse219(benchmark::State& state) { integrate(state, false); }
+BENCHMARK(BM_IntegratorDense219);
+BENCHMARK(BM_IntegratorSparse219);
+
+// --- the run thread's pacing, through the C entry points -----------------
+
+std::mutex arrivalsMutex;
+std::vector<std::chrono::steady_clock::time_point> arrivals;
+
+void receive(const char* payload) {
+    const auto now = std::chrono::steady_clock::now();
+    nativeFreeSimulationCallbackPayload(payload);
+    std::lock_guard lock(arrivalsMutex);
+    arrivals.push_back(now);
+}
+
+void BM_RunThreadPacing(benchmark::State& state) {
+    const auto wallSeconds = state.range(0);
+    BrainFixture brain = makeBrain(true);
+    for (auto _ : state) {
+        {
+            std::lock_guard lock(arrivalsMutex);
+            arrivals.clear();
+        }
+        passPointers_opencv(brain.wave1.data(), brain.wave2.data(), brain.positions.data(), brain.neuronCircle.data(),
+                            brain.nps.data(), brain.state.data(), brain.visPrefs.data(), brain.visPrefsVals.data(),
+                            brain.motorCommandMessage.data(), brain.neuronContacts.data(),
+                            brain.neuronDistance.data(), brain.neuronSpeaker.data(), brain.neuronMicrophone.data(),
+                            brain.neuronLed.data(), brain.neuronLedPosition.data(), brain.visualInput.data());
+        nativeSimulationCallback(&receive);
+        initialize_opencv();
+        changeIsPlayingProcess_opencv(1);
+        const auto simulatedBefore = EngineRuntime::instance().simulatedMs();
+        const auto started = std::chrono::steady_clock::now();
+        changeNeuronSimulatorProcess_opencv(brain.a.data(), brain.b.data(), brain.c.data(), brain.d.data(),
+                                            brain.i.data(), brain.w.data(), brain.connectome.data(), 1, brain.n, 200,
+                                            2000, 1, brain.visPrefs.data(), brain.motorCommand.data(),
+                                            brain.neuronContacts.data(), brain.neuronType.data(), brain.delay.data(),
+                                            brain.rhythm.data(), brain.counting.data());
+        std::this_thread::sleep_for(std::chrono::seconds(wallSeconds));
+        const double wallMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        const double simulatedMs = static_cast<double>(EngineRuntime::instance().simulatedMs() - simulatedBefore);
+        stopThreadProcess_opencv(0);
+        nativeSimulationCallback(nullptr);
+
+        std::lock_guard lock(arrivalsMutex);
+        std::vector<double> gaps;
+        for (std::size_t k = 1; k < arrivals.size(); ++k) {
+            gaps.push_back(std::chrono::duration<double, std::milli>(arrivals[k] - arrivals[k - 1]).count());
+        }
+        double mean = 0, spread = 0, longest = 0;
+        for (double gap : gaps) mean += gap / gaps.size();
+        for (double gap : gaps) {
+            spread += (gap - mean) * (gap - mean) / gaps.size();
+            longest = std::max(longest, gap);
+        }
+        state.counters["wall_ms"] = wallMs;
+        state.counters["simulated_ms"] = simulatedMs;
+        state.counters["drift_percent"] = 100.0 * (simulatedMs - wallMs) / wallMs;
+        state.counters["payloads"] = static_cast<double>(arrivals.size());
+        state.counters["gap_mean_ms"] = mean;
+        state.counters["gap_stddev_ms"] = std::sqrt(spread);
+        state.counters["gap_max_ms"] = longest;
+    }
+}
+BENCHMARK(BM_RunThreadPacing)->Arg(10)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,61 @@
+#include "canvas/presentation/state/edge_path_map.h"
+
+#include <algorithm>
+
+namespace lv {
+namespace {
+
+const QString kTrunkMarker = QStringLiteral("_trunk_");
+
+template <class Visit>
+void forEachTrunkPrefix(const QString& key, Visit visit) {
+    for (qsizetype at = key.indexOf(kTrunkMarker); at >= 0; at = key.indexOf(kTrunkMarker, at + 1)) visit(key.left(at));
+}
+
+}  // namespace
+
+void EdgePathMap::insert(const QString& key, QPainterPath path) {
+    path.setFillRule(Qt::WindingFill);
+    auto [it, inserted] = paths_.insert_or_assign(key, std::move(path));
+    if (inserted) indexKey(key);
+}
+
+bool EdgePathMap::erase(const QString& key) {
+    if (paths_.erase(key) == 0) return false;
+    unindexKey(key);
+    return true;
+}
+
+void EdgePathMap::clear() {
+    paths_.clear();
+    trunkKeys_.clear();
+}
+
+const QPainterPath* EdgePathMap::find(const QString& key) const {
+    const auto it = paths_.find(key);
+    return it == paths_.end() ? nullptr : &it->second;
+}
+
+const std::vector<QString>& EdgePathMap::trunkKeys(const QString& sourceKeyText) const {
+    static const std::vector<QString> none;
+    const auto it = trunkKeys_.find(sourceKeyText);
+    return it == trunkKeys_.end() ? none : it->second;
+}
+
+void EdgePathMap::indexKey(const QString& key) {
+    forEachTrunkPrefix(key, [&](const QString& prefix) {
+        auto& keys = trunkKeys_[prefix];
+        if (keys.empty() || keys.back() != key) keys.push_back(key);
+    });
+}
+
+void EdgePathMap::unindexKey(const QString& key) {
+    forEachTrunkPrefix(key, [&](const QString& prefix) {
+        auto it = trunkKeys_.find(prefix);
+        if (it == trunkKeys_.end()) return;
+        std::erase(it->second, key);
+        if (it->second.empty()) trunkKeys_.erase(it);
+    });
+}
+
+}  // namespace lv

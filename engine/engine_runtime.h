@@ -1,0 +1,105 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "engine/engine_bindings.h"
+#include "engine/engine_export.h"
+
+namespace lv::engine {
+
+using PayloadReceiver = void (*)(const char*);
+
+// The one engine of the process: the borrowed buffers, the run thread that
+// paces simulated time to wall time and posts a payload after each step,
+// and the controls the C entry points forward to. Every control is called on
+// the application's UI thread; only the receiver runs on the run thread.
+class LV_ENGINE_API EngineRuntime {
+public:
+    static EngineRuntime& instance();
+
+    // How much simulated time one step covers.
+    static constexpr int kStepMs = 10;
+    // How long a stop waits for the run thread before it reports failure.
+    static constexpr std::chrono::milliseconds kStopBound{1200};
+
+    void setReceiver(PayloadReceiver receiver);
+    void freePayload(const char* payload);
+    std::int32_t outstandingPayloads() const { return outstanding_.load(); }
+
+    void passPointers(double* wave1, double* wave2, std::int16_t* positions, std::int16_t* neuronCircle,
+                      std::uint32_t* nps, std::int32_t* state, std::int16_t* visPrefs, double* visPrefsVals,
+                      std::uint8_t* motorCommandMessage, double* neuronContacts, std::int16_t* neuronDistance,
+                      std::int16_t* neuronSpeaker, std::int16_t* neuronMicrophone, std::int16_t* neuronLed,
+                      std::int16_t* neuronLedPosition, double* visualInput);
+    void passInput(double* distance, std::int16_t* distanceMin, std::int16_t* distanceMax, double* microphone,
+                   std::int16_t* microphoneMin, std::int16_t* microphoneMax, std::int16_t* microphoneType);
+
+    struct RunBuffers {
+        double* a;
+        double* b;
+        std::int16_t* c;
+        std::int16_t* d;
+        double* i;
+        double* w;
+        double* connectome;
+        std::uint32_t neuronCount;
+        std::int16_t* visPrefs;
+        double* motorCommand;
+        double* neuronContacts;
+        std::int16_t* neuronType;
+        std::int16_t* delay;
+        std::int16_t* rhythm;
+        std::int16_t* counting;
+    };
+    // Stops any run, then starts a new run thread. Returns its revision (1,
+    // 2, ...), or 0 when refused: no neurons, more than the capacity, a
+    // missing buffer, or a previous run thread that would not stop.
+    std::int32_t startRun(const RunBuffers& run);
+
+    std::int16_t setPlaying(std::int16_t playing);
+    std::int16_t setPin1(std::int16_t neuron);
+    std::int16_t setPin2(std::int16_t neuron);
+
+    // 0 when stopped or none ran; -1 when the thread did not stop in time.
+    std::int16_t stop();
+    std::int32_t requestSuspend();
+    std::int32_t resume();
+    bool isParked() const { return parked_.load(); }
+    bool isRetired() const;
+    // Stops any run and clears park requests; the buffers stay handed over.
+    int initialize();
+
+    // Test and benchmark probes.
+    std::int64_t simulatedMs() const { return simulatedMs_.load(); }
+    std::int32_t lastRevision() const;
+
+    ~EngineRuntime();
+
+private:
+    EngineRuntime() = default;
+    void runLoop(EngineBindings start, std::uint64_t seed);
+    bool stopLocked(std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable finished_;
+    EngineBindings bindings_;
+    std::thread thread_;
+    bool threadDone_ = true;
+    bool stopRequested_ = false;
+    bool suspendRequested_ = false;
+    std::int16_t playing_ = 0;
+    std::int32_t revision_ = 0;
+
+    std::atomic<bool> parked_{false};
+    std::atomic<PayloadReceiver> receiver_{nullptr};
+    std::atomic<std::int32_t> outstanding_{0};
+    std::atomic<std::int64_t> simulatedMs_{0};
+};
+
+}  // namespace lv::engine

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/engine_bindings.h"
+#include "engine/engine_export.h"
+
+namespace lv::engine {
+
+// What one engine step produced: the payload's contents before formatting.
+struct StepReport {
+    int simulatedMs = 0;
+    // Motor drives of engine indices 3 (left forward), 5 (left backward),
+    // 4 (right forward) and 6 (right backward), 0..255.
+    int leftForward = 0;
+    int leftBackward = 0;
+    int rightForward = 0;
+    int rightBackward = 0;
+    // Speaker code of the firing source with the largest code; 0 none.
+    int speaker = 0;
+    // One flag per user neuron (engine index 13 + t): fired during the step.
+    std::vector<std::uint8_t> userSpikes;
+};
+
+// The current every sensor contributes while its condition holds; the same
+// strength the application writes for remote-control and motion neurons.
+inline constexpr double kSensoryCurrent = 50.0;
+// A delay neuron holds its synaptic input at most this long.
+inline constexpr int kMaxDelayMs = 10000;
+// Synaptic current decays with this time constant after each spike, so an
+// inhibitory source holds its target down between its spikes instead of
+// nudging it for a single millisecond.
+inline constexpr double kSynapseTauMs = 10.0;
+// Motor drives decay with this time constant between spikes, so a steady
+// firing rate gives a steady drive instead of a flicker per step.
+inline constexpr double kMotorDriveTauMs = 100.0;
+
+// An Izhikevich network over the application's buffers, advanced in 1 ms
+// updates. Pure and deterministic for a given seed: no thread, no clock. The
+// neuron count is fixed at construction (the run keeps the N it started
+// with); every buffer index stays below N x N, which the 220-neuron capacity
+// bounds.
+class LV_ENGINE_API IzhikevichNetwork {
+public:
+    IzhikevichNetwork(const EngineBindings& bindings, std::uint64_t seed);
+
+    int neuronCount() const { return n_; }
+    std::int64_t elapsedMs() const { return elapsedMs_; }
+    double potential(int neuron) const { return v_.at(neuron); }
+    double recovery(int neuron) const { return u_.at(neuron); }
+    std::int64_t spikeCount(int neuron) const { return spikeCounts_.at(neuron); }
+
+    // Runs `ms` updates, reading parameters, types, delays and sensor inputs
+    // once at the start (a step is short: the application's edits land at
+    // the next one) and the connectome row of every source that fires.
+    StepReport step(const EngineBindings& bindings, int ms);
+
+    // The sensory current neuron m receives from the current sensor inputs.
+    static double sensoryCurrent(const EngineBindings& bindings, int n, int m);
+
+private:
+    void snapshot(const EngineBindings& bindings);
+    void updateOnce(const EngineBindings& bindings, StepReport& report);
+    double traceSample(int neuron) const;
+
+    int n_;
+    int firstIntegrated_;
+    std::uint32_t noiseSeed_;
+    std::int64_t elapsedMs_ = 0;
+
+    std::vector<double> v_, u_;
+    std::vector<std::uint8_t> firedNow_, firedBefore_;
+    std::vector<std::int64_t> spikeCounts_;
+    std::vector<int> firing_;
+    std::vector<double> synaptic_, arriving_;
+
+    // Per-step copies of what the application writes.
+    std::vector<double> a_, b_, c_, d_, external_, sensory_;
+    std::vector<int> delayOf_;
+    std::vector<int> delayNeurons_;
+
+    // Delay lines, one per neuron that has been a delay neuron in this run.
+    std::vector<int> delayLineOf_;
+    std::vector<std::vector<double>> delayLines_;
+
+    double motorDrive_[4] = {0, 0, 0, 0};
+    double synapseDecay_;
+    double motorDecay_;
+    int head_ = 0;
+    int pin1_ = -1, pin2_ = -1;
+};
+
+// "lf:X;lb:X;rf:X;rb:X;s:X;n:e0|e1|...;" with one 0 or 1 per user neuron.
+// Without user neurons the "n" item is left out: an empty value would read
+// as a malformed item and void the whole tick on the application's side.
+LV_ENGINE_API std::string formatPayload(const StepReport& report);
+
+}  // namespace lv::engine

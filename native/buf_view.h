@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace lv {
+
+// Using a view that was never attached: the caller skipped a set-up step.
+class NullViewError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// A typed window of fixed length over native memory shared with the engine.
+// Nothing is copied. Every access is bounds-checked (an index outside the
+// view throws std::out_of_range and writes nothing) and goes through a
+// relaxed atomic_ref, because the engine thread reads and writes the same
+// cells while a run is live.
+template <class T>
+class BufView {
+public:
+    // A view with no value at all: every access throws NullViewError.
+    BufView() = default;
+
+    // An attached view of length 0.
+    static BufView empty() {
+        BufView view;
+        view.attached_ = true;
+        return view;
+    }
+
+    // `length` elements over a block of `capacity` elements at `data`.
+    static BufView over(T* data, std::int64_t capacity, std::int64_t length) {
+        if (reinterpret_cast<std::uintptr_t>(data) % alignof(T) != 0) {
+            throw std::invalid_argument("Pointer address must be aligned to a multiple of the element size (" +
+                                        std::to_string(sizeof(T)) + ").");
+        }
+        if (length < 0 || length > capacity || (length > 0 && data == nullptr)) {
+            throw std::out_of_range("view length " + std::to_string(length) + " is out of range 0.." +
+                                    std::to_string(data ? capacity : 0));
+        }
+        BufView view;
+        view.data_ = data;
+        view.length_ = static_cast<int>(length);
+        view.attached_ = true;
+        return view;
+    }
+
+    bool isNull() const { return !attached_; }
+    int length() const {
+        requireAttached();
+        return length_;
+    }
+    bool isEmpty() const { return length() == 0; }
+    T* data() const { return data_; }
+
+    T get(int index) const {
+        check(index);
+        return std::atomic_ref<T>(data_[index]).load(std::memory_order_relaxed);
+    }
+    T operator[](int index) const { return get(index); }
+
+    void set(int index, T value) const {
+        check(index);
+        std::atomic_ref<T>(data_[index]).store(value, std::memory_order_relaxed);
+    }
+
+    // Elements [start, end) = value; the whole range is checked first.
+    void fillRange(int start, int end, T value) const {
+        requireAttached();
+        if (start < 0 || end < start || end > length_) {
+            throw std::out_of_range("range " + std::to_string(start) + ".." + std::to_string(end) +
+                                    " is out of range for a view of " + std::to_string(length_) + " elements");
+        }
+        for (int k = start; k < end; ++k) std::atomic_ref<T>(data_[k]).store(value, std::memory_order_relaxed);
+    }
+    void fill(T value) const { fillRange(0, length(), value); }
+
+private:
+    void requireAttached() const {
+        if (!attached_) throw NullViewError("the buffer view is not attached");
+    }
+    void check(int index) const {
+        requireAttached();
+        if (index < 0 || index >= length_) {
+            throw std::out_of_range("index " + std::to_string(index) + " is out of range for a view of " +
+                                    std::to_string(length_) + " elements");
+        }
+    }
+
+    T* data_ = nullptr;
+    int length_ = 0;
+    bool attached_ = false;
+};
+
+}  // namespace lv

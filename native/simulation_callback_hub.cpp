@@ -1,0 +1,60 @@
+#include "native/simulation_callback_hub.h"
+
+#include <QMetaObject>
+
+#include "native/nativec.h"
+
+namespace lv {
+namespace {
+std::atomic<SimulationCallbackHub*> theHub{nullptr};
+}
+
+SimulationCallbackHub& SimulationCallbackHub::instance() {
+    // Never destroyed: payloads may be in flight for bindings long replaced.
+    static SimulationCallbackHub* hub = [] {
+        auto* created = new SimulationCallbackHub;
+        theHub.store(created);
+        return created;
+    }();
+    return *hub;
+}
+
+int SimulationCallbackHub::openListener(Nativec* owner, FreeFn freePayload) {
+    const int id = nextId_++;
+    entries_[id] = Entry{owner, freePayload};
+    if (freePayload) lastFree_ = freePayload;
+    return id;
+}
+
+void SimulationCallbackHub::closeListener(int id) {
+    auto it = entries_.find(id);
+    if (it == entries_.end()) return;
+    it->second.owner = nullptr;
+    // Keep the entry only while the engine may still call on its behalf.
+    if (registered_.load() != id) entries_.erase(it);
+}
+
+void SimulationCallbackHub::markRegistered(int id) {
+    const int previous = registered_.exchange(id);
+    auto it = entries_.find(previous);
+    if (previous != id && it != entries_.end() && it->second.owner == nullptr) entries_.erase(it);
+}
+
+void SimulationCallbackHub::trampoline(const char* payload) {
+    SimulationCallbackHub* hub = theHub.load();
+    if (!hub || !payload) return;
+    const int id = hub->registered_.load();
+    QMetaObject::invokeMethod(hub, [hub, id, payload] { hub->deliver(id, payload); }, Qt::QueuedConnection);
+}
+
+void SimulationCallbackHub::deliver(int id, const char* payload) {
+    auto it = entries_.find(id);
+    if (it != entries_.end() && it->second.owner) {
+        it->second.owner->onNativeSimulationCallback(payload);
+        return;
+    }
+    const FreeFn freePayload = (it != entries_.end() && it->second.freePayload) ? it->second.freePayload : lastFree_;
+    if (freePayload) freePayload(payload);
+}
+
+}  // namespace lv

@@ -1,0 +1,314 @@
+#pragma once
+
+#include <QSettings>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <ostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/pages/designbrain_page_state.h"
+#include "app/services/designbrain_services.h"
+#include "app/services/heap_engine_memory.h"
+#include "core/foundation/frame_scheduler.h"
+#include "tests/support/fake_clock.h"
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace lvtest {
+
+using namespace lv;
+
+// Engine buffers still allocated, counted from when the test began (a page of
+// an earlier test may still be draining).
+struct EngineBufferCount {
+    int baseline = HeapEngineMemory::liveAllocations();
+    int operator()() const { return HeapEngineMemory::liveAllocations() - baseline; }
+};
+
+// One ordered record of what the page asked of its services.
+struct CallLog {
+    QStringList calls;
+    void add(const QString& call) { calls << call; }
+    int count(const QString& call) const { return static_cast<int>(calls.count(call)); }
+    int indexOf(const QString& call) const { return static_cast<int>(calls.indexOf(call)); }
+};
+
+class RecordingSubscription final : public Subscription {
+public:
+    RecordingSubscription(std::shared_ptr<CallLog> log, QString name) : log_(std::move(log)), name_(std::move(name)) {}
+    void pause() override { log_->add(name_ + ".pause"); }
+    UiFuture<void> cancel() override {
+        log_->add(name_ + ".cancel");
+        return readyFuture();
+    }
+
+private:
+    std::shared_ptr<CallLog> log_;
+    QString name_;
+};
+
+class RecordingHost final : public HostPlatform, public DesignBrainWindowGateway {
+public:
+    RecordingHost(std::shared_ptr<CallLog> log, QString documents) : log_(std::move(log)), documents_(std::move(documents)) {}
+    void addLifecycleObserver(AppLifecycleObserver* o) override { log_->add("host.addLifecycleObserver"), observer = o; }
+    void removeLifecycleObserver(AppLifecycleObserver*) override { log_->add("host.removeLifecycleObserver"), observer = nullptr; }
+    int addGlobalPointerRoute(PointerRoute) override { return log_->add("host.addGlobalPointerRoute"), 7; }
+    void removeGlobalPointerRoute(int id) override { log_->add(QStringLiteral("host.removeGlobalPointerRoute %1").arg(id)); }
+    DesignBrainWindowGateway& windowGateway() override { return *this; }
+    void addListener(WindowListener* l) override { log_->add("window.addListener"), windowListener = l; }
+    void removeListener(WindowListener*) override { log_->add("window.removeListener"), windowListener = nullptr; }
+    void setWindowSize(double w, double h) override { log_->add(QStringLiteral("host.setWindowSize %1x%2").arg(w).arg(h)); }
+    UiFuture<QString> documentsDirectory() override { return log_->add("host.documentsDirectory"), readyFuture(documents_); }
+    UiFuture<PackageInfo> packageInfo() override {
+        log_->add("host.packageInfo");
+        return readyFuture(PackageInfo{"LumenVole", "1.0.0", "1"});
+    }
+    void registerFileOpenCallback(FileOpenCallback cb) override { log_->add("host.registerFileOpenCallback"), fileOpen = cb; }
+    void unregisterFileOpenCallback() override { log_->add("host.unregisterFileOpenCallback"), fileOpen = nullptr; }
+
+    AppLifecycleObserver* observer = nullptr;
+    WindowListener* windowListener = nullptr;
+    FileOpenCallback fileOpen;
+
+private:
+    std::shared_ptr<CallLog> log_;
+    QString documents_;
+};
+
+class RecordingNativec final : public NativeEngine {
+public:
+    explicit RecordingNativec(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+    int stopThreadProcess() override { return log_->add("nativec.stopThreadProcess"), 0; }
+    bool stopThreadProcessBounded() override { return log_->add("nativec.stopThreadProcessBounded"), *stopsInTime; }
+    void suppressSimulationCallbacks() override { log_->add("nativec.suppressSimulationCallbacks"); }
+    std::int32_t queueEngineMutation(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, double) override { return 0; }
+    std::optional<std::int64_t> runRevision() const override { return std::nullopt; }
+    UiFuture<void> closeSimulationCallbackWhenDrained() override {
+        return log_->add("nativec.closeSimulationCallbackWhenDrained"), readyFuture();
+    }
+    void freeWaveBuffer() override { log_->add("nativec.freeWaveBuffer"); }
+
+    // Shared by every binding of one harness, so a test can let a stuck run stop.
+    std::shared_ptr<bool> stopsInTime = std::make_shared<bool>(true);
+
+private:
+    std::shared_ptr<CallLog> log_;
+};
+
+// The real heap memory, with an allocation or a bind that can be made to fail.
+class RecordingEngineMemory final : public HeapEngineMemory {
+public:
+    explicit RecordingEngineMemory(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+    void initMemoryAllocation() override {
+        log_->add("engine.initMemoryAllocation");
+        HeapEngineMemory::initMemoryAllocation();
+    }
+    void bind(NativeEngine& nativec, bool preserveParams) override {
+        log_->add("engine.bind");
+        if (failBind) throw std::runtime_error("engine set-up failed");
+        HeapEngineMemory::bind(nativec, preserveParams);
+    }
+    std::function<void()> takeRelease() override {
+        auto release = HeapEngineMemory::takeRelease();
+        return [log = log_, release] {
+            log->add("engine.free");
+            release();
+        };
+    }
+    int failAllocationAt = -1;
+    bool failBind = false;
+
+protected:
+    void* allocate(int index, std::size_t bytes) override {
+        return index == failAllocationAt ? nullptr : HeapEngineMemory::allocate(index, bytes);
+    }
+
+private:
+    std::shared_ptr<CallLog> log_;
+};
+
+class RecordingColourDetector final : public ColourDetector {
+public:
+    RecordingColourDetector(std::shared_ptr<CallLog> log, bool fail) : log_(std::move(log)), fail_(fail) {}
+    void initialize(void* state, void*, void*, void*) override {
+        log_->add(state ? "colour.initialize" : "colour.initialize(null)");
+        if (fail_ && state) throw std::runtime_error("colour detector set-up failed");
+    }
+
+private:
+    std::shared_ptr<CallLog> log_;
+    bool fail_;
+};
+
+class RecordingPreprocessor final : public FramePreprocessor {
+public:
+    explicit RecordingPreprocessor(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+    UiFuture<void> quiesce() override { return log_->add("processor.quiesce"), quiesced.future(); }
+    void clearMemory() override { log_->add("processor.clearMemory"); }
+    UiPromise<void> quiesced;
+
+private:
+    std::shared_ptr<CallLog> log_;
+};
+
+class RecordingRobotSession final : public RobotSessionController {
+public:
+    explicit RecordingRobotSession(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+    UiFuture<void> connect(Handlers) override { return log_->add("robot.connect"), readyFuture(); }
+    std::unique_ptr<Subscription> subscribeFirmwareProbe(std::function<void(const QString&)>) override {
+        return std::make_unique<RecordingSubscription>(log_, "firmwareProbe");
+    }
+    std::unique_ptr<Subscription> subscribeProtocolVersion(std::function<void(int)>) override {
+        return std::make_unique<RecordingSubscription>(log_, "protocolVersion");
+    }
+    void processTick() override { ++ticks; }
+    void resetStreamHealth() override { log_->add("robot.resetStreamHealth"); }
+    void setBatteryPercent(int) override {}
+    void setImuTiltActive(bool) override {}
+    void setImuMotionActive(bool) override {}
+    void setImuTapActive(bool) override {}
+    QString interlockState() const override { return QStringLiteral("armed"); }
+    UiFuture<void> dispose() override { return log_->add("robot.dispose"), readyFuture(); }
+    int ticks = 0;
+
+private:
+    std::shared_ptr<CallLog> log_;
+};
+
+class RecordingOtaClient final : public RobotOtaClient {
+public:
+    RecordingOtaClient(std::shared_ptr<CallLog> log, bool fail) : log_(std::move(log)), fail_(fail) {}
+    void close() override {
+        log_->add("ota.close");
+        if (fail_) throw std::runtime_error("ota client would not close");
+    }
+
+private:
+    std::shared_ptr<CallLog> log_;
+    bool fail_;
+};
+
+// Sounds load when the test says so.
+class RecordingAudio final : public AudioService {
+public:
+    explicit RecordingAudio(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+    bool isInitialized() const override { return initialized; }
+    UiFuture<void> initialize() override {
+        log_->add("audio.initialize");
+        if (failInit) return failedFuture(std::make_exception_ptr(std::runtime_error("no audio device")));
+        initialized = true;
+        return readyFuture();
+    }
+    UiFuture<AudioSourcePtr> loadAsset(const QString& path) override {
+        log_->add("audio.load " + path);
+        if (!holdLoads) return readyFuture(std::make_shared<AudioSource>(AudioSource{path}));
+        heldLoads.emplace_back(path, UiPromise<AudioSourcePtr>());
+        return heldLoads.back().second.future();
+    }
+    UiFuture<AudioHandle> play(const AudioSourcePtr&, bool) override { return readyFuture<AudioHandle>(1); }
+    void stop(AudioHandle handle) override { log_->add(QStringLiteral("audio.stop %1").arg(handle)); }
+    void fadeVolume(AudioHandle, int, double) override {}
+    void scheduleStop(AudioHandle, int) override {}
+    UiFuture<void> disposeSource(const AudioSourcePtr& source) override {
+        log_->add("audio.dispose " + source->asset);
+        return readyFuture();
+    }
+    // Lets the oldest held load finish.
+    void releaseNext() {
+        if (heldLoads.empty()) return;
+        auto [path, promise] = heldLoads.front();
+        heldLoads.erase(heldLoads.begin());
+        promise.setValue(std::make_shared<AudioSource>(AudioSource{path}));
+    }
+    bool initialized = false;
+    bool failInit = false;
+    bool holdLoads = false;
+    std::vector<std::pair<QString, UiPromise<AudioSourcePtr>>> heldLoads;
+
+private:
+    std::shared_ptr<CallLog> log_;
+};
+
+class RecordingCapture final : public CaptureService {
+public:
+    explicit RecordingCapture(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+    int addListener(std::function<void()> l) override { return log_->add("capture.addListener"), listener = l, 3; }
+    void removeListener(int id) override { log_->add(QStringLiteral("capture.removeListener %1").arg(id)), listener = nullptr; }
+    UiFuture<void> initialize() override { return log_->add("capture.initialize"), readyFuture(); }
+    void recordModeTransition(const QString&) override {}
+    UiFuture<void> stop(bool endedClean) override {
+        return log_->add(QStringLiteral("capture.stop endedClean=%1").arg(endedClean)), readyFuture();
+    }
+    std::function<void()> listener;
+
+private:
+    std::shared_ptr<CallLog> log_;
+};
+
+class RecordingWifi final : public WifiNameProvider {
+public:
+    explicit RecordingWifi(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+    UiFuture<std::optional<QString>> wifiName() override {
+        log_->add("wifi.name");
+        return readyFuture<std::optional<QString>>(name);
+    }
+    std::optional<QString> name = QStringLiteral("\"RobotNet\"");
+
+private:
+    std::shared_ptr<CallLog> log_;
+};
+
+class RecordingDetector final : public DetectorService {
+public:
+    explicit RecordingDetector(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+    UiFuture<void> start(const VisionModelPackage&) override { return log_->add("detector.start"), readyFuture(); }
+    void stop() override { log_->add("detector.stop"); }
+
+private:
+    std::shared_ptr<CallLog> log_;
+};
+
+// A page over recording fakes, a hand-driven clock and hand-pumped frames.
+// The engine memory is the real heap memory.
+struct PageHarness {
+    struct Options {
+        int failAllocationAt = -1;
+        bool failBind = false;
+        bool failColourDetector = false;
+        bool failOtaClose = false;
+        bool withAudio = true;
+        bool withThumbnail = true;  // the thumbnail background among the assets
+        QString documents = {};  // empty: a fresh temporary folder
+    };
+
+    explicit PageHarness(Options options);
+    PageHarness() : PageHarness(Options{}) {}
+    ~PageHarness();
+
+    DesignBrainServices services();
+    // A page element with its state attached and started.
+    DesignBrainPageState& start();
+
+    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+    FakeClock clock;
+    ManualFrameScheduler frames;
+    QTemporaryDir folder;
+    QSettings prefs;
+    Options options;
+    std::shared_ptr<RecordingHost> host;
+    std::shared_ptr<RecordingWifi> wifi;
+    std::shared_ptr<RecordingAudio> audio;
+    std::shared_ptr<RecordingCapture> capture;
+    std::shared_ptr<RecordingPreprocessor> processor;
+    std::shared_ptr<RecordingRobotSession> robot;
+    std::shared_ptr<bool> nativeStopsInTime = std::make_shared<bool>(true);
+    std::unique_ptr<QWidget> element;
+    std::unique_ptr<DesignBrainPageState> page;
+};
+
+}  // namespace lvtest

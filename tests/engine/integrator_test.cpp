@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/izhikevich_network.h"
+#include "tests/engine/brain_fixture.h"
+
+using namespace lv::engine;
+using lvtest::BrainFixture;
+using lvtest::Preset;
+
+namespace {
+
+constexpr int kUser = kFirstUserNeuron;  // first user neuron
+constexpr std::uint64_t kSeed = 7;
+
+// Spike times (ms) of `neuron` over `ms` milliseconds, one update at a time.
+std::vector<int> spikeTimes(BrainFixture& brain, int neuron, int ms, std::uint64_t seed = kSeed) {
+    IzhikevichNetwork network(brain.bindings(), seed);
+    std::vector<int> times;
+    const auto bindings = brain.bindings();
+    std::int64_t seen = 0;
+    for (int t = 0; t < ms; ++t) {
+        network.step(bindings, 1);
+        if (network.spikeCount(neuron) > seen) {
+            seen = network.spikeCount(neuron);
+            times.push_back(t);
+        }
+    }
+    return times;
+}
+
+int spikes(BrainFixture& brain, int neuron, int ms, std::uint64_t seed = kSeed) {
+    IzhikevichNetwork network(brain.bindings(), seed);
+    const auto bindings = brain.bindings();
+    for (int t = 0; t < ms; t += 10) network.step(bindings, 10);
+    return static_cast<int>(network.spikeCount(neuron));
+}
+
+int shortestInterval(const std::vector<int>& times) {
+    int shortest = 1 << 30;
+    for (std::size_t k = 1; k < times.size(); ++k) shortest = std::min(shortest, times[k] - times[k - 1]);
+    return shortest;
+}
+
+}  // namespace
+
+TEST(IzhikevichNetwork, BehaviourPresetsFireOrStayQuietOnTheirOwn) {
+    struct Case {
+        const char* name;
+        Preset preset;
+        int minSpikes;  // over 5 s
+        int maxSpikes;
+    };
+    const Case cases[] = {
+        {"Quiet", Preset::quiet, 0, 0},
+        {"Occassionally active", Preset::occasionallyActive, 1, 40},
+        {"Highly active", Preset::highlyActive, 150, 1000},
+        {"Generates bursts", Preset::generatesBursts, 50, 2000},
+        {"Bursts when activated", Preset::burstsWhenActivated, 0, 0},
+        {"Delay", Preset::delay, 0, 0},
+        {"Remote Control", Preset::remoteControl, 0, 0},
+        {"Custom", Preset::custom, 10, 200},
+    };
+    for (const auto& c : cases) {
+        BrainFixture brain(14);
+        brain.setPreset(kUser, c.preset);
+        const int count = spikes(brain, kUser, 5000);
+        EXPECT_GE(count, c.minSpikes) << c.name;
+        EXPECT_LE(count, c.maxSpikes) << c.name;
+    }
+}
+
+TEST(IzhikevichNetwork, ActivatedNeuronsFireWhileDrivenAndBurstsComeCloserThanRegularSpikes) {
+    for (Preset preset : {Preset::burstsWhenActivated, Preset::remoteControl, Preset::delay}) {
+        BrainFixture brain(14);
+        brain.setPreset(kUser, preset);
+        brain.i[kUser] = 50.0;  // what the application writes while a remote key is held
+        EXPECT_GT(spikes(brain, kUser, 1000), 5) << static_cast<int>(preset);
+    }
+
+    BrainFixture bursting(14), regular(14);
+    bursting.setPreset(kUser, Preset::generatesBursts);
+    regular.setPreset(kUser, Preset::highlyActive);
+    EXPECT_LT(shortestInterval(spikeTimes(bursting, kUser, 3000)), shortestInterval(spikeTimes(regular, kUser, 3000)));
+}
+
+TEST(IzhikevichNetwork, ExcitatoryLinkMakesTheFollowerFireAndInhibitoryLinkSuppressesIt) {
+    const int source = kUser, follower = kUser + 1, inhibitor = kUser + 2;
+    BrainFixture brain(16);
+    brain.setPreset(source, Preset::highlyActive);
+    brain.setPreset(follower, Preset::quiet);
+    brain.setPreset(inhibitor, Preset::highlyActive, /*inhibitory=*/true);
+    const int sourceSpikes = spikes(brain, source, 3000);
+    EXPECT_EQ(spikes(brain, follower, 3000), 0) << "unlinked";
+
+    // The link is directed: the follower does not drive the source back.
+    brain.weight(follower, source) = 25.0;
+    EXPECT_EQ(spikes(brain, follower, 3000), 0) << "reverse";
+    brain.weight(follower, source) = 0.0;
+
+    brain.weight(source, follower) = 25.0;  // the default weight of a new link
+    const int driven = spikes(brain, follower, 3000);
+    EXPECT_GT(driven, sourceSpikes / 2) << "excitatory";
+
+    brain.weight(inhibitor, follower) = -50.0;  // the upload applies the inhibitory sign
+    const int suppressed = spikes(brain, follower, 3000);
+    EXPECT_LT(suppressed, driven / 3) << "inhibitory";
+
+    // However strong, inhibition never makes its target fire.
+    brain.weight(source, follower) = 0.0;
+    brain.weight(inhibitor, follower) = -30000.0;
+    EXPECT_EQ(spikes(brain, follower, 3000), 0) << "strong inhibition";
+}
+
+TEST(IzhikevichNetwork, DelayNeuronFiresExactlyTheConfiguredMillisecondsLate) {
+    auto firstFollowerSpike = [](int delayMs) {
+        const int source = kUser, delayed = kUser + 1;
+        BrainFixture brain(15);
+        brain.setPreset(source, Preset::highlyActive);
+        brain.setPreset(delayed, Preset::delay);
+        brain.delay[delayed] = static_cast<std::int16_t>(delayMs);
+        brain.weight(source, delayed) = 200.0;
+        const auto times = spikeTimes(brain, delayed, 2000);
+        return times.empty() ? -1 : times.front();
+    };
+    const int immediate = firstFollowerSpike(0);
+    ASSERT_GE(immediate, 0);
+    for (int delayMs : {1, 250, 1200}) EXPECT_EQ(firstFollowerSpike(delayMs), immediate + delayMs) << delayMs;
+    // Longer than the 10 s the delay line holds: capped, never out of bounds.
+    EXPECT_EQ(firstFollowerSpike(30000), -1);
+}
+
+TEST(IzhikevichNetwork, DistanceSensorDrivesItsTargetOnlyInsideItsRange) {
+    struct Case {
+        bool linked;
+        double distance;
+        bool fires;
+    };
+    const Case cases[] = {
+        {true, 5, false}, {true, 10, true}, {true, 29.9, true}, {true, 30, false}, {false, 20, false},
+    };
+    for (const auto& c : cases) {
+        BrainFixture brain(14);
+        brain.setPreset(kUser, Preset::quiet);
+        if (c.linked) brain.neuronDistance[kDistanceSensor * brain.n + kUser] = 1;
+        brain.distanceMin[kUser] = 10;
+        brain.distanceMax[kUser] = 30;
+        brain.distance[0] = c.distance;
+        EXPECT_EQ(spikes(brain, kUser, 500) > 0, c.fires) << c.distance << (c.linked ? " linked" : " unlinked");
+    }
+}
+
+TEST(IzhikevichNetwork, MicrophoneDrivesItsTargetInsideTheBandOfItsMode) {
+    enum Link { none, perTarget, microphoneRow };
+    struct Case {
+        const char* name;
+        Link link;
+        int mode, low, high;
+        double frequency, volume;
+        bool fires;
+    };
+    const Case cases[] = {
+        {"frequency inside", microphoneRow, 0, 400, 800, 500, 0, true},
+        {"frequency below", microphoneRow, 0, 400, 800, 300, 0, false},
+        {"frequency at upper limit", microphoneRow, 0, 400, 800, 800, 0, false},
+        {"volume inside", microphoneRow, 1, 800, 2000, 100, 1000, true},
+        {"volume ignores frequency", microphoneRow, 1, 800, 2000, 1000, 100, false},
+        {"tone A at 440 Hz", perTarget, 2, 9, 0, 440, 0, true},
+        {"tone A an octave up", perTarget, 2, 9, 0, 880, 0, true},
+        {"tone A slightly flat", perTarget, 2, 9, 0, 437, 0, true},
+        {"tone A# is not A", perTarget, 2, 9, 0, 466.2, 0, false},
+        {"tone A above the fifth octave", perTarget, 2, 9, 0, 7040, 0, false},
+        {"tone note clamped to B", perTarget, 2, 14, 0, 493.9, 0, true},
+        {"unlinked", none, 0, 400, 800, 500, 0, false},
+    };
+    for (const auto& c : cases) {
+        BrainFixture brain(14);
+        brain.setPreset(kUser, Preset::quiet);
+        if (c.link == perTarget) brain.neuronMicrophone[kUser] = 50;
+        if (c.link == microphoneRow) brain.neuronMicrophone[kMicrophone * brain.n + kUser] = 50;
+        brain.microphoneType[kUser] = static_cast<std::int16_t>(c.mode);
+        brain.microphoneMin[kUser] = static_cast<std::int16_t>(c.low);
+        brain.microphoneMax[kUser] = static_cast<std::int16_t>(c.high);
+        brain.microphone[0] = c.frequency;
+        brain.microphone[1] = c.volume;
+        EXPECT_EQ(spikes(brain, kUser, 500) > 0, c.fires) << c.name;
+    }
+}
+
+TEST(IzhikevichNetwork, EyeLinkFeedsTheVisualInputOfItsSlot) {
+    struct Case {
+        int eye;
+        int linkedSlot;  // -1 unlinked
+        int litSlot;
+        bool fires;
+    };
+    const Case cases[] = {
+        {kLeftEye, 5, 5, true}, {kRightEye, 12, 12, true}, {kLeftEye, 5, 6, false}, {kLeftEye, -1, 5, false},
+    };
+    for (const auto& c : cases) {
+        BrainFixture brain(14);
+        brain.setPreset(kUser, Preset::quiet);
+        brain.visPrefs[c.eye * brain.n + kUser] = static_cast<std::int16_t>(c.linkedSlot);
+        brain.visualInput[kUser * kVisualSlots + c.litSlot] = 50.0;
+        EXPECT_EQ(spikes(brain, kUser, 500) > 0, c.fires) << c.eye << "/" << c.linkedSlot << "/" << c.litSlot;
+    }
+}
+
+TEST(IzhikevichNetwork, WaveRingAdvancesOneSamplePerMillisecondAndWraps) {
+    BrainFixture brain(14);
+    brain.setPreset(kUser, Preset::highlyActive);
+    brain.positions[0] = 9995;
+    IzhikevichNetwork network(brain.bindings(), kSeed);
+    const auto pinnedFirst = brain.bindings(kUser, -1);
+    network.step(pinnedFirst, 10);
+    EXPECT_EQ(brain.positions[0], 5);
+    for (int k : {9995, 9999, 0, 4}) EXPECT_NE(brain.wave1[k], 0.0) << k;
+    EXPECT_EQ(brain.wave1[5], 0.0);
+    EXPECT_TRUE(std::all_of(brain.wave2.begin(), brain.wave2.end(), [](double v) { return v == 0.0; }))
+        << "an unpinned wave is left alone";
+
+    // Over a longer run every spike shows as one peak at 30 mV (the sample
+    // where v crosses and the sample where it fires).
+    brain.positions[0] = 0;
+    IzhikevichNetwork traced(brain.bindings(), kSeed);
+    traced.step(brain.bindings(-1, kUser), 2000);
+    EXPECT_EQ(brain.positions[0], 2000);
+    int peaks = 0;
+    for (int k = 1; k < 2000; ++k) peaks += brain.wave2[k] == 30.0 && brain.wave2[k - 1] != 30.0;
+    EXPECT_EQ(peaks, traced.spikeCount(kUser));
+    EXPECT_GT(peaks, 10);
+    for (int k = 0; k < 2000; ++k) ASSERT_LE(brain.wave2[k], 30.0) << k;
+}
+
+TEST(IzhikevichNetwork, LargestNetworkStaysInsideItsBuffers) {
+    // 220 neurons with every cell set: every index the engine derives must
+    // stay inside the 48,400-cell buffers (ASan checks the vectors' ends).
+    BrainFixture brain(kNeuronCapacity);
+    for (int m = kUser; m < brain.n; ++m) brain.setPreset(m, Preset::highlyActive);
+    std::fill(brain.connectome.begin(), brain.connectome.end(), 1.0);
+    std::fill(brain.visPrefs.begin(), brain.visPrefs.end(), 79);
+    std::fill(brain.neuronMicrophone.begin(), brain.neuronMicrophone.end(), 50);
+    std::fill(brain.neuronDistance.begin(), brain.neuronDistance.end(), 1);
+    std::fill(brain.neuronSpeaker.begin(), brain.neuronSpeaker.end(), 440);
+    IzhikevichNetwork network(brain.bindings(kNeuronCapacity - 1, 0), kSeed);
+    const auto report = network.step(brain.bindings(kNeuronCapacity - 1, 0), 50);
+    EXPECT_EQ(report.userSpikes.size(), static_cast<std::size_t>(kNeuronCapacity - kUser));
+    EXPECT_EQ(report.speaker, 440);
+}
+
+TEST(IzhikevichNetwork, FixedSeedGivesAKnownSpikeChecksum) {
+    // A regression guard for the integrator as a whole: any change to the
+    // model, the noise or the update order moves this number.
+    BrainFixture brain(40);
+    const Preset cycle[] = {Preset::quiet, Preset::occasionallyActive, Preset::highlyActive, Preset::generatesBursts,
+                            Preset::burstsWhenActivated, Preset::custom, Preset::delay};
+    for (int m = kUser; m < brain.n; ++m) {
+        brain.setPreset(m, cycle[m % 7], m % 5 == 0);
+        brain.delay[m] = static_cast<std::int16_t>(10 * m);
+    }
+    for (int l = kUser; l < brain.n; ++l) {
+        for (int m = kUser; m < brain.n; ++m) {
+            if ((l * 31 + m * 17) % 7 == 0) brain.weight(l, m) = (l % 5 == 0 ? -1.0 : 1.0) * (5 + (l + m) % 20);
+        }
+    }
+    auto checksum = [&](std::uint64_t seed) {
+        IzhikevichNetwork network(brain.bindings(), seed);
+        const auto bindings = brain.bindings();
+        std::uint64_t hash = 1469598103934665603ull;
+        for (int t = 0; t < 300; ++t) {
+            const auto report = network.step(bindings, 10);
+            for (std::size_t k = 0; k < report.userSpikes.size(); ++k) {
+                hash = (hash ^ (report.userSpikes[k] * (k + 1) + 977u * t)) * 1099511628211ull;
+            }
+        }
+        return hash;
+    };
+    EXPECT_EQ(checksum(42), checksum(42));
+    EXPECT_NE(checksum(42), checksum(43));
+    EXPECT_EQ(checksum(42), 6357435226745727624ull) << "update the recorded checksum only for an intended change of the model";
+}

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
+#include <functional>
+
+#include "engine/engine_abi.h"
+#include "native/engine_buffers.h"
+
+// The real engine library, reached only through the bindings, as the
+// application reaches it.
+
+using lv::EngineBuffers;
+
+namespace {
+
+// Runs the UI thread's event loop until `condition` holds; real time passes
+// while the engine paces itself, so the wait is bounded.
+bool pumpUntil(const std::function<bool()>& condition, int boundMs = 3000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > boundMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+class RealEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        buffers.setHooks({{}, [this](const QString& text) {
+                              payloads << text;
+                              if (QThread::currentThread() != QCoreApplication::instance()->thread()) offThread = true;
+                          },
+                          {}});
+        buffers.initMemoryAllocation(kNeurons);
+        buffers.initNativeC(kNeurons, true);
+        // What the upload would write for two highly active user neurons.
+        for (int m : {13, 14}) {
+            buffers.bBufView().set(m, 0.24);
+            buffers.iBufView().set(m, 15.0);
+            buffers.mapNeuronTypeBufView().set(m, 2);
+        }
+        buffers.neuronContactsBufView().set(EngineBuffers::cellIndex(13, 3, kNeurons), 60.0);
+    }
+
+    void TearDown() override {
+        lv::Nativec* binding = buffers.nativec();
+        binding->suppressSimulationCallbacks();
+        EXPECT_TRUE(binding->stopThreadProcessBounded());
+        QFuture<void> drained = binding->closeSimulationCallbackWhenDrained();
+        EXPECT_TRUE(pumpUntil([&] { return drained.isFinished(); }));
+        EXPECT_FALSE(binding->hasSimulationCallbackListener()) << "every payload was freed";
+        EXPECT_EQ(nativeSimulationCallbackOutstanding(), 0);
+        buffers.release();
+    }
+
+    static constexpr int kNeurons = 15;
+    EngineBuffers buffers;
+    QStringList payloads;
+    bool offThread = false;
+};
+
+}  // namespace
+
+TEST_F(RealEngineTest, PayloadsArriveOnTheUiThread) {
+    lv::Nativec* binding = buffers.nativec();
+    binding->changeIdxSelected(13);
+    const double revision = buffers.runNativeC(kNeurons);
+    EXPECT_GT(revision, 0);
+    EXPECT_EQ(lv::Nativec::nativeRunRevision(), static_cast<int>(revision));
+    ASSERT_TRUE(pumpUntil([&] { return payloads.size() >= 20; }));
+    EXPECT_FALSE(offThread);
+
+    const QRegularExpression grammar(
+        QRegularExpression::anchoredPattern(R"(lf:(\d+);lb:0;rf:0;rb:0;s:0;n:([01])\|([01]);)"));
+    bool driven = false;
+    for (const QString& text : payloads) {
+        const auto match = grammar.match(text);
+        ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+        driven |= match.captured(1).toInt() > 5;
+    }
+    EXPECT_TRUE(driven) << "neuron 13 drives the left motor forward";
+    EXPECT_GT(buffers.positionsBufView()[0], 0) << "the wave head moves";
+    const auto wave = lv::Nativec::canvasBufferBytes1();
+    EXPECT_NE(wave[0], 0.0) << "the pinned neuron is traced";
+    EXPECT_EQ(lv::Nativec::canvasBufferBytes2()[0], 0.0);
+}
+
+TEST_F(RealEngineTest, ParkedRunResumesAndAnEditDuringPlayKeepsThePayloadsComing) {
+    lv::Nativec* first = buffers.nativec();
+    ASSERT_GT(buffers.runNativeC(kNeurons), 0);
+    ASSERT_TRUE(pumpUntil([&] { return payloads.size() >= 3; }));
+
+    first->requestEngineSuspend();
+    ASSERT_TRUE(pumpUntil([&] { return first->isEngineParked(); }));
+    first->resumeEngine();
+    const auto resumedAt = payloads.size();
+    ASSERT_TRUE(pumpUntil([&] { return payloads.size() > resumedAt + 3; }));
+
+    // A structural edit while playing re-binds and re-uploads without
+    // restarting the run; the run keeps posting to the listener it has.
+    buffers.initNativeC(kNeurons + 1, false);
+    EXPECT_NE(buffers.nativec(), first);
+    EXPECT_FALSE(buffers.nativec()->simulationCallbacksEnabled()) << "arming until the engine retires";
+    const auto editedAt = payloads.size();
+    ASSERT_TRUE(pumpUntil([&] { return payloads.size() > editedAt + 3; }));
+}
