@@ -22,14 +22,6 @@ double wForNode(std::span<const double> wBuffer, std::int64_t index) {
 
 }  // namespace brainparams
 
-QString nodeKeyText(std::uint64_t identityHash) {
-    return QStringLiteral("[#%1]").arg(static_cast<qulonglong>(identityHash & 0xFFFFF), 5, 16, QLatin1Char('0'));
-}
-
-QString connectionKey(const QString& source, const QString& target) { return source + QLatin1Char('_') + target; }
-
-QString edgeString(const QString& source, const QString& target) { return source + QStringLiteral("_#_") + target; }
-
 std::optional<std::pair<std::string, std::string>> splitEdgeString(std::string_view edge) {
     constexpr std::string_view separator = "_#_";
     const auto first = edge.find(separator);

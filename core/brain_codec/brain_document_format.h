@@ -63,12 +63,8 @@ double currentForNode(std::span<const double> currentBuffer, std::int64_t index)
 double wForNode(std::span<const double> wBuffer, std::int64_t index);
 }  // namespace brainparams
 
-// "[#" + the low 20 bits of the identity hash as five hex digits + "]".
-QString nodeKeyText(std::uint64_t identityHash);
-// Source key text, "_", target key text.
-QString connectionKey(const QString& source, const QString& target);
-// Source key text, "_#_", target key text.
-QString edgeString(const QString& source, const QString& target);
+// Key texts, connection keys and edge strings are made with the node keys
+// (canvas/domain/model/node_key.h); a document's edge string is read here.
 // The two key texts of an edge string; none unless it holds exactly one "_#_".
 std::optional<std::pair<std::string, std::string>> splitEdgeString(std::string_view edge);
 // Multi-part map values are joined with "_@_".

@@ -29,15 +29,7 @@ TEST(ValueText, ShowsTextsBareAndContainersInBrackets) {
     EXPECT_EQ(valueText(Json::object()), "{}");
 }
 
-TEST(IdentityTexts, NodeKeyTextKeepsTheLowTwentyBitsAsFiveHexDigits) {
-    EXPECT_EQ(nodeKeyText(0x1), QStringLiteral("[#00001]"));
-    EXPECT_EQ(nodeKeyText(0xABCDEF12345), QStringLiteral("[#12345]"));
-    EXPECT_EQ(nodeKeyText(0xFFFFF), QStringLiteral("[#fffff]"));
-}
-
 TEST(IdentityTexts, EdgeStringsSplitOnlyAtASingleSeparator) {
-    EXPECT_EQ(edgeString(QStringLiteral("[#00001]"), QStringLiteral("[#00002]")), QStringLiteral("[#00001]_#_[#00002]"));
-    EXPECT_EQ(connectionKey(QStringLiteral("[#00001]"), QStringLiteral("[#00002]")), QStringLiteral("[#00001]_[#00002]"));
     EXPECT_EQ(splitEdgeString("node_1_#_node_2"), std::make_pair(std::string("node_1"), std::string("node_2")));
     EXPECT_FALSE(splitEdgeString("a_#_b_#_c"));
     EXPECT_FALSE(splitEdgeString("a_b"));

@@ -11,6 +11,8 @@ namespace lvtest {
 
 namespace {
 
+std::string keyText(std::size_t k) { return QStringLiteral("[#%1]").arg(0xA0000 + k, 5, 16, QLatin1Char('0')).toStdString(); }
+
 void put(Json& maps, const char* map, const std::string& key, Json value) {
     maps[map][key] = std::move(value);
 }
@@ -52,7 +54,7 @@ SampleBrain::SampleBrain(int userNeurons, int connections) {
 
     std::vector<BrainDrawnNeuronTemplate> templates;
     for (std::size_t k = 0; k < indexes.size(); ++k) {
-        const std::string key = nodeKeyText(0xA0000 + k).toStdString();
+        const std::string key = keyText(k);
         keyTexts.push_back(key);
         const double x = 40.0 * static_cast<double>(k);
         c.nodes.push_back({key, key, indexes[k], x, 100.5});
@@ -78,7 +80,7 @@ SampleBrain::SampleBrain(int userNeurons, int connections) {
     if (userNeurons > 0) {
         const std::string first = keyOf(13);
         const auto edge = [&](const std::string& from, const std::string& to) {
-            c.edges.push_back(edgeString(QString::fromStdString(from), QString::fromStdString(to)).toStdString());
+            c.edges.push_back(from + "_#_" + to);
             return from + "_" + to;
         };
         const std::string distance = edge(keyOf(0), first);
