@@ -58,9 +58,17 @@ void writeDocument(benchmark::State& state) {
     setCounters(state);
 }
 
+// Writing the text alone.
+void encodeText(benchmark::State& state) {
+    const Json document = maximalBrain().v2();
+    for (auto _ : state) benchmark::DoNotOptimize(encodeBrainDocument(document));
+    setCounters(state);
+}
+
 }  // namespace
 
 BENCHMARK(parseText)->Unit(benchmark::kMillisecond);
 BENCHMARK(readDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(encodeText)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

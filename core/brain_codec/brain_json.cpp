@@ -33,11 +33,16 @@ std::int64_t truncateToInt64(double value) {
 ObjectIndex::ObjectIndex(const Json& object) {
     if (!object.is_object()) return;
     const auto& entries = object.get_ref<const Json::object_t&>();
+    if (entries.size() <= kScanLimit) {
+        small_ = &object;
+        return;
+    }
     entries_.reserve(entries.size());
     for (const auto& [key, value] : entries) entries_.emplace(std::string_view(key), &value);
 }
 
 const Json* ObjectIndex::find(std::string_view key) const {
+    if (small_) return findKey(*small_, key);
     const auto it = entries_.find(key);
     return it == entries_.end() ? nullptr : it->second;
 }

@@ -37,6 +37,9 @@ public:
     bool contains(std::string_view key) const { return find(key) != nullptr; }
 
 private:
+    // Objects of a few keys (nodes, dendrites) are scanned instead.
+    static constexpr std::size_t kScanLimit = 16;
+    const Json* small_ = nullptr;
     std::unordered_map<std::string_view, const Json*> entries_;
 };
 

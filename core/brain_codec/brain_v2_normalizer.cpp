@@ -17,10 +17,7 @@ using namespace brainjson;
 
 namespace {
 
-std::string at(const std::string& name, std::size_t position) { return name + "[" + std::to_string(position) + "]"; }
-std::string at(const std::string& name, const std::string& key) { return name + "[" + key + "]"; }
-
-Json realPair(const Json& pair, const std::string& path) {
+Json realPair(const Json& pair, const V2Path& path) {
     return Json::array({v2FiniteDouble(&pair[0], path), v2FiniteDouble(&pair[1], path)});
 }
 
@@ -118,8 +115,9 @@ private:
             if (!valKeyIndex_.emplace(valKey->get_ref<const std::string&>(), value).second) invalidV2RebuildField("nodes");
             if (!indexes.insert(value).second) invalidV2RebuildField("nodes");
 
-            Json positionOut = realPair(*position, at("nodes", i) + ".position");
-            Json colorOut = realPair(*color, at("nodes", i) + ".color");
+            const V2Path nodes("nodes");
+            Json positionOut = realPair(*position, nodes[i].field("position"));
+            Json colorOut = realPair(*color, nodes[i].field("color"));
             setKey(node, "position", std::move(positionOut));
             setKey(node, "color", std::move(colorOut));
             if (value >= 0) ++drawnCount_;
@@ -129,7 +127,8 @@ private:
     void parameters() {
         for (const char* key : {"a", "b", "c", "d", "i", "w"}) {
             Json& list = requireArray(key);
-            for (std::size_t k = 0; k < list.size(); ++k) list[k] = v2FiniteDouble(&list[k], at(key, k));
+            const V2Path path(key);
+            for (std::size_t k = 0; k < list.size(); ++k) list[k] = v2FiniteDouble(&list[k], path[k]);
         }
     }
 
@@ -141,7 +140,7 @@ private:
             std::optional<std::pair<std::string, std::string>> ends;
             if (edge.is_string()) ends = splitEdgeString(edge.get_ref<const std::string&>());
             if (!ends || !valKeyIndex_.count(ends->first) || !valKeyIndex_.count(ends->second))
-                invalidV2RebuildField(at("edges", j));
+                invalidV2RebuildField(V2Path("edges")[j]);
             edges_.push_back(std::move(*ends));
         }
     }
@@ -154,7 +153,8 @@ private:
 
     void keyedMap(const std::string& name, V2ValueKind kind, bool connectionKeyed) {
         Json* map = slot(name);
-        v2StringKeyMap(map, name);
+        const V2Path path(name);
+        v2StringKeyMap(map, path);
         if (!map || map->is_null()) {
             put(name, Json::object());
             return;
@@ -162,7 +162,7 @@ private:
         for (auto& [key, value] : map->get_ref<Json::object_t&>()) {
             const bool known = connectionKeyed ? isConnectionKey(key) : valKeyIndex_.count(key) > 0;
             if (!known) invalidV2RebuildField(name + " key");
-            normaliseV2Value(kind, value, at(name, key));
+            normaliseV2Value(kind, value, path[key]);
         }
     }
 
@@ -171,24 +171,25 @@ private:
         const ObjectIndex speaker(*slot("mapSpeakerNeuron"));
         const ObjectIndex contacts(*slot("mapContactsNeuron"));
         const ObjectIndex connectome(*slot("mapConnectome"));
+        std::string key;
         for (const auto& [source, target] : edges_) {
-            const std::string key = source + "_" + target;
+            key.assign(source).append("_").append(target);
             const std::int64_t s = valKeyIndex_.at(source);
             const std::int64_t t = valKeyIndex_.at(target);
             if (s == brainindex::distanceSensor) {
                 const Json* band = distance.find(key);
                 if (!band || !isInteger(*band) || integerValue(*band) < 0 || integerValue(*band) > 3)
-                    invalidV2RebuildField(at("mapDistanceNeuron", key));
+                    invalidV2RebuildField(V2Path("mapDistanceNeuron")[key]);
             } else if (s == brainindex::leftEye || s == brainindex::microphone) {
                 // Eye and microphone edges keep their settings in maps of their own.
             } else if (t == brainindex::speaker) {
-                if (!speaker.contains(key)) invalidV2RebuildField(at("mapSpeakerNeuron", key));
+                if (!speaker.contains(key)) invalidV2RebuildField(V2Path("mapSpeakerNeuron")[key]);
             } else if (t >= brainindex::firstMotor && t <= brainindex::lastMotor) {
-                if (!contacts.contains(key)) invalidV2RebuildField(at("mapContactsNeuron", key));
+                if (!contacts.contains(key)) invalidV2RebuildField(V2Path("mapContactsNeuron")[key]);
             } else if (t >= brainindex::lights && t <= brainindex::lastLed) {
                 // Lights and LED edges are set through the LED maps.
             } else if (!connectome.contains(key)) {
-                invalidV2RebuildField(at("mapConnectome", key));
+                invalidV2RebuildField(V2Path("mapConnectome")[key]);
             }
         }
     }
@@ -199,38 +200,41 @@ private:
             put(name, Json::array());
             return;
         }
-        if (!list->is_array()) invalidV2RebuildField(name);
+        const V2Path path(name);
+        if (!list->is_array()) invalidV2RebuildField(path);
         for (std::size_t k = 0; k < list->size(); ++k) {
             Json& element = (*list)[k];
-            element = element.is_null() ? std::int64_t{-1} : v2Integer(&element, at(name, k));
+            element = element.is_null() ? std::int64_t{-1} : v2Integer(&element, path[k]);
         }
     }
 
     static void drawnNeuron(Json& drawing, std::size_t l) {
-        const std::string path = at("rawSyntheticNeuron", l);
+        const V2Path list("rawSyntheticNeuron");
+        const V2Path path = list[l];
         if (!drawing.is_object()) invalidV2RebuildField(path);
         const ObjectIndex entry(drawing);
         if (const Json* neuronIdx = entry.find("neuronIdx"); neuronIdx && !neuronIdx->is_null())
-            setKey(drawing, "neuronIdx", v2Integer(neuronIdx, path + ".neuronIdx"));
+            setKey(drawing, "neuronIdx", v2Integer(neuronIdx, path.field("neuronIdx")));
         const Json* centre = entry.find("centerPos");
         Json* dendrites = const_cast<Json*>(entry.find("dendrites"));
         if (!dendrites) return;
 
         if (!centre || !centre->is_array() || centre->size() != 2 || !dendrites->is_array()) invalidV2RebuildField(path);
-        setKey(drawing, "centerPos", realPair(*centre, path + ".centerPos"));
+        setKey(drawing, "centerPos", realPair(*centre, path.field("centerPos")));
         for (const char* key :
              {"xNucleus", "yNucleus", "widthNucleus", "heightNucleus", "randomVariation1", "randomVariation2"})
-            setKey(drawing, key, v2FiniteDouble(findKey(drawing, key), path + "." + key));
+            setKey(drawing, key, v2FiniteDouble(findKey(drawing, key), path.field(key)));
 
+        const V2Path dendritesPath = path.field("dendrites");
         for (std::size_t m = 0; m < dendrites->size(); ++m) {
             Json& dendrite = (*dendrites)[m];
-            const std::string dendritePath = path + "." + at("dendrites", m);
+            const V2Path dendritePath = dendritesPath[m];
             const Json* second = dendrite.is_object() ? findKey(dendrite, "hasSecondLevel") : nullptr;
             if (!second || !second->is_boolean()) invalidV2RebuildField(dendritePath);
             for (const char* key : {"angle", "xFirstLevel", "yFirstLevel", "xSecondLevel", "ySecondLevel",
                                     "xTriangleFirstLevel", "xTriangleSecondLevel", "yTriangleFirstLevel",
                                     "yTriangleSecondLevel"})
-                setKey(dendrite, key, v2FiniteDouble(findKey(dendrite, key), dendritePath + "." + key));
+                setKey(dendrite, key, v2FiniteDouble(findKey(dendrite, key), dendritePath.field(key)));
         }
     }
 

@@ -36,30 +36,52 @@ bool partsParse(const std::string& text, std::size_t partCount, std::size_t firs
     return true;
 }
 
-const std::string& requireText(const Json& value, const std::string& path) {
+const std::string& requireText(const Json& value, const V2Path& path) {
     if (!value.is_string()) invalidV2RebuildField(path);
     return value.get_ref<const std::string&>();
 }
 
 }  // namespace
 
-void invalidV2RebuildField(const std::string& path) {
-    throw BrainDocumentException::format("Brain graph has malformed " + path);
+std::string V2Path::text() const {
+    std::string out = parent_ ? parent_->text() : std::string();
+    switch (part_) {
+    case Part::name:
+        out += text_;
+        break;
+    case Part::position:
+        out += "[" + std::to_string(position_) + "]";
+        break;
+    case Part::key:
+        out += "[";
+        out += text_;
+        out += "]";
+        break;
+    case Part::field:
+        out += ".";
+        out += text_;
+        break;
+    }
+    return out;
 }
 
-double v2FiniteDouble(const Json* value, const std::string& path) {
+void invalidV2RebuildField(const V2Path& path) {
+    throw BrainDocumentException::format("Brain graph has malformed " + path.text());
+}
+
+double v2FiniteDouble(const Json* value, const V2Path& path) {
     if (!value || !isFiniteNumber(*value)) invalidV2RebuildField(path);
     return value->get<double>();
 }
 
-std::int64_t v2Integer(const Json* value, const std::string& path) {
+std::int64_t v2Integer(const Json* value, const V2Path& path) {
     if (value && isInteger(*value)) return integerValue(*value);
     const double real = v2FiniteDouble(value, path);
     if (real != std::round(real)) invalidV2RebuildField(path);
     return truncateToInt64(real);
 }
 
-const Json& v2StringKeyMap(const Json* value, const std::string& name) {
+const Json& v2StringKeyMap(const Json* value, const V2Path& name) {
     static const Json empty = Json::object();
     if (!value || value->is_null()) return empty;
     if (!value->is_object()) invalidV2RebuildField(name);
@@ -103,7 +125,7 @@ std::optional<double> parseDecimalText(std::string_view text) {
     return value;
 }
 
-void normaliseV2Value(V2ValueKind kind, Json& value, const std::string& path) {
+void normaliseV2Value(V2ValueKind kind, Json& value, const V2Path& path) {
     switch (kind) {
     case V2ValueKind::numeric:
         value = v2FiniteDouble(&value, path);
