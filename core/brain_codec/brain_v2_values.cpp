@@ -45,19 +45,19 @@ const std::string& requireText(const Json& value, const V2Path& path) {
 
 std::string V2Path::text() const {
     std::string out = parent_ ? parent_->text() : std::string();
-    switch (part_) {
-    case Part::name:
+    switch (segment_) {
+    case Segment::name:
         out += text_;
         break;
-    case Part::position:
+    case Segment::position:
         out += "[" + std::to_string(position_) + "]";
         break;
-    case Part::key:
+    case Segment::key:
         out += "[";
         out += text_;
         out += "]";
         break;
-    case Part::field:
+    case Segment::field:
         out += ".";
         out += text_;
         break;

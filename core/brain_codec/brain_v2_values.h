@@ -12,25 +12,25 @@ namespace lv {
 // The place of a value in a document, "mapConnectome[a_b]" or
 // "rawSyntheticNeuron[2].dendrites[1].angle", written out only when a value
 // is refused: most values pass, and a maximal brain has tens of thousands.
-// A part refers to its parent, so a path lives no longer than the parts it
+// Each segment refers to its parent, so a path lives no longer than the segments it
 // was made from (build it inside the call that uses it).
 class V2Path {
 public:
     V2Path(const char* name) : text_(name) {}
     V2Path(const std::string& name) : text_(name) {}
 
-    V2Path operator[](std::size_t position) const { return V2Path(this, Part::position, {}, position); }
-    V2Path operator[](std::string_view key) const { return V2Path(this, Part::key, key, 0); }
-    V2Path field(std::string_view name) const { return V2Path(this, Part::field, name, 0); }
+    V2Path operator[](std::size_t position) const { return V2Path(this, Segment::position, {}, position); }
+    V2Path operator[](std::string_view key) const { return V2Path(this, Segment::key, key, 0); }
+    V2Path field(std::string_view name) const { return V2Path(this, Segment::field, name, 0); }
     std::string text() const;
 
 private:
-    enum class Part { name, position, key, field };
-    V2Path(const V2Path* parent, Part part, std::string_view text, std::size_t position)
-        : parent_(parent), part_(part), text_(text), position_(position) {}
+    enum class Segment { name, position, key, field };
+    V2Path(const V2Path* parent, Segment segment, std::string_view text, std::size_t position)
+        : parent_(parent), segment_(segment), text_(text), position_(position) {}
 
     const V2Path* parent_ = nullptr;
-    Part part_ = Part::name;
+    Segment segment_ = Segment::name;
     std::string_view text_;
     std::size_t position_ = 0;
 };
