@@ -1,5 +1,7 @@
 #pragma once
 
+#include "robot/robot_configuration.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPointF>
@@ -351,7 +353,7 @@ struct RobotLinkFields {
     int heldOutputValue = 0, heldOutputTicks = 0;
     QString wifiStatusText = QStringLiteral("WiFi: ...");
     QString wifiName;
-    QString cameraStreamUrl = QStringLiteral("http://192.168.4.1:81/stream");
+    QString cameraStreamUrl = RobotConfiguration::fromEnvironment().cameraStreamUrl().toString();
     bool _mjpegUnhealthyPending = false;
 };
 

@@ -7,6 +7,7 @@
 #include "app/pages/designbrain_page_state.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/startup_trace.h"
+#include "robot/robot_configuration.h"
 
 namespace lv {
 
@@ -22,7 +23,7 @@ void DesignBrainPageState::initState() {
     StartupTrace::instance().phase(QStringLiteral("nativec_ctor_done"));
 
     services._robotSession = deps_.makeRobotSession();
-    services._robotOtaClient = deps_.makeOtaClient(robotOtaUri());
+    services._robotOtaClient = deps_.makeOtaClient(RobotConfiguration::fromEnvironment().otaUrl());
 
     lifecycle._isWindows = false;
     lifecycle._isAndroid = false;

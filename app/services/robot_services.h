@@ -41,9 +41,4 @@ public:
     virtual void close() = 0;
 };
 
-// The robot's firmware-update endpoint: HTTP, port 80 of its access point, "/ota".
-inline QUrl robotOtaUri(const QString& host = QStringLiteral("192.168.4.1")) {
-    return QUrl(QStringLiteral("http://%1:80/ota").arg(host));
-}
-
 }  // namespace lv
