@@ -125,6 +125,8 @@ struct CanvasFields {
     std::vector<std::shared_ptr<SyntheticNeuron>> rawSyntheticNeurons;
     std::vector<std::shared_ptr<Connection>> connections;
     std::vector<UniqueKey> neuronsKey;
+    // The canvas session's controller, made by the page's first build.
+    std::shared_ptr<InfiniteCanvasController> canvasController;
     std::shared_ptr<InfiniteCanvasController> _listenedCanvasController;
     bool _canvasListenersRegistered = false;
     bool _canvasControllerInitialized = false;
