@@ -235,4 +235,19 @@ std::int32_t EngineRuntime::lastRevision() const {
     return revision_;
 }
 
+bool EngineRuntime::holdsHandedOverBuffers() const {
+    std::lock_guard lock(mutex_);
+    const auto& x = bindings_;
+    const void* held[] = {
+        x.wave1,          x.wave2,        x.positions,      x.neuronCircle,        x.nps,
+        x.state,          x.visPrefs,     x.visPrefsVals,   x.motorCommandMessage, x.neuronContacts,
+        x.neuronDistance, x.neuronSpeaker, x.neuronMicrophone, x.neuronLed,       x.neuronLedPosition,
+        x.visualInput,    x.distance,     x.distanceMin,    x.distanceMax,         x.microphone,
+        x.microphoneMin,  x.microphoneMax, x.microphoneType,
+    };
+    for (const void* pointer : held)
+        if (pointer) return true;
+    return false;
+}
+
 }  // namespace lv::engine

@@ -77,6 +77,9 @@ public:
     // Test and benchmark probes.
     std::int64_t simulatedMs() const { return simulatedMs_.load(); }
     std::int32_t lastRevision() const;
+    // True while the engine still holds a block handed over with the pointer
+    // set or the sensor inputs (null pointers take them back).
+    bool holdsHandedOverBuffers() const;
 
     ~EngineRuntime();
 

@@ -34,7 +34,7 @@ QString consoleDouble(double value) {
 
 EngineBuffers::EngineBuffers(BindingFactory makeBinding, std::shared_ptr<const SymbolResolver> colourFinder)
     : makeBinding_(std::move(makeBinding)), colourFinder_(std::move(colourFinder)) {
-    if (!makeBinding_) makeBinding_ = [] { return std::make_unique<Nativec>(); };
+    if (!makeBinding_) makeBinding_ = [] { return std::make_shared<Nativec>(); };
     resetViews();
 }
 
@@ -81,39 +81,47 @@ void EngineBuffers::initMemoryAllocation(int neuronCount) {
     requireCapacity(neuronCount);
     Blocks& x = blocks_;
     auto& order = allocationOrder_;
-    allocateInto(x.npsBuf, 2, order);
-    allocateInto(x.neuronCircleBuf, kCapacity, order);
-    allocateInto(x.positionsBuf, kCapacity, order);
-    allocateInto(x.aBuf, kCapacity, order);
-    allocateInto(x.bBuf, kCapacity, order);
-    allocateInto(x.cBuf, kCapacity, order);
-    allocateInto(x.dBuf, kCapacity, order);
-    allocateInto(x.distanceMinLimitBuf, kCapacity, order);
-    allocateInto(x.distanceMaxLimitBuf, kCapacity, order);
-    allocateInto(x.microphoneBuf, kCapacity, order);
-    allocateInto(x.microphoneMinLimitBuf, kCapacity, order);
-    allocateInto(x.microphoneMaxLimitBuf, kCapacity, order);
-    allocateInto(x.iBuf, kCapacity, order);
-    allocateInto(x.wBuf, kCapacity, order);
-    allocateInto(x.mapNeuronTypeBuf, kCapacity, order);
-    allocateInto(x.mapDelayNeuronBuf, kCellCapacity, order);
-    allocateInto(x.mapRhytmicNeuronBuf, kCellCapacity, order);
-    allocateInto(x.mapCountingNeuronBuf, kCellCapacity, order);
-    allocateInto(x.visPrefsBuf, kCellCapacity, order);
-    allocateInto(x.visPrefsValsBuf, kVisPrefsValsCount, order);
-    allocateInto(x.visualInputBuf, kCellCapacity, order);
-    allocateInto(x.connectomeBuf, kCellCapacity, order);
-    allocateInto(x.neuronContactsBuf, kCellCapacity, order);
-    allocateInto(x.neuronDistanceBuf, kCellCapacity, order);
-    allocateInto(x.neuronSpeakerBuf, kCellCapacity, order);
-    allocateInto(x.neuronMicrophoneBuf, kCellCapacity, order);
-    allocateInto(x.microphoneTypeBuf, kCellCapacity, order);
-    allocateInto(x.neuronLedBuf, kCellCapacity, order);
-    allocateInto(x.neuronLedPositionBuf, kCellCapacity, order);
-    allocateInto(x.distanceBuf, kCapacity, order);
-    allocateInto(x.motorCommandBuf, kMotorCommandCount, order);
-    allocateInto(x.stateBuf, 20, order);
-    allocateInto(x.motorCommandMessageBuf, 300, order);
+    try {
+        allocateInto(x.npsBuf, 2, order);
+        allocateInto(x.neuronCircleBuf, kCapacity, order);
+        allocateInto(x.positionsBuf, kCapacity, order);
+        allocateInto(x.aBuf, kCapacity, order);
+        allocateInto(x.bBuf, kCapacity, order);
+        allocateInto(x.cBuf, kCapacity, order);
+        allocateInto(x.dBuf, kCapacity, order);
+        allocateInto(x.distanceMinLimitBuf, kCapacity, order);
+        allocateInto(x.distanceMaxLimitBuf, kCapacity, order);
+        allocateInto(x.microphoneBuf, kCapacity, order);
+        allocateInto(x.microphoneMinLimitBuf, kCapacity, order);
+        allocateInto(x.microphoneMaxLimitBuf, kCapacity, order);
+        allocateInto(x.iBuf, kCapacity, order);
+        allocateInto(x.wBuf, kCapacity, order);
+        allocateInto(x.mapNeuronTypeBuf, kCapacity, order);
+        allocateInto(x.mapDelayNeuronBuf, kCellCapacity, order);
+        allocateInto(x.mapRhytmicNeuronBuf, kCellCapacity, order);
+        allocateInto(x.mapCountingNeuronBuf, kCellCapacity, order);
+        allocateInto(x.visPrefsBuf, kCellCapacity, order);
+        allocateInto(x.visPrefsValsBuf, kVisPrefsValsCount, order);
+        allocateInto(x.visualInputBuf, kCellCapacity, order);
+        allocateInto(x.connectomeBuf, kCellCapacity, order);
+        allocateInto(x.neuronContactsBuf, kCellCapacity, order);
+        allocateInto(x.neuronDistanceBuf, kCellCapacity, order);
+        allocateInto(x.neuronSpeakerBuf, kCellCapacity, order);
+        allocateInto(x.neuronMicrophoneBuf, kCellCapacity, order);
+        allocateInto(x.microphoneTypeBuf, kCellCapacity, order);
+        allocateInto(x.neuronLedBuf, kCellCapacity, order);
+        allocateInto(x.neuronLedPositionBuf, kCellCapacity, order);
+        allocateInto(x.distanceBuf, kCapacity, order);
+        allocateInto(x.motorCommandBuf, kMotorCommandCount, order);
+        allocateInto(x.stateBuf, 20, order);
+        allocateInto(x.motorCommandMessageBuf, 300, order);
+    } catch (...) {
+        // Nothing half-allocated is kept: the page may go on without an engine.
+        for (void* block : allocationOrder_) freeMemory(block);
+        allocationOrder_.clear();
+        blocks_ = Blocks{};
+        throw;
+    }
     allocated_ = true;
 
     mapDelayNeuronList.assign(neuronCount, -1);
@@ -122,7 +130,7 @@ void EngineBuffers::initMemoryAllocation(int neuronCount) {
 }
 
 void EngineBuffers::rebind() {
-    std::unique_ptr<Nativec> binding = makeBinding_();
+    std::shared_ptr<Nativec> binding = makeBinding_();
     // A replaced binding stays only while the engine still posts to it.
     std::erase_if(previousBindings_, [](const auto& old) { return !old->isEngineListener(); });
     if (nativec_ && nativec_->isEngineListener()) previousBindings_.push_back(std::move(nativec_));

@@ -46,7 +46,9 @@ public:
         // Points the engine inputs at the current views.
         std::function<void()> attachEngineInputs;
     };
-    using BindingFactory = std::function<std::unique_ptr<Nativec>()>;
+    // The binding may be shared with its caller, who keeps using it after
+    // a newer one replaces it here.
+    using BindingFactory = std::function<std::shared_ptr<Nativec>()>;
 
     // The raw blocks, in allocation order.
     struct Blocks {
@@ -101,7 +103,8 @@ public:
     static void requireCapacity(int neuronCount);
     static int cellIndex(int source, int target, int neuronCount) { return source * neuronCount + target; }
 
-    // Allocates every block, zero-filled; once only.
+    // Allocates every block, zero-filled; once only. When an allocation
+    // fails, the blocks allocated before it are freed again.
     void initMemoryAllocation(int neuronCount);
     // A new binding, the hand-over, views for N and their defaults.
     void initNativeC(int neuronCount, bool fromStartOrLoad, bool preserveParams = false);
@@ -182,10 +185,10 @@ private:
     std::vector<void*> allocationOrder_;
     bool allocated_ = false;
 
-    std::unique_ptr<Nativec> nativec_;
+    std::shared_ptr<Nativec> nativec_;
     // Replaced bindings that the engine may still be posting to: a structural
     // edit during play makes a new binding while the run goes on.
-    std::vector<std::unique_ptr<Nativec>> previousBindings_;
+    std::vector<std::shared_ptr<Nativec>> previousBindings_;
 
     int positionsBufCount_ = 1;
     int sensorBufCount_ = 1;

@@ -185,14 +185,11 @@ void DesignBrainPageState::runGuardedEngineBlock() {
         step = QStringLiteral("initNativeC");
         initNativeC(true);
         step = QStringLiteral("initializeOpenCV");
-        auto& memory = *services.engineMemory;
-        void* state = memory.pointer(EngineMemory::Buffer::stateBuf);
-        void* visPrefsVals = memory.pointer(EngineMemory::Buffer::visPrefsValsBuf);
-        void* visPrefs = memory.pointer(EngineMemory::Buffer::visPrefsBuf);
-        void* neuronContacts = memory.pointer(EngineMemory::Buffer::neuronContactsBuf);
-        if (!state || !visPrefsVals || !visPrefs || !neuronContacts)
+        const auto buffers = services.engineMemory->colourDetectorBuffers();
+        if (!buffers.state || !buffers.visPrefsVals || !buffers.visPrefs || !buffers.neuronContacts)
             throw StateError("an engine buffer for the colour detector was never allocated");
-        deps_.makeColourDetector()->initialize(state, visPrefsVals, visPrefs, neuronContacts);
+        deps_.makeColourDetector()->initialize(buffers.state, buffers.visPrefsVals, buffers.visPrefs,
+                                               buffers.neuronContacts);
         services._engineStartFailure.reset();
     } catch (...) {
         // The views stay empty, so every "no views, do nothing" guard holds and Play refuses.

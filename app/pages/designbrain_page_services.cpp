@@ -8,8 +8,8 @@ namespace lv {
 
 void DesignBrainPageState::initMemoryAllocation() {
     if (!services.engineMemory) services.engineMemory = deps_.makeEngineMemory();
-    services.engineMemory->initMemoryAllocation();
     const int neurons = DesignBrainPageStatics::instance().neuronSize;
+    services.engineMemory->initMemoryAllocation(neurons);
     engine.mapDelayNeuronList.assign(neurons, -1);
     engine.mapRhytmicNeuronList.assign(neurons, -1);
     engine.mapCountingNeuronList.assign(neurons, -1);
@@ -20,7 +20,19 @@ void DesignBrainPageState::initNativeC(bool flag, bool preserveParams) {
     auto nativec = deps_.makeNativec();
     services.nativec = nativec;
     if (!services.engineMemory) throw StateError("engine memory was never allocated");
-    services.engineMemory->bind(*nativec, preserveParams);
+    EngineMemory::Binding binding;
+    binding.neuronCount = DesignBrainPageStatics::instance().neuronSize;
+    binding.fromStartOrLoad = flag;
+    binding.preserveParams = preserveParams;
+    binding.mapDelayNeuronList = engine.mapDelayNeuronList;
+    services.engineMemory->bind(*nativec, binding);
+    _attachEngineInputs();
+}
+
+void DesignBrainPageState::_attachEngineInputs() {
+    const EngineMemory::InputViews views = services.engineMemory->inputViews();
+    DesignBrainPageStatics::instance().engineInputs()->attach(views.i, views.distance, views.microphone,
+                                                              views.visualInput, views.visPrefsVals);
 }
 
 void DesignBrainPageState::_upgradeSuspendedForStructuralEdit() {

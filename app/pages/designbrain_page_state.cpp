@@ -47,6 +47,13 @@ std::shared_ptr<VisionController> DesignBrainPageStatics::visionSession() {
     return visionSession_;
 }
 
+std::shared_ptr<EngineInputs> DesignBrainPageStatics::engineInputs() {
+    if (!engineInputs_)
+        engineInputs_ = std::make_shared<EngineInputs>(
+            [](int index, double value) { instance().captureService()->recordVisual(index, value); });
+    return engineInputs_;
+}
+
 const FixedNode& DesignBrainPageStatics::nodeLeftEyeSensor() {
     if (!nodeLeftEyeSensor_) nodeLeftEyeSensor_ = DesignBrainFixedNodes::makeLeftEye();
     return nodeLeftEyeSensor_;

@@ -81,6 +81,8 @@ public:
     // ---- Operations of the neighbouring subsystems (designbrain_page_services.cpp)
     void initMemoryAllocation();
     void initNativeC(bool flag, bool preserveParams = false);
+    // Points the engine-input writer at the current views.
+    void _attachEngineInputs();
     void _upgradeSuspendedForStructuralEdit();
     UiFuture<void> _getWifiName();
     UiFuture<QString> startWebSocket();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "app/controllers/engine_inputs.h"
 #include "app/pages/designbrain_fixed_nodes.h"
 #include "app/pages/designbrain_page_fields.h"
 #include "app/services/capture_service.h"
@@ -25,6 +26,9 @@ public:
     // Replaces the capture recorder (the real one, or a test's).
     void setCaptureService(std::shared_ptr<CaptureService> service) { captureService_ = std::move(service); }
     std::shared_ptr<VisionController> visionSession();
+    // The one writer of sensory input into the engine buffers; it journals
+    // each visual write through the capture service of the moment.
+    std::shared_ptr<EngineInputs> engineInputs();
     const FixedNode& nodeLeftEyeSensor();
     const UniqueKey& viewportKey();
     const ElementKey& embeddedPlotKey();
@@ -46,6 +50,7 @@ public:
 private:
     std::shared_ptr<CaptureService> captureService_;
     std::shared_ptr<VisionController> visionSession_;
+    std::shared_ptr<EngineInputs> engineInputs_;
     FixedNode nodeLeftEyeSensor_;
     std::unique_ptr<UniqueKey> viewportKey_;
     std::unique_ptr<ElementKey> embeddedPlotKey_;

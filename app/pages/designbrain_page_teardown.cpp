@@ -254,13 +254,20 @@ void DesignBrainPageState::_disposeSynchronousUiOwners(CapturedShutdownDrainBuil
 
 std::function<void()> DesignBrainPageState::_captureEngineInputRelease() {
     // Everything allocated now is taken here, so a later re-allocation cannot change what is freed.
-    auto memoryRelease = services.engineMemory ? services.engineMemory->takeRelease() : std::function<void()>();
+    auto memory = services.engineMemory;
+    double* attachedCurrents = memory ? memory->inputViews().i.data() : nullptr;
+    auto memoryRelease = memory ? memory->takeRelease() : std::function<void()>();
     auto nativec = services.nativec.isSet() ? *services.nativec : nullptr;
     auto makeDetector = deps_.makeColourDetector;
-    return [memoryRelease, nativec, makeDetector] {
-        // The colour detector lets go of the buffers before any of them is freed.
+    return [memoryRelease, nativec, makeDetector, attachedCurrents] {
+        // The native side lets go of the buffers before any of them is freed:
+        // the colour detector first, then the engine, whose run has retired.
         makeDetector()->initialize(nullptr, nullptr, nullptr, nullptr);
-        if (nativec) nativec->freeWaveBuffer();
+        if (nativec) nativec->detachBuffers();
+        // The sensor writer outlives the page; a late write must fail, not land in freed memory.
+        auto engineInputs = DesignBrainPageStatics::instance().engineInputs();
+        if (attachedCurrents && engineInputs->iBufView().data() == attachedCurrents)
+            engineInputs->attach({}, {}, {}, {}, {});
         if (memoryRelease) memoryRelease();
     };
 }

@@ -17,6 +17,8 @@ public:
     virtual UiFuture<void> initialize() = 0;
     // Journals {"type": "mode_transition", "domain": "simulation", "state": state}.
     virtual void recordModeTransition(const QString& state) = 0;
+    // Journals {"type": "visual", "index": index, "value": value}: one write of a visual input.
+    virtual void recordVisual(int index, double value) = 0;
     // The stop already running when there is one; a finished future when no capture is active.
     virtual UiFuture<void> stop(bool endedClean = true) = 0;
 };

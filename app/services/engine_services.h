@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/foundation/ui_future.h"
+#include "native/buf_view.h"
 
 namespace lv {
 
@@ -27,8 +29,9 @@ public:
     virtual std::optional<std::int64_t> runRevision() const = 0;
     // Closes the payload callback once the engine has no payload outstanding.
     virtual UiFuture<void> closeSimulationCallbackWhenDrained() = 0;
-    // Frees the wave-sample buffer the bindings hold for the page.
-    virtual void freeWaveBuffer() = 0;
+    // Hands the engine null pointers for every buffer it borrows, so it holds
+    // none of the page's memory once that is freed.
+    virtual void detachBuffers() = 0;
 };
 
 // The native colour detector's set-up: it borrows four engine buffers.
@@ -36,28 +39,49 @@ class ColourDetector {
 public:
     virtual ~ColourDetector() = default;
     // Throws when the native set-up fails. Null pointers detach it from the engine memory.
-    virtual void initialize(void* state, void* visPrefsVals, void* visPrefs, void* neuronContacts) = 0;
+    virtual void initialize(std::int32_t* state, double* visPrefsVals, std::int16_t* visPrefs,
+                            double* neuronContacts) = 0;
 };
 
 // The engine buffers the page allocates, lends to the native side and frees.
 class EngineMemory {
 public:
-    enum class Buffer { stateBuf, visPrefsValsBuf, visPrefsBuf, neuronContactsBuf };
+    // What one engine initialisation binds the buffers for.
+    struct Binding {
+        int neuronCount = 0;
+        // From the page's start-up or a brain load, rather than a structural edit.
+        bool fromStartOrLoad = true;
+        // A load keeps the a, b, c, d, i and w values it restored.
+        bool preserveParams = false;
+        // The page's delays per neuron; the positive ones reach the engine.
+        std::vector<int> mapDelayNeuronList;
+    };
+    // The four buffers the colour detector borrows; null when not allocated.
+    struct ColourDetectorBuffers {
+        std::int32_t* state = nullptr;
+        double* visPrefsVals = nullptr;
+        std::int16_t* visPrefs = nullptr;
+        double* neuronContacts = nullptr;
+    };
+    // The views the engine-input writer writes through.
+    struct InputViews {
+        BufView<double> i, distance, microphone, visualInput, visPrefsVals;
+    };
 
     virtual ~EngineMemory() = default;
-    // Allocates every buffer; throws when an allocation fails.
-    virtual void initMemoryAllocation() = 0;
+    // Allocates every buffer; throws when an allocation fails, keeping none.
+    virtual void initMemoryAllocation(int neuronCount) = 0;
     // Hands the buffers to `nativec` and rebuilds the typed views for the
-    // current neuron count; throws when the engine set-up fails.
-    virtual void bind(NativeEngine& nativec, bool preserveParams) = 0;
+    // neuron count; throws when the engine set-up fails.
+    virtual void bind(NativeEngine& nativec, const Binding& binding) = 0;
     // False until a bind succeeded: code that writes the views does nothing then.
     virtual bool hasViews() const = 0;
-    // Null when not allocated.
-    virtual void* pointer(Buffer buffer) const = 0;
+    virtual ColourDetectorBuffers colourDetectorBuffers() const = 0;
+    // Null views until a bind succeeded.
+    virtual InputViews inputViews() const = 0;
     // Takes every buffer allocated now; the action frees exactly those, so a
     // later re-allocation does not change what it frees.
     virtual std::function<void()> takeRelease() = 0;
-    virtual int allocatedBufferCount() const = 0;
 };
 
 // The camera-frame hook: owns a native frame buffer.

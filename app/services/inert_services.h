@@ -16,28 +16,11 @@ public:
     void removeListener(int) override {}
     UiFuture<void> initialize() override { return readyFuture(); }
     void recordModeTransition(const QString&) override {}
+    void recordVisual(int, double) override {}
     UiFuture<void> stop(bool) override { return readyFuture(); }
 
 private:
     int lastId_ = 0;
-};
-
-class InertNativeEngine final : public NativeEngine {
-public:
-    int stopThreadProcess() override { return 0; }
-    bool stopThreadProcessBounded() override { return true; }
-    void suppressSimulationCallbacks() override {}
-    std::int32_t queueEngineMutation(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, double) override {
-        return 0;
-    }
-    std::optional<std::int64_t> runRevision() const override { return std::nullopt; }
-    UiFuture<void> closeSimulationCallbackWhenDrained() override { return readyFuture(); }
-    void freeWaveBuffer() override {}
-};
-
-class InertColourDetector final : public ColourDetector {
-public:
-    void initialize(void*, void*, void*, void*) override {}
 };
 
 class InertFramePreprocessor final : public FramePreprocessor {

@@ -4,8 +4,8 @@
 #include <QEvent>
 #include <QStandardPaths>
 
-#include "app/services/heap_engine_memory.h"
 #include "app/services/inert_services.h"
+#include "app/services/native_engine_services.h"
 #include "app/shell/app_lifecycle.h"
 #include "app/shell/window_manager.h"
 #include "persistence/brain_file_handler.h"
@@ -98,9 +98,10 @@ DesignBrainServices defaultDesignBrainServices(QSettings* prefs, std::shared_ptr
     services.host = host ? std::move(host) : std::make_shared<QtHostPlatform>();
     services.wifi = std::make_shared<LinuxWifiNameProvider>();
     services.assets = std::make_shared<FileAssetBundle>();
-    services.makeNativec = [] { return std::make_shared<InertNativeEngine>(); };
-    services.makeEngineMemory = [] { return std::make_shared<HeapEngineMemory>(); };
-    services.makeColourDetector = [] { return std::make_shared<InertColourDetector>(); };
+    // The engine library is linked into the process; its functions are found by name.
+    services.makeNativec = [] { return std::make_shared<NativecEngine>(); };
+    services.makeEngineMemory = [] { return std::make_shared<EngineBuffersMemory>(); };
+    services.makeColourDetector = [] { return std::make_shared<NativeColourDetector>(); };
     services.makePreprocessor = [] { return std::make_shared<InertFramePreprocessor>(); };
     services.makeRobotSession = [] { return std::make_shared<InertRobotSession>(); };
     services.makeOtaClient = [](const QUrl&) { return std::make_shared<InertOtaClient>(); };

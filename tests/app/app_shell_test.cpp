@@ -10,9 +10,11 @@
 #include <QVBoxLayout>
 
 #include "app/pages/designbrain_page.h"
-#include "app/services/heap_engine_memory.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/qt_host_platform.h"
+#include "engine/engine_abi.h"
+#include "engine/engine_runtime.h"
+#include "tests/app/page_fakes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/screenshot.h"
 
@@ -104,25 +106,55 @@ TEST(AppShell, PressOutsideAFocusedFieldTakesItsFocusButStillArrives) {
     EXPECT_EQ(clicked.count(), 1);
 }
 
-// The real window with the services the application runs with; only the
-// documents folder is a temporary one.
-TEST(AppClose, TheWindowShowsThePageAndClosingItTearsThePageDownAndFreesItsMemory) {
+// The real window with the services the application runs with, the engine
+// library among them; only the documents folder is a temporary one. A run is
+// live while the window closes, so freeing a buffer before the engine thread
+// stopped would be a use after free in that thread, which the sanitiser
+// reports.
+TEST(AppClose, TheWindowShowsThePageAndClosingItStopsTheEngineBeforeFreeingItsMemory) {
     lvtest::LogCapture log;
-    const int before = HeapEngineMemory::liveAllocations();
+    lvtest::EngineBufferCount live;
+    const int wavesBefore = MemoryAllocator::nativeBindings().liveBlocks();
+    auto atFree = std::make_shared<lvtest::ObservedEngineMemory::AtFree>();
     QTemporaryDir dir;
     auto app = std::make_unique<MyApp>(
         [&] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); },
         [&](QSettings* prefs) {
-            return defaultDesignBrainServices(prefs, std::make_shared<QtHostPlatform>(dir.filePath("Documents")));
+            auto host = std::make_shared<QtHostPlatform>(dir.filePath("Documents"));
+            auto services = defaultDesignBrainServices(prefs, host);
+            services.makeEngineMemory = [real = services.makeEngineMemory, atFree] {
+                return std::make_shared<lvtest::ObservedEngineMemory>(real(), atFree);
+            };
+            return services;
         });
     app->showCentred();
     ASSERT_TRUE(waitFor([&] { return app->home()->page() != nullptr; }));
     DesignBrainPage* page = app->home()->page();
     EXPECT_TRUE(page->isVisible());
-    EXPECT_EQ(HeapEngineMemory::liveAllocations() - before, HeapEngineMemory::kBufferCount);
+    EXPECT_EQ(live(), EngineBuffers::kBlockCount);
     EXPECT_TRUE(QFile::exists(dir.filePath("Documents/lumenvole/version/currentVersion.txt")));
     EXPECT_TRUE(waitFor([&] { return page->state().services._packageInfo.has_value(); }));
     EXPECT_TRUE(page->state().document._brainThumbnailBackground.has_value()) << "the thumbnail background asset loads";
+
+    EngineBuffers* buffers = lvtest::realEngineBuffers(page->state());
+    ASSERT_NE(buffers, nullptr);
+    // Two highly active user neurons, as an upload would write them, so that
+    // every step reads the page's buffers.
+    const int neurons = DesignBrainPageStatics::instance().neuronSize + 2;
+    buffers->recreateBufferViews(neurons);
+    for (int m : {neurons - 2, neurons - 1}) {
+        buffers->aBufView().set(m, 0.02);
+        buffers->bBufView().set(m, 0.24);
+        buffers->cBufView().set(m, -65);
+        buffers->dBufView().set(m, 2);
+        buffers->iBufView().set(m, 15.0);
+        buffers->mapNeuronTypeBufView().set(m, 2);
+    }
+    auto& runtime = engine::EngineRuntime::instance();
+    ASSERT_GT(buffers->runNativeC(neurons), 0);
+    const auto simulatedAtStart = runtime.simulatedMs();
+    ASSERT_TRUE(waitFor([&] { return runtime.simulatedMs() >= simulatedAtStart + 50; }))
+        << "the engine thread steps over the page's buffers";
 
     QSignalSpy answered(app.get(), &MyApp::exitRequestAnswered);
     app->close();
@@ -132,8 +164,14 @@ TEST(AppClose, TheWindowShowsThePageAndClosingItTearsThePageDownAndFreesItsMemor
     EXPECT_TRUE(page->state().lifecycle._isQuiesced);
     EXPECT_TRUE(page->state().lifecycle._capturedShutdownDrain);
     // The release waits for the page's asynchronous work, which settles on the event loop.
-    EXPECT_TRUE(waitFor([&] { return HeapEngineMemory::liveAllocations() == before; }))
-        << "the page-owned engine memory is freed";
+    EXPECT_TRUE(waitFor([&] { return live() == 0; })) << "every engine buffer is freed";
+    ASSERT_TRUE(atFree->released);
+    EXPECT_TRUE(atFree->engineRetired) << "the run stopped before anything was freed";
+    EXPECT_FALSE(atFree->engineHoldsBuffers);
+    EXPECT_FALSE(atFree->colourFinderHoldsBuffers);
+    EXPECT_EQ(atFree->liveBlocks - live.baseline, EngineBuffers::kBlockCount);
+    EXPECT_EQ(MemoryAllocator::nativeBindings().liveBlocks(), wavesBefore) << "the wave pair is freed too";
+    EXPECT_TRUE(waitFor([&] { return nativeSimulationCallbackOutstanding() == 0; })) << "every payload is freed";
     EXPECT_FALSE(log.contains("quarantined"));
     EXPECT_FALSE(log.contains("macOS quit cleanup"));
     app.reset();

@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QImage>
 
+#include "engine/color_finder.h"
+#include "engine/engine_abi.h"
+#include "engine/engine_runtime.h"
+
 namespace lvtest {
 
 PageHarness::PageHarness(Options opts)
@@ -57,6 +61,16 @@ DesignBrainServices PageHarness::services() {
     s.makeColourDetector = [log, fail = options.failColourDetector] {
         return std::make_shared<RecordingColourDetector>(log, fail);
     };
+    if (options.realEngine) {
+        s.makeNativec = [log] {
+            log->add("nativec.new");
+            return std::make_shared<NativecEngine>();
+        };
+        s.makeEngineMemory = [atFree = engineAtFree] {
+            return std::make_shared<ObservedEngineMemory>(std::make_shared<EngineBuffersMemory>(), atFree);
+        };
+        s.makeColourDetector = [] { return std::make_shared<NativeColourDetector>(); };
+    }
     s.makePreprocessor = [log, p = processor] {
         log->add("processor.new");
         return p;
@@ -77,6 +91,64 @@ DesignBrainServices PageHarness::services() {
         return readyFuture(VisionModelPackage{{"cat"}, {}});
     };
     return s;
+}
+
+void RecordingEngineMemory::initMemoryAllocation(int) {
+    log_->add("engine.initMemoryAllocation");
+    auto blocks = std::make_shared<Blocks>();
+    for (int i = 0; i < EngineBuffers::kBlockCount; ++i) {
+        if (i == failAllocationAt) throw std::bad_alloc();
+        blocks->blocks.push_back(MemoryAllocator::utilities().allocate(kBlockDoubles * sizeof(double)));
+    }
+    blocks_ = std::move(blocks);
+}
+
+void RecordingEngineMemory::bind(NativeEngine&, const Binding&) {
+    log_->add("engine.bind");
+    if (failBind) throw std::runtime_error("engine set-up failed");
+    if (blocks_->blocks.empty()) throw std::logic_error("engine memory was not allocated");
+    bound_ = true;
+}
+
+EngineMemory::ColourDetectorBuffers RecordingEngineMemory::colourDetectorBuffers() const {
+    if (blocks_->blocks.empty()) return {};
+    return {reinterpret_cast<std::int32_t*>(block(0)), block(1), reinterpret_cast<std::int16_t*>(block(2)),
+            block(3)};
+}
+
+EngineMemory::InputViews RecordingEngineMemory::inputViews() const {
+    if (!bound_) return {};
+    auto view = [this](int index) { return BufView<double>::over(block(index), kBlockDoubles, kBlockDoubles); };
+    return {view(4), view(5), view(6), view(7), view(8)};
+}
+
+std::function<void()> RecordingEngineMemory::takeRelease() {
+    auto taken = std::exchange(blocks_, std::make_shared<Blocks>());
+    bound_ = false;
+    return [log = log_, taken] {
+        log->add("engine.free");
+        taken->free();
+    };
+}
+
+std::function<void()> ObservedEngineMemory::takeRelease() {
+    auto release = inner_->takeRelease();
+    return [release, atFree = atFree_] {
+        atFree->released = true;
+        atFree->engineRetired = isEngineRetired_opencv() == 1;
+        atFree->engineHoldsBuffers = engine::EngineRuntime::instance().holdsHandedOverBuffers();
+        const auto held = engine::ColorFinder::instance().attached();
+        atFree->colourFinderHoldsBuffers = held.state || held.visPrefsVals || held.visPrefs || held.neuronContacts;
+        atFree->liveBlocks = MemoryAllocator::utilities().liveBlocks();
+        release();
+    };
+}
+
+EngineBuffers* realEngineBuffers(const DesignBrainPageState& page) {
+    std::shared_ptr<EngineMemory> memory = page.services.engineMemory;
+    if (auto* observed = dynamic_cast<ObservedEngineMemory*>(memory.get())) memory = observed->inner();
+    auto* real = dynamic_cast<EngineBuffersMemory*>(memory.get());
+    return real ? real->buffers() : nullptr;
 }
 
 DesignBrainPageState& PageHarness::start() {

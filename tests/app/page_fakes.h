@@ -12,7 +12,8 @@
 
 #include "app/pages/designbrain_page_state.h"
 #include "app/services/designbrain_services.h"
-#include "app/services/heap_engine_memory.h"
+#include "app/services/native_engine_services.h"
+#include "native/memory_allocator.h"
 #include "core/foundation/frame_scheduler.h"
 #include "tests/support/fake_clock.h"
 
@@ -24,10 +25,12 @@ namespace lvtest {
 using namespace lv;
 
 // Engine buffers still allocated, counted from when the test began (a page of
-// an earlier test may still be draining).
+// an earlier test may still be draining). Every engine buffer, real or fake,
+// comes from the utilities' allocator.
 struct EngineBufferCount {
-    int baseline = HeapEngineMemory::liveAllocations();
-    int operator()() const { return HeapEngineMemory::liveAllocations() - baseline; }
+    static constexpr int kBlocks = EngineBuffers::kBlockCount;
+    int baseline = MemoryAllocator::utilities().liveBlocks();
+    int operator()() const { return MemoryAllocator::utilities().liveBlocks() - baseline; }
 };
 
 // One ordered record of what the page asked of its services.
@@ -91,7 +94,7 @@ public:
     UiFuture<void> closeSimulationCallbackWhenDrained() override {
         return log_->add("nativec.closeSimulationCallbackWhenDrained"), readyFuture();
     }
-    void freeWaveBuffer() override { log_->add("nativec.freeWaveBuffer"); }
+    void detachBuffers() override { log_->add("nativec.detachBuffers"); }
 
     // Shared by every binding of one harness, so a test can let a stuck run stop.
     std::shared_ptr<bool> stopsInTime = std::make_shared<bool>(true);
@@ -100,42 +103,71 @@ private:
     std::shared_ptr<CallLog> log_;
 };
 
-// The real heap memory, with an allocation or a bind that can be made to fail.
-class RecordingEngineMemory final : public HeapEngineMemory {
+// Engine memory from the real allocator whose allocation or bind can be made
+// to fail; it lends nothing to a native side.
+class RecordingEngineMemory final : public EngineMemory {
 public:
     explicit RecordingEngineMemory(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
-    void initMemoryAllocation() override {
-        log_->add("engine.initMemoryAllocation");
-        HeapEngineMemory::initMemoryAllocation();
-    }
-    void bind(NativeEngine& nativec, bool preserveParams) override {
-        log_->add("engine.bind");
-        if (failBind) throw std::runtime_error("engine set-up failed");
-        HeapEngineMemory::bind(nativec, preserveParams);
-    }
-    std::function<void()> takeRelease() override {
-        auto release = HeapEngineMemory::takeRelease();
-        return [log = log_, release] {
-            log->add("engine.free");
-            release();
-        };
-    }
+    void initMemoryAllocation(int neuronCount) override;
+    void bind(NativeEngine& nativec, const Binding& binding) override;
+    bool hasViews() const override { return bound_; }
+    ColourDetectorBuffers colourDetectorBuffers() const override;
+    InputViews inputViews() const override;
+    std::function<void()> takeRelease() override;
+
     int failAllocationAt = -1;
     bool failBind = false;
 
-protected:
-    void* allocate(int index, std::size_t bytes) override {
-        return index == failAllocationAt ? nullptr : HeapEngineMemory::allocate(index, bytes);
-    }
+private:
+    // Freed when dropped, so a release that never runs leaks nothing.
+    struct Blocks {
+        std::vector<void*> blocks;
+        ~Blocks() { free(); }
+        void free() {
+            for (void* block : blocks) MemoryAllocator::utilities().free(block);
+            blocks.clear();
+        }
+    };
+    static constexpr int kBlockDoubles = EngineBuffers::kCapacity;
+    double* block(int index) const { return static_cast<double*>(blocks_->blocks[index]); }
+
+    std::shared_ptr<CallLog> log_;
+    std::shared_ptr<Blocks> blocks_ = std::make_shared<Blocks>();
+    bool bound_ = false;
+};
+
+// Another engine memory (the real one, as a rule) with a look at the native
+// side taken at the moment the page's release action frees the buffers.
+class ObservedEngineMemory final : public EngineMemory {
+public:
+    struct AtFree {
+        bool released = false;
+        bool engineRetired = false;
+        bool engineHoldsBuffers = true;
+        bool colourFinderHoldsBuffers = true;
+        int liveBlocks = 0;
+    };
+
+    ObservedEngineMemory(std::shared_ptr<EngineMemory> inner, std::shared_ptr<AtFree> atFree)
+        : inner_(std::move(inner)), atFree_(std::move(atFree)) {}
+    void initMemoryAllocation(int neuronCount) override { inner_->initMemoryAllocation(neuronCount); }
+    void bind(NativeEngine& nativec, const Binding& binding) override { inner_->bind(nativec, binding); }
+    bool hasViews() const override { return inner_->hasViews(); }
+    ColourDetectorBuffers colourDetectorBuffers() const override { return inner_->colourDetectorBuffers(); }
+    InputViews inputViews() const override { return inner_->inputViews(); }
+    std::function<void()> takeRelease() override;
+
+    const std::shared_ptr<EngineMemory>& inner() const { return inner_; }
 
 private:
-    std::shared_ptr<CallLog> log_;
+    std::shared_ptr<EngineMemory> inner_;
+    std::shared_ptr<AtFree> atFree_;
 };
 
 class RecordingColourDetector final : public ColourDetector {
 public:
     RecordingColourDetector(std::shared_ptr<CallLog> log, bool fail) : log_(std::move(log)), fail_(fail) {}
-    void initialize(void* state, void*, void*, void*) override {
+    void initialize(std::int32_t* state, double*, std::int16_t*, double*) override {
         log_->add(state ? "colour.initialize" : "colour.initialize(null)");
         if (fail_ && state) throw std::runtime_error("colour detector set-up failed");
     }
@@ -241,10 +273,12 @@ public:
     void removeListener(int id) override { log_->add(QStringLiteral("capture.removeListener %1").arg(id)), listener = nullptr; }
     UiFuture<void> initialize() override { return log_->add("capture.initialize"), readyFuture(); }
     void recordModeTransition(const QString&) override {}
+    void recordVisual(int index, double value) override { visuals.emplace_back(index, value); }
     UiFuture<void> stop(bool endedClean) override {
         return log_->add(QStringLiteral("capture.stop endedClean=%1").arg(endedClean)), readyFuture();
     }
     std::function<void()> listener;
+    std::vector<std::pair<int, double>> visuals;
 
 private:
     std::shared_ptr<CallLog> log_;
@@ -274,13 +308,15 @@ private:
 };
 
 // A page over recording fakes, a hand-driven clock and hand-pumped frames.
-// The engine memory is the real heap memory.
+// With `realEngine` its bindings, engine memory and colour detector are the
+// application's own, over the engine library linked into the test.
 struct PageHarness {
     struct Options {
         int failAllocationAt = -1;
         bool failBind = false;
         bool failColourDetector = false;
         bool failOtaClose = false;
+        bool realEngine = false;
         bool withAudio = true;
         bool withThumbnail = true;  // the thumbnail background among the assets
         QString documents = {};  // empty: a fresh temporary folder
@@ -307,8 +343,13 @@ struct PageHarness {
     std::shared_ptr<RecordingPreprocessor> processor;
     std::shared_ptr<RecordingRobotSession> robot;
     std::shared_ptr<bool> nativeStopsInTime = std::make_shared<bool>(true);
+    // With the real engine: what the native side held when the buffers were freed.
+    std::shared_ptr<ObservedEngineMemory::AtFree> engineAtFree = std::make_shared<ObservedEngineMemory::AtFree>();
     std::unique_ptr<QWidget> element;
     std::unique_ptr<DesignBrainPageState> page;
 };
+
+// The real engine buffers behind a page's engine memory; null for a fake.
+EngineBuffers* realEngineBuffers(const DesignBrainPageState& page);
 
 }  // namespace lvtest

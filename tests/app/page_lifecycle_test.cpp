@@ -53,7 +53,7 @@ TEST(PageLifecycle, TheExitIsCancelledOnlyWhileTheNativeRunIsQuarantined) {
     *h.nativeStopsInTime = false;
     EXPECT_EQ(answerOf(page.didRequestAppExit()), AppExitResponse::cancel);
     EXPECT_TRUE(log.contains("macos_quit_native_retirement_quarantined"));
-    EXPECT_EQ(live(), HeapEngineMemory::kBufferCount);
+    EXPECT_EQ(live(), lvtest::EngineBufferCount::kBlocks);
 
     // Still stuck: the retry fails, the error is logged and the app stays open.
     log.clear();

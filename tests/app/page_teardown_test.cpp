@@ -134,18 +134,20 @@ TEST(PageTeardown, EngineMemoryIsFreedOnlyAfterTheRunRetiredAndTheColourDetector
     lvtest::EngineBufferCount live;
     lvtest::PageHarness h;
     auto& page = h.start();
-    EXPECT_EQ(live(), HeapEngineMemory::kBufferCount);
+    EXPECT_EQ(live(), lvtest::EngineBufferCount::kBlocks);
     auto drain = page._quiesceAndCapture();
     drain->drain();
-    EXPECT_EQ(live(), HeapEngineMemory::kBufferCount)
+    EXPECT_EQ(live(), lvtest::EngineBufferCount::kBlocks)
         << "the frame work in flight holds the release back";
     h.processor->quiesced.setValue();
     EXPECT_EQ(live(), 0);
     const int suppressed = h.log->indexOf("nativec.suppressSimulationCallbacks");
     const int stopped = h.log->indexOf("nativec.stopThreadProcessBounded");
     const int nulls = h.log->indexOf("colour.initialize(null)");
+    const int detached = h.log->indexOf("nativec.detachBuffers");
     const int freed = h.log->indexOf("engine.free");
-    EXPECT_TRUE(suppressed >= 0 && suppressed < stopped && stopped < nulls && nulls < freed) << h.log->calls.join(", ").toStdString();
+    EXPECT_TRUE(suppressed >= 0 && suppressed < stopped && stopped < nulls && nulls < detached && detached < freed)
+        << h.log->calls.join(", ").toStdString();
     EXPECT_EQ(h.log->count("nativec.closeSimulationCallbackWhenDrained"), 1);
     EXPECT_TRUE(failedStages(*drain).empty());
 }
@@ -161,7 +163,7 @@ TEST(PageTeardown, ARunThatWillNotStopKeepsTheMemoryAndTheDrainStillCompletes) {
     auto done = drain->drain();
     EXPECT_TRUE(done.hasValue());
     EXPECT_EQ(failedStages(*drain), (std::vector<QString>{"retire_simulation", "engine_inputs"}));
-    EXPECT_EQ(live(), HeapEngineMemory::kBufferCount);
+    EXPECT_EQ(live(), lvtest::EngineBufferCount::kBlocks);
     EXPECT_TRUE(log.contains("macos_quit_native_retirement_enter"));
     EXPECT_FALSE(log.contains("macos_quit_native_retirement_return"));
     EXPECT_TRUE(log.contains("native run did not retire before shutdown deadline"));

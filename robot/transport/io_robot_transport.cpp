@@ -1,0 +1,77 @@
+#include "robot/transport/io_robot_transport.h"
+
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+#include <QThread>
+
+#include "robot/transport/websocket_worker.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcRobotWorker)
+
+namespace lv {
+
+IoRobotTransport::IoRobotTransport(const QUrl& url, const RobotTransportSettings& settings, QObject* parent)
+    : RobotTransport(parent), url_(url), settings_(settings) {
+    qRegisterMetaType<RobotTransportMessage>();
+}
+
+IoRobotTransport::~IoRobotTransport() { dispose(); }
+
+void IoRobotTransport::init() {
+    post([](WebSocketWorker& worker) { worker.openLink(); });
+}
+
+void IoRobotTransport::send(const QString& frame) {
+    post([frame](WebSocketWorker& worker) { worker.sendFrame(frame); });
+}
+
+void IoRobotTransport::disconnect() {
+    post([](WebSocketWorker& worker) { worker.closeLink(); });
+}
+
+void IoRobotTransport::post(std::function<void(WebSocketWorker&)> command) {
+    if (disposed_) return;
+    if (!worker_) startWorker();
+    WebSocketWorker* worker = worker_;
+    QMetaObject::invokeMethod(
+        worker, [worker, command = std::move(command)] { command(*worker); }, Qt::QueuedConnection);
+}
+
+void IoRobotTransport::startWorker() {
+    thread_ = new QThread();
+    thread_->setObjectName(QStringLiteral("robot-websocket"));
+    worker_ = new WebSocketWorker(url_, settings_);
+    worker_->moveToThread(thread_);
+    // The worker and its sockets are destroyed on their own thread as it stops.
+    QObject::connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    QObject::connect(worker_, &WebSocketWorker::report, this, &IoRobotTransport::onWorkerReport, Qt::QueuedConnection);
+    thread_->start();
+}
+
+void IoRobotTransport::onWorkerReport(const RobotTransportMessage& message) {
+    if (disposed_) return;
+    emit inbound(message);
+}
+
+void IoRobotTransport::dispose() {
+    if (disposed_) return;
+    disposed_ = true;
+    if (!thread_) return;
+    QObject::disconnect(worker_, nullptr, this, nullptr);
+    worker_ = nullptr;
+    thread_->quit();
+    // The worker never blocks its thread, so this returns as soon as the
+    // current event has been handled.
+    if (thread_->wait(QDeadlineTimer(5000))) {
+        delete thread_;
+    } else {
+        qCWarning(lcRobotWorker) << "robot WebSocket thread did not stop; leaving it behind";
+    }
+    thread_ = nullptr;
+}
+
+std::unique_ptr<RobotTransport> createRobotTransport(const QUrl& url, const RobotTransportSettings& settings) {
+    return std::make_unique<IoRobotTransport>(url, settings);
+}
+
+}  // namespace lv

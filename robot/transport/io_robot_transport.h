@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QUrl>
+#include <functional>
+
+#include "robot/transport/robot_transport.h"
+
+class QThread;
+
+namespace lv {
+
+class WebSocketWorker;
+
+// The transport the application uses: a WebSocketWorker on its own thread,
+// started by the first call. Calls become queued messages to the worker, which
+// keeps their order even while the thread is still starting; what the worker
+// reports is republished on the thread that owns this object.
+class IoRobotTransport final : public RobotTransport {
+    Q_OBJECT
+public:
+    explicit IoRobotTransport(const QUrl& url, const RobotTransportSettings& settings = {}, QObject* parent = nullptr);
+    ~IoRobotTransport() override;
+
+    void init() override;
+    void send(const QString& frame) override;
+    void disconnect() override;
+    void dispose() override;
+
+    const QUrl& url() const { return url_; }
+    bool isWorkerStarted() const { return thread_ != nullptr; }
+    bool isDisposed() const { return disposed_; }
+
+private:
+    void post(std::function<void(WebSocketWorker&)> command);
+    void startWorker();
+    void onWorkerReport(const RobotTransportMessage& message);
+
+    QUrl url_;
+    RobotTransportSettings settings_;
+    QThread* thread_ = nullptr;
+    WebSocketWorker* worker_ = nullptr;
+    bool disposed_ = false;
+};
+
+}  // namespace lv

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <memory>
+
+#include "robot/transport/transport_message.h"
+#include "robot/transport/transport_settings.h"
+
+namespace lv {
+
+// The link as the robot client sees it: open, send, close, and one ordered
+// stream of what came back, delivered on the owner's thread.
+class RobotTransport : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~RobotTransport() override = default;
+
+    // (Re)opens the WebSocket.
+    virtual void init() = 0;
+    // One text frame; dropped while the link is not open.
+    virtual void send(const QString& frame) = 0;
+    // Closes the WebSocket at the application's request.
+    virtual void disconnect() = 0;
+    // Idempotent; afterwards every call does nothing and nothing is reported.
+    virtual void dispose() = 0;
+
+signals:
+    void inbound(const lv::RobotTransportMessage& message);
+};
+
+std::unique_ptr<RobotTransport> createRobotTransport(const QUrl& url, const RobotTransportSettings& settings = {});
+
+}  // namespace lv

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace lv {
+
+// Timings of the robot link. The defaults are what the robot is tuned for;
+// tests shorten them so the real worker runs quickly against a simulated robot.
+struct RobotTransportSettings {
+    // 16 bytes in base64, the same for every request: the robot's HTTP stack
+    // recognises the probe by its upgrade headers, not by the key.
+    static inline const QByteArray kProbeKey = QByteArrayLiteral("THVtZW52b2xlTGlua0tleQ==");
+
+    int openDelayMs = 1400;  // the robot's access point settles before each opening
+    int probeConnectTimeoutMs = 3000;
+    int probeResponseTimeoutMs = 3000;  // the probe's answer is not needed, so never wait long
+    int openTimeoutMs = 7000;
+    int pingIntervalMs = 12000;
+    int missedPongLimit = 2;    // pings in a row without a pong: the robot is gone
+    int closeTimeoutMs = 2000;  // a requested close that hangs is cut off after this
+    int disconnectReportDelayMs = 500;
+    QByteArray probeKey = kProbeKey;
+};
+
+}  // namespace lv

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QAbstractSocket>
+#include <QObject>
+#include <QUrl>
+#include <cstdint>
+
+#include "robot/transport/transport_message.h"
+#include "robot/transport/transport_settings.h"
+
+class QTcpSocket;
+class QTimer;
+class QWebSocket;
+
+namespace lv {
+
+// Owns the robot's one WebSocket. Lives in a thread of its own and is driven
+// only through queued calls; everything it learns goes out through `report`.
+//
+// Every opening and every requested close starts a new command: whatever an
+// older command still had in flight (a wait, a probe, a half-open socket, a
+// pending "DISCONNECTED") is dropped, so the last thing the application asked
+// for is what happens.
+class WebSocketWorker final : public QObject {
+    Q_OBJECT
+public:
+    WebSocketWorker(const QUrl& url, const RobotTransportSettings& settings);
+    ~WebSocketWorker() override;
+
+    void openLink();
+    void closeLink();
+    void sendFrame(const QString& frame);
+
+signals:
+    void report(const lv::RobotTransportMessage& message);
+
+private:
+    void startProbe(std::uint64_t command);
+    void finishProbe(std::uint64_t command);
+    void dropProbe();
+    void openChannel(std::uint64_t command);
+    void onChannelOpen(QWebSocket* channel);
+    void onChannelError(QWebSocket* channel, QAbstractSocket::SocketError error);
+    void onChannelEnded(QWebSocket* channel);
+    void onPingDue(QWebSocket* channel);
+    void failOpening(QWebSocket* channel, const QString& why);
+    // Detaches the current channel from this worker and lets it finish closing on its own.
+    QWebSocket* takeChannel();
+    void retire(QWebSocket* channel);
+    void reportControl(RobotTransportMessage::Kind kind);
+
+    QUrl url_;
+    RobotTransportSettings settings_;
+    std::uint64_t command_ = 0;
+    QWebSocket* channel_ = nullptr;
+    bool channelOpen_ = false;       // open and usable
+    bool channelWasOpened_ = false;  // the current channel got through its opening
+    bool closeRequested_ = false;
+    bool peerSentClose_ = false;
+    int unansweredPings_ = 0;
+    QTcpSocket* probe_ = nullptr;
+};
+
+}  // namespace lv

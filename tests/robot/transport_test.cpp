@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include "robot/protocol_codec.h"
+#include "robot/transport/io_robot_transport.h"
+#include "tests/robot/link_fixture.h"
+
+using namespace lv;
+using lvtest::InboundLog;
+using Kind = RobotTransportMessage::Kind;
+
+namespace {
+
+class TransportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        robot = lvtest::startRobot();
+        ASSERT_TRUE(robot);
+    }
+
+    void makeTransport(const RobotTransportSettings& settings = lvtest::fastLinkSettings()) {
+        transport = std::make_unique<IoRobotTransport>(QUrl(robot->webSocketUrl()), settings);
+        inbound = std::make_unique<InboundLog>(*transport);
+    }
+
+    // A transport whose link is open, with the robot's hello reply already in.
+    void openLink(const RobotTransportSettings& settings = lvtest::fastLinkSettings()) {
+        makeTransport(settings);
+        transport->init();
+        ASSERT_TRUE(inbound->waitFor(Kind::connected));
+        ASSERT_TRUE(inbound->waitForFrame("P:2;"));
+    }
+
+    // The connection that carried the real WebSocket (the probe comes first).
+    QStringList linkFrames() const {
+        const auto& sessions = robot->sessions();
+        return sessions.isEmpty() ? QStringList() : robot->framesReceived(sessions.last().id);
+    }
+
+    std::unique_ptr<sim::SimulatedRobot> robot;
+    std::unique_ptr<IoRobotTransport> transport;
+    std::unique_ptr<InboundLog> inbound;
+};
+
+}  // namespace
+
+TEST_F(TransportTest, ProbesThenOpensWithTheHandshakeAndCarriesFramesInOrder) {
+    makeTransport();
+    EXPECT_FALSE(transport->isWorkerStarted());
+
+    transport->init();
+    transport->send("l:9;r:9;");  // the link is not open yet: this one is lost
+    ASSERT_TRUE(inbound->waitFor(Kind::connected));
+
+    // The probe: an upgrade request with the fixed key on the WebSocket path, then abandoned.
+    ASSERT_EQ(robot->sessions().size(), 2);
+    const sim::SessionRecord& probe = robot->sessions().first();
+    const auto header = [&](const char* name) {
+        for (const auto& [key, value] : probe.requestHeaders)
+            if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+        return QByteArray();
+    };
+    EXPECT_EQ(header("Sec-WebSocket-Key"), RobotTransportSettings::kProbeKey);
+    EXPECT_EQ(header("Sec-WebSocket-Key").size(), 24);
+    EXPECT_EQ(header("Connection"), "Upgrade");
+    EXPECT_EQ(header("Upgrade"), "websocket");
+    EXPECT_EQ(header("Sec-WebSocket-Version"), "13");
+    EXPECT_EQ(probe.framesReceived, 0);
+
+    transport->send("a:1;");
+    transport->send("a:2;");
+    transport->send("a:3;");
+    ASSERT_TRUE(lvtest::waitUntil([&] { return linkFrames().size() >= 5; }));
+    EXPECT_EQ(linkFrames(), (QStringList{"p:2;", RobotProtocolCodec::padForFlush(), "a:1;", "a:2;", "a:3;"}));
+
+    // The robot's hello reply comes back as a plain frame.
+    ASSERT_TRUE(inbound->waitForFrame("P:2;"));
+    EXPECT_EQ(inbound->messages().front().kind, Kind::connected);
+}
+
+TEST_F(TransportTest, RobotFramesThatSpellControlWordsStayFramesAndBinaryIsDropped) {
+    openLink();
+    inbound->clear();
+
+    robot->sendFrame("RESTART");
+    robot->sendBinary("\x01\x02\x03");
+    robot->sendFrame("DISCONNECTED");
+    robot->sendFrame("end");
+    ASSERT_TRUE(inbound->waitForFrame("end"));
+    ASSERT_EQ(inbound->messages().size(), 3u);
+    EXPECT_EQ(inbound->messages()[0], RobotTransportMessage::frame("RESTART"));
+    EXPECT_EQ(inbound->messages()[1], RobotTransportMessage::frame("DISCONNECTED"));
+    EXPECT_EQ(inbound->count(Kind::restart) + inbound->count(Kind::disconnected), 0);
+}
+
+TEST_F(TransportTest, HowTheRobotEndsTheLinkDecidesWhetherToReopen) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimulatedRobot&)> end;
+        bool restart;
+    };
+    const std::vector<Case> table{
+        {"close 1000", [](sim::SimulatedRobot& r) { r.closeSessions(1000, "bye"); }, false},
+        {"close 1001", [](sim::SimulatedRobot& r) { r.closeSessions(1001, "going away"); }, true},
+        {"close 1011", [](sim::SimulatedRobot& r) { r.closeSessions(1011); }, true},
+        {"TCP dropped", [](sim::SimulatedRobot& r) { r.dropSessions(); }, true},
+        {"bytes that are no frame",
+         [](sim::SimulatedRobot& r) { r.sendRawBytes(QByteArray("\x8f\xff\x00garbage", 10)); }, true},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        openLink();
+
+        c.end(*robot);
+        ASSERT_TRUE(lvtest::waitUntil([&] { return robot->openSessionCount() == 0; }));
+        if (c.restart) {
+            ASSERT_TRUE(inbound->waitFor(Kind::restart));
+        } else {
+            lvtest::runFor(lvtest::kQuietMs);
+        }
+        EXPECT_EQ(inbound->count(Kind::restart), c.restart ? 1 : 0);
+        EXPECT_EQ(inbound->count(Kind::disconnected), 0);
+    }
+}
+
+TEST_F(TransportTest, DisconnectClosesWithStopButtonThenReports) {
+    openLink();
+
+    transport->disconnect();
+    ASSERT_TRUE(inbound->waitFor(Kind::disconnected));
+    ASSERT_TRUE(lvtest::waitUntil([&] { return robot->sessions().last().ended; }));
+    EXPECT_EQ(robot->sessions().last().appCloseCode, 1000);
+    EXPECT_EQ(robot->sessions().last().appCloseReason, "Stop Button");
+
+    // Frames after the close go nowhere, and no reopening is asked for.
+    transport->send("l:50;r:50;");
+    lvtest::runFor(lvtest::kQuietMs);
+    EXPECT_EQ(inbound->count(Kind::restart), 0);
+    EXPECT_FALSE(robot->framesReceived().contains("l:50;r:50;"));
+}
+
+TEST_F(TransportTest, DisconnectBeforeAnyOpeningStillReports) {
+    makeTransport();
+    transport->disconnect();
+    ASSERT_TRUE(inbound->waitFor(Kind::disconnected));
+    EXPECT_EQ(inbound->messages().size(), 1u);
+}
+
+TEST_F(TransportTest, DisconnectDuringTheOpeningWaitCancelsTheOpening) {
+    RobotTransportSettings settings = lvtest::fastLinkSettings();
+    settings.openDelayMs = 200;
+    makeTransport(settings);
+    transport->init();
+    transport->disconnect();
+    ASSERT_TRUE(inbound->waitFor(Kind::disconnected));
+    lvtest::runFor(settings.openDelayMs + lvtest::kQuietMs);
+    EXPECT_EQ(inbound->count(Kind::connected), 0);
+    EXPECT_TRUE(robot->sessions().isEmpty());
+}
+
+TEST_F(TransportTest, ReopeningReplacesAnOpenLinkWithoutAskingForARestart) {
+    openLink();
+    transport->init();
+    ASSERT_TRUE(inbound->waitFor(Kind::connected, 2));
+    ASSERT_TRUE(lvtest::waitUntil([&] { return robot->openSessionCount() == 1; }));
+    lvtest::runFor(lvtest::kQuietMs);
+    EXPECT_EQ(inbound->count(Kind::restart), 0);
+    EXPECT_EQ(inbound->count(Kind::disconnected), 0);
+    EXPECT_EQ(robot->openSessionCount(), 1);
+}
+
+TEST_F(TransportTest, ARefusedConnectionIsReported) {
+    ASSERT_TRUE(robot->setAccepting(false));
+    makeTransport();
+    transport->init();
+    ASSERT_TRUE(inbound->waitFor(Kind::restart));
+
+    ASSERT_TRUE(robot->setAccepting(true));
+    transport->init();
+    ASSERT_TRUE(inbound->waitFor(Kind::connected));
+}
+
+TEST_F(TransportTest, ARobotThatNeverCompletesTheOpeningIsReportedAfterTheLimit) {
+    RobotTransportSettings settings = lvtest::fastLinkSettings();
+    settings.openTimeoutMs = 300;
+    robot->setFrozen(true);  // accepts TCP, answers nothing
+    makeTransport(settings);
+    transport->init();
+    ASSERT_TRUE(inbound->waitFor(Kind::restart));
+    EXPECT_EQ(inbound->count(Kind::connected), 0);
+}
+
+TEST_F(TransportTest, ARobotThatStopsAnsweringPingsIsLost) {
+    RobotTransportSettings settings = lvtest::fastLinkSettings();
+    settings.pingIntervalMs = 50;
+    openLink(settings);
+
+    // A robot that answers keeps the link through many ping periods.
+    lvtest::runFor(settings.pingIntervalMs * 8);
+    EXPECT_EQ(inbound->count(Kind::restart), 0);
+
+    robot->setFrozen(true);
+    ASSERT_TRUE(inbound->waitFor(Kind::restart));
+    EXPECT_EQ(inbound->count(Kind::restart), 1);
+}
+
+TEST_F(TransportTest, DisposeIsFinalAndIdempotent) {
+    openLink();
+    const auto reportedBefore = inbound->messages().size();
+    transport->dispose();
+    transport->dispose();
+    EXPECT_TRUE(transport->isDisposed());
+
+    transport->send("l:1;");
+    transport->init();
+    robot->sendFrame("late");
+    ASSERT_TRUE(lvtest::waitUntil([&] { return robot->openSessionCount() == 0; }));
+    lvtest::runFor(lvtest::kQuietMs);
+    EXPECT_EQ(inbound->messages().size(), reportedBefore);
+    EXPECT_FALSE(transport->isWorkerStarted());
+    EXPECT_FALSE(robot->framesReceived().contains("l:1;"));
+}

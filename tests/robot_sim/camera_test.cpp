@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTcpSocket>
+
+#include "tests/robot_sim/http_exchange.h"
+
+using namespace lv;
+
+namespace {
+
+// Reads the camera stream as a viewer would: the response head, then parts
+// delimited by the boundary, each with its own Content-Length.
+struct StreamReader {
+    QTcpSocket socket;
+    QByteArray buffer;
+    QByteArray head;
+    QList<QByteArray> parts;
+    QList<QByteArray> partHeads;
+    bool closed = false;
+
+    explicit StreamReader(quint16 port) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { read(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.write("GET /stream HTTP/1.1\r\nHost: robot\r\n\r\n");
+    }
+
+    void read() {
+        buffer += socket.readAll();
+        if (head.isEmpty()) {
+            const auto end = buffer.indexOf("\r\n\r\n");
+            if (end < 0) return;
+            head = buffer.left(end);
+            buffer.remove(0, end + 4);
+        }
+        for (;;) {
+            const auto end = buffer.indexOf("\r\n\r\n");
+            if (end < 0) return;
+            const QByteArray partHead = buffer.left(end);
+            const auto at = partHead.indexOf("Content-Length: ");
+            if (at < 0) return;
+            const int length = partHead.mid(at + 16).split('\r').first().toInt();
+            if (buffer.size() < end + 4 + length + 2) return;
+            partHeads << partHead;
+            parts << buffer.mid(end + 4, length);
+            buffer.remove(0, end + 4 + length + 2);
+        }
+    }
+};
+
+bool isWholeJpeg(const QByteArray& frame) {
+    return frame.size() >= 4 && frame.startsWith("\xFF\xD8") && frame.endsWith("\xFF\xD9");
+}
+
+}  // namespace
+
+TEST(SimCamera, StreamsWholeJpegFramesOfTheCamerasSize) {
+    auto robot = lvtest::startRobot();
+    ASSERT_TRUE(robot);
+    robot->camera().settings().framesPerSecond = 50;
+    StreamReader viewer(robot->streamPort());
+    ASSERT_TRUE(lvtest::waitUntil([&] { return viewer.parts.size() >= 3; }));
+
+    EXPECT_TRUE(viewer.head.startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(viewer.head.contains("Content-Type: multipart/x-mixed-replace; boundary=lumenvoleframe"));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(viewer.partHeads[i].startsWith("--lumenvoleframe\r\nContent-Type: image/jpeg\r\n"));
+        ASSERT_TRUE(isWholeJpeg(viewer.parts[i]));
+        const QImage image = QImage::fromData(viewer.parts[i], "JPG");
+        EXPECT_EQ(image.size(), QSize(320, 240));
+    }
+    EXPECT_NE(viewer.parts[0], viewer.parts[1]);
+    EXPECT_EQ(robot->camera().viewerCount(), 1);
+}
+
+TEST(SimCamera, SendsBrokenFramesAndCutsTheStreamOnCue) {
+    auto robot = lvtest::startRobot();
+    ASSERT_TRUE(robot);
+    robot->camera().settings() = sim::CameraSettings{100, 2, 4};
+    StreamReader viewer(robot->streamPort());
+    ASSERT_TRUE(lvtest::waitUntil([&] { return viewer.closed; }));
+    viewer.read();
+
+    ASSERT_EQ(viewer.parts.size(), 4);
+    EXPECT_TRUE(isWholeJpeg(viewer.parts[0]));
+    EXPECT_EQ(viewer.parts[1], QByteArray("\xFF\xD8\xFF", 3));  // cut short
+    EXPECT_TRUE(isWholeJpeg(viewer.parts[2]));
+    EXPECT_GT(viewer.parts[3].size(), 4);  // long enough, but with the wrong markers
+    EXPECT_FALSE(viewer.parts[3].startsWith("\xFF\xD8"));
+    EXPECT_FALSE(viewer.parts[3].endsWith("\xFF\xD9"));
+}
+
+TEST(SimCamera, AnswersOtherPathsWithNotFound) {
+    auto robot = lvtest::startRobot();
+    ASSERT_TRUE(robot);
+    const auto answer = lvtest::httpExchange(robot->streamPort(), "GET /capture HTTP/1.1\r\nHost: robot\r\n\r\n");
+    EXPECT_EQ(answer.status, 404);
+}

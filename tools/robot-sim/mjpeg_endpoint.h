@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+
+namespace lv::sim {
+
+struct CameraSettings {
+    int framesPerSecond = 10;
+    // Every n-th part is a broken frame (alternately too short and with wrong
+    // markers); 0 sends good frames only.
+    int badFrameEvery = 0;
+    // The stream is cut after this many parts; negative streams for ever.
+    int dropAfterFrames = -1;
+};
+
+// The robot's camera at "/stream": a multipart stream of 320 x 240 JPEG frames.
+class MjpegEndpoint final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr auto kBoundary = "lumenvoleframe";
+
+    explicit MjpegEndpoint(QObject* parent = nullptr);
+
+    CameraSettings& settings() { return settings_; }
+    bool listen(const QHostAddress& address, quint16 port);
+    void close();
+    bool isListening() const { return server_.isListening(); }
+    quint16 port() const { return port_; }
+    int viewerCount() const;
+    int partsSent() const { return partsSent_; }
+    // Ends every running stream at once, without a final boundary.
+    void dropViewers();
+
+    // A good frame: 320 x 240, starting with FF D8 and ending with FF D9.
+    static QByteArray makeFrame(int index);
+
+signals:
+    void logLine(const QString& line);
+
+private:
+    void onConnection();
+    void startStream(class QTcpSocket* socket);
+    void sendPart(class QTcpSocket* socket, int index);
+
+    CameraSettings settings_;
+    QTcpServer server_;
+    quint16 port_ = 0;
+    int partsSent_ = 0;
+};
+
+}  // namespace lv::sim
