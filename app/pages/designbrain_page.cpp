@@ -1,5 +1,7 @@
 #include "app/pages/designbrain_page.h"
 
+#include "app/components/left_toolbar.h"
+#include "app/features/canvas_view/design_canvas_view.h"
 #include "app/features/scaffold/design_scaffold.h"
 
 namespace lv {
@@ -7,11 +9,12 @@ namespace lv {
 DesignBrainPage::DesignBrainPage(DesignBrainServices services, QWidget* parent)
     : QWidget(parent),
       state_(std::make_unique<DesignBrainPageState>(std::move(services))),
-      scaffold_(new DesignScaffold(this)) {
+      scaffold_(new DesignScaffold(this)),
+      canvasView_(new DesignCanvasView) {
     setObjectName(QStringLiteral("designBrainPage"));
     state_->attach(this);
     state_->initState();
-    std::vector<QWidget*> layers;
+    std::vector<QWidget*> layers{canvasView_};
     for (auto* layer : DesignScaffold::buildOverlayControls({}, true, false, nullptr, QStringLiteral("liveToolbarKey"),
                                                             QStringLiteral("liveToolbarRefreshKey"), 0, 0, 0, 0))
         layers.push_back(layer);
@@ -29,12 +32,26 @@ DesignBrainPage::~DesignBrainPage() {
 void DesignBrainPage::build() {
     ++buildCount_;
     if (!state_->services._packageInfo) state_->_schedulePackageInfoLoad();
+    if (sized_ && !state_->lifecycle._isQuiesced) state_->_layOutCanvas(QSizeF(size()));
+
+    const auto& drawings = state_->dropZones.brainDrawingAssets;
+    DesignCanvasView::Setup canvas;
+    canvas.isInitialized = state_->geometry.isInitialized;
+    canvas.controller = state_->canvas.canvasController;
+    canvas.width = width();
+    canvas.height = height();
+    canvas.activeComponent = drawings.at(QStringLiteral("activeComponent"));
+    canvas.background = drawings.at(QStringLiteral("activeBg"));
+    canvas.dragPayloadFormat = QString::fromLatin1(kNeuronDragMime);
+    canvasView_->setUp(canvas);
     update();
 }
 
 void DesignBrainPage::resizeEvent(QResizeEvent* event) {
     scaffold_->setGeometry(rect());
     QWidget::resizeEvent(event);
+    sized_ = true;
+    build();
 }
 
 }  // namespace lv

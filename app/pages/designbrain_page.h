@@ -8,6 +8,7 @@
 
 namespace lv {
 
+class DesignCanvasView;
 class DesignScaffold;
 
 // The one screen of the application. It owns the page state, which starts
@@ -21,6 +22,7 @@ public:
 
     DesignBrainPageState& state() { return *state_; }
     DesignScaffold* scaffold() const { return scaffold_; }
+    DesignCanvasView* canvasView() const { return canvasView_; }
     int buildCount() const { return buildCount_; }
 
 protected:
@@ -31,6 +33,9 @@ private:
 
     std::unique_ptr<DesignBrainPageState> state_;
     DesignScaffold* scaffold_;
+    DesignCanvasView* canvasView_;
+    // The canvas is laid out once the page has a size of its own.
+    bool sized_ = false;
     int buildCount_ = 0;
 };
 

@@ -20,6 +20,7 @@
 
 #include "app/controllers/animation_controller.h"
 #include "app/controllers/async_mutex.h"
+#include "app/controllers/canvas_layout_fields.h"
 #include "app/controllers/change_notifier.h"
 #include "app/controllers/designbrain_simulation_seam.h"
 #include "app/controllers/engine_mutations.h"
@@ -126,6 +127,8 @@ struct CanvasFields {
     std::vector<std::shared_ptr<SyntheticNeuron>> rawSyntheticNeurons;
     std::vector<std::shared_ptr<Connection>> connections;
     std::vector<UniqueKey> neuronsKey;
+    // The canvas session's controller, made by the page's first build.
+    std::shared_ptr<InfiniteCanvasController> canvasController;
     std::shared_ptr<InfiniteCanvasController> _listenedCanvasController;
     bool _canvasListenersRegistered = false;
     bool _canvasControllerInitialized = false;
@@ -377,26 +380,6 @@ struct NotebookFields {
     bool isEditingAnnotation = false;
     bool isSelectingAnnotation = false;
     int editingAnnotationIndex = -1;
-};
-
-// 14. Window and layout geometry, in logical pixels; the minimum window until the first layout.
-struct GeometryFields {
-    double screenWidth = 870.0, screenHeight = 600.0;
-    double prevScreenWidth = 870.0, prevScreenHeight = 600.0;
-    double frameWidth = 870.0, frameHeight = 600.0;
-    QSizeF frameSize{600, 600};
-    double layoutScreenWidth = 870.0, layoutScreenHeight = 600.0;
-    double brainWidth = 600.0, brainHeight = 600.0;
-    std::optional<double> prevBrainWidth, prevBrainHeight;
-    double brainScale = 1.0, prevBrainScale = 0.0;
-    double brainHomeX = 0.0, brainHomeY = 0.0;
-    double zoneOffsetY = 0.0;
-    double zoneRectLeft = 300.0, zoneRectRight = 500.0, zoneRectTop = 170.0, zoneRectBottom = 430.0;
-    double safePadding = 0.0, safePaddingLeft = 0.0, safePaddingTop = 0.0;
-    bool isResizingFlag = false;
-    std::optional<bool> isPortrait;
-    bool isInitialized = false;
-    double _lastTransformScale = 1.0;
 };
 
 // One drop zone of the robot drawing.

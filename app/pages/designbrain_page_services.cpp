@@ -183,11 +183,6 @@ void DesignBrainPageState::_globalScrollRoute(QEvent&) {
     // Trackpad panning joins here with the canvas view.
 }
 
-void DesignBrainPageState::repositionContactNeurons() {
-    geometry.layoutScreenWidth = geometry.screenWidth;
-    geometry.layoutScreenHeight = geometry.screenHeight;
-}
-
 bool DesignBrainPageState::_refusePlayWithoutEngine() {
     const bool ready = !services._engineStartFailure && services.engineMemory && services.engineMemory->hasViews();
     if (ready) return false;

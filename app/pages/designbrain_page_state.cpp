@@ -2,6 +2,7 @@
 
 #include <QEvent>
 
+#include "app/controllers/canvas_layout.h"
 #include "app/services/inert_services.h"
 
 namespace lv {
@@ -89,6 +90,7 @@ DesignBrainPageState::DesignBrainPageState(DesignBrainServices deps, QObject* pa
         deps_.frames = ownFrames_.get();
     }
     _asyncLifecycle = std::make_shared<DesignBrainAsyncLifecycle>(*deps_.timers, *deps_.frames);
+    canvasLayout_ = makeCanvasLayout();
     services._liveTuningFeatureFlag = std::make_shared<LiveTuningFeatureFlag>(deps_.prefs);
     (void)DesignBrainPageStatics::instance().nodeLeftEyeSensor();
 }

@@ -2,8 +2,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSizeF>
 #include <QWidget>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 
 #include "app/pages/designbrain_async_lifecycle.h"
@@ -12,6 +14,8 @@
 #include "app/services/designbrain_services.h"
 
 namespace lv {
+
+class CanvasLayout;
 
 // The directories the page makes under the documents folder at start.
 struct DesignBrainDirectories {
@@ -65,6 +69,15 @@ public:
     void onWindowEnterFullScreen() override;
     void onWindowLeaveFullScreen() override;
 
+    // ---- The canvas and its layout (designbrain_page_canvas.cpp)
+    void _initializeCanvasControllerOnce();
+    // The screen build's layout step, for the page's current size.
+    void _layOutCanvas(QSizeF window);
+    void repositionContactNeurons();
+    void silentRepositionNeurons(const nlohmann::ordered_json& document);
+    void _animateCanvasToReset(bool animate = true, std::function<void()> onComplete = {});
+    CanvasLayout& canvasLayout() { return *canvasLayout_; }
+
     // ---- Operations of the neighbouring subsystems (designbrain_page_services.cpp)
     void initMemoryAllocation();
     void initNativeC(bool flag, bool preserveParams = false);
@@ -87,7 +100,6 @@ public:
     void _setSimulationKeyHandlerRegistered(bool on);
     void _setRemoteKeyHandlerRegistered(bool on);
     void _setDebugKeyHandlerRegistered(bool on);
-    void repositionContactNeurons();
     // Play asks this first: without a started engine it refuses, with a log line.
     bool _refusePlayWithoutEngine();
     bool _playControlBlocked() const;
@@ -125,6 +137,7 @@ signals:
     void changed();
 
 private:
+    std::unique_ptr<CanvasLayout> makeCanvasLayout();
     void runGuardedEngineBlock();
     void startSoundLoad();
     void _globalScrollRoute(QEvent& event);
@@ -132,6 +145,8 @@ private:
 
     DesignBrainServices deps_;
     std::unique_ptr<FrameScheduler> ownFrames_;
+    // Declared after the fields it works on, so it goes before them.
+    std::unique_ptr<CanvasLayout> canvasLayout_;
     std::shared_ptr<DesignBrainAsyncLifecycle> _asyncLifecycle;
     QPointer<QWidget> element_;
     bool mounted_ = false;

@@ -1,6 +1,7 @@
 // Page teardown: the synchronous quiesce and the drain it captures.
 #include <algorithm>
 
+#include "app/controllers/canvas_layout.h"
 #include "app/pages/async_error.h"
 #include "app/pages/designbrain_page_state.h"
 #include "core/foundation/app_log.h"
@@ -75,6 +76,7 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
 
     builder.step(QStringLiteral("hardware_keyboard_handlers"), [this] { _unregisterHardwareKeyboardHandlers(); });
     builder.step(QStringLiteral("canvas_controller_listeners"), [this] {
+        canvasLayout_->detach();
         canvas._canvasListenersRegistered = false;
         canvas._listenedCanvasController.reset();
     });

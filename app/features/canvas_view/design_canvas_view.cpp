@@ -1,0 +1,83 @@
+#include "app/features/canvas_view/design_canvas_view.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+#include <algorithm>
+
+#include "core/foundation/app_log.h"
+#include "core/foundation/assets.h"
+
+namespace lv {
+
+DesignCanvasView::DesignCanvasView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("production_design_canvas_view"));
+}
+
+DesignCanvasView::~DesignCanvasView() = default;
+
+QRectF DesignCanvasView::designFrameIn(QSizeF box) {
+    const double side = std::min(box.width(), box.height());
+    return QRectF((box.width() - side) / 2.0, (box.height() - side) / 2.0, side, side);
+}
+
+void DesignCanvasView::setUp(const Setup& setup) {
+    setup_ = setup;
+    if (!setup_.isInitialized || !setup_.controller) {
+        if (canvas_) canvas_->hide();
+        update();
+        return;
+    }
+    auto background = [this](QPainter& painter, const QRectF&) { paintDrawing(painter, setup_.background, true); };
+    auto active = [this](QPainter& painter, const QRectF&) { paintDrawing(painter, setup_.activeComponent, false); };
+    if (!canvas_) {
+        canvas_ = new InfiniteCanvas(setup_.controller, background, active, this);
+        canvas_->setGeometry(rect());
+    } else {
+        canvas_->setController(setup_.controller);
+        canvas_->setBuilders(background, active);
+    }
+    canvas_->setOnTapUp(setup_.onTapUp);
+    canvas_->setDragPayloadFormat(setup_.dragPayloadFormat);
+    canvas_->show();
+    canvas_->update();
+}
+
+QSvgRenderer* DesignCanvasView::drawing(const QString& asset) const {
+    const auto found = drawings_.find(asset);
+    if (found != drawings_.end()) return found->second.get();
+    std::unique_ptr<QSvgRenderer> renderer;
+    if (const auto bytes = readAsset(asset)) {
+        renderer = std::make_unique<QSvgRenderer>(*bytes);
+        if (!renderer->isValid()) {
+            AppLog::w(QStringLiteral("Canvas: the drawing %1 is not a readable SVG; it is left out.").arg(asset));
+            renderer.reset();
+        }
+    } else {
+        AppLog::w(QStringLiteral("Canvas: the drawing %1 is missing; it is left out.").arg(asset));
+    }
+    return drawings_.emplace(asset, std::move(renderer)).first->second.get();
+}
+
+void DesignCanvasView::paintDrawing(QPainter& painter, const QString& asset, bool filled) const {
+    const QSizeF box(setup_.width, setup_.height);
+    if (filled) painter.fillRect(QRectF(QPointF(0, 0), box), QColor::fromRgba(kBackground));
+    QSvgRenderer* renderer = drawing(asset);
+    if (!renderer) return;
+    // Every drawing shares the design frame's units, so it stays registered
+    // with the fixed nodes and the drop zones at any window size.
+    const QRectF frame = designFrameIn(box);
+    const double scale = frame.width() / kFrameSide;
+    renderer->render(&painter, QRectF(frame.topLeft(), renderer->viewBoxF().size() * scale));
+}
+
+void DesignCanvasView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgba(kBackground));
+}
+
+void DesignCanvasView::resizeEvent(QResizeEvent* event) {
+    if (canvas_) canvas_->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+}  // namespace lv

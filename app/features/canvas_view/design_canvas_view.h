@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "canvas/presentation/view/infinite_canvas.h"
+
+class QSvgRenderer;
+
+namespace lv {
+
+// The design-canvas area: a blue box holding the canvas, with the robot
+// drawing as the canvas's background and the highlighted part above it.
+// Before the page is initialised it is the empty blue box.
+class DesignCanvasView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QRgb kBackground = 0xFF1996FC;
+    // The frame the drawings and the fixed-node layout share.
+    static constexpr double kFrameSide = 600.0;
+
+    struct Setup {
+        bool isInitialized = false;
+        std::shared_ptr<InfiniteCanvasController> controller;
+        double width = 0, height = 0;
+        QString activeComponent;
+        QString background;
+        InfiniteCanvas::TapUp onTapUp;
+        // Mime type of the palette's drags.
+        QString dragPayloadFormat;
+    };
+
+    explicit DesignCanvasView(QWidget* parent = nullptr);
+    ~DesignCanvasView() override;
+
+    // The page's build hands over what the area shows.
+    void setUp(const Setup& setup);
+    InfiniteCanvas* canvas() const { return canvas_; }
+
+    // Where the square design frame lies in a box: fitted and centred, as the
+    // fixed nodes and the drop zones are laid out. A drawing is drawn from the
+    // frame's top-left corner at the frame's scale.
+    static QRectF designFrameIn(QSizeF box);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void paintDrawing(QPainter& painter, const QString& asset, bool filled) const;
+    QSvgRenderer* drawing(const QString& asset) const;
+
+    Setup setup_;
+    QPointer<InfiniteCanvas> canvas_;
+    // Parsed drawings by asset name; null for one that could not be read.
+    mutable std::map<QString, std::unique_ptr<QSvgRenderer>> drawings_;
+};
+
+}  // namespace lv
