@@ -4,13 +4,13 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
-#include <span>
 
 #include "app/controllers/engine_inputs.h"
 #include "app/pages/designbrain_fixed_nodes.h"
 #include "app/pages/designbrain_page_fields.h"
 #include "app/services/capture_service.h"
 #include "app/services/vision_services.h"
+#include "native/buf_view.h"
 
 namespace lv {
 
@@ -40,8 +40,9 @@ public:
     int neuronSize = 13;
     std::shared_ptr<AnyMap> mapSensoryNeuron = std::make_shared<AnyMap>();
     std::shared_ptr<AnyMap> mapAreaSize = std::make_shared<AnyMap>();
-    // Engine views shared with the engine-input writer; empty until the engine binds them.
-    std::span<double> motorCommandBufView, visPrefsValsBufView, visualInputBufView;
+    // Engine views shared with the engine-input writer. Checked views: until the
+    // engine binds them every access is an error, never a stray write.
+    BufView<double> motorCommandBufView, visPrefsValsBufView, visualInputBufView;
     QByteArray prevFrame;  // DesignBrainPage.prevFrame: the previous camera frame
     QPointer<DesignBrainPageState> activeDesignPage;
     std::function<void()> visionFrameRefresh;
