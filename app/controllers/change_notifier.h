@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/controllers/state_error.h"
+#include "core/foundation/listener_list.h"
 
 namespace lv {
 
@@ -17,26 +18,18 @@ public:
 
     int addListener(std::function<void()> listener) {
         checkAlive();
-        listeners_.emplace_back(++lastId_, std::move(listener));
-        return lastId_;
+        return listeners_.add(std::move(listener));
     }
-    void removeListener(int id) {
-        for (auto it = listeners_.begin(); it != listeners_.end(); ++it)
-            if (it->first == id) {
-                listeners_.erase(it);
-                return;
-            }
-    }
-    int listenerCount() const { return static_cast<int>(listeners_.size()); }
+    void removeListener(int id) { listeners_.remove(id); }
+    int listenerCount() const { return listeners_.size(); }
     void notifyListeners() {
         checkAlive();
-        auto listeners = listeners_;  // a listener may add or remove listeners
-        for (auto& [id, listener] : listeners) listener();
+        listeners_.notify();
     }
     virtual void dispose() {
         checkAlive();
         disposed_ = true;
-        listeners_.clear();
+        listeners_ = ListenerList();
     }
     bool isDisposed() const { return disposed_; }
 
@@ -46,8 +39,7 @@ protected:
     }
 
 private:
-    std::vector<std::pair<int, std::function<void()>>> listeners_;
-    int lastId_ = 0;
+    ListenerList listeners_;
     bool disposed_ = false;
 };
 

@@ -16,7 +16,7 @@
 #include "canvas/domain/model/infinite_drop_target.h"
 #include "canvas/domain/model/node_list.h"
 #include "canvas/domain/model/synthetic_neuron.h"
-#include "canvas/presentation/model/listener_list.h"
+#include "core/foundation/listener_list.h"
 #include "canvas/presentation/model/matrix4.h"
 #include "canvas/presentation/model/synapse_shape.h"
 #include "canvas/presentation/state/edge_path_map.h"
