@@ -3,7 +3,9 @@
 #include "engine/neuron_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace lv::engine {
 namespace {
@@ -12,48 +14,52 @@ constexpr int kDelayLineLength = kMaxDelayMs + 1;
 constexpr double kSpikePeak = 30.0;
 constexpr double kRestPotential = -65.0;
 constexpr int kMotorIndex[4] = {kLeftForward, kLeftBackward, kRightForward, kRightBackward};
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min() / 2;
+// Rows summed per pass over the targets: each target's sum stays in a
+// register across them, so a pass costs little more than the loads of the
+// shared cells.
+constexpr int kRowsPerPass = 8;
 
 int clampDrive(double drive) {
     if (!(drive > 0)) return 0;
     return drive >= 255.0 ? 255 : static_cast<int>(std::floor(drive));
 }
 
-// Whether a frequency lies within a quarter-tone of the note's pitch class in
-// any of the five octaves the microphone reports (C3 upwards).
-bool inToneBand(double frequency, int note) {
-    note = std::clamp(note, 0, 11);
-    const double base = 440.0 * std::pow(2.0, (note - 21) / 12.0);
-    const double halfBand = std::pow(2.0, 1.0 / 24.0);
-    for (int octave = 0; octave < 5; ++octave) {
-        const double pitch = base * static_cast<double>(1 << octave);
-        if (frequency >= pitch / halfBand && frequency < pitch * halfBand) return true;
+// rows[0][m] + ... + rows[kRows - 1][m], added pairwise (halves of a power
+// of two first). The upload writes whole-number weights, whose sums are
+// exact, so the grouping never shows in the result.
+template <int kRows>
+inline double sumColumn(const double* const* rows, int m) {
+    if constexpr (kRows == 1) {
+        return loadCell(rows[0], m);
+    } else {
+        constexpr int kLower = std::bit_floor(static_cast<unsigned>(kRows - 1));
+        return sumColumn<kLower>(rows, m) + sumColumn<kRows - kLower>(rows + kLower, m);
     }
-    return false;
 }
 
-bool microphoneLinked(const EngineBindings& x, int n, int m) {
-    if (!x.neuronMicrophone) return false;
-    // The link pass writes the per-target form (cell m), the upload writes
-    // the microphone's row (cell 7 x N + m); either marks the target.
-    if (loadCell(x.neuronMicrophone, m) >= 0) return true;
-    return n > kMicrophone && loadCell(x.neuronMicrophone, kMicrophone * n + m) >= 0;
+template <int kRows>
+void addRows(const double* const* rows, int first, int last, double* arriving) {
+    for (int m = first; m < last; ++m) arriving[m] += sumColumn<kRows>(rows, m);
 }
 
-// arriving[m] += connectome[l x n + m] for every firing source l. Four rows
-// at a time: the sum of a target stays in a register across them, so the
-// cost is dominated by the loads of the shared cells, not by stores.
-void accumulateRows(const double* connectome, int n, const std::vector<int>& firing, double* arriving) {
-    auto row = [&](std::size_t k) { return connectome + static_cast<std::ptrdiff_t>(firing[k]) * n; };
-    std::size_t k = 0;
-    for (; k + 4 <= firing.size(); k += 4) {
-        const double *r0 = row(k), *r1 = row(k + 1), *r2 = row(k + 2), *r3 = row(k + 3);
-        for (int m = 0; m < n; ++m) {
-            arriving[m] += (loadCell(r0, m) + loadCell(r1, m)) + (loadCell(r2, m) + loadCell(r3, m));
+// Only the rows of the sources that fired contribute: cost follows the
+// spike count, not N x N.
+void addFiringRows(const double* connectome, int n, const int* firing, int count, int first, double* arriving) {
+    const double* rows[kRowsPerPass];
+    for (int k = 0; k < count; k += kRowsPerPass) {
+        const int group = std::min(kRowsPerPass, count - k);
+        for (int j = 0; j < group; ++j) rows[j] = connectome + static_cast<std::ptrdiff_t>(firing[k + j]) * n;
+        switch (group) {
+            case 1: addRows<1>(rows, first, n, arriving); break;
+            case 2: addRows<2>(rows, first, n, arriving); break;
+            case 3: addRows<3>(rows, first, n, arriving); break;
+            case 4: addRows<4>(rows, first, n, arriving); break;
+            case 5: addRows<5>(rows, first, n, arriving); break;
+            case 6: addRows<6>(rows, first, n, arriving); break;
+            case 7: addRows<7>(rows, first, n, arriving); break;
+            default: addRows<8>(rows, first, n, arriving); break;
         }
-    }
-    for (; k < firing.size(); ++k) {
-        const double* r0 = row(k);
-        for (int m = 0; m < n; ++m) arriving[m] += loadCell(r0, m);
     }
 }
 
@@ -63,19 +69,25 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
     : n_(std::clamp(bindings.neuronCount, 0, kNeuronCapacity)),
       firstIntegrated_(std::min(kFirstUserNeuron, n_)),
       noiseSeed_(static_cast<std::uint32_t>(seed ^ (seed >> 32))),
-      v_(n_, kRestPotential),
-      u_(n_, 0.2 * kRestPotential),
-      firedNow_(n_, 0),
-      firedBefore_(n_, 0),
+      kernel_(fastestNeuronKernel()),
+      v_(n_ + kNeuronPadding, kRestPotential),
+      u_(n_ + kNeuronPadding, 0.2 * kRestPotential),
+      synaptic_(n_ + kNeuronPadding, 0.0),
+      arriving_(n_ + kNeuronPadding, 0.0),
+      a_(n_ + kNeuronPadding, 0.0),
+      b_(n_ + kNeuronPadding, 0.0),
+      external_(n_ + kNeuronPadding, 0.0),
+      sensory_(n_ + kNeuronPadding, 0.0),
+      c_(n_, 0.0),
+      d_(n_, 0.0),
       spikeCounts_(n_, 0),
-      synaptic_(n_, 0.0),
-      arriving_(n_, 0.0),
-      a_(n_), b_(n_), c_(n_), d_(n_), external_(n_), sensory_(n_),
-      delayOf_(n_, -1),
+      lastSpikeMs_(n_, kNever),
+      previousSpikeMs_(n_, kNever),
+      firing_(n_, 0),
+      peaks_(n_, 0),
       delayLineOf_(n_, -1),
       synapseDecay_(std::exp(-1.0 / kSynapseTauMs)),
       motorDecay_(std::exp(-1.0 / kMotorDriveTauMs)) {
-    firing_.reserve(n_);
     // Every neuron starts at rest, as on the tuning card, not at its reset
     // value c: a "Delay" or "Bursts when activated" neuron (c = -37) would
     // otherwise fire a burst at every run start without any input.
@@ -88,64 +100,28 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
     }
 }
 
-double IzhikevichNetwork::sensoryCurrent(const EngineBindings& x, int n, int m) {
-    double current = 0.0;
-    if (x.neuronDistance && x.distance && x.distanceMin && x.distanceMax &&
-        loadCell(x.neuronDistance, kDistanceSensor * n + m) >= 0) {
-        const double distance = loadCell(x.distance, 0);
-        if (loadCell(x.distanceMin, m) <= distance && distance < loadCell(x.distanceMax, m)) {
-            current += kSensoryCurrent;
-        }
-    }
-    if (x.microphone && x.microphoneMin && x.microphoneMax && microphoneLinked(x, n, m)) {
-        const int mode = x.microphoneType ? loadCell(x.microphoneType, m) : 0;
-        const int low = loadCell(x.microphoneMin, m);
-        const int high = loadCell(x.microphoneMax, m);
-        const double frequency = loadCell(x.microphone, 0);
-        bool heard = false;
-        if (mode == 1) {
-            const double volume = loadCell(x.microphone, 1);
-            heard = low <= volume && volume < high;
-        } else if (mode == 2) {
-            heard = inToneBand(frequency, low);
-        } else {
-            heard = low <= frequency && frequency < high;
-        }
-        if (heard) current += kSensoryCurrent;
-    }
-    if (x.visPrefs && x.visualInput) {
-        for (int eye : {kLeftEye, kRightEye}) {
-            if (n <= eye) break;
-            const int slot = loadCell(x.visPrefs, eye * n + m);
-            if (slot >= 0 && slot < kVisualSlots) current += loadCell(x.visualInput, m * kVisualSlots + slot);
-        }
-    }
-    return current;
-}
-
 void IzhikevichNetwork::snapshot(const EngineBindings& x) {
-    const bool params = x.a && x.b && x.c && x.d;
-    delayNeurons_.clear();
-    for (int m = firstIntegrated_; m < n_; ++m) {
-        if (params) {
-            a_[m] = loadCell(x.a, m);
-            b_[m] = loadCell(x.b, m);
-            c_[m] = loadCell(x.c, m);
-            d_[m] = loadCell(x.d, m);
-        }
-        external_[m] = x.i ? loadCell(x.i, m) : 0.0;
-        sensory_[m] = sensoryCurrent(x, n_, m);
-        delayOf_[m] = -1;
-        if (x.neuronType && x.delay) {
+    const int first = firstIntegrated_, n = n_;
+    if (x.a && x.b && x.c && x.d) {
+        for (int m = first; m < n; ++m) a_[m] = loadCell(x.a, m);
+        for (int m = first; m < n; ++m) b_[m] = loadCell(x.b, m);
+        for (int m = first; m < n; ++m) c_[m] = loadCell(x.c, m);
+        for (int m = first; m < n; ++m) d_[m] = loadCell(x.d, m);
+    }
+    for (int m = first; m < n; ++m) external_[m] = x.i ? loadCell(x.i, m) : 0.0;
+    readSensoryCurrents(x, n, first, sensory_.data());
+
+    delayed_.clear();
+    if (x.neuronType && x.delay) {
+        for (int m = first; m < n; ++m) {
             const int type = loadCell(x.neuronType, m);
-            if (type >= 0 && type % 1000 == 6) {
-                delayOf_[m] = std::clamp<int>(loadCell(x.delay, m), 0, kMaxDelayMs);
-                if (delayLineOf_[m] < 0) {
-                    delayLineOf_[m] = static_cast<int>(delayLines_.size());
-                    delayLines_.emplace_back(kDelayLineLength, 0.0);
-                }
-                delayNeurons_.push_back(m);
+            if (type < 0 || type % 1000 != 6) continue;
+            if (delayLineOf_[m] < 0) {
+                delayLineOf_[m] = static_cast<int>(delayLines_.size() / kDelayLineLength);
+                delayLines_.resize(delayLines_.size() + kDelayLineLength, 0.0);
             }
+            const int delayMs = std::clamp<int>(loadCell(x.delay, m), 0, kMaxDelayMs);
+            delayed_.push_back({m, delayMs, static_cast<std::size_t>(delayLineOf_[m]) * kDelayLineLength});
         }
     }
     pin1_ = x.pin1;
@@ -153,58 +129,65 @@ void IzhikevichNetwork::snapshot(const EngineBindings& x) {
 }
 
 double IzhikevichNetwork::traceSample(int m) const {
-    if (firedNow_[m]) return firedBefore_[m] ? c_[m] : kSpikePeak;
+    if (lastSpikeMs_[m] == elapsedMs_) return previousSpikeMs_[m] == elapsedMs_ - 1 ? c_[m] : kSpikePeak;
     return v_[m];
+}
+
+// A delay neuron's input goes into its line and comes out delay ms later.
+void IzhikevichNetwork::delaySynapticInput() {
+    const int slotNow = static_cast<int>(elapsedMs_ % kDelayLineLength);
+    for (const Delayed& delayed : delayed_) {
+        double* line = delayLines_.data() + delayed.line;
+        const int m = delayed.neuron;
+        line[(slotNow + delayed.delayMs) % kDelayLineLength] += arriving_[m];
+        arriving_[m] = line[slotNow];
+        line[slotNow] = 0.0;
+    }
+}
+
+void IzhikevichNetwork::reportSpikes(const EngineBindings& x, StepReport& report) {
+    const int n = n_;
+    for (double& drive : motorDrive_) drive *= motorDecay_;
+    const int* firing = firing_.data();
+    const int count = firingCount_;
+    if (count == 0) return;
+    if (x.neuronContacts && n > kRightBackward) {
+        for (int k = 0; k < count; ++k) {
+            const double* row = x.neuronContacts + static_cast<std::ptrdiff_t>(firing[k]) * n;
+            for (int j = 0; j < 4; ++j) motorDrive_[j] += loadCell(row, kMotorIndex[j]);
+        }
+    }
+    if (x.neuronSpeaker && n > kSpeaker) {
+        for (int k = 0; k < count; ++k) {
+            report.speaker = std::max<int>(report.speaker, loadCell(x.neuronSpeaker, firing[k] * n + kSpeaker));
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        if (firing[k] >= kFirstUserNeuron) report.userSpikes[firing[k] - kFirstUserNeuron] = 1;
+    }
 }
 
 void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) {
     const int n = n_;
-    firing_.clear();
-    for (int m = firstIntegrated_; m < n; ++m) {
-        firedBefore_[m] = firedNow_[m];
-        const bool fired = v_[m] >= kSpikePeak;
-        firedNow_[m] = fired;
-        if (fired) {
-            v_[m] = c_[m];
-            u_[m] += d_[m];
-            firing_.push_back(m);
-            ++spikeCounts_[m];
-        }
+    // The neurons the last update left at the peak fire now.
+    std::swap(firing_, peaks_);
+    firingCount_ = peakCount_;
+    for (int k = 0; k < firingCount_; ++k) {
+        const int m = firing_[k];
+        v_[m] = c_[m];
+        u_[m] += d_[m];
+        ++spikeCounts_[m];
+        previousSpikeMs_[m] = lastSpikeMs_[m];
+        lastSpikeMs_[m] = elapsedMs_;
     }
 
-    // Only the rows of the sources that fired contribute: cost follows the
-    // spike count, not N x N.
-    std::fill(arriving_.begin(), arriving_.end(), 0.0);
-    if (x.connectome) accumulateRows(x.connectome, n, firing_, arriving_.data());
-
-    const int slotNow = static_cast<int>(elapsedMs_ % kDelayLineLength);
-    for (int m : delayNeurons_) {
-        auto& line = delayLines_[delayLineOf_[m]];
-        line[(slotNow + delayOf_[m]) % kDelayLineLength] += arriving_[m];
-        arriving_[m] = line[slotNow];
-        line[slotNow] = 0.0;
-    }
-    decaySynapses(synaptic_.data(), arriving_.data(), synapseDecay_, firstIntegrated_, n);
-    integrateNeurons(v_.data(), u_.data(), a_.data(), b_.data(), external_.data(), synaptic_.data(),
-                     sensory_.data(), noiseSeed_, static_cast<std::uint32_t>(elapsedMs_), firstIntegrated_, n);
-
-    for (double& drive : motorDrive_) drive *= motorDecay_;
-    if (!firing_.empty()) {
-        if (x.neuronContacts && n > kRightBackward) {
-            for (int l : firing_) {
-                const double* row = x.neuronContacts + static_cast<std::ptrdiff_t>(l) * n;
-                for (int k = 0; k < 4; ++k) motorDrive_[k] += loadCell(row, kMotorIndex[k]);
-            }
-        }
-        if (x.neuronSpeaker && n > kSpeaker) {
-            for (int l : firing_) {
-                report.speaker = std::max<int>(report.speaker, loadCell(x.neuronSpeaker, l * n + kSpeaker));
-            }
-        }
-        for (int l : firing_) {
-            if (l >= kFirstUserNeuron) report.userSpikes[l - kFirstUserNeuron] = 1;
-        }
-    }
+    if (x.connectome) addFiringRows(x.connectome, n, firing_.data(), firingCount_, firstIntegrated_, arriving_.data());
+    delaySynapticInput();
+    const NeuronArrays arrays{v_.data(),        u_.data(),       a_.data(),        b_.data(),
+                              external_.data(), sensory_.data(), synaptic_.data(), arriving_.data()};
+    peakCount_ = kernel_(arrays, synapseDecay_, noiseSeed_, static_cast<std::uint32_t>(elapsedMs_), firstIntegrated_, n,
+                         peaks_.data());
+    reportSpikes(x, report);
 
     if (pin1_ >= 0 && pin1_ < n && x.wave1) storeCell(x.wave1, head_, traceSample(pin1_));
     if (pin2_ >= 0 && pin2_ < n && x.wave2) storeCell(x.wave2, head_, traceSample(pin2_));

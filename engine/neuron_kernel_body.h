@@ -1,0 +1,107 @@
+#pragma once
+
+// The neuron update written once over a vector "lane set" S, instantiated
+// by each kernel build with its own S. S lives in an unnamed namespace of
+// its build, so every instantiation stays local to the file that was
+// compiled for that processor. Apart from S, this file uses nothing but
+// arithmetic on S's values: an out-of-line helper shared between builds
+// could end up compiled for the widest one and run on a processor without it.
+//
+// S provides: kWidth; Real (kWidth doubles, with + - *); Noise (the hash
+// state of kWidth consecutive neurons); broadcast, load, store; less,
+// greater (comparison masks), select(mask, ifTrue, ifFalse); atLeast (bit j
+// set where lane j >= the bound); startNoise(seed, t, m), nextNoise (the
+// noise of the current lanes, then advances the state by kWidth neurons).
+
+#include <cstdint>
+
+#include "engine/neuron_kernels.h"
+
+namespace lv::engine {
+
+// The vector builds, each defined in the file compiled for its unit.
+int advanceNeuronsAvx2(const NeuronArrays& x, double synapseDecay, std::uint32_t seed, std::uint32_t t, int first,
+                       int last, int* peaks);
+int advanceNeuronsAvx512(const NeuronArrays& x, double synapseDecay, std::uint32_t seed, std::uint32_t t,
+                         int first, int last, int* peaks);
+
+namespace kernel_body {
+
+// Two vectors worked in step. The update is one long chain of dependent
+// operations per neuron; a processor holds only so many operations waiting
+// for their inputs, and two independent chains interleaved keep its units
+// busy where one would leave them waiting on each result. `Owner` is the
+// build's own lane set, which keeps every instantiation local to its file.
+template <class Vector, class Owner>
+struct Twin {
+    Vector lo, hi;
+    friend Twin operator+(Twin a, Twin b) { return {a.lo + b.lo, a.hi + b.hi}; }
+    friend Twin operator-(Twin a, Twin b) { return {a.lo - b.lo, a.hi - b.hi}; }
+    friend Twin operator*(Twin a, Twin b) { return {a.lo * b.lo, a.hi * b.hi}; }
+};
+
+inline constexpr double kSpikePeak = 30.0;
+// Inhibition cannot pull a neuron below this (roughly where inhibitory
+// currents reverse). Far below it the half-millisecond Euler step would
+// overshoot straight into a spike, so strong inhibition made targets fire.
+inline constexpr double kFloorPotential = -90.0;
+
+template <class S>
+int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_t seed, std::uint32_t t, int first,
+                   int last, int* __restrict peaks) {
+    using Real = typename S::Real;
+    struct {
+        double* __restrict v;
+        double* __restrict u;
+        const double* __restrict a;
+        const double* __restrict b;
+        const double* __restrict external;
+        const double* __restrict sensory;
+        double* __restrict synaptic;
+        double* __restrict arriving;
+    } const x{arrays.v,        arrays.u,       arrays.a,        arrays.b,
+              arrays.external, arrays.sensory, arrays.synaptic, arrays.arriving};
+    const Real decay = S::broadcast(synapseDecay);
+    const Real zero = S::broadcast(0.0);
+    const Real half = S::broadcast(0.5);
+    const Real noiseGain = S::broadcast(1.5);
+    const Real quadratic = S::broadcast(0.04);
+    const Real linear = S::broadcast(5.0);
+    const Real constant = S::broadcast(140.0);
+    const Real floor = S::broadcast(kFloorPotential);
+    const Real peak = S::broadcast(kSpikePeak);
+
+    auto noise = S::startNoise(seed, t, static_cast<std::uint32_t>(first));
+    int count = 0;
+    for (int m = first; m < last; m += S::kWidth) {
+        const Real synaptic = S::load(x.synaptic + m) * decay + S::load(x.arriving + m);
+        S::store(x.synaptic + m, synaptic);
+        S::store(x.arriving + m, zero);
+
+        const Real external = S::load(x.external + m);
+        // Drawn for every neuron, used only for positive currents: keeps
+        // the loop free of branches.
+        const Real scaled = external * (S::nextNoise(noise) * noiseGain);
+        const Real noisy = S::select(S::greater(external, zero), scaled, external);
+        const Real current = noisy + synaptic + S::load(x.sensory + m);
+
+        Real v = S::load(x.v + m);
+        const Real u = S::load(x.u + m);
+        v = v + half * (quadratic * v * v + linear * v + constant - u + current);
+        v = S::select(S::less(v, floor), floor, v);
+        v = v + half * (quadratic * v * v + linear * v + constant - u + current);
+        v = S::select(S::less(v, floor), floor, v);
+        S::store(x.u + m, u + S::load(x.a + m) * (S::load(x.b + m) * v - u));
+        S::store(x.v + m, S::select(S::greater(v, peak), peak, v));
+
+        // Lanes past `last` are padding and never fire.
+        for (unsigned bits = S::atLeast(v, peak); bits != 0; bits &= bits - 1) {
+            const int neuron = m + __builtin_ctz(bits);
+            if (neuron < last) peaks[count++] = neuron;
+        }
+    }
+    return count;
+}
+
+}  // namespace kernel_body
+}  // namespace lv::engine

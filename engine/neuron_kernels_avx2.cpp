@@ -1,0 +1,69 @@
+// Compiled for processors with AVX2 (see CMakeLists.txt); reached only
+// through neuronKernel(), which checks the processor first.
+#include <immintrin.h>
+
+#include "engine/neuron_kernel_body.h"
+
+namespace lv::engine {
+namespace {
+
+// Eight neurons at a time, in two vectors of four.
+struct Avx2 {
+    static constexpr int kWidth = 8;
+    using Real = kernel_body::Twin<__m256d, Avx2>;
+    using Mask = Real;
+    struct Noise {
+        __m256i base;       // seed ^ t x golden ratio, in every lane
+        __m256i neuronMix;  // m x 0x85EBCA77 per lane
+    };
+
+    static Real broadcast(double value) { return {_mm256_set1_pd(value), _mm256_set1_pd(value)}; }
+    static Real load(const double* p) { return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
+    static void store(double* p, Real value) {
+        _mm256_storeu_pd(p, value.lo);
+        _mm256_storeu_pd(p + 4, value.hi);
+    }
+    static Mask less(Real a, Real b) {
+        return {_mm256_cmp_pd(a.lo, b.lo, _CMP_LT_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_LT_OQ)};
+    }
+    static Mask greater(Real a, Real b) {
+        return {_mm256_cmp_pd(a.lo, b.lo, _CMP_GT_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_GT_OQ)};
+    }
+    static Real select(Mask mask, Real ifTrue, Real ifFalse) {
+        return {_mm256_blendv_pd(ifFalse.lo, ifTrue.lo, mask.lo), _mm256_blendv_pd(ifFalse.hi, ifTrue.hi, mask.hi)};
+    }
+    static unsigned atLeast(Real a, Real bound) {
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a.lo, bound.lo, _CMP_GE_OQ))) |
+               static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a.hi, bound.hi, _CMP_GE_OQ))) << 4;
+    }
+
+    static Noise startNoise(std::uint32_t seed, std::uint32_t t, std::uint32_t m) {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i neuron = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(m)), lane);
+        return {_mm256_set1_epi32(static_cast<int>(seed ^ (t * 0x9E3779B1u))),
+                _mm256_mullo_epi32(neuron, _mm256_set1_epi32(static_cast<int>(0x85EBCA77u)))};
+    }
+    static Real nextNoise(Noise& noise) {
+        __m256i h = _mm256_xor_si256(noise.base, noise.neuronMix);
+        h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
+        h = _mm256_mullo_epi32(h, _mm256_set1_epi32(0x7FEB352D));
+        h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 15));
+        h = _mm256_mullo_epi32(h, _mm256_set1_epi32(static_cast<int>(0x846CA68Bu)));
+        h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
+        h = _mm256_srli_epi32(h, 1);
+        noise.neuronMix =
+            _mm256_add_epi32(noise.neuronMix, _mm256_set1_epi32(static_cast<int>(kWidth * 0x85EBCA77u)));
+        const __m256d scale = _mm256_set1_pd(0x1p-31);
+        return {_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(h)), scale),
+                _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(h, 1)), scale)};
+    }
+};
+
+}  // namespace
+
+int advanceNeuronsAvx2(const NeuronArrays& x, double synapseDecay, std::uint32_t seed, std::uint32_t t, int first,
+                       int last, int* peaks) {
+    return kernel_body::advanceNeurons<Avx2>(x, synapseDecay, seed, t, first, last, peaks);
+}
+
+}  // namespace lv::engine

@@ -1,0 +1,74 @@
+// Compiled for processors with AVX-512 (see CMakeLists.txt); reached only
+// through neuronKernel(), which checks the processor first.
+#include <immintrin.h>
+
+#include "engine/neuron_kernel_body.h"
+
+namespace lv::engine {
+namespace {
+
+// Sixteen neurons at a time, in two vectors of eight.
+struct Avx512 {
+    static constexpr int kWidth = 16;
+    using Real = kernel_body::Twin<__m512d, Avx512>;
+    struct Mask {
+        __mmask8 lo, hi;
+    };
+    struct Noise {
+        __m512i base;       // seed ^ t x golden ratio, in every lane
+        __m512i neuronMix;  // m x 0x85EBCA77 per lane
+    };
+
+    static Real broadcast(double value) { return {_mm512_set1_pd(value), _mm512_set1_pd(value)}; }
+    static Real load(const double* p) { return {_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)}; }
+    static void store(double* p, Real value) {
+        _mm512_storeu_pd(p, value.lo);
+        _mm512_storeu_pd(p + 8, value.hi);
+    }
+    static Mask less(Real a, Real b) {
+        return {_mm512_cmp_pd_mask(a.lo, b.lo, _CMP_LT_OQ), _mm512_cmp_pd_mask(a.hi, b.hi, _CMP_LT_OQ)};
+    }
+    static Mask greater(Real a, Real b) {
+        return {_mm512_cmp_pd_mask(a.lo, b.lo, _CMP_GT_OQ), _mm512_cmp_pd_mask(a.hi, b.hi, _CMP_GT_OQ)};
+    }
+    static Real select(Mask mask, Real ifTrue, Real ifFalse) {
+        return {_mm512_mask_blend_pd(mask.lo, ifFalse.lo, ifTrue.lo),
+                _mm512_mask_blend_pd(mask.hi, ifFalse.hi, ifTrue.hi)};
+    }
+    static unsigned atLeast(Real a, Real bound) {
+        return static_cast<unsigned>(_mm512_cmp_pd_mask(a.lo, bound.lo, _CMP_GE_OQ)) |
+               static_cast<unsigned>(_mm512_cmp_pd_mask(a.hi, bound.hi, _CMP_GE_OQ)) << 8;
+    }
+
+    static Noise startNoise(std::uint32_t seed, std::uint32_t t, std::uint32_t m) {
+        const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m512i neuron = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(m)), lane);
+        return {_mm512_set1_epi32(static_cast<int>(seed ^ (t * 0x9E3779B1u))),
+                _mm512_mullo_epi32(neuron, _mm512_set1_epi32(static_cast<int>(0x85EBCA77u)))};
+    }
+    static Real nextNoise(Noise& noise) {
+        __m512i h = _mm512_xor_si512(noise.base, noise.neuronMix);
+        h = _mm512_xor_si512(h, _mm512_srli_epi32(h, 16));
+        h = _mm512_mullo_epi32(h, _mm512_set1_epi32(0x7FEB352D));
+        h = _mm512_xor_si512(h, _mm512_srli_epi32(h, 15));
+        h = _mm512_mullo_epi32(h, _mm512_set1_epi32(static_cast<int>(0x846CA68Bu)));
+        h = _mm512_xor_si512(h, _mm512_srli_epi32(h, 16));
+        h = _mm512_srli_epi32(h, 1);
+        noise.neuronMix =
+            _mm512_add_epi32(noise.neuronMix, _mm512_set1_epi32(static_cast<int>(kWidth * 0x85EBCA77u)));
+        // The zero-masked conversions: the plain ones trip GCC's
+        // uninitialised-value warning inside its own header.
+        const __m512d scale = _mm512_set1_pd(0x1p-31);
+        return {_mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm512_castsi512_si256(h)), scale),
+                _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm512_extracti64x4_epi64(h, 1)), scale)};
+    }
+};
+
+}  // namespace
+
+int advanceNeuronsAvx512(const NeuronArrays& x, double synapseDecay, std::uint32_t seed, std::uint32_t t,
+                         int first, int last, int* peaks) {
+    return kernel_body::advanceNeurons<Avx512>(x, synapseDecay, seed, t, first, last, peaks);
+}
+
+}  // namespace lv::engine
