@@ -8,10 +8,13 @@
 // could end up compiled for the widest one and run on a processor without it.
 //
 // S provides: kWidth; Real (kWidth doubles, with + - *); Noise (the hash
-// state of kWidth consecutive neurons); broadcast, load, store; less,
-// greater (comparison masks), select(mask, ifTrue, ifFalse); atLeast (bit j
-// set where lane j >= the bound); startNoise(seed, t, m), nextNoise (the
-// noise of the current lanes, then advances the state by kWidth neurons).
+// state of kWidth consecutive neurons); broadcast, load, store; greater (a
+// comparison mask), select(mask, ifTrue, ifFalse); raiseTo(bound, x) (x <
+// bound ? bound : x) and lowerTo(bound, x) (x > bound ? bound : x), both
+// keeping a NaN x; atLeast (bit j set where lane j >= the bound);
+// startNoise(seed, t, m); nextNoise(noise, scale) (the hash of the current
+// lanes, as a whole number below 2^31, times scale; then advances the state
+// by kWidth neurons).
 
 #include <cstdint>
 
@@ -64,7 +67,9 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
     const Real decay = S::broadcast(synapseDecay);
     const Real zero = S::broadcast(0.0);
     const Real half = S::broadcast(0.5);
-    const Real noiseGain = S::broadcast(1.5);
+    // The noise unit r is k x 2^-31 for a whole k < 2^31, so r x 1.5 is
+    // exact and equals k x (1.5 x 2^-31): one multiplication instead of two.
+    const Real noiseGain = S::broadcast(1.5 * 0x1p-31);
     const Real quadratic = S::broadcast(0.04);
     const Real linear = S::broadcast(5.0);
     const Real constant = S::broadcast(140.0);
@@ -81,18 +86,18 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
         const Real external = S::load(x.external + m);
         // Drawn for every neuron, used only for positive currents: keeps
         // the loop free of branches.
-        const Real scaled = external * (S::nextNoise(noise) * noiseGain);
+        const Real scaled = external * S::nextNoise(noise, noiseGain);
         const Real noisy = S::select(S::greater(external, zero), scaled, external);
         const Real current = noisy + synaptic + S::load(x.sensory + m);
 
         Real v = S::load(x.v + m);
         const Real u = S::load(x.u + m);
         v = v + half * (quadratic * v * v + linear * v + constant - u + current);
-        v = S::select(S::less(v, floor), floor, v);
+        v = S::raiseTo(floor, v);
         v = v + half * (quadratic * v * v + linear * v + constant - u + current);
-        v = S::select(S::less(v, floor), floor, v);
+        v = S::raiseTo(floor, v);
         S::store(x.u + m, u + S::load(x.a + m) * (S::load(x.b + m) * v - u));
-        S::store(x.v + m, S::select(S::greater(v, peak), peak, v));
+        S::store(x.v + m, S::lowerTo(peak, v));
 
         // Lanes past `last` are padding and never fire.
         for (unsigned bits = S::atLeast(v, peak); bits != 0; bits &= bits - 1) {

@@ -16,12 +16,15 @@ struct Portable {
     static Real broadcast(double value) { return value; }
     static Real load(const double* p) { return *p; }
     static void store(double* p, Real value) { *p = value; }
-    static bool less(Real a, Real b) { return a < b; }
     static bool greater(Real a, Real b) { return a > b; }
     static Real select(bool mask, Real ifTrue, Real ifFalse) { return mask ? ifTrue : ifFalse; }
+    static Real raiseTo(Real bound, Real x) { return x < bound ? bound : x; }
+    static Real lowerTo(Real bound, Real x) { return x > bound ? bound : x; }
     static unsigned atLeast(Real a, Real bound) { return a >= bound ? 1u : 0u; }
     static Noise startNoise(std::uint32_t seed, std::uint32_t t, std::uint32_t m) { return {seed, t, m}; }
-    static Real nextNoise(Noise& noise) { return noiseUnit(noise.seed, noise.t, noise.m++); }
+    static Real nextNoise(Noise& noise, Real scale) {
+        return static_cast<double>(noiseHash(noise.seed, noise.t, noise.m++)) * scale;
+    }
 };
 
 int advanceNeuronsPortable(const NeuronArrays& x, double synapseDecay, std::uint32_t seed, std::uint32_t t,

@@ -23,15 +23,15 @@ struct Avx2 {
         _mm256_storeu_pd(p, value.lo);
         _mm256_storeu_pd(p + 4, value.hi);
     }
-    static Mask less(Real a, Real b) {
-        return {_mm256_cmp_pd(a.lo, b.lo, _CMP_LT_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_LT_OQ)};
-    }
     static Mask greater(Real a, Real b) {
         return {_mm256_cmp_pd(a.lo, b.lo, _CMP_GT_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_GT_OQ)};
     }
     static Real select(Mask mask, Real ifTrue, Real ifFalse) {
         return {_mm256_blendv_pd(ifFalse.lo, ifTrue.lo, mask.lo), _mm256_blendv_pd(ifFalse.hi, ifTrue.hi, mask.hi)};
     }
+    // max and min return their second operand when either is NaN.
+    static Real raiseTo(Real bound, Real x) { return {_mm256_max_pd(bound.lo, x.lo), _mm256_max_pd(bound.hi, x.hi)}; }
+    static Real lowerTo(Real bound, Real x) { return {_mm256_min_pd(bound.lo, x.lo), _mm256_min_pd(bound.hi, x.hi)}; }
     static unsigned atLeast(Real a, Real bound) {
         return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a.lo, bound.lo, _CMP_GE_OQ))) |
                static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a.hi, bound.hi, _CMP_GE_OQ))) << 4;
@@ -43,7 +43,7 @@ struct Avx2 {
         return {_mm256_set1_epi32(static_cast<int>(seed ^ (t * 0x9E3779B1u))),
                 _mm256_mullo_epi32(neuron, _mm256_set1_epi32(static_cast<int>(0x85EBCA77u)))};
     }
-    static Real nextNoise(Noise& noise) {
+    static Real nextNoise(Noise& noise, Real scale) {
         __m256i h = _mm256_xor_si256(noise.base, noise.neuronMix);
         h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
         h = _mm256_mullo_epi32(h, _mm256_set1_epi32(0x7FEB352D));
@@ -53,9 +53,8 @@ struct Avx2 {
         h = _mm256_srli_epi32(h, 1);
         noise.neuronMix =
             _mm256_add_epi32(noise.neuronMix, _mm256_set1_epi32(static_cast<int>(kWidth * 0x85EBCA77u)));
-        const __m256d scale = _mm256_set1_pd(0x1p-31);
-        return {_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(h)), scale),
-                _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(h, 1)), scale)};
+        return {_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(h)), scale.lo),
+                _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(h, 1)), scale.hi)};
     }
 };
 

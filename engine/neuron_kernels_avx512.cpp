@@ -25,9 +25,6 @@ struct Avx512 {
         _mm512_storeu_pd(p, value.lo);
         _mm512_storeu_pd(p + 8, value.hi);
     }
-    static Mask less(Real a, Real b) {
-        return {_mm512_cmp_pd_mask(a.lo, b.lo, _CMP_LT_OQ), _mm512_cmp_pd_mask(a.hi, b.hi, _CMP_LT_OQ)};
-    }
     static Mask greater(Real a, Real b) {
         return {_mm512_cmp_pd_mask(a.lo, b.lo, _CMP_GT_OQ), _mm512_cmp_pd_mask(a.hi, b.hi, _CMP_GT_OQ)};
     }
@@ -35,6 +32,9 @@ struct Avx512 {
         return {_mm512_mask_blend_pd(mask.lo, ifFalse.lo, ifTrue.lo),
                 _mm512_mask_blend_pd(mask.hi, ifFalse.hi, ifTrue.hi)};
     }
+    // max and min return their second operand when either is NaN.
+    static Real raiseTo(Real bound, Real x) { return {_mm512_max_pd(bound.lo, x.lo), _mm512_max_pd(bound.hi, x.hi)}; }
+    static Real lowerTo(Real bound, Real x) { return {_mm512_min_pd(bound.lo, x.lo), _mm512_min_pd(bound.hi, x.hi)}; }
     static unsigned atLeast(Real a, Real bound) {
         return static_cast<unsigned>(_mm512_cmp_pd_mask(a.lo, bound.lo, _CMP_GE_OQ)) |
                static_cast<unsigned>(_mm512_cmp_pd_mask(a.hi, bound.hi, _CMP_GE_OQ)) << 8;
@@ -46,7 +46,7 @@ struct Avx512 {
         return {_mm512_set1_epi32(static_cast<int>(seed ^ (t * 0x9E3779B1u))),
                 _mm512_mullo_epi32(neuron, _mm512_set1_epi32(static_cast<int>(0x85EBCA77u)))};
     }
-    static Real nextNoise(Noise& noise) {
+    static Real nextNoise(Noise& noise, Real scale) {
         __m512i h = _mm512_xor_si512(noise.base, noise.neuronMix);
         h = _mm512_xor_si512(h, _mm512_srli_epi32(h, 16));
         h = _mm512_mullo_epi32(h, _mm512_set1_epi32(0x7FEB352D));
@@ -58,9 +58,8 @@ struct Avx512 {
             _mm512_add_epi32(noise.neuronMix, _mm512_set1_epi32(static_cast<int>(kWidth * 0x85EBCA77u)));
         // The zero-masked conversions: the plain ones trip GCC's
         // uninitialised-value warning inside its own header.
-        const __m512d scale = _mm512_set1_pd(0x1p-31);
-        return {_mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm512_castsi512_si256(h)), scale),
-                _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm512_extracti64x4_epi64(h, 1)), scale)};
+        return {_mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm512_castsi512_si256(h)), scale.lo),
+                _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm512_extracti64x4_epi64(h, 1)), scale.hi)};
     }
 };
 
