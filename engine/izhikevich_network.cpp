@@ -1,11 +1,11 @@
 #include "engine/izhikevich_network.h"
 
-#include "engine/neuron_kernels.h"
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+
+#include "engine/neuron_kernels.h"
 
 namespace lv::engine {
 namespace {
@@ -51,14 +51,30 @@ void addFiringRows(const double* connectome, int n, const int* firing, int count
         const int group = std::min(kRowsPerPass, count - k);
         for (int j = 0; j < group; ++j) rows[j] = connectome + static_cast<std::ptrdiff_t>(firing[k + j]) * n;
         switch (group) {
-            case 1: addRows<1>(rows, first, n, arriving); break;
-            case 2: addRows<2>(rows, first, n, arriving); break;
-            case 3: addRows<3>(rows, first, n, arriving); break;
-            case 4: addRows<4>(rows, first, n, arriving); break;
-            case 5: addRows<5>(rows, first, n, arriving); break;
-            case 6: addRows<6>(rows, first, n, arriving); break;
-            case 7: addRows<7>(rows, first, n, arriving); break;
-            default: addRows<8>(rows, first, n, arriving); break;
+            case 1:
+                addRows<1>(rows, first, n, arriving);
+                break;
+            case 2:
+                addRows<2>(rows, first, n, arriving);
+                break;
+            case 3:
+                addRows<3>(rows, first, n, arriving);
+                break;
+            case 4:
+                addRows<4>(rows, first, n, arriving);
+                break;
+            case 5:
+                addRows<5>(rows, first, n, arriving);
+                break;
+            case 6:
+                addRows<6>(rows, first, n, arriving);
+                break;
+            case 7:
+                addRows<7>(rows, first, n, arriving);
+                break;
+            default:
+                addRows<8>(rows, first, n, arriving);
+                break;
         }
     }
 }
@@ -185,8 +201,9 @@ void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) 
     delaySynapticInput();
     const NeuronArrays arrays{v_.data(),        u_.data(),       a_.data(),        b_.data(),
                               external_.data(), sensory_.data(), synaptic_.data(), arriving_.data()};
-    peakCount_ = kernel_(arrays, synapseDecay_, noiseSeed_, static_cast<std::uint32_t>(elapsedMs_), firstIntegrated_, n,
-                         peaks_.data());
+    const bool anyArrived = (x.connectome && firingCount_ > 0) || !delayed_.empty();
+    peakCount_ = kernel_(arrays, anyArrived, synapseDecay_, noiseSeed_, static_cast<std::uint32_t>(elapsedMs_),
+                         firstIntegrated_, n, peaks_.data());
     reportSpikes(x, report);
 
     if (pin1_ >= 0 && pin1_ < n && x.wave1) storeCell(x.wave1, head_, traceSample(pin1_));

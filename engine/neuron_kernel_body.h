@@ -23,10 +23,10 @@
 namespace lv::engine {
 
 // The vector builds, each defined in the file compiled for its unit.
-int advanceNeuronsAvx2(const NeuronArrays& x, double synapseDecay, std::uint32_t seed, std::uint32_t t, int first,
-                       int last, int* peaks);
-int advanceNeuronsAvx512(const NeuronArrays& x, double synapseDecay, std::uint32_t seed, std::uint32_t t,
-                         int first, int last, int* peaks);
+int advanceNeuronsAvx2(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed, std::uint32_t t,
+                       int first, int last, int* peaks);
+int advanceNeuronsAvx512(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed,
+                         std::uint32_t t, int first, int last, int* peaks);
 
 namespace kernel_body {
 
@@ -49,7 +49,7 @@ inline constexpr double kSpikePeak = 30.0;
 // overshoot straight into a spike, so strong inhibition made targets fire.
 inline constexpr double kFloorPotential = -90.0;
 
-template <class S>
+template <class S, bool kArrivals>
 int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_t seed, std::uint32_t t, int first,
                    int last, int* __restrict peaks) {
     using Real = typename S::Real;
@@ -79,9 +79,15 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
     auto noise = S::startNoise(seed, t, static_cast<std::uint32_t>(first));
     int count = 0;
     for (int m = first; m < last; m += S::kWidth) {
-        const Real synaptic = S::load(x.synaptic + m) * decay + S::load(x.arriving + m);
+        Real synaptic = S::load(x.synaptic + m) * decay;
+        if constexpr (kArrivals) {
+            synaptic = synaptic + S::load(x.arriving + m);
+            S::store(x.arriving + m, zero);
+        } else {
+            // Adding the zero that arrived changes nothing but a -0 to +0,
+            // which no later operation can tell apart.
+        }
         S::store(x.synaptic + m, synaptic);
-        S::store(x.arriving + m, zero);
 
         const Real external = S::load(x.external + m);
         // Drawn for every neuron, used only for positive currents: keeps
@@ -106,6 +112,15 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
         }
     }
     return count;
+}
+
+// Most milliseconds of a quiet or synchronised brain carry no input: those
+// skip reading and clearing the arrivals.
+template <class S>
+int advanceNeurons(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed, std::uint32_t t,
+                   int first, int last, int* peaks) {
+    return anyArrived ? advanceNeurons<S, true>(x, synapseDecay, seed, t, first, last, peaks)
+                      : advanceNeurons<S, false>(x, synapseDecay, seed, t, first, last, peaks);
 }
 
 }  // namespace kernel_body

@@ -27,9 +27,9 @@ struct Portable {
     }
 };
 
-int advanceNeuronsPortable(const NeuronArrays& x, double synapseDecay, std::uint32_t seed, std::uint32_t t,
-                           int first, int last, int* peaks) {
-    return kernel_body::advanceNeurons<Portable>(x, synapseDecay, seed, t, first, last, peaks);
+int advanceNeuronsPortable(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed,
+                           std::uint32_t t, int first, int last, int* peaks) {
+    return kernel_body::advanceNeurons<Portable>(x, anyArrived, synapseDecay, seed, t, first, last, peaks);
 }
 
 }  // namespace

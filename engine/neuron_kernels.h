@@ -42,13 +42,13 @@ struct NeuronArrays {
 };
 
 // One millisecond for the neurons [first, last): synaptic = synaptic x decay
-// + arriving (arriving cleared), then two half-millisecond Euler steps of v
+// + arriving (arriving cleared; left unread unless `anyArrived`), then two half-millisecond Euler steps of v
 // and one of u, with the external current made noisy (a positive current
 // scaled by r x 1.5). Writes, in ascending order, the neurons whose
 // potential reached the spike peak (they fire at the next millisecond) to
 // `peaks` and returns how many.
-using NeuronKernel = int (*)(const NeuronArrays& x, double synapseDecay, std::uint32_t seed, std::uint32_t t,
-                             int first, int last, int* peaks);
+using NeuronKernel = int (*)(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed,
+                             std::uint32_t t, int first, int last, int* peaks);
 
 enum class KernelBuild { portable, avx2, avx512 };
 

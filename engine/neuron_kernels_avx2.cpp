@@ -51,8 +51,7 @@ struct Avx2 {
         h = _mm256_mullo_epi32(h, _mm256_set1_epi32(static_cast<int>(0x846CA68Bu)));
         h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
         h = _mm256_srli_epi32(h, 1);
-        noise.neuronMix =
-            _mm256_add_epi32(noise.neuronMix, _mm256_set1_epi32(static_cast<int>(kWidth * 0x85EBCA77u)));
+        noise.neuronMix = _mm256_add_epi32(noise.neuronMix, _mm256_set1_epi32(static_cast<int>(kWidth * 0x85EBCA77u)));
         return {_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(h)), scale.lo),
                 _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(h, 1)), scale.hi)};
     }
@@ -60,9 +59,9 @@ struct Avx2 {
 
 }  // namespace
 
-int advanceNeuronsAvx2(const NeuronArrays& x, double synapseDecay, std::uint32_t seed, std::uint32_t t, int first,
-                       int last, int* peaks) {
-    return kernel_body::advanceNeurons<Avx2>(x, synapseDecay, seed, t, first, last, peaks);
+int advanceNeuronsAvx2(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed, std::uint32_t t,
+                       int first, int last, int* peaks) {
+    return kernel_body::advanceNeurons<Avx2>(x, anyArrived, synapseDecay, seed, t, first, last, peaks);
 }
 
 }  // namespace lv::engine

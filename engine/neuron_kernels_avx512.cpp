@@ -54,8 +54,7 @@ struct Avx512 {
         h = _mm512_mullo_epi32(h, _mm512_set1_epi32(static_cast<int>(0x846CA68Bu)));
         h = _mm512_xor_si512(h, _mm512_srli_epi32(h, 16));
         h = _mm512_srli_epi32(h, 1);
-        noise.neuronMix =
-            _mm512_add_epi32(noise.neuronMix, _mm512_set1_epi32(static_cast<int>(kWidth * 0x85EBCA77u)));
+        noise.neuronMix = _mm512_add_epi32(noise.neuronMix, _mm512_set1_epi32(static_cast<int>(kWidth * 0x85EBCA77u)));
         // The zero-masked conversions: the plain ones trip GCC's
         // uninitialised-value warning inside its own header.
         return {_mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm512_castsi512_si256(h)), scale.lo),
@@ -65,9 +64,9 @@ struct Avx512 {
 
 }  // namespace
 
-int advanceNeuronsAvx512(const NeuronArrays& x, double synapseDecay, std::uint32_t seed, std::uint32_t t,
-                         int first, int last, int* peaks) {
-    return kernel_body::advanceNeurons<Avx512>(x, synapseDecay, seed, t, first, last, peaks);
+int advanceNeuronsAvx512(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed,
+                         std::uint32_t t, int first, int last, int* peaks) {
+    return kernel_body::advanceNeurons<Avx512>(x, anyArrived, synapseDecay, seed, t, first, last, peaks);
 }
 
 }  // namespace lv::engine
