@@ -118,30 +118,35 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
 
 void IzhikevichNetwork::snapshot(const EngineBindings& x) {
     const int first = firstIntegrated_, n = n_;
-    if (x.a && x.b && x.c && x.d) {
-        for (int m = first; m < n; ++m) a_[m] = loadCell(x.a, m);
-        for (int m = first; m < n; ++m) b_[m] = loadCell(x.b, m);
-        for (int m = first; m < n; ++m) c_[m] = loadCell(x.c, m);
-        for (int m = first; m < n; ++m) d_[m] = loadCell(x.d, m);
-    }
-    for (int m = first; m < n; ++m) external_[m] = x.i ? loadCell(x.i, m) : 0.0;
-    readSensoryCurrents(x, n, first, sensory_.data());
-
+    const bool parameters = x.a && x.b && x.c && x.d;
+    const bool delays = x.neuronType && x.delay;
     delayed_.clear();
-    if (x.neuronType && x.delay) {
-        for (int m = first; m < n; ++m) {
+    // One pass over the neurons: each reads its cells of every buffer.
+    for (int m = first; m < n; ++m) {
+        if (parameters) {
+            a_[m] = loadCell(x.a, m);
+            b_[m] = loadCell(x.b, m);
+            c_[m] = loadCell(x.c, m);
+            d_[m] = loadCell(x.d, m);
+        }
+        external_[m] = x.i ? loadCell(x.i, m) : 0.0;
+        if (delays) {
             const int type = loadCell(x.neuronType, m);
-            if (type < 0 || type % 1000 != 6) continue;
-            if (delayLineOf_[m] < 0) {
-                delayLineOf_[m] = static_cast<int>(delayLines_.size() / kDelayLineLength);
-                delayLines_.resize(delayLines_.size() + kDelayLineLength, 0.0);
-            }
-            const int delayMs = std::clamp<int>(loadCell(x.delay, m), 0, kMaxDelayMs);
-            delayed_.push_back({m, delayMs, static_cast<std::size_t>(delayLineOf_[m]) * kDelayLineLength});
+            if (type >= 0 && type % 1000 == 6) addDelayed(m, loadCell(x.delay, m));
         }
     }
+    readSensoryCurrents(x, n, first, sensory_.data());
     pin1_ = x.pin1;
     pin2_ = x.pin2;
+}
+
+void IzhikevichNetwork::addDelayed(int m, int delayMs) {
+    if (delayLineOf_[m] < 0) {
+        delayLineOf_[m] = static_cast<int>(delayLines_.size() / kDelayLineLength);
+        delayLines_.resize(delayLines_.size() + kDelayLineLength, 0.0);
+    }
+    delayed_.push_back(
+        {m, std::clamp(delayMs, 0, kMaxDelayMs), static_cast<std::size_t>(delayLineOf_[m]) * kDelayLineLength});
 }
 
 double IzhikevichNetwork::traceSample(int m) const {

@@ -59,6 +59,8 @@ public:
 private:
     void snapshot(const EngineBindings& bindings);
     void updateOnce(const EngineBindings& bindings, StepReport& report);
+    // Makes m a delay neuron for this step, with a line of its own.
+    void addDelayed(int m, int delayMs);
     void delaySynapticInput();
     void reportSpikes(const EngineBindings& bindings, StepReport& report);
     double traceSample(int neuron) const;

@@ -47,51 +47,49 @@ bool microphoneLinked(const EngineBindings& x, int n, int m) {
     return n > kMicrophone && loadCell(x.neuronMicrophone, kMicrophone * n + m) >= 0;
 }
 
+bool withinDistanceBand(const EngineBindings& x, int n, int m, double distance) {
+    return loadCell(x.neuronDistance, kDistanceSensor * n + m) >= 0 && loadCell(x.distanceMin, m) <= distance &&
+           distance < loadCell(x.distanceMax, m);
+}
+
+bool heardByMicrophone(const EngineBindings& x, int n, int m, double frequency) {
+    if (!microphoneLinked(x, n, m)) return false;
+    const int mode = x.microphoneType ? loadCell(x.microphoneType, m) : 0;
+    const int low = loadCell(x.microphoneMin, m);
+    const int high = loadCell(x.microphoneMax, m);
+    if (mode == 1) {
+        const double volume = loadCell(x.microphone, 1);
+        return low <= volume && volume < high;
+    }
+    if (mode == 2) return inToneBand(frequency, low);
+    return low <= frequency && frequency < high;
+}
+
+// The input of the visual slot the eye's link points at; 0 unlinked.
+double seenByEye(const EngineBindings& x, int n, int eye, int m) {
+    if (n <= eye) return 0.0;
+    const int slot = loadCell(x.visPrefs, eye * n + m);
+    return slot >= 0 && slot < kVisualSlots ? loadCell(x.visualInput, m * kVisualSlots + slot) : 0.0;
+}
+
 }  // namespace
 
-// One pass per sensor, in a fixed order, so each neuron's sum is formed in
-// the same order whatever is linked.
 void readSensoryCurrents(const EngineBindings& x, int n, int first, double* sensory) {
-    std::fill(sensory + first, sensory + std::max(first, n), 0.0);
-
-    if (x.neuronDistance && x.distance && x.distanceMin && x.distanceMax) {
-        const double distance = loadCell(x.distance, 0);
-        for (int m = first; m < n; ++m) {
-            if (loadCell(x.neuronDistance, kDistanceSensor * n + m) >= 0 && loadCell(x.distanceMin, m) <= distance &&
-                distance < loadCell(x.distanceMax, m)) {
-                sensory[m] += kSensoryCurrent;
-            }
+    const bool distanceReady = x.neuronDistance && x.distance && x.distanceMin && x.distanceMax;
+    const bool microphoneReady = x.microphone && x.microphoneMin && x.microphoneMax && x.neuronMicrophone;
+    const bool eyesReady = x.visPrefs && x.visualInput;
+    // One reading of each sensor for all neurons.
+    const double distance = distanceReady ? loadCell(x.distance, 0) : 0.0;
+    const double frequency = microphoneReady ? loadCell(x.microphone, 0) : 0.0;
+    for (int m = first; m < n; ++m) {
+        double current = 0.0;
+        if (distanceReady && withinDistanceBand(x, n, m, distance)) current += kSensoryCurrent;
+        if (microphoneReady && heardByMicrophone(x, n, m, frequency)) current += kSensoryCurrent;
+        if (eyesReady) {
+            current += seenByEye(x, n, kLeftEye, m);
+            current += seenByEye(x, n, kRightEye, m);
         }
-    }
-
-    if (x.microphone && x.microphoneMin && x.microphoneMax && x.neuronMicrophone) {
-        const double frequency = loadCell(x.microphone, 0);
-        for (int m = first; m < n; ++m) {
-            if (!microphoneLinked(x, n, m)) continue;
-            const int mode = x.microphoneType ? loadCell(x.microphoneType, m) : 0;
-            const int low = loadCell(x.microphoneMin, m);
-            const int high = loadCell(x.microphoneMax, m);
-            bool heard = false;
-            if (mode == 1) {
-                const double volume = loadCell(x.microphone, 1);
-                heard = low <= volume && volume < high;
-            } else if (mode == 2) {
-                heard = inToneBand(frequency, low);
-            } else {
-                heard = low <= frequency && frequency < high;
-            }
-            if (heard) sensory[m] += kSensoryCurrent;
-        }
-    }
-
-    if (x.visPrefs && x.visualInput) {
-        for (int eye : {kLeftEye, kRightEye}) {
-            if (n <= eye) break;
-            for (int m = first; m < n; ++m) {
-                const int slot = loadCell(x.visPrefs, eye * n + m);
-                if (slot >= 0 && slot < kVisualSlots) sensory[m] += loadCell(x.visualInput, m * kVisualSlots + slot);
-            }
-        }
+        sensory[m] = current;
     }
 }
 
