@@ -118,19 +118,30 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
 
 void IzhikevichNetwork::snapshot(const EngineBindings& x) {
     const int first = firstIntegrated_, n = n_;
-    const bool parameters = x.a && x.b && x.c && x.d;
-    const bool delays = x.neuronType && x.delay;
-    delayed_.clear();
-    // One pass over the neurons: each reads its cells of every buffer.
-    for (int m = first; m < n; ++m) {
-        if (parameters) {
+    if (x.a && x.b && x.c && x.d && x.i) {
+        // One pass over the neurons: each reads its cell of every buffer.
+        for (int m = first; m < n; ++m) {
             a_[m] = loadCell(x.a, m);
             b_[m] = loadCell(x.b, m);
             c_[m] = loadCell(x.c, m);
             d_[m] = loadCell(x.d, m);
+            external_[m] = loadCell(x.i, m);
         }
-        external_[m] = x.i ? loadCell(x.i, m) : 0.0;
-        if (delays) {
+    } else {
+        // Parameters keep their last values until all four are handed over.
+        if (x.a && x.b && x.c && x.d) {
+            for (int m = first; m < n; ++m) {
+                a_[m] = loadCell(x.a, m);
+                b_[m] = loadCell(x.b, m);
+                c_[m] = loadCell(x.c, m);
+                d_[m] = loadCell(x.d, m);
+            }
+        }
+        for (int m = first; m < n; ++m) external_[m] = x.i ? loadCell(x.i, m) : 0.0;
+    }
+    delayed_.clear();
+    if (x.neuronType && x.delay) {
+        for (int m = first; m < n; ++m) {
             const int type = loadCell(x.neuronType, m);
             if (type >= 0 && type % 1000 == 6) addDelayed(m, loadCell(x.delay, m));
         }

@@ -82,6 +82,22 @@ void readSensoryCurrents(const EngineBindings& x, int n, int first, double* sens
     const double distance = distanceReady ? loadCell(x.distance, 0) : 0.0;
     const double frequency = microphoneReady ? loadCell(x.microphone, 0) : 0.0;
     for (int m = first; m < n; ++m) {
+        // Most neurons link no sensor: every link cell of theirs is negative,
+        // which one test of the sign bits of all of them tells.
+        int links = -1;
+        if (distanceReady) links &= loadCell(x.neuronDistance, kDistanceSensor * n + m);
+        if (microphoneReady) {
+            links &= loadCell(x.neuronMicrophone, m);
+            if (n > kMicrophone) links &= loadCell(x.neuronMicrophone, kMicrophone * n + m);
+        }
+        if (eyesReady) {
+            if (n > kLeftEye) links &= loadCell(x.visPrefs, kLeftEye * n + m);
+            if (n > kRightEye) links &= loadCell(x.visPrefs, kRightEye * n + m);
+        }
+        if (links < 0) {
+            sensory[m] = 0.0;
+            continue;
+        }
         double current = 0.0;
         if (distanceReady && withinDistanceBand(x, n, m, distance)) current += kSensoryCurrent;
         if (microphoneReady && heardByMicrophone(x, n, m, frequency)) current += kSensoryCurrent;
