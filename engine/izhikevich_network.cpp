@@ -99,8 +99,8 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
       spikeCounts_(n_, 0),
       lastSpikeMs_(n_, kNever),
       previousSpikeMs_(n_, kNever),
-      firing_(n_, 0),
-      peaks_(n_, 0),
+      firing_(n_ + kNeuronPadding, 0),
+      peaks_(n_ + kNeuronPadding, 0),
       delayLineOf_(n_, -1),
       synapseDecay_(std::exp(-1.0 / kSynapseTauMs)),
       motorDecay_(std::exp(-1.0 / kMotorDriveTauMs)) {

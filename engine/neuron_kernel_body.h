@@ -11,7 +11,9 @@
 // state of kWidth consecutive neurons); broadcast, load, store; greater (a
 // comparison mask), select(mask, ifTrue, ifFalse); raiseTo(bound, x) (x <
 // bound ? bound : x) and lowerTo(bound, x) (x > bound ? bound : x), both
-// keeping a NaN x; atLeast (bit j set where lane j >= the bound);
+// keeping a NaN x; appendPeaks(out, m, last, v, bound) (writes, in order,
+// the neurons m + j < last whose lane j >= bound to out and returns how
+// many; may write up to kWidth values);
 // startNoise(seed, t, m); nextNoise(noise, scale) (the hash of the current
 // lanes, as a whole number below 2^31, times scale; then advances the state
 // by kWidth neurons).
@@ -105,11 +107,9 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
         S::store(x.u + m, u + S::load(x.a + m) * (S::load(x.b + m) * v - u));
         S::store(x.v + m, S::lowerTo(peak, v));
 
-        // Lanes past `last` are padding and never fire.
-        for (unsigned bits = S::atLeast(v, peak); bits != 0; bits &= bits - 1) {
-            const int neuron = m + __builtin_ctz(bits);
-            if (neuron < last) peaks[count++] = neuron;
-        }
+        // Without a branch on the rare spike: a mispredicted one would throw
+        // away the work in flight on the blocks that follow.
+        count += S::appendPeaks(peaks + count, m, last, v, peak);
     }
     return count;
 }

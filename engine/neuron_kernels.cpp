@@ -20,7 +20,10 @@ struct Portable {
     static Real select(bool mask, Real ifTrue, Real ifFalse) { return mask ? ifTrue : ifFalse; }
     static Real raiseTo(Real bound, Real x) { return x < bound ? bound : x; }
     static Real lowerTo(Real bound, Real x) { return x > bound ? bound : x; }
-    static unsigned atLeast(Real a, Real bound) { return a >= bound ? 1u : 0u; }
+    static int appendPeaks(int* out, int m, int /*last*/, Real v, Real bound) {
+        *out = m;
+        return v >= bound ? 1 : 0;
+    }
     static Noise startNoise(std::uint32_t seed, std::uint32_t t, std::uint32_t m) { return {seed, t, m}; }
     static Real nextNoise(Noise& noise, Real scale) {
         return static_cast<double>(noiseHash(noise.seed, noise.t, noise.m++)) * scale;
@@ -40,9 +43,10 @@ NeuronKernel neuronKernel(KernelBuild build) {
             return &advanceNeuronsPortable;
 #if defined(LV_ENGINE_X86_KERNELS)
         case KernelBuild::avx2:
-            return __builtin_cpu_supports("avx2") ? &advanceNeuronsAvx2 : nullptr;
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? &advanceNeuronsAvx2 : nullptr;
         case KernelBuild::avx512:
-            return __builtin_cpu_supports("avx512f") ? &advanceNeuronsAvx512 : nullptr;
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt") ? &advanceNeuronsAvx512
+                                                                                         : nullptr;
 #else
         case KernelBuild::avx2:
         case KernelBuild::avx512:

@@ -25,8 +25,8 @@ inline std::int32_t noiseHash(std::uint32_t seed, std::uint32_t t, std::uint32_t
     return static_cast<std::int32_t>(h >> 1);
 }
 
-// A vector build reads and writes whole blocks past `last`: every array
-// needs this many spare cells beyond it.
+// A vector build reads and writes whole blocks past `last`: every array,
+// the list of peaks included, needs this many spare cells beyond it.
 inline constexpr int kNeuronPadding = 16;
 
 struct NeuronArrays {

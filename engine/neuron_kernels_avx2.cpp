@@ -7,6 +7,31 @@
 namespace lv::engine {
 namespace {
 
+// For each set of four lanes (a bit each), the byte shuffle that moves the
+// 32-bit lanes of the set, in order, to the front.
+struct LanePacking {
+    alignas(16) std::uint8_t bytes[16][16];
+};
+
+constexpr LanePacking makeLanePacking() {
+    LanePacking packing{};
+    for (int set = 0; set < 16; ++set) {
+        int to = 0;
+        for (int lane = 0; lane < 4; ++lane) {
+            if (!(set & (1 << lane))) continue;
+            for (int byte = 0; byte < 4; ++byte)
+                packing.bytes[set][4 * to + byte] = static_cast<std::uint8_t>(4 * lane + byte);
+            ++to;
+        }
+        for (int byte = 4 * to; byte < 16; ++byte) packing.bytes[set][byte] = 0x80;  // zero
+    }
+    return packing;
+}
+
+constexpr LanePacking kLanePacking = makeLanePacking();
+
+__m128i packing(unsigned set) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kLanePacking.bytes[set])); }
+
 // Eight neurons at a time, in two vectors of four.
 struct Avx2 {
     static constexpr int kWidth = 8;
@@ -32,9 +57,18 @@ struct Avx2 {
     // max and min return their second operand when either is NaN.
     static Real raiseTo(Real bound, Real x) { return {_mm256_max_pd(bound.lo, x.lo), _mm256_max_pd(bound.hi, x.hi)}; }
     static Real lowerTo(Real bound, Real x) { return {_mm256_min_pd(bound.lo, x.lo), _mm256_min_pd(bound.hi, x.hi)}; }
-    static unsigned atLeast(Real a, Real bound) {
-        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a.lo, bound.lo, _CMP_GE_OQ))) |
-               static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a.hi, bound.hi, _CMP_GE_OQ))) << 4;
+    static int appendPeaks(int* out, int m, int last, Real v, Real bound) {
+        unsigned bits = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v.lo, bound.lo, _CMP_GE_OQ))) |
+                        static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v.hi, bound.hi, _CMP_GE_OQ))) << 4;
+        const int lanesInRange = last - m;
+        if (lanesInRange < kWidth) bits &= (1u << lanesInRange) - 1u;
+        const __m128i offsets = _mm_setr_epi32(0, 1, 2, 3);
+        const __m128i low = _mm_add_epi32(_mm_set1_epi32(m), offsets);
+        const __m128i high = _mm_add_epi32(_mm_set1_epi32(m + 4), offsets);
+        const int lowCount = __builtin_popcount(bits & 15u);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(low, packing(bits & 15u)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + lowCount), _mm_shuffle_epi8(high, packing(bits >> 4)));
+        return lowCount + __builtin_popcount(bits >> 4);
     }
 
     static Noise startNoise(std::uint32_t seed, std::uint32_t t, std::uint32_t m) {

@@ -19,6 +19,9 @@ struct Avx512 {
         __m512i neuronMix;  // m x 0x85EBCA77 per lane
     };
 
+    // 0, 1, ..., 15 (made where used: a constant initialised when the library
+    // loads would run this unit's instructions on any processor).
+    static __m512i laneOffsets() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
     static Real broadcast(double value) { return {_mm512_set1_pd(value), _mm512_set1_pd(value)}; }
     static Real load(const double* p) { return {_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)}; }
     static void store(double* p, Real value) {
@@ -35,14 +38,18 @@ struct Avx512 {
     // max and min return their second operand when either is NaN.
     static Real raiseTo(Real bound, Real x) { return {_mm512_max_pd(bound.lo, x.lo), _mm512_max_pd(bound.hi, x.hi)}; }
     static Real lowerTo(Real bound, Real x) { return {_mm512_min_pd(bound.lo, x.lo), _mm512_min_pd(bound.hi, x.hi)}; }
-    static unsigned atLeast(Real a, Real bound) {
-        return static_cast<unsigned>(_mm512_cmp_pd_mask(a.lo, bound.lo, _CMP_GE_OQ)) |
-               static_cast<unsigned>(_mm512_cmp_pd_mask(a.hi, bound.hi, _CMP_GE_OQ)) << 8;
+    static int appendPeaks(int* out, int m, int last, Real v, Real bound) {
+        unsigned bits = static_cast<unsigned>(_mm512_cmp_pd_mask(v.lo, bound.lo, _CMP_GE_OQ)) |
+                        static_cast<unsigned>(_mm512_cmp_pd_mask(v.hi, bound.hi, _CMP_GE_OQ)) << 8;
+        const int lanesInRange = last - m;
+        if (lanesInRange < kWidth) bits &= (1u << lanesInRange) - 1u;
+        const __m512i neurons = _mm512_add_epi32(_mm512_set1_epi32(m), laneOffsets());
+        _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(static_cast<__mmask16>(bits), neurons));
+        return __builtin_popcount(bits);
     }
 
     static Noise startNoise(std::uint32_t seed, std::uint32_t t, std::uint32_t m) {
-        const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m512i neuron = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(m)), lane);
+        const __m512i neuron = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(m)), laneOffsets());
         return {_mm512_set1_epi32(static_cast<int>(seed ^ (t * 0x9E3779B1u))),
                 _mm512_mullo_epi32(neuron, _mm512_set1_epi32(static_cast<int>(0x85EBCA77u)))};
     }
