@@ -1,6 +1,7 @@
 #include "engine/izhikevich_network.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -38,10 +39,27 @@ inline double sumColumn(const double* const* rows, int m) {
     }
 }
 
-template <int kRows>
+// The first pass over the targets writes their sums (arriving is all zero
+// at the start of a millisecond); later passes add to them.
+template <int kRows, bool kFirstPass>
 void addRows(const double* const* rows, int first, int last, double* arriving) {
-    for (int m = first; m < last; ++m) arriving[m] += sumColumn<kRows>(rows, m);
+    for (int m = first; m < last; ++m) {
+        const double sum = sumColumn<kRows>(rows, m);
+        arriving[m] = kFirstPass ? sum : arriving[m] + sum;
+    }
 }
+
+using RowPass = void (*)(const double* const* rows, int first, int last, double* arriving);
+
+template <int... kRows>
+constexpr std::array<RowPass, sizeof...(kRows) + 1> rowPasses(bool firstPass) {
+    return {nullptr, (firstPass ? &addRows<kRows, true> : &addRows<kRows, false>)...};
+}
+
+// Indexed by the number of rows in the pass.
+constexpr auto kFirstRowPasses = rowPasses<1, 2, 3, 4, 5, 6, 7, 8>(true);
+constexpr auto kLaterRowPasses = rowPasses<1, 2, 3, 4, 5, 6, 7, 8>(false);
+static_assert(kFirstRowPasses.size() == kRowsPerPass + 1);
 
 // Only the rows of the sources that fired contribute: cost follows the
 // spike count, not N x N.
@@ -50,32 +68,7 @@ void addFiringRows(const double* connectome, int n, const int* firing, int count
     for (int k = 0; k < count; k += kRowsPerPass) {
         const int group = std::min(kRowsPerPass, count - k);
         for (int j = 0; j < group; ++j) rows[j] = connectome + static_cast<std::ptrdiff_t>(firing[k + j]) * n;
-        switch (group) {
-            case 1:
-                addRows<1>(rows, first, n, arriving);
-                break;
-            case 2:
-                addRows<2>(rows, first, n, arriving);
-                break;
-            case 3:
-                addRows<3>(rows, first, n, arriving);
-                break;
-            case 4:
-                addRows<4>(rows, first, n, arriving);
-                break;
-            case 5:
-                addRows<5>(rows, first, n, arriving);
-                break;
-            case 6:
-                addRows<6>(rows, first, n, arriving);
-                break;
-            case 7:
-                addRows<7>(rows, first, n, arriving);
-                break;
-            default:
-                addRows<8>(rows, first, n, arriving);
-                break;
-        }
+        (k == 0 ? kFirstRowPasses : kLaterRowPasses)[group](rows, first, n, arriving);
     }
 }
 
