@@ -21,6 +21,10 @@ constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min() / 2;
 // shared cells.
 constexpr int kRowsPerPass = 8;
 
+// Type code 1000 x inhibitory + behaviour; behaviour 6 is "Delay". The two
+// codes the application writes are tested first.
+bool isDelayType(int type) { return type == 6 || type == 1006 || (type > 1006 && type % 1000 == 6); }
+
 int clampDrive(double drive) {
     if (!(drive > 0)) return 0;
     return drive >= 255.0 ? 255 : static_cast<int>(std::floor(drive));
@@ -135,8 +139,7 @@ void IzhikevichNetwork::snapshot(const EngineBindings& x) {
     delayed_.clear();
     if (x.neuronType && x.delay) {
         for (int m = first; m < n; ++m) {
-            const int type = loadCell(x.neuronType, m);
-            if (type >= 0 && type % 1000 == 6) addDelayed(m, loadCell(x.delay, m));
+            if (isDelayType(loadCell(x.neuronType, m))) addDelayed(m, loadCell(x.delay, m));
         }
     }
     readSensoryCurrents(x, n, first, sensory_.data());
