@@ -7,7 +7,8 @@
 // arithmetic on S's values: an out-of-line helper shared between builds
 // could end up compiled for the widest one and run on a processor without it.
 //
-// S provides: kWidth; Real (kWidth doubles, with + - *); Noise (the hash
+// S provides: kWidth; Real (kWidth doubles, with + - *); fma(a, b, c) (a x
+// b + c rounded once); Noise (the hash
 // state of kWidth consecutive neurons); broadcast, load, store; greater (a
 // comparison mask), select(mask, ifTrue, ifFalse); raiseTo(bound, x) (x <
 // bound ? bound : x) and lowerTo(bound, x) (x > bound ? bound : x), both
@@ -81,13 +82,12 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
     auto noise = S::startNoise(seed, t, static_cast<std::uint32_t>(first));
     int count = 0;
     for (int m = first; m < last; m += S::kWidth) {
-        Real synaptic = S::load(x.synaptic + m) * decay;
+        Real synaptic;
         if constexpr (kArrivals) {
-            synaptic = synaptic + S::load(x.arriving + m);
+            synaptic = S::fma(S::load(x.synaptic + m), decay, S::load(x.arriving + m));
             S::store(x.arriving + m, zero);
         } else {
-            // Adding the zero that arrived changes nothing but a -0 to +0,
-            // which no later operation can tell apart.
+            synaptic = S::load(x.synaptic + m) * decay;
         }
         S::store(x.synaptic + m, synaptic);
 
@@ -98,13 +98,16 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
         const Real noisy = S::select(S::greater(external, zero), scaled, external);
         const Real current = noisy + synaptic + S::load(x.sensory + m);
 
-        Real v = S::load(x.v + m);
+        // dv/dt = 0.04 v^2 + 5 v + 140 - u + I, as v (0.04 v + 5) + (140 -
+        // u + I): the part without v is the same for both half steps, and
+        // the rest is two fused multiply-adds.
         const Real u = S::load(x.u + m);
-        v = v + half * (quadratic * v * v + linear * v + constant - u + current);
-        v = S::raiseTo(floor, v);
-        v = v + half * (quadratic * v * v + linear * v + constant - u + current);
-        v = S::raiseTo(floor, v);
-        S::store(x.u + m, u + S::load(x.a + m) * (S::load(x.b + m) * v - u));
+        const Real offset = constant - u + current;
+        Real v = S::load(x.v + m);
+        v = S::raiseTo(floor, S::fma(half, S::fma(S::fma(quadratic, v, linear), v, offset), v));
+        v = S::raiseTo(floor, S::fma(half, S::fma(S::fma(quadratic, v, linear), v, offset), v));
+        // u + a (b v - u)
+        S::store(x.u + m, S::fma(S::load(x.a + m), S::fma(S::load(x.b + m), v, zero - u), u));
         S::store(x.v + m, S::lowerTo(peak, v));
 
         // Without a branch on the rare spike: a mispredicted one would throw

@@ -1,5 +1,7 @@
 #include "engine/neuron_kernels.h"
 
+#include <cmath>
+
 #include "engine/neuron_kernel_body.h"
 
 namespace lv::engine {
@@ -14,6 +16,7 @@ struct Portable {
         std::uint32_t seed, t, m;
     };
     static Real broadcast(double value) { return value; }
+    static Real fma(Real a, Real b, Real c) { return std::fma(a, b, c); }
     static Real load(const double* p) { return *p; }
     static void store(double* p, Real value) { *p = value; }
     static bool greater(Real a, Real b) { return a > b; }
@@ -43,7 +46,9 @@ NeuronKernel neuronKernel(KernelBuild build) {
             return &advanceNeuronsPortable;
 #if defined(LV_ENGINE_X86_KERNELS)
         case KernelBuild::avx2:
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? &advanceNeuronsAvx2 : nullptr;
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("popcnt")
+                       ? &advanceNeuronsAvx2
+                       : nullptr;
         case KernelBuild::avx512:
             return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt") ? &advanceNeuronsAvx512
                                                                                          : nullptr;

@@ -22,6 +22,9 @@ struct Avx512 {
     // 0, 1, ..., 15 (made where used: a constant initialised when the library
     // loads would run this unit's instructions on any processor).
     static __m512i laneOffsets() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+    static Real fma(Real a, Real b, Real c) {
+        return {_mm512_fmadd_pd(a.lo, b.lo, c.lo), _mm512_fmadd_pd(a.hi, b.hi, c.hi)};
+    }
     static Real broadcast(double value) { return {_mm512_set1_pd(value), _mm512_set1_pd(value)}; }
     static Real load(const double* p) { return {_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)}; }
     static void store(double* p, Real value) {
