@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/neuron_kernels.h"
 
@@ -16,10 +17,6 @@ constexpr double kSpikePeak = 30.0;
 constexpr double kRestPotential = -65.0;
 constexpr int kMotorIndex[4] = {kLeftForward, kLeftBackward, kRightForward, kRightBackward};
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min() / 2;
-// Rows summed per pass over the targets: each target's sum stays in a
-// register across them, so a pass costs little more than the loads of the
-// shared cells.
-constexpr int kRowsPerPass = 8;
 
 // Type code 1000 x inhibitory + behaviour; behaviour 6 is "Delay". The two
 // codes the application writes are tested first.
@@ -33,24 +30,49 @@ int clampDrive(double drive) {
 // rows[0][m] + ... + rows[kRows - 1][m], added pairwise (halves of a power
 // of two first). The upload writes whole-number weights, whose sums are
 // exact, so the grouping never shows in the result.
-template <int kRows>
-inline double sumColumn(const double* const* rows, int m) {
+// Two neighbouring targets, worked together: the cells are loaded one by
+// one, as the sharing rules ask, and then added two at a time.
+using TargetPair = double __attribute__((vector_size(2 * sizeof(double))));
+
+template <int kRows, class Value>
+inline Value sumPairwise(const Value* values) {
     if constexpr (kRows == 1) {
-        return loadCell(rows[0], m);
+        return values[0];
     } else {
-        constexpr int kLower = std::bit_floor(static_cast<unsigned>(kRows - 1));
-        return sumColumn<kLower>(rows, m) + sumColumn<kRows - kLower>(rows + kLower, m);
+        constexpr int kLower = kRows / 2;
+        return sumPairwise<kLower>(values) + sumPairwise<kRows - kLower>(values + kLower);
     }
 }
 
-// The first pass over the targets writes their sums (arriving is all zero
-// at the start of a millisecond); later passes add to them.
-template <int kRows, bool kFirstPass>
-void addRows(const double* const* rows, int first, int last, double* arriving) {
-    for (int m = first; m < last; ++m) {
-        const double sum = sumColumn<kRows>(rows, m);
+// arriving[m] (=, on the first pass of a millisecond, when arriving is all
+// zero; else +=) the sum of rows[k][m] over the pass's rows, for the targets
+// [first, last). The upload writes whole-number weights, whose sums are
+// exact, so the grouping never shows in the result.
+template <bool kFirstPass, std::size_t... k>
+void addRowsOf(std::index_sequence<k...>, const double* const* rows, int first, int last, double* arriving) {
+    constexpr int kRows = sizeof...(k);
+    const double* const row[kRows] = {rows[k]...};
+    int m = first;
+    for (; m + 1 < last; m += 2) {
+        const TargetPair cells[kRows] = {TargetPair{loadCell(row[k], m), loadCell(row[k], m + 1)}...};
+        TargetPair sum = sumPairwise<kRows>(cells);
+        if constexpr (!kFirstPass) {
+            TargetPair before;
+            std::memcpy(&before, arriving + m, sizeof before);
+            sum = before + sum;
+        }
+        std::memcpy(arriving + m, &sum, sizeof sum);
+    }
+    if (m < last) {
+        const double cells[kRows] = {loadCell(row[k], m)...};
+        const double sum = sumPairwise<kRows>(cells);
         arriving[m] = kFirstPass ? sum : arriving[m] + sum;
     }
+}
+
+template <int kRows, bool kFirstPass>
+void addRows(const double* const* rows, int first, int last, double* arriving) {
+    addRowsOf<kFirstPass>(std::make_index_sequence<kRows>(), rows, first, last, arriving);
 }
 
 using RowPass = void (*)(const double* const* rows, int first, int last, double* arriving);
@@ -63,16 +85,19 @@ constexpr std::array<RowPass, sizeof...(kRows) + 1> rowPasses(bool firstPass) {
 // Indexed by the number of rows in the pass.
 constexpr auto kFirstRowPasses = rowPasses<1, 2, 3, 4, 5, 6, 7, 8>(true);
 constexpr auto kLaterRowPasses = rowPasses<1, 2, 3, 4, 5, 6, 7, 8>(false);
-static_assert(kFirstRowPasses.size() == kRowsPerPass + 1);
+constexpr int kRowsPerPass = static_cast<int>(kFirstRowPasses.size()) - 1;
 
 // Only the rows of the sources that fired contribute: cost follows the
-// spike count, not N x N.
+// spike count, not N x N. Each pass over the targets sums up to eight rows,
+// the rows shared out evenly between the passes.
 void addFiringRows(const double* connectome, int n, const int* firing, int count, int first, double* arriving) {
+    const int passes = (count + kRowsPerPass - 1) / kRowsPerPass;
     const double* rows[kRowsPerPass];
-    for (int k = 0; k < count; k += kRowsPerPass) {
-        const int group = std::min(kRowsPerPass, count - k);
+    for (int pass = 0, k = 0; pass < passes; ++pass) {
+        const int group = (count - k) / (passes - pass) + ((count - k) % (passes - pass) != 0);
         for (int j = 0; j < group; ++j) rows[j] = connectome + static_cast<std::ptrdiff_t>(firing[k + j]) * n;
-        (k == 0 ? kFirstRowPasses : kLaterRowPasses)[group](rows, first, n, arriving);
+        (pass == 0 ? kFirstRowPasses : kLaterRowPasses)[group](rows, first, n, arriving);
+        k += group;
     }
 }
 
