@@ -4,6 +4,13 @@
 
 #include "engine/neuron_kernel_body.h"
 
+// GCC 12's intrinsics seed some results with a deliberately undefined
+// vector, which its own uninitialised-value check then reports; and vector
+// types lose their may-alias attribute as template arguments, which does not
+// matter for values held in registers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+
 namespace lv::engine {
 namespace {
 

@@ -4,6 +4,13 @@
 
 #include "engine/neuron_kernel_body.h"
 
+// GCC 12's intrinsics seed some results with a deliberately undefined
+// vector, which its own uninitialised-value check then reports; and vector
+// types lose their may-alias attribute as template arguments, which does not
+// matter for values held in registers.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wignored-attributes"
+
 namespace lv::engine {
 namespace {
 
@@ -65,10 +72,8 @@ struct Avx512 {
         h = _mm512_xor_si512(h, _mm512_srli_epi32(h, 16));
         h = _mm512_srli_epi32(h, 1);
         noise.neuronMix = _mm512_add_epi32(noise.neuronMix, _mm512_set1_epi32(static_cast<int>(kWidth * 0x85EBCA77u)));
-        // The zero-masked conversions: the plain ones trip GCC's
-        // uninitialised-value warning inside its own header.
-        return {_mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm512_castsi512_si256(h)), scale.lo),
-                _mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm512_extracti64x4_epi64(h, 1)), scale.hi)};
+        return {_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(h)), scale.lo),
+                _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(h, 1)), scale.hi)};
     }
 };
 
