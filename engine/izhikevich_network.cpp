@@ -27,13 +27,11 @@ int clampDrive(double drive) {
     return drive >= 255.0 ? 255 : static_cast<int>(std::floor(drive));
 }
 
-// rows[0][m] + ... + rows[kRows - 1][m], added pairwise (halves of a power
-// of two first). The upload writes whole-number weights, whose sums are
-// exact, so the grouping never shows in the result.
 // Two neighbouring targets, worked together: the cells are loaded one by
 // one, as the sharing rules ask, and then added two at a time.
 using TargetPair = double __attribute__((vector_size(2 * sizeof(double))));
 
+// values[0] + ... + values[kRows - 1], added pairwise.
 template <int kRows, class Value>
 inline Value sumPairwise(const Value* values) {
     if constexpr (kRows == 1) {

@@ -9,8 +9,8 @@ namespace lv::engine {
 // The per-millisecond update of the neurons, over engine-private contiguous
 // arrays. Built once portably and again for wider vector units where the
 // processor has them; every build computes the same numbers (the same
-// operations in the same order, no fused multiply-add), so a seed gives the
-// same run everywhere.
+// operations in the same order, each fused multiply-add written out, none
+// left to the compiler), so a seed gives the same run everywhere.
 
 // Noise of neuron m at millisecond t, a pure function of (seed, t, m) so the
 // integration loop needs no sequential random source: a whole number below
