@@ -8,16 +8,15 @@
 // could end up compiled for the widest one and run on a processor without it.
 //
 // S provides: kWidth; Real (kWidth doubles, with + - *); fma(a, b, c) (a x
-// b + c rounded once); Noise (the hash
-// state of kWidth consecutive neurons); broadcast, load, store; greater (a
+// b + c rounded once); Lanes (kWidth 32-bit unsigned values, with ^ >> * +,
+// scalars allowed on the right); laneNumbers() (0, 1, ..., kWidth - 1);
+// wholeNumbers(lanes) (each lane, below 2^31, as a double); broadcast, load,
+// store; greater (a
 // comparison mask), select(mask, ifTrue, ifFalse); raiseTo(bound, x) (x <
 // bound ? bound : x) and lowerTo(bound, x) (x > bound ? bound : x), both
 // keeping a NaN x; appendPeaks(out, m, last, v, bound) (writes, in order,
 // the neurons m + j < last whose lane j >= bound to out and returns how
-// many; may write up to kWidth values);
-// startNoise(seed, t, m); nextNoise(noise, scale) (the hash of the current
-// lanes, as a whole number below 2^31, times scale; then advances the state
-// by kWidth neurons).
+// many; may write up to kWidth values).
 
 #include <cstdint>
 
@@ -45,6 +44,20 @@ struct Twin {
     friend Twin operator-(Twin a, Twin b) { return {a.lo - b.lo, a.hi - b.hi}; }
     friend Twin operator*(Twin a, Twin b) { return {a.lo * b.lo, a.hi * b.hi}; }
 };
+
+// The noise of neurons m at millisecond t, a pure function of (seed, t, m)
+// so the integration loop needs no sequential random source: a whole number
+// below 2^31 per lane, which x 2^-31 is uniform in [0, 1).
+template <class S>
+inline typename S::Lanes noiseHash(std::uint32_t seed, std::uint32_t t, typename S::Lanes m) {
+    typename S::Lanes h = (m * 0x85EBCA77u) ^ (seed ^ (t * 0x9E3779B1u));
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return h >> 1;
+}
 
 inline constexpr double kSpikePeak = 30.0;
 // Inhibition cannot pull a neuron below this (roughly where inhibitory
@@ -79,7 +92,7 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
     const Real floor = S::broadcast(kFloorPotential);
     const Real peak = S::broadcast(kSpikePeak);
 
-    auto noise = S::startNoise(seed, t, static_cast<std::uint32_t>(first));
+    typename S::Lanes neurons = S::laneNumbers() + static_cast<std::uint32_t>(first);
     int count = 0;
     for (int m = first; m < last; m += S::kWidth) {
         Real synaptic;
@@ -94,7 +107,8 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
         const Real external = S::load(x.external + m);
         // Drawn for every neuron, used only for positive currents: keeps
         // the loop free of branches.
-        const Real scaled = external * S::nextNoise(noise, noiseGain);
+        const Real scaled = external * (S::wholeNumbers(noiseHash<S>(seed, t, neurons)) * noiseGain);
+        neurons = neurons + static_cast<std::uint32_t>(S::kWidth);
         const Real noisy = S::select(S::greater(external, zero), scaled, external);
         const Real current = noisy + synaptic + S::load(x.sensory + m);
 

@@ -12,9 +12,7 @@ namespace {
 struct Portable {
     static constexpr int kWidth = 1;
     using Real = double;
-    struct Noise {
-        std::uint32_t seed, t, m;
-    };
+    using Lanes = std::uint32_t;
     static Real broadcast(double value) { return value; }
     static Real fma(Real a, Real b, Real c) { return std::fma(a, b, c); }
     static Real load(const double* p) { return *p; }
@@ -27,10 +25,8 @@ struct Portable {
         *out = m;
         return v >= bound ? 1 : 0;
     }
-    static Noise startNoise(std::uint32_t seed, std::uint32_t t, std::uint32_t m) { return {seed, t, m}; }
-    static Real nextNoise(Noise& noise, Real scale) {
-        return static_cast<double>(noiseHash(noise.seed, noise.t, noise.m++)) * scale;
-    }
+    static Lanes laneNumbers() { return 0; }
+    static Real wholeNumbers(Lanes lanes) { return static_cast<double>(static_cast<std::int32_t>(lanes)); }
 };
 
 int advanceNeuronsPortable(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed,

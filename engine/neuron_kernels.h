@@ -12,19 +12,6 @@ namespace lv::engine {
 // operations in the same order, each fused multiply-add written out, none
 // left to the compiler), so a seed gives the same run everywhere.
 
-// Noise of neuron m at millisecond t, a pure function of (seed, t, m) so the
-// integration loop needs no sequential random source: a whole number below
-// 2^31, which x 2^-31 is uniform in [0, 1).
-inline std::int32_t noiseHash(std::uint32_t seed, std::uint32_t t, std::uint32_t m) {
-    std::uint32_t h = seed ^ (t * 0x9E3779B1u) ^ (m * 0x85EBCA77u);
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    h ^= h >> 16;
-    return static_cast<std::int32_t>(h >> 1);
-}
-
 // A vector build reads and writes whole blocks past `last`: every array,
 // the list of peaks included, needs this many spare cells beyond it.
 inline constexpr int kNeuronPadding = 16;

@@ -44,10 +44,14 @@ struct Avx2 {
     static constexpr int kWidth = 8;
     using Real = kernel_body::Twin<__m256d, Avx2>;
     using Mask = Real;
-    struct Noise {
-        __m256i base;       // seed ^ t x golden ratio, in every lane
-        __m256i neuronMix;  // m x 0x85EBCA77 per lane
-    };
+    using Lanes = std::uint32_t __attribute__((vector_size(32)));
+
+    static Lanes laneNumbers() { return Lanes{0, 1, 2, 3, 4, 5, 6, 7}; }
+    static Real wholeNumbers(Lanes lanes) {
+        const auto bits = reinterpret_cast<__m256i>(lanes);
+        return {_mm256_cvtepi32_pd(_mm256_castsi256_si128(bits)),
+                _mm256_cvtepi32_pd(_mm256_extracti128_si256(bits, 1))};
+    }
 
     static Real fma(Real a, Real b, Real c) {
         return {_mm256_fmadd_pd(a.lo, b.lo, c.lo), _mm256_fmadd_pd(a.hi, b.hi, c.hi)};
@@ -79,25 +83,6 @@ struct Avx2 {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(low, packing(bits & 15u)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + lowCount), _mm_shuffle_epi8(high, packing(bits >> 4)));
         return lowCount + __builtin_popcount(bits >> 4);
-    }
-
-    static Noise startNoise(std::uint32_t seed, std::uint32_t t, std::uint32_t m) {
-        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i neuron = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(m)), lane);
-        return {_mm256_set1_epi32(static_cast<int>(seed ^ (t * 0x9E3779B1u))),
-                _mm256_mullo_epi32(neuron, _mm256_set1_epi32(static_cast<int>(0x85EBCA77u)))};
-    }
-    static Real nextNoise(Noise& noise, Real scale) {
-        __m256i h = _mm256_xor_si256(noise.base, noise.neuronMix);
-        h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
-        h = _mm256_mullo_epi32(h, _mm256_set1_epi32(0x7FEB352D));
-        h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 15));
-        h = _mm256_mullo_epi32(h, _mm256_set1_epi32(static_cast<int>(0x846CA68Bu)));
-        h = _mm256_xor_si256(h, _mm256_srli_epi32(h, 16));
-        h = _mm256_srli_epi32(h, 1);
-        noise.neuronMix = _mm256_add_epi32(noise.neuronMix, _mm256_set1_epi32(static_cast<int>(kWidth * 0x85EBCA77u)));
-        return {_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(h)), scale.lo),
-                _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(h, 1)), scale.hi)};
     }
 };
 

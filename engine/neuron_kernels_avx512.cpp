@@ -21,14 +21,16 @@ struct Avx512 {
     struct Mask {
         __mmask8 lo, hi;
     };
-    struct Noise {
-        __m512i base;       // seed ^ t x golden ratio, in every lane
-        __m512i neuronMix;  // m x 0x85EBCA77 per lane
-    };
+    using Lanes = std::uint32_t __attribute__((vector_size(64)));
 
-    // 0, 1, ..., 15 (made where used: a constant initialised when the library
-    // loads would run this unit's instructions on any processor).
-    static __m512i laneOffsets() { return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15); }
+    // Made where used: a constant initialised when the library loads would
+    // run this unit's instructions on any processor.
+    static Lanes laneNumbers() { return Lanes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}; }
+    static Real wholeNumbers(Lanes lanes) {
+        const auto bits = reinterpret_cast<__m512i>(lanes);
+        return {_mm512_cvtepi32_pd(_mm512_castsi512_si256(bits)),
+                _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(bits, 1))};
+    }
     static Real fma(Real a, Real b, Real c) {
         return {_mm512_fmadd_pd(a.lo, b.lo, c.lo), _mm512_fmadd_pd(a.hi, b.hi, c.hi)};
     }
@@ -53,27 +55,9 @@ struct Avx512 {
                         static_cast<unsigned>(_mm512_cmp_pd_mask(v.hi, bound.hi, _CMP_GE_OQ)) << 8;
         const int lanesInRange = last - m;
         if (lanesInRange < kWidth) bits &= (1u << lanesInRange) - 1u;
-        const __m512i neurons = _mm512_add_epi32(_mm512_set1_epi32(m), laneOffsets());
+        const auto neurons = reinterpret_cast<__m512i>(laneNumbers() + static_cast<std::uint32_t>(m));
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(static_cast<__mmask16>(bits), neurons));
         return __builtin_popcount(bits);
-    }
-
-    static Noise startNoise(std::uint32_t seed, std::uint32_t t, std::uint32_t m) {
-        const __m512i neuron = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(m)), laneOffsets());
-        return {_mm512_set1_epi32(static_cast<int>(seed ^ (t * 0x9E3779B1u))),
-                _mm512_mullo_epi32(neuron, _mm512_set1_epi32(static_cast<int>(0x85EBCA77u)))};
-    }
-    static Real nextNoise(Noise& noise, Real scale) {
-        __m512i h = _mm512_xor_si512(noise.base, noise.neuronMix);
-        h = _mm512_xor_si512(h, _mm512_srli_epi32(h, 16));
-        h = _mm512_mullo_epi32(h, _mm512_set1_epi32(0x7FEB352D));
-        h = _mm512_xor_si512(h, _mm512_srli_epi32(h, 15));
-        h = _mm512_mullo_epi32(h, _mm512_set1_epi32(static_cast<int>(0x846CA68Bu)));
-        h = _mm512_xor_si512(h, _mm512_srli_epi32(h, 16));
-        h = _mm512_srli_epi32(h, 1);
-        noise.neuronMix = _mm512_add_epi32(noise.neuronMix, _mm512_set1_epi32(static_cast<int>(kWidth * 0x85EBCA77u)));
-        return {_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(h)), scale.lo),
-                _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(h, 1)), scale.hi)};
     }
 };
 
