@@ -74,6 +74,17 @@ double seenByEye(const EngineBindings& x, int n, int eye, int m) {
 
 }  // namespace
 
+namespace {
+
+// The link cells of a sensor that is not handed over: none links.
+constinit std::array<std::int16_t, kNeuronCapacity> unlinked = [] {
+    std::array<std::int16_t, kNeuronCapacity> cells{};
+    cells.fill(-1);
+    return cells;
+}();
+
+}  // namespace
+
 void readSensoryCurrents(const EngineBindings& x, int n, int first, double* sensory) {
     const bool distanceReady = x.neuronDistance && x.distance && x.distanceMin && x.distanceMax;
     const bool microphoneReady = x.microphone && x.microphoneMin && x.microphoneMax && x.neuronMicrophone;
@@ -81,20 +92,20 @@ void readSensoryCurrents(const EngineBindings& x, int n, int first, double* sens
     // One reading of each sensor for all neurons.
     const double distance = distanceReady ? loadCell(x.distance, 0) : 0.0;
     const double frequency = microphoneReady ? loadCell(x.microphone, 0) : 0.0;
+    // The five rows of link cells, each neuron's cell at its index.
+    auto row = [&](bool ready, const std::int16_t* cells, int sensor) {
+        return ready && n > sensor ? cells + sensor * n : unlinked.data();
+    };
+    const std::int16_t* const links[] = {row(distanceReady, x.neuronDistance, kDistanceSensor),
+                                         row(microphoneReady, x.neuronMicrophone, 0),
+                                         row(microphoneReady, x.neuronMicrophone, kMicrophone),
+                                         row(eyesReady, x.visPrefs, kLeftEye), row(eyesReady, x.visPrefs, kRightEye)};
     for (int m = first; m < n; ++m) {
         // Most neurons link no sensor: every link cell of theirs is negative,
         // which one test of the sign bits of all of them tells.
-        int links = -1;
-        if (distanceReady) links &= loadCell(x.neuronDistance, kDistanceSensor * n + m);
-        if (microphoneReady) {
-            links &= loadCell(x.neuronMicrophone, m);
-            if (n > kMicrophone) links &= loadCell(x.neuronMicrophone, kMicrophone * n + m);
-        }
-        if (eyesReady) {
-            if (n > kLeftEye) links &= loadCell(x.visPrefs, kLeftEye * n + m);
-            if (n > kRightEye) links &= loadCell(x.visPrefs, kRightEye * n + m);
-        }
-        if (links < 0) {
+        const int anyLink = loadCell(links[0], m) & loadCell(links[1], m) & loadCell(links[2], m) &
+                            loadCell(links[3], m) & loadCell(links[4], m);
+        if (anyLink < 0) {
             sensory[m] = 0.0;
             continue;
         }
