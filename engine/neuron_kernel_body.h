@@ -7,16 +7,19 @@
 // arithmetic on S's values: an out-of-line helper shared between builds
 // could end up compiled for the widest one and run on a processor without it.
 //
-// S provides: kWidth; Real (kWidth doubles, with + - *); fma(a, b, c) (a x
-// b + c rounded once); Lanes (kWidth 32-bit unsigned values, with ^ >> * +,
-// scalars allowed on the right); laneNumbers() (0, 1, ..., kWidth - 1);
-// wholeNumbers(lanes) (each lane, below 2^31, as a double); broadcast, load,
-// store; greater (a
-// comparison mask), select(mask, ifTrue, ifFalse); raiseTo(bound, x) (x <
-// bound ? bound : x) and lowerTo(bound, x) (x > bound ? bound : x), both
-// keeping a NaN x; appendPeaks(out, m, last, v, bound) (writes, in order,
-// the neurons m + j < last whose lane j >= bound to out and returns how
-// many; may write up to kWidth values).
+// S provides:
+// - kWidth, the neurons worked at a time;
+// - Real, kWidth doubles with + - *; broadcast, load, store;
+// - fma(a, b, c) and fms(a, b, c): a x b + c and a x b - c, rounded once;
+// - greater (a comparison mask) and select(mask, ifTrue, ifFalse);
+// - raiseTo(bound, x) and lowerTo(bound, x): x < bound ? bound : x and
+//   x > bound ? bound : x, both keeping a NaN x;
+// - Lanes, kWidth 32-bit unsigned values with ^ >> * + (a scalar allowed on
+//   the right); laneNumbers(): 0, 1, ..., kWidth - 1; wholeNumbers(lanes):
+//   each lane, below 2^31, as a double;
+// - appendPeaks(out, m, last, v, bound): writes, in order, the neurons
+//   m + j < last whose lane j >= bound to out and returns how many; may
+//   write up to kWidth values.
 
 #include <cstdint>
 
@@ -121,7 +124,7 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
         v = S::raiseTo(floor, S::fma(half, S::fma(S::fma(quadratic, v, linear), v, offset), v));
         v = S::raiseTo(floor, S::fma(half, S::fma(S::fma(quadratic, v, linear), v, offset), v));
         // u + a (b v - u)
-        S::store(x.u + m, S::fma(S::load(x.a + m), S::fma(S::load(x.b + m), v, zero - u), u));
+        S::store(x.u + m, S::fma(S::load(x.a + m), S::fms(S::load(x.b + m), v, u), u));
         S::store(x.v + m, S::lowerTo(peak, v));
 
         // Without a branch on the rare spike: a mispredicted one would throw

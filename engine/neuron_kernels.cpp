@@ -15,6 +15,7 @@ struct Portable {
     using Lanes = std::uint32_t;
     static Real broadcast(double value) { return value; }
     static Real fma(Real a, Real b, Real c) { return std::fma(a, b, c); }
+    static Real fms(Real a, Real b, Real c) { return std::fma(a, b, -c); }
     static Real load(const double* p) { return *p; }
     static void store(double* p, Real value) { *p = value; }
     static bool greater(Real a, Real b) { return a > b; }

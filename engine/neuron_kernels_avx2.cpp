@@ -56,6 +56,9 @@ struct Avx2 {
     static Real fma(Real a, Real b, Real c) {
         return {_mm256_fmadd_pd(a.lo, b.lo, c.lo), _mm256_fmadd_pd(a.hi, b.hi, c.hi)};
     }
+    static Real fms(Real a, Real b, Real c) {
+        return {_mm256_fmsub_pd(a.lo, b.lo, c.lo), _mm256_fmsub_pd(a.hi, b.hi, c.hi)};
+    }
     static Real broadcast(double value) { return {_mm256_set1_pd(value), _mm256_set1_pd(value)}; }
     static Real load(const double* p) { return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
     static void store(double* p, Real value) {

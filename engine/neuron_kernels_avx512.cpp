@@ -34,6 +34,9 @@ struct Avx512 {
     static Real fma(Real a, Real b, Real c) {
         return {_mm512_fmadd_pd(a.lo, b.lo, c.lo), _mm512_fmadd_pd(a.hi, b.hi, c.hi)};
     }
+    static Real fms(Real a, Real b, Real c) {
+        return {_mm512_fmsub_pd(a.lo, b.lo, c.lo), _mm512_fmsub_pd(a.hi, b.hi, c.hi)};
+    }
     static Real broadcast(double value) { return {_mm512_set1_pd(value), _mm512_set1_pd(value)}; }
     static Real load(const double* p) { return {_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)}; }
     static void store(double* p, Real value) {
