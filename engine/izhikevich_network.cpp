@@ -42,10 +42,9 @@ inline Value sumPairwise(const Value* values) {
     }
 }
 
-// arriving[m] (=, on the first pass of a millisecond, when arriving is all
-// zero; else +=) the sum of rows[k][m] over the pass's rows, for the targets
-// [first, last). The upload writes whole-number weights, whose sums are
-// exact, so the grouping never shows in the result.
+// arriving[m] (=, on the first pass of a millisecond; else +=) the sum of rows[k][m] over the pass's rows, for the
+// targets [first, last). The upload writes whole-number weights, whose sums are exact, so the grouping never shows in
+// the result.
 template <bool kFirstPass, std::size_t... k>
 void addRowsOf(std::index_sequence<k...>, const double* const* rows, int first, int last, double* arriving) {
     constexpr int kRows = sizeof...(k);
@@ -232,11 +231,18 @@ void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) 
         lastSpikeMs_[m] = elapsedMs_;
     }
 
-    if (x.connectome) addFiringRows(x.connectome, n, firing_.data(), firingCount_, firstIntegrated_, arriving_.data());
+    // The firing rows write every target's arrivals; without them, only the
+    // delay lines may bring any.
+    const bool rowsArrive = x.connectome && firingCount_ > 0;
+    if (rowsArrive) {
+        addFiringRows(x.connectome, n, firing_.data(), firingCount_, firstIntegrated_, arriving_.data());
+    } else if (!delayed_.empty()) {
+        std::fill(arriving_.begin() + firstIntegrated_, arriving_.begin() + n, 0.0);
+    }
     delaySynapticInput();
     const NeuronArrays arrays{v_.data(),        u_.data(),       a_.data(),        b_.data(),
                               external_.data(), sensory_.data(), synaptic_.data(), arriving_.data()};
-    const bool anyArrived = (x.connectome && firingCount_ > 0) || !delayed_.empty();
+    const bool anyArrived = rowsArrive || !delayed_.empty();
     peakCount_ = kernel_(arrays, anyArrived, synapseDecay_, noiseSeed_, static_cast<std::uint32_t>(elapsedMs_),
                          firstIntegrated_, n, peaks_.data());
     reportSpikes(x, report);

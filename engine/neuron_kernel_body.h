@@ -80,7 +80,7 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
         const double* __restrict external;
         const double* __restrict sensory;
         double* __restrict synaptic;
-        double* __restrict arriving;
+        const double* __restrict arriving;
     } const x{arrays.v,        arrays.u,       arrays.a,        arrays.b,
               arrays.external, arrays.sensory, arrays.synaptic, arrays.arriving};
     const Real decay = S::broadcast(synapseDecay);
@@ -101,7 +101,6 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
         Real synaptic;
         if constexpr (kArrivals) {
             synaptic = S::fma(S::load(x.synaptic + m), decay, S::load(x.arriving + m));
-            S::store(x.arriving + m, zero);
         } else {
             synaptic = S::load(x.synaptic + m) * decay;
         }

@@ -24,12 +24,12 @@ struct NeuronArrays {
     const double* external;
     const double* sensory;
     double* synaptic;
-    // Synaptic input that arrived this millisecond; consumed and cleared.
-    double* arriving;
+    // Synaptic input that arrived this millisecond.
+    const double* arriving;
 };
 
 // One millisecond for the neurons [first, last): synaptic = synaptic x decay
-// + arriving (arriving cleared; left unread unless `anyArrived`), then two half-millisecond Euler steps of v
+// + arriving (arriving left unread unless `anyArrived`), then two half-millisecond Euler steps of v
 // and one of u, with the external current made noisy (a positive current
 // scaled by r x 1.5). Writes, in ascending order, the neurons whose
 // potential reached the spike peak (they fire at the next millisecond) to
