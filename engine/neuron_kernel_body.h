@@ -50,10 +50,13 @@ struct Twin {
 
 // The noise of neurons m at millisecond t, a pure function of (seed, t, m)
 // so the integration loop needs no sequential random source: a whole number
-// below 2^31 per lane, which x 2^-31 is uniform in [0, 1).
+// below 2^31 per lane, which x 2^-31 is uniform in [0, 1). The neurons come
+// as m x kNeuronMix, which steps by a constant from block to block.
+inline constexpr std::uint32_t kNeuronMix = 0x85EBCA77u;
+
 template <class S>
-inline typename S::Lanes noiseHash(std::uint32_t seed, std::uint32_t t, typename S::Lanes m) {
-    typename S::Lanes h = (m * 0x85EBCA77u) ^ (seed ^ (t * 0x9E3779B1u));
+inline typename S::Lanes noiseHash(std::uint32_t seed, std::uint32_t t, typename S::Lanes neuronsMixed) {
+    typename S::Lanes h = neuronsMixed ^ (seed ^ (t * 0x9E3779B1u));
     h ^= h >> 16;
     h *= 0x7FEB352Du;
     h ^= h >> 15;
@@ -95,7 +98,7 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
     const Real floor = S::broadcast(kFloorPotential);
     const Real peak = S::broadcast(kSpikePeak);
 
-    typename S::Lanes neurons = S::laneNumbers() + static_cast<std::uint32_t>(first);
+    typename S::Lanes neuronsMixed = (S::laneNumbers() + static_cast<std::uint32_t>(first)) * kNeuronMix;
     int count = 0;
     for (int m = first; m < last; m += S::kWidth) {
         Real synaptic;
@@ -109,8 +112,8 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
         const Real external = S::load(x.external + m);
         // Drawn for every neuron, used only for positive currents: keeps
         // the loop free of branches.
-        const Real scaled = external * (S::wholeNumbers(noiseHash<S>(seed, t, neurons)) * noiseGain);
-        neurons = neurons + static_cast<std::uint32_t>(S::kWidth);
+        const Real scaled = external * (S::wholeNumbers(noiseHash<S>(seed, t, neuronsMixed)) * noiseGain);
+        neuronsMixed = neuronsMixed + static_cast<std::uint32_t>(S::kWidth) * kNeuronMix;
         const Real noisy = S::select(S::greater(external, zero), scaled, external);
         const Real current = noisy + synaptic + S::load(x.sensory + m);
 
