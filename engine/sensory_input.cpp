@@ -72,10 +72,6 @@ double seenByEye(const EngineBindings& x, int n, int eye, int m) {
     return slot >= 0 && slot < kVisualSlots ? loadCell(x.visualInput, m * kVisualSlots + slot) : 0.0;
 }
 
-}  // namespace
-
-namespace {
-
 // The link cells of a sensor that is not handed over: none links.
 constinit std::array<std::int16_t, kNeuronCapacity> unlinked = [] {
     std::array<std::int16_t, kNeuronCapacity> cells{};
