@@ -48,6 +48,44 @@ struct Twin {
     friend Twin operator*(Twin a, Twin b) { return {a.lo * b.lo, a.hi * b.hi}; }
 };
 
+// The lane set of S made of two of a vector unit's vectors. Unit provides:
+// Vector (kVectorWidth doubles, with + - *) and Mask; broadcast, load,
+// store; fma, fms; greater, select; max and min (x86's: the second operand
+// when either is NaN); atLeast (bit j set where lane j >= the bound).
+template <class Unit>
+struct TwinLanes {
+    static constexpr int kWidth = 2 * Unit::kVectorWidth;
+    using Real = Twin<typename Unit::Vector, Unit>;
+    struct Mask {
+        typename Unit::Mask lo, hi;
+    };
+
+    static Real broadcast(double value) {
+        const auto vector = Unit::broadcast(value);
+        return {vector, vector};
+    }
+    static Real load(const double* p) { return {Unit::load(p), Unit::load(p + Unit::kVectorWidth)}; }
+    static void store(double* p, Real value) {
+        Unit::store(p, value.lo);
+        Unit::store(p + Unit::kVectorWidth, value.hi);
+    }
+    static Real fma(Real a, Real b, Real c) { return {Unit::fma(a.lo, b.lo, c.lo), Unit::fma(a.hi, b.hi, c.hi)}; }
+    static Real fms(Real a, Real b, Real c) { return {Unit::fms(a.lo, b.lo, c.lo), Unit::fms(a.hi, b.hi, c.hi)}; }
+    static Mask greater(Real a, Real b) { return {Unit::greater(a.lo, b.lo), Unit::greater(a.hi, b.hi)}; }
+    static Real select(Mask mask, Real ifTrue, Real ifFalse) {
+        return {Unit::select(mask.lo, ifTrue.lo, ifFalse.lo), Unit::select(mask.hi, ifTrue.hi, ifFalse.hi)};
+    }
+    static Real raiseTo(Real bound, Real x) { return {Unit::max(bound.lo, x.lo), Unit::max(bound.hi, x.hi)}; }
+    static Real lowerTo(Real bound, Real x) { return {Unit::min(bound.lo, x.lo), Unit::min(bound.hi, x.hi)}; }
+    // Bit j set where lane j >= bound, for the lanes m + j < last.
+    static unsigned peakLanes(int m, int last, Real v, Real bound) {
+        unsigned bits = Unit::atLeast(v.lo, bound.lo) | Unit::atLeast(v.hi, bound.hi) << Unit::kVectorWidth;
+        const int lanesInRange = last - m;
+        if (lanesInRange < kWidth) bits &= (1u << lanesInRange) - 1u;
+        return bits;
+    }
+};
+
 // The noise of neurons m at millisecond t, a pure function of (seed, t, m)
 // so the integration loop needs no sequential random source: a whole number
 // below 2^31 per lane, which x 2^-31 is uniform in [0, 1). The neurons come

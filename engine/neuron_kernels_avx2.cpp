@@ -1,8 +1,5 @@
 // Compiled for processors with AVX2 (see CMakeLists.txt); reached only
 // through neuronKernel(), which checks the processor first.
-#include <immintrin.h>
-
-#include "engine/neuron_kernel_body.h"
 
 // GCC 12's intrinsics seed some results with a deliberately undefined
 // vector, which its own uninitialised-value check then reports; and vector
@@ -10,6 +7,10 @@
 // matter for values held in registers.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wignored-attributes"
+
+#include <immintrin.h>
+
+#include "engine/neuron_kernel_body.h"
 
 namespace lv::engine {
 namespace {
@@ -39,11 +40,26 @@ constexpr LanePacking kLanePacking = makeLanePacking();
 
 __m128i packing(unsigned set) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kLanePacking.bytes[set])); }
 
+struct Avx2Unit {
+    static constexpr int kVectorWidth = 4;
+    using Vector = __m256d;
+    using Mask = __m256d;
+    static Vector broadcast(double value) { return _mm256_set1_pd(value); }
+    static Vector load(const double* p) { return _mm256_loadu_pd(p); }
+    static void store(double* p, Vector value) { _mm256_storeu_pd(p, value); }
+    static Vector fma(Vector a, Vector b, Vector c) { return _mm256_fmadd_pd(a, b, c); }
+    static Vector fms(Vector a, Vector b, Vector c) { return _mm256_fmsub_pd(a, b, c); }
+    static Mask greater(Vector a, Vector b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    static Vector select(Mask mask, Vector ifTrue, Vector ifFalse) { return _mm256_blendv_pd(ifFalse, ifTrue, mask); }
+    static Vector max(Vector a, Vector b) { return _mm256_max_pd(a, b); }
+    static Vector min(Vector a, Vector b) { return _mm256_min_pd(a, b); }
+    static unsigned atLeast(Vector a, Vector bound) {
+        return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, bound, _CMP_GE_OQ)));
+    }
+};
+
 // Eight neurons at a time, in two vectors of four.
-struct Avx2 {
-    static constexpr int kWidth = 8;
-    using Real = kernel_body::Twin<__m256d, Avx2>;
-    using Mask = Real;
+struct Avx2 : kernel_body::TwinLanes<Avx2Unit> {
     using Lanes = std::uint32_t __attribute__((vector_size(32)));
 
     static Lanes laneNumbers() { return Lanes{0, 1, 2, 3, 4, 5, 6, 7}; }
@@ -52,33 +68,8 @@ struct Avx2 {
         return {_mm256_cvtepi32_pd(_mm256_castsi256_si128(bits)),
                 _mm256_cvtepi32_pd(_mm256_extracti128_si256(bits, 1))};
     }
-
-    static Real fma(Real a, Real b, Real c) {
-        return {_mm256_fmadd_pd(a.lo, b.lo, c.lo), _mm256_fmadd_pd(a.hi, b.hi, c.hi)};
-    }
-    static Real fms(Real a, Real b, Real c) {
-        return {_mm256_fmsub_pd(a.lo, b.lo, c.lo), _mm256_fmsub_pd(a.hi, b.hi, c.hi)};
-    }
-    static Real broadcast(double value) { return {_mm256_set1_pd(value), _mm256_set1_pd(value)}; }
-    static Real load(const double* p) { return {_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)}; }
-    static void store(double* p, Real value) {
-        _mm256_storeu_pd(p, value.lo);
-        _mm256_storeu_pd(p + 4, value.hi);
-    }
-    static Mask greater(Real a, Real b) {
-        return {_mm256_cmp_pd(a.lo, b.lo, _CMP_GT_OQ), _mm256_cmp_pd(a.hi, b.hi, _CMP_GT_OQ)};
-    }
-    static Real select(Mask mask, Real ifTrue, Real ifFalse) {
-        return {_mm256_blendv_pd(ifFalse.lo, ifTrue.lo, mask.lo), _mm256_blendv_pd(ifFalse.hi, ifTrue.hi, mask.hi)};
-    }
-    // max and min return their second operand when either is NaN.
-    static Real raiseTo(Real bound, Real x) { return {_mm256_max_pd(bound.lo, x.lo), _mm256_max_pd(bound.hi, x.hi)}; }
-    static Real lowerTo(Real bound, Real x) { return {_mm256_min_pd(bound.lo, x.lo), _mm256_min_pd(bound.hi, x.hi)}; }
     static int appendPeaks(int* out, int m, int last, Real v, Real bound) {
-        unsigned bits = static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v.lo, bound.lo, _CMP_GE_OQ))) |
-                        static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(v.hi, bound.hi, _CMP_GE_OQ))) << 4;
-        const int lanesInRange = last - m;
-        if (lanesInRange < kWidth) bits &= (1u << lanesInRange) - 1u;
+        const unsigned bits = peakLanes(m, last, v, bound);
         const __m128i offsets = _mm_setr_epi32(0, 1, 2, 3);
         const __m128i low = _mm_add_epi32(_mm_set1_epi32(m), offsets);
         const __m128i high = _mm_add_epi32(_mm_set1_epi32(m + 4), offsets);

@@ -1,8 +1,5 @@
 // Compiled for processors with AVX-512 (see CMakeLists.txt); reached only
 // through neuronKernel(), which checks the processor first.
-#include <immintrin.h>
-
-#include "engine/neuron_kernel_body.h"
 
 // GCC 12's intrinsics seed some results with a deliberately undefined
 // vector, which its own uninitialised-value check then reports; and vector
@@ -11,16 +8,33 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wignored-attributes"
 
+#include <immintrin.h>
+
+#include "engine/neuron_kernel_body.h"
+
 namespace lv::engine {
 namespace {
 
+struct Avx512Unit {
+    static constexpr int kVectorWidth = 8;
+    using Vector = __m512d;
+    using Mask = __mmask8;
+    static Vector broadcast(double value) { return _mm512_set1_pd(value); }
+    static Vector load(const double* p) { return _mm512_loadu_pd(p); }
+    static void store(double* p, Vector value) { _mm512_storeu_pd(p, value); }
+    static Vector fma(Vector a, Vector b, Vector c) { return _mm512_fmadd_pd(a, b, c); }
+    static Vector fms(Vector a, Vector b, Vector c) { return _mm512_fmsub_pd(a, b, c); }
+    static Mask greater(Vector a, Vector b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+    static Vector select(Mask mask, Vector ifTrue, Vector ifFalse) {
+        return _mm512_mask_blend_pd(mask, ifFalse, ifTrue);
+    }
+    static Vector max(Vector a, Vector b) { return _mm512_max_pd(a, b); }
+    static Vector min(Vector a, Vector b) { return _mm512_min_pd(a, b); }
+    static unsigned atLeast(Vector a, Vector bound) { return _mm512_cmp_pd_mask(a, bound, _CMP_GE_OQ); }
+};
+
 // Sixteen neurons at a time, in two vectors of eight.
-struct Avx512 {
-    static constexpr int kWidth = 16;
-    using Real = kernel_body::Twin<__m512d, Avx512>;
-    struct Mask {
-        __mmask8 lo, hi;
-    };
+struct Avx512 : kernel_body::TwinLanes<Avx512Unit> {
     using Lanes = std::uint32_t __attribute__((vector_size(64)));
 
     // Made where used: a constant initialised when the library loads would
@@ -31,33 +45,8 @@ struct Avx512 {
         return {_mm512_cvtepi32_pd(_mm512_castsi512_si256(bits)),
                 _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(bits, 1))};
     }
-    static Real fma(Real a, Real b, Real c) {
-        return {_mm512_fmadd_pd(a.lo, b.lo, c.lo), _mm512_fmadd_pd(a.hi, b.hi, c.hi)};
-    }
-    static Real fms(Real a, Real b, Real c) {
-        return {_mm512_fmsub_pd(a.lo, b.lo, c.lo), _mm512_fmsub_pd(a.hi, b.hi, c.hi)};
-    }
-    static Real broadcast(double value) { return {_mm512_set1_pd(value), _mm512_set1_pd(value)}; }
-    static Real load(const double* p) { return {_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8)}; }
-    static void store(double* p, Real value) {
-        _mm512_storeu_pd(p, value.lo);
-        _mm512_storeu_pd(p + 8, value.hi);
-    }
-    static Mask greater(Real a, Real b) {
-        return {_mm512_cmp_pd_mask(a.lo, b.lo, _CMP_GT_OQ), _mm512_cmp_pd_mask(a.hi, b.hi, _CMP_GT_OQ)};
-    }
-    static Real select(Mask mask, Real ifTrue, Real ifFalse) {
-        return {_mm512_mask_blend_pd(mask.lo, ifFalse.lo, ifTrue.lo),
-                _mm512_mask_blend_pd(mask.hi, ifFalse.hi, ifTrue.hi)};
-    }
-    // max and min return their second operand when either is NaN.
-    static Real raiseTo(Real bound, Real x) { return {_mm512_max_pd(bound.lo, x.lo), _mm512_max_pd(bound.hi, x.hi)}; }
-    static Real lowerTo(Real bound, Real x) { return {_mm512_min_pd(bound.lo, x.lo), _mm512_min_pd(bound.hi, x.hi)}; }
     static int appendPeaks(int* out, int m, int last, Real v, Real bound) {
-        unsigned bits = static_cast<unsigned>(_mm512_cmp_pd_mask(v.lo, bound.lo, _CMP_GE_OQ)) |
-                        static_cast<unsigned>(_mm512_cmp_pd_mask(v.hi, bound.hi, _CMP_GE_OQ)) << 8;
-        const int lanesInRange = last - m;
-        if (lanesInRange < kWidth) bits &= (1u << lanesInRange) - 1u;
+        const unsigned bits = peakLanes(m, last, v, bound);
         const auto neurons = reinterpret_cast<__m512i>(laneNumbers() + static_cast<std::uint32_t>(m));
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(static_cast<__mmask16>(bits), neurons));
         return __builtin_popcount(bits);
