@@ -38,8 +38,8 @@ namespace kernel_body {
 // Two vectors worked in step. The update is one long chain of dependent
 // operations per neuron; a processor holds only so many operations waiting
 // for their inputs, and two independent chains interleaved keep its units
-// busy where one would leave them waiting on each result. `Owner` is the
-// build's own lane set, which keeps every instantiation local to its file.
+// busy where one would leave them waiting on each result. `Owner`, a type of
+// the build's own, keeps every instantiation local to its file.
 template <class Vector, class Owner>
 struct Twin {
     Vector lo, hi;
@@ -175,7 +175,7 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
 }
 
 // Most milliseconds of a quiet or synchronised brain carry no input: those
-// skip reading and clearing the arrivals.
+// skip reading the arrivals.
 template <class S>
 int advanceNeurons(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed, std::uint32_t t,
                    int first, int last, int* peaks) {
