@@ -202,18 +202,27 @@ void IzhikevichNetwork::reportSpikes(const EngineBindings& x, StepReport& report
     const int count = firingCount_;
     if (count == 0) return;
     if (x.neuronContacts && n > kRightBackward) {
+        // Summed in registers, the four motors side by side.
+        double drive[4] = {motorDrive_[0], motorDrive_[1], motorDrive_[2], motorDrive_[3]};
         for (int k = 0; k < count; ++k) {
             const double* row = x.neuronContacts + static_cast<std::ptrdiff_t>(firing[k]) * n;
-            for (int j = 0; j < 4; ++j) motorDrive_[j] += loadCell(row, kMotorIndex[j]);
+            drive[0] += loadCell(row, kMotorIndex[0]);
+            drive[1] += loadCell(row, kMotorIndex[1]);
+            drive[2] += loadCell(row, kMotorIndex[2]);
+            drive[3] += loadCell(row, kMotorIndex[3]);
         }
+        std::copy(std::begin(drive), std::end(drive), motorDrive_);
     }
     if (x.neuronSpeaker && n > kSpeaker) {
+        int speaker = report.speaker;
         for (int k = 0; k < count; ++k) {
-            report.speaker = std::max<int>(report.speaker, loadCell(x.neuronSpeaker, firing[k] * n + kSpeaker));
+            speaker = std::max<int>(speaker, loadCell(x.neuronSpeaker, firing[k] * n + kSpeaker));
         }
+        report.speaker = speaker;
     }
+    std::uint8_t* userSpikes = report.userSpikes.data();
     for (int k = 0; k < count; ++k) {
-        if (firing[k] >= kFirstUserNeuron) report.userSpikes[firing[k] - kFirstUserNeuron] = 1;
+        if (firing[k] >= kFirstUserNeuron) userSpikes[firing[k] - kFirstUserNeuron] = 1;
     }
 }
 
