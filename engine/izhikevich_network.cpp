@@ -231,13 +231,14 @@ void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) 
     // The neurons the last update left at the peak fire now.
     std::swap(firing_, peaks_);
     firingCount_ = peakCount_;
+    const std::int64_t now = elapsedMs_;
     for (int k = 0; k < firingCount_; ++k) {
         const int m = firing_[k];
         v_[m] = c_[m];
         u_[m] += d_[m];
         ++spikeCounts_[m];
         previousSpikeMs_[m] = lastSpikeMs_[m];
-        lastSpikeMs_[m] = elapsedMs_;
+        lastSpikeMs_[m] = now;
     }
 
     // The firing rows write every target's arrivals; without them, only the
