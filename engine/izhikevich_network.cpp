@@ -1,9 +1,13 @@
 #include "engine/izhikevich_network.h"
 
-#include "engine/neuron_kernels.h"
-
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "engine/neuron_kernels.h"
 
 namespace lv::engine {
 namespace {
@@ -12,48 +16,85 @@ constexpr int kDelayLineLength = kMaxDelayMs + 1;
 constexpr double kSpikePeak = 30.0;
 constexpr double kRestPotential = -65.0;
 constexpr int kMotorIndex[4] = {kLeftForward, kLeftBackward, kRightForward, kRightBackward};
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min() / 2;
+
+// Type code 1000 x inhibitory + behaviour; behaviour 6 is "Delay". The two
+// codes the application writes are tested first.
+bool isDelayType(int type) { return type == 6 || type == 1006 || (type > 1006 && type % 1000 == 6); }
 
 int clampDrive(double drive) {
     if (!(drive > 0)) return 0;
     return drive >= 255.0 ? 255 : static_cast<int>(std::floor(drive));
 }
 
-// Whether a frequency lies within a quarter-tone of the note's pitch class in
-// any of the five octaves the microphone reports (C3 upwards).
-bool inToneBand(double frequency, int note) {
-    note = std::clamp(note, 0, 11);
-    const double base = 440.0 * std::pow(2.0, (note - 21) / 12.0);
-    const double halfBand = std::pow(2.0, 1.0 / 24.0);
-    for (int octave = 0; octave < 5; ++octave) {
-        const double pitch = base * static_cast<double>(1 << octave);
-        if (frequency >= pitch / halfBand && frequency < pitch * halfBand) return true;
+// Two neighbouring targets, worked together: the cells are loaded one by
+// one, as the sharing rules ask, and then added two at a time.
+using TargetPair = double __attribute__((vector_size(2 * sizeof(double))));
+
+// values[0] + ... + values[kRows - 1], added pairwise.
+template <int kRows, class Value>
+inline Value sumPairwise(const Value* values) {
+    if constexpr (kRows == 1) {
+        return values[0];
+    } else {
+        constexpr int kLower = kRows / 2;
+        return sumPairwise<kLower>(values) + sumPairwise<kRows - kLower>(values + kLower);
     }
-    return false;
 }
 
-bool microphoneLinked(const EngineBindings& x, int n, int m) {
-    if (!x.neuronMicrophone) return false;
-    // The link pass writes the per-target form (cell m), the upload writes
-    // the microphone's row (cell 7 x N + m); either marks the target.
-    if (loadCell(x.neuronMicrophone, m) >= 0) return true;
-    return n > kMicrophone && loadCell(x.neuronMicrophone, kMicrophone * n + m) >= 0;
-}
-
-// arriving[m] += connectome[l x n + m] for every firing source l. Four rows
-// at a time: the sum of a target stays in a register across them, so the
-// cost is dominated by the loads of the shared cells, not by stores.
-void accumulateRows(const double* connectome, int n, const std::vector<int>& firing, double* arriving) {
-    auto row = [&](std::size_t k) { return connectome + static_cast<std::ptrdiff_t>(firing[k]) * n; };
-    std::size_t k = 0;
-    for (; k + 4 <= firing.size(); k += 4) {
-        const double *r0 = row(k), *r1 = row(k + 1), *r2 = row(k + 2), *r3 = row(k + 3);
-        for (int m = 0; m < n; ++m) {
-            arriving[m] += (loadCell(r0, m) + loadCell(r1, m)) + (loadCell(r2, m) + loadCell(r3, m));
+// arriving[m] (=, on the first pass of a millisecond; else +=) the sum of rows[k][m] over the pass's rows, for the
+// targets [first, last). The upload writes whole-number weights, whose sums are exact, so the grouping never shows in
+// the result.
+template <bool kFirstPass, std::size_t... k>
+void addRowsOf(std::index_sequence<k...>, const double* const* rows, int first, int last, double* arriving) {
+    constexpr int kRows = sizeof...(k);
+    const double* const row[kRows] = {rows[k]...};
+    int m = first;
+    for (; m + 1 < last; m += 2) {
+        const TargetPair cells[kRows] = {TargetPair{loadCell(row[k], m), loadCell(row[k], m + 1)}...};
+        TargetPair sum = sumPairwise<kRows>(cells);
+        if constexpr (!kFirstPass) {
+            TargetPair before;
+            std::memcpy(&before, arriving + m, sizeof before);
+            sum = before + sum;
         }
+        std::memcpy(arriving + m, &sum, sizeof sum);
     }
-    for (; k < firing.size(); ++k) {
-        const double* r0 = row(k);
-        for (int m = 0; m < n; ++m) arriving[m] += loadCell(r0, m);
+    if (m < last) {
+        const double cells[kRows] = {loadCell(row[k], m)...};
+        const double sum = sumPairwise<kRows>(cells);
+        arriving[m] = kFirstPass ? sum : arriving[m] + sum;
+    }
+}
+
+template <int kRows, bool kFirstPass>
+void addRows(const double* const* rows, int first, int last, double* arriving) {
+    addRowsOf<kFirstPass>(std::make_index_sequence<kRows>(), rows, first, last, arriving);
+}
+
+using RowPass = void (*)(const double* const* rows, int first, int last, double* arriving);
+
+template <int... kRows>
+constexpr std::array<RowPass, sizeof...(kRows) + 1> rowPasses(bool firstPass) {
+    return {nullptr, (firstPass ? &addRows<kRows, true> : &addRows<kRows, false>)...};
+}
+
+// Indexed by the number of rows in the pass.
+constexpr auto kFirstRowPasses = rowPasses<1, 2, 3, 4, 5, 6, 7, 8>(true);
+constexpr auto kLaterRowPasses = rowPasses<1, 2, 3, 4, 5, 6, 7, 8>(false);
+constexpr int kRowsPerPass = static_cast<int>(kFirstRowPasses.size()) - 1;
+
+// Only the rows of the sources that fired contribute: cost follows the
+// spike count, not N x N. Each pass over the targets sums up to eight rows,
+// the rows shared out evenly between the passes.
+void addFiringRows(const double* connectome, int n, const int* firing, int count, int first, double* arriving) {
+    const int passes = (count + kRowsPerPass - 1) / kRowsPerPass;
+    const double* rows[kRowsPerPass];
+    for (int pass = 0, k = 0; pass < passes; ++pass) {
+        const int group = (count - k) / (passes - pass) + ((count - k) % (passes - pass) != 0);
+        for (int j = 0; j < group; ++j) rows[j] = connectome + static_cast<std::ptrdiff_t>(firing[k + j]) * n;
+        (pass == 0 ? kFirstRowPasses : kLaterRowPasses)[group](rows, first, n, arriving);
+        k += group;
     }
 }
 
@@ -63,19 +104,25 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
     : n_(std::clamp(bindings.neuronCount, 0, kNeuronCapacity)),
       firstIntegrated_(std::min(kFirstUserNeuron, n_)),
       noiseSeed_(static_cast<std::uint32_t>(seed ^ (seed >> 32))),
-      v_(n_, kRestPotential),
-      u_(n_, 0.2 * kRestPotential),
-      firedNow_(n_, 0),
-      firedBefore_(n_, 0),
+      kernel_(fastestNeuronKernel()),
+      v_(n_ + kNeuronPadding, kRestPotential),
+      u_(n_ + kNeuronPadding, 0.2 * kRestPotential),
+      synaptic_(n_ + kNeuronPadding, 0.0),
+      arriving_(n_ + kNeuronPadding, 0.0),
+      a_(n_ + kNeuronPadding, 0.0),
+      b_(n_ + kNeuronPadding, 0.0),
+      external_(n_ + kNeuronPadding, 0.0),
+      sensory_(n_ + kNeuronPadding, 0.0),
+      c_(n_, 0.0),
+      d_(n_, 0.0),
       spikeCounts_(n_, 0),
-      synaptic_(n_, 0.0),
-      arriving_(n_, 0.0),
-      a_(n_), b_(n_), c_(n_), d_(n_), external_(n_), sensory_(n_),
-      delayOf_(n_, -1),
+      lastSpikeMs_(n_, kNever),
+      previousSpikeMs_(n_, kNever),
+      firing_(n_ + kNeuronPadding, 0),
+      peaks_(n_ + kNeuronPadding, 0),
       delayLineOf_(n_, -1),
       synapseDecay_(std::exp(-1.0 / kSynapseTauMs)),
       motorDecay_(std::exp(-1.0 / kMotorDriveTauMs)) {
-    firing_.reserve(n_);
     // Every neuron starts at rest, as on the tuning card, not at its reset
     // value c: a "Delay" or "Bursts when activated" neuron (c = -37) would
     // otherwise fire a burst at every run start without any input.
@@ -88,123 +135,127 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
     }
 }
 
-double IzhikevichNetwork::sensoryCurrent(const EngineBindings& x, int n, int m) {
-    double current = 0.0;
-    if (x.neuronDistance && x.distance && x.distanceMin && x.distanceMax &&
-        loadCell(x.neuronDistance, kDistanceSensor * n + m) >= 0) {
-        const double distance = loadCell(x.distance, 0);
-        if (loadCell(x.distanceMin, m) <= distance && distance < loadCell(x.distanceMax, m)) {
-            current += kSensoryCurrent;
-        }
-    }
-    if (x.microphone && x.microphoneMin && x.microphoneMax && microphoneLinked(x, n, m)) {
-        const int mode = x.microphoneType ? loadCell(x.microphoneType, m) : 0;
-        const int low = loadCell(x.microphoneMin, m);
-        const int high = loadCell(x.microphoneMax, m);
-        const double frequency = loadCell(x.microphone, 0);
-        bool heard = false;
-        if (mode == 1) {
-            const double volume = loadCell(x.microphone, 1);
-            heard = low <= volume && volume < high;
-        } else if (mode == 2) {
-            heard = inToneBand(frequency, low);
-        } else {
-            heard = low <= frequency && frequency < high;
-        }
-        if (heard) current += kSensoryCurrent;
-    }
-    if (x.visPrefs && x.visualInput) {
-        for (int eye : {kLeftEye, kRightEye}) {
-            if (n <= eye) break;
-            const int slot = loadCell(x.visPrefs, eye * n + m);
-            if (slot >= 0 && slot < kVisualSlots) current += loadCell(x.visualInput, m * kVisualSlots + slot);
-        }
-    }
-    return current;
-}
-
 void IzhikevichNetwork::snapshot(const EngineBindings& x) {
-    const bool params = x.a && x.b && x.c && x.d;
-    delayNeurons_.clear();
-    for (int m = firstIntegrated_; m < n_; ++m) {
-        if (params) {
+    const int first = firstIntegrated_, n = n_;
+    if (x.a && x.b && x.c && x.d && x.i) {
+        // One pass over the neurons: each reads its cell of every buffer.
+        for (int m = first; m < n; ++m) {
             a_[m] = loadCell(x.a, m);
             b_[m] = loadCell(x.b, m);
             c_[m] = loadCell(x.c, m);
             d_[m] = loadCell(x.d, m);
+            external_[m] = loadCell(x.i, m);
         }
-        external_[m] = x.i ? loadCell(x.i, m) : 0.0;
-        sensory_[m] = sensoryCurrent(x, n_, m);
-        delayOf_[m] = -1;
-        if (x.neuronType && x.delay) {
-            const int type = loadCell(x.neuronType, m);
-            if (type >= 0 && type % 1000 == 6) {
-                delayOf_[m] = std::clamp<int>(loadCell(x.delay, m), 0, kMaxDelayMs);
-                if (delayLineOf_[m] < 0) {
-                    delayLineOf_[m] = static_cast<int>(delayLines_.size());
-                    delayLines_.emplace_back(kDelayLineLength, 0.0);
-                }
-                delayNeurons_.push_back(m);
+    } else {
+        // Parameters keep their last values until all four are handed over.
+        if (x.a && x.b && x.c && x.d) {
+            for (int m = first; m < n; ++m) {
+                a_[m] = loadCell(x.a, m);
+                b_[m] = loadCell(x.b, m);
+                c_[m] = loadCell(x.c, m);
+                d_[m] = loadCell(x.d, m);
             }
         }
+        for (int m = first; m < n; ++m) external_[m] = x.i ? loadCell(x.i, m) : 0.0;
     }
+    delayed_.clear();
+    if (x.neuronType && x.delay) {
+        for (int m = first; m < n; ++m) {
+            if (isDelayType(loadCell(x.neuronType, m))) addDelayed(m, loadCell(x.delay, m));
+        }
+    }
+    readSensoryCurrents(x, n, first, sensory_.data());
     pin1_ = x.pin1;
     pin2_ = x.pin2;
 }
 
+void IzhikevichNetwork::addDelayed(int m, int delayMs) {
+    if (delayLineOf_[m] < 0) {
+        delayLineOf_[m] = static_cast<int>(delayLines_.size() / kDelayLineLength);
+        delayLines_.resize(delayLines_.size() + kDelayLineLength, 0.0);
+    }
+    delayed_.push_back(
+        {m, std::clamp(delayMs, 0, kMaxDelayMs), static_cast<std::size_t>(delayLineOf_[m]) * kDelayLineLength});
+}
+
 double IzhikevichNetwork::traceSample(int m) const {
-    if (firedNow_[m]) return firedBefore_[m] ? c_[m] : kSpikePeak;
+    if (lastSpikeMs_[m] == elapsedMs_) return previousSpikeMs_[m] == elapsedMs_ - 1 ? c_[m] : kSpikePeak;
     return v_[m];
+}
+
+// A delay neuron's input goes into its line and comes out delay ms later.
+void IzhikevichNetwork::delaySynapticInput() {
+    const int slotNow = static_cast<int>(elapsedMs_ % kDelayLineLength);
+    for (const Delayed& delayed : delayed_) {
+        double* line = delayLines_.data() + delayed.line;
+        const int m = delayed.neuron;
+        line[(slotNow + delayed.delayMs) % kDelayLineLength] += arriving_[m];
+        arriving_[m] = line[slotNow];
+        line[slotNow] = 0.0;
+    }
+}
+
+void IzhikevichNetwork::reportSpikes(const EngineBindings& x, StepReport& report) {
+    const int n = n_;
+    for (double& drive : motorDrive_) drive *= motorDecay_;
+    const int* firing = firing_.data();
+    const int count = firingCount_;
+    if (count == 0) return;
+    if (x.neuronContacts && n > kRightBackward) {
+        // Summed in registers, the four motors side by side.
+        double drive[4] = {motorDrive_[0], motorDrive_[1], motorDrive_[2], motorDrive_[3]};
+        for (int k = 0; k < count; ++k) {
+            const double* row = x.neuronContacts + static_cast<std::ptrdiff_t>(firing[k]) * n;
+            drive[0] += loadCell(row, kMotorIndex[0]);
+            drive[1] += loadCell(row, kMotorIndex[1]);
+            drive[2] += loadCell(row, kMotorIndex[2]);
+            drive[3] += loadCell(row, kMotorIndex[3]);
+        }
+        std::copy(std::begin(drive), std::end(drive), motorDrive_);
+    }
+    if (x.neuronSpeaker && n > kSpeaker) {
+        int speaker = report.speaker;
+        for (int k = 0; k < count; ++k) {
+            speaker = std::max<int>(speaker, loadCell(x.neuronSpeaker, firing[k] * n + kSpeaker));
+        }
+        report.speaker = speaker;
+    }
+    std::uint8_t* userSpikes = report.userSpikes.data();
+    for (int k = 0; k < count; ++k) {
+        if (firing[k] >= kFirstUserNeuron) userSpikes[firing[k] - kFirstUserNeuron] = 1;
+    }
 }
 
 void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) {
     const int n = n_;
-    firing_.clear();
-    for (int m = firstIntegrated_; m < n; ++m) {
-        firedBefore_[m] = firedNow_[m];
-        const bool fired = v_[m] >= kSpikePeak;
-        firedNow_[m] = fired;
-        if (fired) {
-            v_[m] = c_[m];
-            u_[m] += d_[m];
-            firing_.push_back(m);
-            ++spikeCounts_[m];
-        }
+    // The neurons the last update left at the peak fire now.
+    std::swap(firing_, peaks_);
+    firingCount_ = peakCount_;
+    const std::int64_t now = elapsedMs_;
+    for (int k = 0; k < firingCount_; ++k) {
+        const int m = firing_[k];
+        v_[m] = c_[m];
+        u_[m] += d_[m];
+        ++spikeCounts_[m];
+        previousSpikeMs_[m] = lastSpikeMs_[m];
+        lastSpikeMs_[m] = now;
     }
 
-    // Only the rows of the sources that fired contribute: cost follows the
-    // spike count, not N x N.
-    std::fill(arriving_.begin(), arriving_.end(), 0.0);
-    if (x.connectome) accumulateRows(x.connectome, n, firing_, arriving_.data());
-
-    const int slotNow = static_cast<int>(elapsedMs_ % kDelayLineLength);
-    for (int m : delayNeurons_) {
-        auto& line = delayLines_[delayLineOf_[m]];
-        line[(slotNow + delayOf_[m]) % kDelayLineLength] += arriving_[m];
-        arriving_[m] = line[slotNow];
-        line[slotNow] = 0.0;
+    // The firing rows write every target's arrivals; without them, only the
+    // delay lines may bring any.
+    const bool rowsArrive = x.connectome && firingCount_ > 0;
+    if (rowsArrive) {
+        addFiringRows(x.connectome, n, firing_.data(), firingCount_, firstIntegrated_, arriving_.data());
+    } else if (!delayed_.empty()) {
+        std::fill(arriving_.begin() + firstIntegrated_, arriving_.begin() + n, 0.0);
     }
-    decaySynapses(synaptic_.data(), arriving_.data(), synapseDecay_, firstIntegrated_, n);
-    integrateNeurons(v_.data(), u_.data(), a_.data(), b_.data(), external_.data(), synaptic_.data(),
-                     sensory_.data(), noiseSeed_, static_cast<std::uint32_t>(elapsedMs_), firstIntegrated_, n);
-
-    for (double& drive : motorDrive_) drive *= motorDecay_;
-    if (!firing_.empty()) {
-        if (x.neuronContacts && n > kRightBackward) {
-            for (int l : firing_) {
-                const double* row = x.neuronContacts + static_cast<std::ptrdiff_t>(l) * n;
-                for (int k = 0; k < 4; ++k) motorDrive_[k] += loadCell(row, kMotorIndex[k]);
-            }
-        }
-        if (x.neuronSpeaker && n > kSpeaker) {
-            for (int l : firing_) {
-                report.speaker = std::max<int>(report.speaker, loadCell(x.neuronSpeaker, l * n + kSpeaker));
-            }
-        }
-        for (int l : firing_) {
-            if (l >= kFirstUserNeuron) report.userSpikes[l - kFirstUserNeuron] = 1;
-        }
-    }
+    delaySynapticInput();
+    const NeuronArrays arrays{v_.data(),        u_.data(),       a_.data(),        b_.data(),
+                              external_.data(), sensory_.data(), synaptic_.data(), arriving_.data()};
+    const bool anyArrived = rowsArrive || !delayed_.empty();
+    peakCount_ = kernel_(arrays, anyArrived, synapseDecay_, noiseSeed_, static_cast<std::uint32_t>(elapsedMs_),
+                         firstIntegrated_, n, peaks_.data());
+    reportSpikes(x, report);
 
     if (pin1_ >= 0 && pin1_ < n && x.wave1) storeCell(x.wave1, head_, traceSample(pin1_));
     if (pin2_ >= 0 && pin2_ < n && x.wave2) storeCell(x.wave2, head_, traceSample(pin2_));

@@ -6,6 +6,8 @@
 
 #include "engine/engine_bindings.h"
 #include "engine/engine_export.h"
+#include "engine/neuron_kernels.h"
+#include "engine/sensory_input.h"
 
 namespace lv::engine {
 
@@ -24,9 +26,6 @@ struct StepReport {
     std::vector<std::uint8_t> userSpikes;
 };
 
-// The current every sensor contributes while its condition holds; the same
-// strength the application writes for remote-control and motion neurons.
-inline constexpr double kSensoryCurrent = 50.0;
 // A delay neuron holds its synaptic input at most this long.
 inline constexpr int kMaxDelayMs = 10000;
 // Synaptic current decays with this time constant after each spike, so an
@@ -48,8 +47,8 @@ public:
 
     int neuronCount() const { return n_; }
     std::int64_t elapsedMs() const { return elapsedMs_; }
-    double potential(int neuron) const { return v_.at(neuron); }
-    double recovery(int neuron) const { return u_.at(neuron); }
+    double potential(int neuron) const { return v_.at(checked(neuron)); }
+    double recovery(int neuron) const { return u_.at(checked(neuron)); }
     std::int64_t spikeCount(int neuron) const { return spikeCounts_.at(neuron); }
 
     // Runs `ms` updates, reading parameters, types, delays and sensor inputs
@@ -57,33 +56,52 @@ public:
     // the next one) and the connectome row of every source that fires.
     StepReport step(const EngineBindings& bindings, int ms);
 
-    // The sensory current neuron m receives from the current sensor inputs.
-    static double sensoryCurrent(const EngineBindings& bindings, int n, int m);
-
 private:
     void snapshot(const EngineBindings& bindings);
     void updateOnce(const EngineBindings& bindings, StepReport& report);
+    // Makes m a delay neuron for this step, with a line of its own.
+    void addDelayed(int m, int delayMs);
+    void delaySynapticInput();
+    void reportSpikes(const EngineBindings& bindings, StepReport& report);
     double traceSample(int neuron) const;
+    // The per-neuron arrays carry padding for the vector kernels; the
+    // accessors see only the neurons.
+    int checked(int neuron) const { return neuron < n_ ? neuron : -1; }
 
     int n_;
     int firstIntegrated_;
     std::uint32_t noiseSeed_;
     std::int64_t elapsedMs_ = 0;
+    NeuronKernel kernel_;
 
-    std::vector<double> v_, u_;
-    std::vector<std::uint8_t> firedNow_, firedBefore_;
+    // Contiguous, padded by kNeuronPadding, read whole blocks at a time.
+    std::vector<double> v_, u_, synaptic_, arriving_;
+    // Per-step copies of what the application writes (padded likewise).
+    std::vector<double> a_, b_, external_, sensory_;
+    std::vector<double> c_, d_;
+
     std::vector<std::int64_t> spikeCounts_;
-    std::vector<int> firing_;
-    std::vector<double> synaptic_, arriving_;
+    // When each neuron last fired and the time before: the trace of a pinned
+    // neuron draws a spike as its peak, and a spike right after another as
+    // its reset value.
+    std::vector<std::int64_t> lastSpikeMs_, previousSpikeMs_;
+    // The neurons firing this millisecond, and those the last update left at
+    // the peak (they fire at the next one).
+    std::vector<int> firing_, peaks_;
+    int firingCount_ = 0;
+    int peakCount_ = 0;
 
-    // Per-step copies of what the application writes.
-    std::vector<double> a_, b_, c_, d_, external_, sensory_;
-    std::vector<int> delayOf_;
-    std::vector<int> delayNeurons_;
-
-    // Delay lines, one per neuron that has been a delay neuron in this run.
+    // Delay neurons of this step with their delay, and their delay lines: one
+    // contiguous block of lines, a line per neuron that has been a delay
+    // neuron in this run.
+    struct Delayed {
+        int neuron;
+        int delayMs;
+        std::size_t line;
+    };
+    std::vector<Delayed> delayed_;
     std::vector<int> delayLineOf_;
-    std::vector<std::vector<double>> delayLines_;
+    std::vector<double> delayLines_;
 
     double motorDrive_[4] = {0, 0, 0, 0};
     double synapseDecay_;

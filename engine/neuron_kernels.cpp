@@ -1,48 +1,69 @@
 #include "engine/neuron_kernels.h"
 
+#include <cmath>
+
+#include "engine/neuron_kernel_body.h"
+
 namespace lv::engine {
+
 namespace {
-constexpr double kSpikePeak = 30.0;
-// Inhibition cannot pull a neuron below this (roughly where inhibitory
-// currents reverse). Far below it the half-millisecond Euler step would
-// overshoot straight into a spike, so strong inhibition made targets fire.
-constexpr double kFloorPotential = -90.0;
-}  // namespace
 
-// Sanitizers and function clones do not mix; the sanitized build keeps the
-// portable loop only.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define LV_VECTOR_CLONES
-#else
-#define LV_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
+// One neuron at a time: the reference every vector build must match.
+struct Portable {
+    static constexpr int kWidth = 1;
+    using Real = double;
+    using Lanes = std::uint32_t;
+    static Real broadcast(double value) { return value; }
+    static Real fma(Real a, Real b, Real c) { return std::fma(a, b, c); }
+    static Real fms(Real a, Real b, Real c) { return std::fma(a, b, -c); }
+    static Real load(const double* p) { return *p; }
+    static void store(double* p, Real value) { *p = value; }
+    static bool greater(Real a, Real b) { return a > b; }
+    static Real select(bool mask, Real ifTrue, Real ifFalse) { return mask ? ifTrue : ifFalse; }
+    static Real raiseTo(Real bound, Real x) { return x < bound ? bound : x; }
+    static Real lowerTo(Real bound, Real x) { return x > bound ? bound : x; }
+    static int appendPeaks(int* out, int m, int /*last*/, Real v, Real bound) {
+        *out = m;
+        return v >= bound ? 1 : 0;
+    }
+    static Lanes laneNumbers() { return 0; }
+    static Real wholeNumbers(Lanes lanes) { return static_cast<double>(static_cast<std::int32_t>(lanes)); }
+};
 
-LV_VECTOR_CLONES
-void decaySynapses(double* synaptic, const double* arriving, double decay, int first, int last) {
-    for (int m = first; m < last; ++m) synaptic[m] = synaptic[m] * decay + arriving[m];
+int advanceNeuronsPortable(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed,
+                           std::uint32_t t, int first, int last, int* peaks) {
+    return kernel_body::advanceNeurons<Portable>(x, anyArrived, synapseDecay, seed, t, first, last, peaks);
 }
 
-LV_VECTOR_CLONES
-void integrateNeurons(double* __restrict v, double* __restrict u, const double* __restrict a,
-                      const double* __restrict b, const double* __restrict external,
-                      const double* __restrict synaptic, const double* __restrict sensory, std::uint32_t seed,
-                      std::uint32_t t, int first, int last) {
-    for (int m = first; m < last; ++m) {
-        const double ext = external[m];
-        // Drawn for every neuron, used only for positive currents: keeps the
-        // loop free of branches so it vectorises.
-        const double scaled = ext * (noiseUnit(seed, t, static_cast<std::uint32_t>(m)) * 1.5);
-        const double noisy = ext > 0 ? scaled : ext;
-        const double current = noisy + synaptic[m] + sensory[m];
-        double vm = v[m];
-        const double um = u[m];
-        vm += 0.5 * (0.04 * vm * vm + 5.0 * vm + 140.0 - um + current);
-        vm = vm < kFloorPotential ? kFloorPotential : vm;
-        vm += 0.5 * (0.04 * vm * vm + 5.0 * vm + 140.0 - um + current);
-        vm = vm < kFloorPotential ? kFloorPotential : vm;
-        u[m] = um + a[m] * (b[m] * vm - um);
-        v[m] = vm > kSpikePeak ? kSpikePeak : vm;
+}  // namespace
+
+NeuronKernel neuronKernel(KernelBuild build) {
+    switch (build) {
+        case KernelBuild::portable:
+            return &advanceNeuronsPortable;
+#if defined(LV_ENGINE_X86_KERNELS)
+        case KernelBuild::avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("popcnt")
+                       ? &advanceNeuronsAvx2
+                       : nullptr;
+        case KernelBuild::avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt") ? &advanceNeuronsAvx512
+                                                                                         : nullptr;
+#else
+        case KernelBuild::avx2:
+        case KernelBuild::avx512:
+            return nullptr;
+#endif
     }
+    return nullptr;
+}
+
+NeuronKernel fastestNeuronKernel() {
+    const KernelBuild widestFirst[] = {KernelBuild::avx512, KernelBuild::avx2, KernelBuild::portable};
+    for (KernelBuild build : widestFirst) {
+        if (NeuronKernel kernel = neuronKernel(build)) return kernel;
+    }
+    return nullptr;
 }
 
 }  // namespace lv::engine

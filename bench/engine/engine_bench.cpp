@@ -11,6 +11,7 @@
 #include "engine/engine_abi.h"
 #include "engine/engine_runtime.h"
 #include "engine/izhikevich_network.h"
+#include "engine/neuron_kernels.h"
 #include "tests/engine/brain_fixture.h"
 
 using namespace lv::engine;
@@ -76,6 +77,37 @@ void BM_IntegratorDense219(benchmark::State& state) { integrate(state, true); }
 void BM_IntegratorSparse219(benchmark::State& state) { integrate(state, false); }
 BENCHMARK(BM_IntegratorDense219);
 BENCHMARK(BM_IntegratorSparse219);
+
+// The neuron update alone, one millisecond of the 206 user neurons of the
+// largest network, in each build this processor runs.
+void BM_NeuronUpdate(benchmark::State& state) {
+    const auto build = static_cast<KernelBuild>(state.range(0));
+    const NeuronKernel kernel = neuronKernel(build);
+    if (!kernel) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    const int last = kLargest;
+    const std::size_t size = last + kNeuronPadding;
+    std::vector<double> v(size, -65.0), u(size, -13.0), a(size, 0.02), b(size, 0.2), external(size, 0.0),
+        sensory(size, 0.0), synaptic(size, 0.0), arriving(size, 1.0);
+    for (int m = 0; m < last; ++m) external[m] = 5.0 * (m % 4);
+    std::vector<int> peaks(size);
+    const NeuronArrays arrays{v.data(),        u.data(),       a.data(),        b.data(),
+                              external.data(), sensory.data(), synaptic.data(), arriving.data()};
+    std::uint32_t t = 0;
+    for (auto _ : state) {
+        const int count = kernel(arrays, t % 2 == 0, 0.9, 42, t, kFirstUserNeuron, last, peaks.data());
+        for (int k = 0; k < count; ++k) v[peaks[k]] = -65.0;
+        ++t;
+    }
+    state.counters["sim_ms_per_cpu_s"] = benchmark::Counter(static_cast<double>(t), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NeuronUpdate)
+    ->ArgName("build")
+    ->Arg(static_cast<int>(KernelBuild::portable))
+    ->Arg(static_cast<int>(KernelBuild::avx2))
+    ->Arg(static_cast<int>(KernelBuild::avx512));
 
 // --- the run thread's pacing, through the C entry points -----------------
 

@@ -1,0 +1,187 @@
+#pragma once
+
+// The neuron update written once over a vector "lane set" S, instantiated
+// by each kernel build with its own S. S lives in an unnamed namespace of
+// its build, so every instantiation stays local to the file that was
+// compiled for that processor. Apart from S, this file uses nothing but
+// arithmetic on S's values: an out-of-line helper shared between builds
+// could end up compiled for the widest one and run on a processor without it.
+//
+// S provides:
+// - kWidth, the neurons worked at a time;
+// - Real, kWidth doubles with + - *; broadcast, load, store;
+// - fma(a, b, c) and fms(a, b, c): a x b + c and a x b - c, rounded once;
+// - greater (a comparison mask) and select(mask, ifTrue, ifFalse);
+// - raiseTo(bound, x) and lowerTo(bound, x): x < bound ? bound : x and
+//   x > bound ? bound : x, both keeping a NaN x;
+// - Lanes, kWidth 32-bit unsigned values with ^ >> * + (a scalar allowed on
+//   the right); laneNumbers(): 0, 1, ..., kWidth - 1; wholeNumbers(lanes):
+//   each lane, below 2^31, as a double;
+// - appendPeaks(out, m, last, v, bound): writes, in order, the neurons
+//   m + j < last whose lane j >= bound to out and returns how many; may
+//   write up to kWidth values.
+
+#include <cstdint>
+
+#include "engine/neuron_kernels.h"
+
+namespace lv::engine {
+
+// The vector builds, each defined in the file compiled for its unit.
+int advanceNeuronsAvx2(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed, std::uint32_t t,
+                       int first, int last, int* peaks);
+int advanceNeuronsAvx512(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed,
+                         std::uint32_t t, int first, int last, int* peaks);
+
+namespace kernel_body {
+
+// Two vectors worked in step. The update is one long chain of dependent
+// operations per neuron; a processor holds only so many operations waiting
+// for their inputs, and two independent chains interleaved keep its units
+// busy where one would leave them waiting on each result. `Owner`, a type of
+// the build's own, keeps every instantiation local to its file.
+template <class Vector, class Owner>
+struct Twin {
+    Vector lo, hi;
+    friend Twin operator+(Twin a, Twin b) { return {a.lo + b.lo, a.hi + b.hi}; }
+    friend Twin operator-(Twin a, Twin b) { return {a.lo - b.lo, a.hi - b.hi}; }
+    friend Twin operator*(Twin a, Twin b) { return {a.lo * b.lo, a.hi * b.hi}; }
+};
+
+// The lane set of S made of two of a vector unit's vectors. Unit provides:
+// Vector (kVectorWidth doubles, with + - *) and Mask; broadcast, load,
+// store; fma, fms; greater, select; max and min (x86's: the second operand
+// when either is NaN); atLeast (bit j set where lane j >= the bound).
+template <class Unit>
+struct TwinLanes {
+    static constexpr int kWidth = 2 * Unit::kVectorWidth;
+    using Real = Twin<typename Unit::Vector, Unit>;
+    struct Mask {
+        typename Unit::Mask lo, hi;
+    };
+
+    static Real broadcast(double value) {
+        const auto vector = Unit::broadcast(value);
+        return {vector, vector};
+    }
+    static Real load(const double* p) { return {Unit::load(p), Unit::load(p + Unit::kVectorWidth)}; }
+    static void store(double* p, Real value) {
+        Unit::store(p, value.lo);
+        Unit::store(p + Unit::kVectorWidth, value.hi);
+    }
+    static Real fma(Real a, Real b, Real c) { return {Unit::fma(a.lo, b.lo, c.lo), Unit::fma(a.hi, b.hi, c.hi)}; }
+    static Real fms(Real a, Real b, Real c) { return {Unit::fms(a.lo, b.lo, c.lo), Unit::fms(a.hi, b.hi, c.hi)}; }
+    static Mask greater(Real a, Real b) { return {Unit::greater(a.lo, b.lo), Unit::greater(a.hi, b.hi)}; }
+    static Real select(Mask mask, Real ifTrue, Real ifFalse) {
+        return {Unit::select(mask.lo, ifTrue.lo, ifFalse.lo), Unit::select(mask.hi, ifTrue.hi, ifFalse.hi)};
+    }
+    static Real raiseTo(Real bound, Real x) { return {Unit::max(bound.lo, x.lo), Unit::max(bound.hi, x.hi)}; }
+    static Real lowerTo(Real bound, Real x) { return {Unit::min(bound.lo, x.lo), Unit::min(bound.hi, x.hi)}; }
+    // Bit j set where lane j >= bound, for the lanes m + j < last.
+    static unsigned peakLanes(int m, int last, Real v, Real bound) {
+        unsigned bits = Unit::atLeast(v.lo, bound.lo) | Unit::atLeast(v.hi, bound.hi) << Unit::kVectorWidth;
+        const int lanesInRange = last - m;
+        if (lanesInRange < kWidth) bits &= (1u << lanesInRange) - 1u;
+        return bits;
+    }
+};
+
+// The noise of neurons m at millisecond t, a pure function of (seed, t, m)
+// so the integration loop needs no sequential random source: a whole number
+// below 2^31 per lane, which x 2^-31 is uniform in [0, 1). The neurons come
+// as m x kNeuronMix, which steps by a constant from block to block.
+inline constexpr std::uint32_t kNeuronMix = 0x85EBCA77u;
+
+template <class S>
+inline typename S::Lanes noiseHash(std::uint32_t seed, std::uint32_t t, typename S::Lanes neuronsMixed) {
+    typename S::Lanes h = neuronsMixed ^ (seed ^ (t * 0x9E3779B1u));
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return h >> 1;
+}
+
+inline constexpr double kSpikePeak = 30.0;
+// Inhibition cannot pull a neuron below this (roughly where inhibitory
+// currents reverse). Far below it the half-millisecond Euler step would
+// overshoot straight into a spike, so strong inhibition made targets fire.
+inline constexpr double kFloorPotential = -90.0;
+
+template <class S, bool kArrivals>
+int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_t seed, std::uint32_t t, int first,
+                   int last, int* __restrict peaks) {
+    using Real = typename S::Real;
+    struct {
+        double* __restrict v;
+        double* __restrict u;
+        const double* __restrict a;
+        const double* __restrict b;
+        const double* __restrict external;
+        const double* __restrict sensory;
+        double* __restrict synaptic;
+        const double* __restrict arriving;
+    } const x{arrays.v,        arrays.u,       arrays.a,        arrays.b,
+              arrays.external, arrays.sensory, arrays.synaptic, arrays.arriving};
+    const Real decay = S::broadcast(synapseDecay);
+    const Real zero = S::broadcast(0.0);
+    const Real half = S::broadcast(0.5);
+    // The noise unit r is k x 2^-31 for a whole k < 2^31, so r x 1.5 is
+    // exact and equals k x (1.5 x 2^-31): one multiplication instead of two.
+    const Real noiseGain = S::broadcast(1.5 * 0x1p-31);
+    const Real quadratic = S::broadcast(0.04);
+    const Real linear = S::broadcast(5.0);
+    const Real constant = S::broadcast(140.0);
+    const Real floor = S::broadcast(kFloorPotential);
+    const Real peak = S::broadcast(kSpikePeak);
+
+    typename S::Lanes neuronsMixed = (S::laneNumbers() + static_cast<std::uint32_t>(first)) * kNeuronMix;
+    int count = 0;
+    for (int m = first; m < last; m += S::kWidth) {
+        Real synaptic;
+        if constexpr (kArrivals) {
+            synaptic = S::fma(S::load(x.synaptic + m), decay, S::load(x.arriving + m));
+        } else {
+            synaptic = S::load(x.synaptic + m) * decay;
+        }
+        S::store(x.synaptic + m, synaptic);
+
+        const Real external = S::load(x.external + m);
+        // Drawn for every neuron, used only for positive currents: keeps
+        // the loop free of branches.
+        const Real scaled = external * (S::wholeNumbers(noiseHash<S>(seed, t, neuronsMixed)) * noiseGain);
+        neuronsMixed = neuronsMixed + static_cast<std::uint32_t>(S::kWidth) * kNeuronMix;
+        const Real noisy = S::select(S::greater(external, zero), scaled, external);
+        const Real current = noisy + synaptic + S::load(x.sensory + m);
+
+        // dv/dt = 0.04 v^2 + 5 v + 140 - u + I, as v (0.04 v + 5) + (140 -
+        // u + I): the part without v is the same for both half steps, and
+        // the rest is two fused multiply-adds.
+        const Real u = S::load(x.u + m);
+        const Real offset = constant - u + current;
+        Real v = S::load(x.v + m);
+        v = S::raiseTo(floor, S::fma(half, S::fma(S::fma(quadratic, v, linear), v, offset), v));
+        v = S::raiseTo(floor, S::fma(half, S::fma(S::fma(quadratic, v, linear), v, offset), v));
+        // u + a (b v - u)
+        S::store(x.u + m, S::fma(S::load(x.a + m), S::fms(S::load(x.b + m), v, u), u));
+        S::store(x.v + m, S::lowerTo(peak, v));
+
+        // Without a branch on the rare spike: a mispredicted one would throw
+        // away the work in flight on the blocks that follow.
+        count += S::appendPeaks(peaks + count, m, last, v, peak);
+    }
+    return count;
+}
+
+// Most milliseconds of a quiet or synchronised brain carry no input: those
+// skip reading the arrivals.
+template <class S>
+int advanceNeurons(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed, std::uint32_t t,
+                   int first, int last, int* peaks) {
+    return anyArrived ? advanceNeurons<S, true>(x, synapseDecay, seed, t, first, last, peaks)
+                      : advanceNeurons<S, false>(x, synapseDecay, seed, t, first, last, peaks);
+}
+
+}  // namespace kernel_body
+}  // namespace lv::engine

@@ -1,0 +1,108 @@
+#include "engine/neuron_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace lv::engine;
+
+namespace {
+
+// The engine-private arrays of a network of `last` neurons, padded as the
+// integrator pads them, in a state every build must advance alike: mixed
+// potentials (some at or past the peak, some far below the floor), negative,
+// zero and positive currents, inhibitory and excitatory input.
+struct NeuronState {
+    explicit NeuronState(int last) {
+        const std::size_t size = static_cast<std::size_t>(last) + kNeuronPadding;
+        for (auto* array : {&v, &u, &a, &b, &external, &sensory, &synaptic, &arriving}) array->assign(size, 0.0);
+        peaks.assign(size, -1);
+        std::uint32_t state = 2463534242u;
+        auto next = [&state] {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            return static_cast<int>(state % 1000);
+        };
+        for (int m = 0; m < last; ++m) {
+            v[m] = -100.0 + next() * 0.135;  // -100 .. 35 mV
+            u[m] = -16.0 + next() * 0.012;
+            a[m] = 0.02;
+            b[m] = 0.1 + next() * 0.00015;
+            external[m] = next() % 4 == 0 ? 0.0 : -5.0 + next() * 0.03;
+            sensory[m] = next() % 7 == 0 ? 50.0 : 0.0;
+            synaptic[m] = -20.0 + next() * 0.04;
+        }
+        // Padding lanes hold a potential past the peak: whatever a build
+        // computes there must never be reported as a spike.
+        for (std::size_t m = last; m < size; ++m) v[m] = 40.0;
+    }
+
+    void arrive(int first, int last, int t) {
+        for (int m = first; m < last; ++m) arriving[m] = ((m * 7 + t) % 5 - 2) * 3.0;
+    }
+
+    NeuronArrays arrays() {
+        return {v.data(),        u.data(),       a.data(),        b.data(),
+                external.data(), sensory.data(), synaptic.data(), arriving.data()};
+    }
+
+    std::vector<double> v, u, a, b, external, sensory, synaptic, arriving;
+    std::vector<int> peaks;
+};
+
+bool sameBits(const std::vector<double>& x, const std::vector<double>& y, int first, int last) {
+    return std::memcmp(x.data() + first, y.data() + first, sizeof(double) * (last - first)) == 0;
+}
+
+}  // namespace
+
+TEST(NeuronKernels, EveryBuildAdvancesNeuronsBitForBitLikeThePortableOne) {
+    const NeuronKernel portable = neuronKernel(KernelBuild::portable);
+    ASSERT_NE(portable, nullptr);
+    ASSERT_NE(fastestNeuronKernel(), nullptr);
+
+    struct Build {
+        const char* name;
+        KernelBuild build;
+    };
+    const Build builds[] = {{"avx2", KernelBuild::avx2}, {"avx512", KernelBuild::avx512}};
+    // Ranges shorter than a vector, ending mid-vector and spanning many.
+    const std::pair<int, int> ranges[] = {{13, 14}, {13, 20}, {13, 29}, {13, 45}, {0, 7}, {13, 219}, {13, 220}};
+
+    int compared = 0;
+    for (const Build& build : builds) {
+        const NeuronKernel kernel = neuronKernel(build.build);
+        if (!kernel) continue;  // not on this processor
+        for (const auto& [first, last] : ranges) {
+            NeuronState expected(last), actual(last);
+            for (std::uint32_t t = 0; t < 60; ++t) {
+                // Input arrives in some milliseconds only, as in a run.
+                const bool arrives = t % 3 != 1;
+                if (arrives) {
+                    expected.arrive(first, last, t);
+                    actual.arrive(first, last, t);
+                }
+                const int wanted =
+                    portable(expected.arrays(), arrives, 0.9, 1234, t, first, last, expected.peaks.data());
+                const int got = kernel(actual.arrays(), arrives, 0.9, 1234, t, first, last, actual.peaks.data());
+                ASSERT_EQ(got, wanted) << build.name << " [" << first << ", " << last << ") t=" << t;
+                ASSERT_TRUE(std::equal(actual.peaks.begin(), actual.peaks.begin() + got, expected.peaks.begin()))
+                    << build.name << " [" << first << ", " << last << ") t=" << t;
+                ASSERT_TRUE(sameBits(actual.v, expected.v, first, last)) << build.name << " v t=" << t;
+                ASSERT_TRUE(sameBits(actual.u, expected.u, first, last)) << build.name << " u t=" << t;
+                ASSERT_TRUE(sameBits(actual.synaptic, expected.synaptic, first, last)) << build.name << " t=" << t;
+                ASSERT_TRUE(sameBits(actual.arriving, expected.arriving, first, last)) << build.name << " t=" << t;
+                // Reset the neurons that fired, as the integrator does.
+                for (NeuronState* state : {&expected, &actual}) {
+                    for (int k = 0; k < wanted; ++k) state->v[state->peaks[k]] = -65.0;
+                }
+            }
+            ++compared;
+        }
+    }
+    if (compared == 0) GTEST_SKIP() << "this processor runs the portable build only";
+}
