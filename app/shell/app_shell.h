@@ -13,7 +13,6 @@
 
 namespace lv {
 
-
 // Delivers one event or continuation; an exception escaping it is logged at
 // severe with its text and swallowed, so the application keeps running.
 bool deliverGuarded(const std::function<bool()>& deliver);
