@@ -117,6 +117,7 @@ private:
     friend struct UsbFlashPlanTestAccess;  // lets tests build a plan that the checks would refuse
     UsbFlashPlan(std::vector<UsbFlashRegion> regions, std::optional<QString> versionLabel)
         : regions_(std::move(regions)), versionLabel_(std::move(versionLabel)) {}
+    explicit UsbFlashPlan(std::vector<UsbFlashRegion> regions) : regions_(std::move(regions)) {}
 
     std::vector<UsbFlashRegion> regions_;
     std::optional<QString> versionLabel_;
