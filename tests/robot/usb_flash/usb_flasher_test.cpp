@@ -429,3 +429,14 @@ TEST_F(ExchangeTest, TimesOutAtTheDeadlineWhenNothingComes) {
     ASSERT_TRUE(read.hasError());
     EXPECT_THROW(std::rethrow_exception(read.error()), RomTimeout);
 }
+
+TEST_F(FlashFixture, AnAppThatFillsApp0IsWrittenWhole) {
+    const UsbFlashPlan plan = lvtest::appPlan(0x480000);
+    const auto result = run(plan);
+    ASSERT_TRUE(std::holds_alternative<UsbFlashSuccess>(result));
+    EXPECT_EQ(commandsOf(kEspFlashData), 0x480000 / 1024);
+    EXPECT_EQ(rom.readFlash(0x10000, 0x480000), plan.regions()[0].data());
+    // app1 starts right after and is left alone.
+    EXPECT_EQ(rom.readFlash(0x490000, 0x1000), QByteArray(0x1000, char(0xFF)));
+    EXPECT_EQ(progress.size(), 2 + 1 + 0x480000 / 1024 + 1 + 2u);
+}
