@@ -54,7 +54,7 @@ private:
         case '[':
             return array(depth + 1);
         case '"':
-            return string();
+            return text();
         case 't':
             literal("true");
             return true;
@@ -115,7 +115,7 @@ private:
         while (true) {
             skipSpace();
             if (p_ >= end_ || *p_ != '"') fail("expected a key");
-            std::string key = string().get<std::string>();
+            std::string key = text();
             skipSpace();
             expect(':', "expected ':'");
             skipSpace();
@@ -163,7 +163,8 @@ private:
         }
     }
 
-    Json string() {
+    // A key can be megabytes long, so it is read as text and moved, never copied.
+    std::string text() {
         ++p_;
         std::string out;
         while (true) {
