@@ -3,7 +3,7 @@
 namespace lv::sim {
 
 SimulatedRomTransport::SimulatedRomTransport(SimulatedEsp32S3Rom& rom, TimerFactory& timers)
-    : rom_(rom), timers_(timers), listeners_(std::make_shared<std::vector<std::shared_ptr<Listener>>>()) {
+    : rom_(rom), timers_(timers), listeners_(std::make_shared<std::vector<std::shared_ptr<UsbFlashInputListener>>>()) {
     rom_.setOutput([this](const QByteArray& bytes) {
         std::erase_if(pending_, [](const auto& timer) { return !timer->isActive(); });
         pending_.push_back(timers_.singleShot(rom_.faults().replyDelayMs, [this, bytes] { deliver(bytes); }));
