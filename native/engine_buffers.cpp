@@ -217,6 +217,11 @@ void EngineBuffers::writeDefaults(int n, bool preserveParams) {
     }
     neuronContactsBufView_.fillRange(0, n * n, 0.0);
     motorCommandBufView_.fill(0.0);
+    connectomeWritten();
+}
+
+void EngineBuffers::connectomeWritten() const {
+    if (nativec_) nativec_->markConnectomeChanged();
 }
 
 void EngineBuffers::initNativeC(int n, bool fromStartOrLoad, bool preserveParams) {
