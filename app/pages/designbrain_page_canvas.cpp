@@ -72,6 +72,7 @@ void DesignBrainPageState::_initializeCanvasControllerOnce() {
         std::make_shared<InfiniteCanvasController>(document.neuronTypes, nodes, nullptr, nullptr, nullptr, nullptr);
     controller->setFrameScheduler(deps_.frames);
     controller->setTimerFactory(deps_.timers);
+    controller->setVisualTargetContract(cards.cameraTargetIcons, cards.cameraTargetLabels);
     canvas.canvasController = controller;
     canvas._canvasControllerReady = true;
 
@@ -85,6 +86,8 @@ void DesignBrainPageState::_initializeCanvasControllerOnce() {
     canvas._listenedCanvasController = controller;
     canvas._canvasListenersRegistered = true;
     canvas._canvasControllerInitialized = true;
+    // The fixed neurons start "Quiet" and "Excitatory".
+    initNeuronType();
 
     QPointer<DesignBrainPageState> self = this;
     _schedulePostFrame([self] {

@@ -26,6 +26,12 @@ void DesignBrainPageState::initNativeC(bool flag, bool preserveParams) {
     binding.preserveParams = preserveParams;
     binding.mapDelayNeuronList = engine.mapDelayNeuronList;
     services.engineMemory->bind(*nativec, binding);
+    // A neuron added or cloned starts with the whole camera area.
+    const int n = binding.neuronCount;
+    if (!flag && n > 0 && n <= EngineFields::kAreaSizeSlots) {
+        std::fill_n(engine.areaSizeMin.begin(), n, std::int16_t{1});
+        std::fill_n(engine.areaSizeMax.begin(), n, std::int16_t{320});
+    }
     _attachEngineInputs();
 }
 

@@ -5,12 +5,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/foundation/ui_future.h"
 #include "native/buf_view.h"
 
 namespace lv {
+
+class EngineBuffers;
 
 // The bindings to the native engine (one per engine initialisation): what the
 // page's start-up, teardown and exit request call.
@@ -53,8 +56,8 @@ public:
         bool fromStartOrLoad = true;
         // A load keeps the a, b, c, d, i and w values it restored.
         bool preserveParams = false;
-        // The page's delays per neuron; the positive ones reach the engine.
-        std::vector<int> mapDelayNeuronList;
+        // The page's delays per neuron (a view of its list); the positive ones reach the engine.
+        std::span<const int> mapDelayNeuronList;
     };
     // The four buffers the colour detector borrows; null when not allocated.
     struct ColourDetectorBuffers {
@@ -79,6 +82,9 @@ public:
     virtual ColourDetectorBuffers colourDetectorBuffers() const = 0;
     // Null views until a bind succeeded.
     virtual InputViews inputViews() const = 0;
+    // Every view, for the network upload and the live cell edits; null until
+    // a bind succeeded and for memory that lends nothing to a native engine.
+    virtual EngineBuffers* engineBuffers() const { return nullptr; }
     // Takes every buffer allocated now; the action frees exactly those, so a
     // later re-allocation does not change what it frees.
     virtual std::function<void()> takeRelease() = 0;

@@ -68,10 +68,10 @@ void EngineBuffersMemory::bind(NativeEngine& nativec, const Binding& binding) {
     if (!engine) throw std::invalid_argument("the engine buffers are handed to the native engine only");
     if (!buffers_) throw std::logic_error("the engine buffers are not allocated");
     bound_ = false;
-    buffers_->mapDelayNeuronList = binding.mapDelayNeuronList;
     *nextBinding_ = engine->binding();
     try {
-        buffers_->initNativeC(binding.neuronCount, binding.fromStartOrLoad, binding.preserveParams);
+        buffers_->initNativeC(binding.neuronCount, binding.fromStartOrLoad, binding.preserveParams,
+                              binding.mapDelayNeuronList);
     } catch (...) {
         nextBinding_->reset();
         throw;

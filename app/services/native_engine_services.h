@@ -44,6 +44,7 @@ public:
     bool hasViews() const override;
     ColourDetectorBuffers colourDetectorBuffers() const override;
     InputViews inputViews() const override;
+    EngineBuffers* engineBuffers() const override { return hasViews() ? buffers_.get() : nullptr; }
     std::function<void()> takeRelease() override;
 
     // Null once a release has taken them.

@@ -155,6 +155,7 @@ public:
     bool hasViews() const override { return inner_->hasViews(); }
     ColourDetectorBuffers colourDetectorBuffers() const override { return inner_->colourDetectorBuffers(); }
     InputViews inputViews() const override { return inner_->inputViews(); }
+    EngineBuffers* engineBuffers() const override { return inner_->engineBuffers(); }
     std::function<void()> takeRelease() override;
 
     const std::shared_ptr<EngineMemory>& inner() const { return inner_; }
