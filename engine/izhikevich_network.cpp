@@ -76,7 +76,9 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
 
 void IzhikevichNetwork::snapshot(const EngineBindings& x) {
     const int first = firstIntegrated_, n = n_;
-    if (x.a && x.b && x.c && x.d && x.i) {
+    delayed_.clear();
+    const bool typed = x.neuronType && x.delay;
+    if (x.a && x.b && x.c && x.d && x.i && typed) {
         // One pass over the neurons: each reads its cell of every buffer.
         for (int m = first; m < n; ++m) {
             a_[m] = loadCell(x.a, m);
@@ -84,6 +86,7 @@ void IzhikevichNetwork::snapshot(const EngineBindings& x) {
             c_[m] = loadCell(x.c, m);
             d_[m] = loadCell(x.d, m);
             external_[m] = loadCell(x.i, m);
+            if (isDelayType(loadCell(x.neuronType, m))) addDelayed(m, loadCell(x.delay, m));
         }
     } else {
         // Parameters keep their last values until all four are handed over.
@@ -96,11 +99,10 @@ void IzhikevichNetwork::snapshot(const EngineBindings& x) {
             }
         }
         for (int m = first; m < n; ++m) external_[m] = x.i ? loadCell(x.i, m) : 0.0;
-    }
-    delayed_.clear();
-    if (x.neuronType && x.delay) {
-        for (int m = first; m < n; ++m) {
-            if (isDelayType(loadCell(x.neuronType, m))) addDelayed(m, loadCell(x.delay, m));
+        if (typed) {
+            for (int m = first; m < n; ++m) {
+                if (isDelayType(loadCell(x.neuronType, m))) addDelayed(m, loadCell(x.delay, m));
+            }
         }
     }
     readSensoryCurrents(x, n, first, sensory_.data());
