@@ -123,8 +123,9 @@ void DesignBrainPageState::initImageDetector() {
         deps_.loadVisionModel(),
         [self, detector](const VisionModelPackage& package) {
             if (!self) return;
-            self->cards.cameraTargetLabels = CardFields::builtInCameraTargets() + package.visualTargetLabels;
-            for (auto it = package.visualTargetIcons.begin(); it != package.visualTargetIcons.end(); ++it)
+            self->cards.cameraTargetLabels = CardFields::builtInCameraTargets() + package.visualTargetLabels();
+            const auto icons = package.visualTargetIcons();
+            for (auto it = icons.begin(); it != icons.end(); ++it)
                 self->cards.cameraTargetIcons[it->first] = it->second;
             DesignBrainAdmitOptions<void> startOptions;
             startOptions.onError = [self](std::exception_ptr error, const QString&) {

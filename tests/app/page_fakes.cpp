@@ -88,7 +88,10 @@ DesignBrainServices PageHarness::services() {
     s.makeDetectorService = [log] { return std::make_shared<RecordingDetector>(log); };
     s.loadVisionModel = [log] {
         log->add("vision.loadModel");
-        return readyFuture(VisionModelPackage{{"cat"}, {}});
+        VisionModelManifest manifest;
+        manifest.classes = {{"cat", "cat"}};
+        manifest.visualTargetClassIds = {0};
+        return readyFuture(VisionModelPackage{std::make_shared<const VisionModelManifest>(manifest), {}, {}});
     };
     return s;
 }
