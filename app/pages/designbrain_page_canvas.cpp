@@ -38,7 +38,7 @@ std::unique_ptr<CanvasLayout> DesignBrainPageState::makeCanvasLayout() {
     hooks.isQuiesced = [this] { return lifecycle._isQuiesced; };
     hooks.isMounted = [this] { return mounted(); };
     hooks.isPlaying = [this] {
-        return services._simulationController.isSet() && (*services._simulationController)->isPlaying().value();
+        return services._simulationController.isSet() && (*services._simulationController)->isPlaying();
     };
     hooks.insets = [this] { return CanvasWindowInsets{geometry.safePaddingLeft, geometry.safePaddingTop, 0, 0}; };
     hooks.admitHomeAnimation = [this](UiFuture<void> run, std::function<void()> completed) {
@@ -83,10 +83,13 @@ void DesignBrainPageState::_initializeCanvasControllerOnce() {
 
     canvasLayout_->attach(controller, *services._canvasAnimController, *services._synapseAnimController);
     canvas._listenedCanvasController = controller;
+    QPointer<DesignBrainPageState> self = this;
+    playSelectionListenerId_ = controller->addListener([self] {
+        if (self) self->_onControllerPlaySelectionChanged();
+    });
     canvas._canvasListenersRegistered = true;
     canvas._canvasControllerInitialized = true;
 
-    QPointer<DesignBrainPageState> self = this;
     _schedulePostFrame([self] {
         if (!self || self->lifecycle._isQuiesced || !self->mounted()) return;
         self->_animateCanvasToReset(false);

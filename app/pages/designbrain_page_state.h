@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSizeF>
+#include <QVariantMap>
 #include <QWidget>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -86,8 +87,6 @@ public:
     void _upgradeSuspendedForStructuralEdit();
     UiFuture<void> _getWifiName();
     UiFuture<QString> startWebSocket();
-    void processRobotMessages();
-    void _publishSimFrame();
     UiFuture<void> _loadBrainThumbnailBackground();
     void initImageDetector();
     std::shared_ptr<CameraStreamView> _createMjpegComponent();
@@ -109,6 +108,42 @@ public:
     void setImuTiltActive(bool active);
     void setImuMotionActive(bool active);
     void setImuTapActive(bool active);
+
+    // ---- The tick and engine output (designbrain_page_simulation.cpp)
+    // The engine's payload handler: queues one payload for the next robot step.
+    void updateFromSimulation(const QString& text);
+    UiFuture<void> _updateFromSimulation(const QString& text, std::int64_t epoch);
+    // The robot step, first in every tick: reduces the queued payloads and empties the queue.
+    void processRobotMessages();
+    void _publishSimFrame();
+    // The placeholder when no pin is plotted, else the wave plot of the two pins.
+    void _chooseLivePlot();
+    void _onControllerPlaySelectionChanged();
+    void _controllerPlaySelection();
+
+    // ---- Run control (designbrain_page_play.cpp)
+    void rightToolbarCallback(const QVariantMap& command);
+    void _rightToolbarCallback(int menuIdx);
+    // Play or Pause, as the play button asks.
+    void _playControl();
+    bool isPlayingMenu() const;
+    // Shows the page as not playing (the value is ignored); the engine is not parked.
+    void setIsPlayingMenu(bool ignored);
+    // The continuation of a fresh Play once the canvas is home.
+    void completeFreshRun(int token, int loadGeneration);
+    // Uploads the network and starts a fresh engine run; false when it failed.
+    bool runSimulation();
+    void _uploadNetworkForFreshRun();
+    double runNativeC();
+    // Before a brain load or reset.
+    void _retirePlayForGraphReplacement();
+    int stopNativeThread();
+    // Suppresses the payloads, then stops the engine thread with a bound.
+    bool retireNativeRun();
+    // Throws when the link cannot take the frame.
+    void sendToRobot(const QString& text);
+    // One step (1 to 10) of the robot's ramp-down on Pause.
+    void pauseRampDownStep(int step, bool keepLink);
 
     // ---- Fields, by concern
     LifecycleFields lifecycle;
@@ -141,7 +176,6 @@ private:
     void runGuardedEngineBlock();
     void startSoundLoad();
     void _globalScrollRoute(QEvent& event);
-    int nextRandomBelow(int bound);
 
     DesignBrainServices deps_;
     std::unique_ptr<FrameScheduler> ownFrames_;
@@ -156,7 +190,7 @@ private:
     bool lifecycleObserverRegistered_ = false;
     bool robotLinkStarted_ = false;
     bool initStarted_ = false;
-    std::uint32_t randomState_ = 0x2545F491u;
+    int playSelectionListenerId_ = 0;
 };
 
 }  // namespace lv

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/ui_future.h"
@@ -32,6 +33,14 @@ public:
     // Hands the engine null pointers for every buffer it borrows, so it holds
     // none of the page's memory once that is freed.
     virtual void detachBuffers() = 0;
+
+    // Run control: park, continue and the park probe.
+    virtual std::int32_t requestEngineSuspend() = 0;
+    virtual std::int32_t resumeEngine() = 0;
+    virtual bool isEngineParked() const = 0;
+    // The engine index traced into the first or second wave buffer; -1 none.
+    virtual void changeIdxSelected(int neuron) = 0;
+    virtual void changeIdxSelected2(int neuron) = 0;
 };
 
 // The native colour detector's set-up: it borrows four engine buffers.
@@ -55,6 +64,8 @@ public:
         bool preserveParams = false;
         // The page's delays per neuron; the positive ones reach the engine.
         std::vector<int> mapDelayNeuronList;
+        // Receives every payload text the engine posts to the new binding, on the UI thread.
+        std::function<void(const QString&)> payloadHandler;
     };
     // The four buffers the colour detector borrows; null when not allocated.
     struct ColourDetectorBuffers {
@@ -82,6 +93,17 @@ public:
     // Takes every buffer allocated now; the action frees exactly those, so a
     // later re-allocation does not change what it frees.
     virtual std::function<void()> takeRelease() = 0;
+
+    // Hands the uploaded network of `neuronCount` neurons to the engine and
+    // starts a run; the engine's revision (0 or less: refused). Throws when
+    // nothing is bound.
+    virtual double runNativeC(int neuronCount) = 0;
+    // The connectome cells of the current neuron count; null until bound.
+    virtual BufView<double> connectomeView() const = 0;
+    // Where the engine writes next in the wave buffers; 0 until bound.
+    virtual int waveHead() const = 0;
+    // The engine's two wave buffers (the traces of pin 1 and pin 2); empty until bound.
+    virtual std::pair<BufView<double>, BufView<double>> waveViews() const = 0;
 };
 
 // The camera-frame hook: owns a native frame buffer.

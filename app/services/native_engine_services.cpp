@@ -45,6 +45,16 @@ UiFuture<void> NativecEngine::closeSimulationCallbackWhenDrained() {
 
 void NativecEngine::detachBuffers() { binding_->detachBuffers(); }
 
+std::int32_t NativecEngine::requestEngineSuspend() { return binding_->requestEngineSuspend(); }
+
+std::int32_t NativecEngine::resumeEngine() { return binding_->resumeEngine(); }
+
+bool NativecEngine::isEngineParked() const { return binding_->isEngineParked(); }
+
+void NativecEngine::changeIdxSelected(int neuron) { binding_->changeIdxSelected(neuron); }
+
+void NativecEngine::changeIdxSelected2(int neuron) { binding_->changeIdxSelected2(neuron); }
+
 EngineBuffersMemory::EngineBuffersMemory(std::shared_ptr<const SymbolResolver> colourFinder)
     : colourFinder_(std::move(colourFinder)), nextBinding_(std::make_shared<std::shared_ptr<Nativec>>()) {}
 
@@ -69,6 +79,7 @@ void EngineBuffersMemory::bind(NativeEngine& nativec, const Binding& binding) {
     if (!buffers_) throw std::logic_error("the engine buffers are not allocated");
     bound_ = false;
     buffers_->mapDelayNeuronList = binding.mapDelayNeuronList;
+    buffers_->setHooks({{}, binding.payloadHandler, {}});
     *nextBinding_ = engine->binding();
     try {
         buffers_->initNativeC(binding.neuronCount, binding.fromStartOrLoad, binding.preserveParams);
@@ -102,6 +113,26 @@ std::function<void()> EngineBuffersMemory::takeRelease() {
     return [taken] {
         if (taken) taken->release();
     };
+}
+
+double EngineBuffersMemory::runNativeC(int neuronCount) {
+    if (!hasViews()) throw std::logic_error("the engine buffers are not bound");
+    return buffers_->runNativeC(neuronCount);
+}
+
+BufView<double> EngineBuffersMemory::connectomeView() const {
+    return hasViews() ? buffers_->connectomeBufView() : BufView<double>();
+}
+
+int EngineBuffersMemory::waveHead() const {
+    if (!hasViews()) return 0;
+    const BufView<std::int16_t> positions = buffers_->positionsBufView();
+    return positions.isNull() || positions.isEmpty() ? 0 : positions.get(0);
+}
+
+std::pair<BufView<double>, BufView<double>> EngineBuffersMemory::waveViews() const {
+    if (!hasViews()) return {BufView<double>::empty(), BufView<double>::empty()};
+    return {Nativec::canvasBufferBytes1(), Nativec::canvasBufferBytes2()};
 }
 
 NativeColourDetector::NativeColourDetector(std::shared_ptr<const SymbolResolver> resolver)

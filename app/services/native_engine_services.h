@@ -25,6 +25,11 @@ public:
     std::optional<std::int64_t> runRevision() const override;
     UiFuture<void> closeSimulationCallbackWhenDrained() override;
     void detachBuffers() override;
+    std::int32_t requestEngineSuspend() override;
+    std::int32_t resumeEngine() override;
+    bool isEngineParked() const override;
+    void changeIdxSelected(int neuron) override;
+    void changeIdxSelected2(int neuron) override;
 
     const std::shared_ptr<Nativec>& binding() const { return binding_; }
 
@@ -45,6 +50,10 @@ public:
     ColourDetectorBuffers colourDetectorBuffers() const override;
     InputViews inputViews() const override;
     std::function<void()> takeRelease() override;
+    double runNativeC(int neuronCount) override;
+    BufView<double> connectomeView() const override;
+    int waveHead() const override;
+    std::pair<BufView<double>, BufView<double>> waveViews() const override;
 
     // Null once a release has taken them.
     EngineBuffers* buffers() const { return buffers_.get(); }

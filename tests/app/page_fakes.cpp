@@ -46,14 +46,19 @@ DesignBrainServices PageHarness::services() {
     s.assets = std::make_shared<FileAssetBundle>(folder.path());
     auto log = this->log;
     auto stops = nativeStopsInTime;
-    s.makeNativec = [log, stops] {
+    auto parks = nativeParks;
+    auto revision = runRevision;
+    s.makeNativec = [log, stops, parks, revision] {
         log->add("nativec.new");
         auto nativec = std::make_shared<RecordingNativec>(log);
         nativec->stopsInTime = stops;
+        nativec->parks = parks;
+        nativec->revision = revision;
         return nativec;
     };
-    s.makeEngineMemory = [log, o = options] {
+    s.makeEngineMemory = [log, o = options, revision] {
         auto memory = std::make_shared<RecordingEngineMemory>(log);
+        memory->runRevision = revision;
         memory->failAllocationAt = o.failAllocationAt;
         memory->failBind = o.failBind;
         return memory;
@@ -129,6 +134,19 @@ std::function<void()> RecordingEngineMemory::takeRelease() {
         log->add("engine.free");
         taken->free();
     };
+}
+
+double RecordingEngineMemory::runNativeC(int neuronCount) {
+    log_->add(QStringLiteral("engine.runNativeC %1").arg(neuronCount));
+    if (!bound_) throw std::logic_error("the engine buffers are not bound");
+    lastRevision = nextRevision ? *std::exchange(nextRevision, std::nullopt) : lastRevision + 1;
+    *runRevision = lastRevision;
+    return lastRevision;
+}
+
+BufView<double> RecordingEngineMemory::connectomeView() const {
+    if (!bound_) return {};
+    return BufView<double>::over(block(9), kBlockDoubles, kBlockDoubles);
 }
 
 std::function<void()> ObservedEngineMemory::takeRelease() {
