@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The robot's flash geometry and the plan of one flash run. The plan checks are
+// the last guard before anything reaches the robot: they refuse whatever would
+// erase the robot's saved data or put anything but the official boot parts into
+// the boot windows.
+namespace lv {
+
+inline constexpr std::int64_t kRobotFlashSize = 0x2000000;  // 32 MiB
+inline constexpr std::int64_t kFlashSectorSize = 0x1000;
+
+class UsbFlashRegion {
+public:
+    // Copies the bytes and pads them with 0xFF to a multiple of 4.
+    UsbFlashRegion(const QByteArray& bytes, QString name, std::int64_t offset);
+
+    const QString& name() const { return name_; }
+    std::int64_t offset() const { return offset_; }
+    const QByteArray& data() const { return data_; }
+    // offset + data length, rounded up to a whole sector.
+    std::int64_t eraseEnd() const;
+
+private:
+    QString name_;
+    std::int64_t offset_;
+    QByteArray data_;
+};
+
+enum class UsbFlashWindow { bootloader, partitionTable, otadata, app0 };
+
+struct UsbFlashWindowRange {
+    UsbFlashWindow window;
+    std::int64_t start;
+    std::int64_t end;  // exclusive
+};
+
+// The four areas that may ever be written, in order.
+inline constexpr std::array<UsbFlashWindowRange, 4> kUsbFlashWindows{{
+    {UsbFlashWindow::bootloader, 0x0, 0x8000},
+    {UsbFlashWindow::partitionTable, 0x8000, 0x9000},
+    {UsbFlashWindow::otadata, 0xE000, 0x10000},
+    {UsbFlashWindow::app0, 0x10000, 0x490000},
+}};
+
+QString usbFlashWindowName(UsbFlashWindow window);
+
+struct UsbPartitionLayoutRow {
+    const char* name;
+    int type;
+    int subtype;
+    std::int64_t offset;
+    std::int64_t size;
+};
+
+// The robot's partition layout (firmware V1.2.0); the rows end exactly at 32 MiB.
+inline constexpr std::array<UsbPartitionLayoutRow, 6> kV120PartitionLayout{{
+    {"nvs", 1, 2, 0x9000, 0x5000},
+    {"otadata", 1, 0, 0xE000, 0x2000},
+    {"app0", 0, 16, 0x10000, 0x480000},
+    {"app1", 0, 17, 0x490000, 0x480000},
+    {"ffat", 1, 129, 0x910000, 0x16E0000},
+    {"coredump", 1, 3, 0x1FF0000, 0x10000},
+}};
+
+struct PinnedBootPart {
+    std::int64_t windowStart;
+    const char* sha256;  // 64 lower-case hex digits
+};
+
+// The SHA-256 digests of the official boot parts that ship with the
+// application, keyed by window start: bootloader, partition table, boot_app0.
+inline constexpr std::array<PinnedBootPart, 3> kPinnedBootPartSha256{{
+    {0x0, "6bbeca9dff9e262497301f2b89fc9ac9d8382be45c28fae919e86d28740cfe5f"},
+    {0x8000, "79f32d2653156a80a7a246afc9120b22399c3ac68c7c64812d50249189892c82"},
+    {0xE000, "7d2c7ac4888bfd75cd5f56e8d61f69595121183afc81556c876732fd3782c62f"},
+}};
+
+class UsbFlashPlanException : public std::exception {
+public:
+    explicit UsbFlashPlanException(QString message);
+    const QString& message() const { return message_; }
+    // "UsbFlashPlanException: <message>"
+    QString toString() const { return QStringLiteral("UsbFlashPlanException: ") + message_; }
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    QString message_;
+    std::string what_;
+};
+
+class UsbFlashPlan {
+public:
+    // Runs checkRegions first, so a plan never holds regions that fail it.
+    static UsbFlashPlan create(std::vector<UsbFlashRegion> regions,
+                               std::optional<QString> versionLabel = std::nullopt);
+
+    const std::vector<UsbFlashRegion>& regions() const { return regions_; }
+    // The official firmware's version; none for a plan made from a user's file.
+    const std::optional<QString>& versionLabel() const { return versionLabel_; }
+    // The sum of the regions' padded lengths.
+    std::int64_t totalBytes() const;
+
+    // Each throws UsbFlashPlanException with the first problem found.
+    static void checkRegions(const std::vector<UsbFlashRegion>& regions);
+    static void checkPinnedBootParts(const std::vector<UsbFlashRegion>& regions);
+
+private:
+    friend struct UsbFlashPlanTestAccess;  // lets tests build a plan that the checks would refuse
+    UsbFlashPlan(std::vector<UsbFlashRegion> regions, std::optional<QString> versionLabel)
+        : regions_(std::move(regions)), versionLabel_(std::move(versionLabel)) {}
+    explicit UsbFlashPlan(std::vector<UsbFlashRegion> regions) : regions_(std::move(regions)) {}
+
+    std::vector<UsbFlashRegion> regions_;
+    std::optional<QString> versionLabel_;
+};
+
+// Lower-case hex SHA-256 of the bytes.
+QString usbFlashSha256Hex(const QByteArray& bytes);
+
+}  // namespace lv

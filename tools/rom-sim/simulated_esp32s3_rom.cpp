@@ -1,0 +1,278 @@
+#include "tools/rom-sim/simulated_esp32s3_rom.h"
+
+#include <QCryptographicHash>
+
+namespace lv::sim {
+
+namespace {
+
+constexpr std::uint32_t kChipMagicRegister = 0x40001000;
+constexpr std::uint32_t kConsoleRegister = 0x3FCEF14C;
+constexpr std::uint32_t kSuperWdtConfig = 0x600080B4;
+constexpr int kInvalidMessage = 5;
+constexpr int kFailedToAct = 6;
+constexpr int kBadChecksum = 7;
+
+std::uint32_t word(const QByteArray& data, int index) {
+    const auto b = [&](int i) { return std::uint32_t(std::uint8_t(data[index * 4 + i])); };
+    return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+void appendU32(QByteArray& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+}  // namespace
+
+SimulatedEsp32S3Rom::SimulatedEsp32S3Rom(RomFaults faults) : faults_(faults) {
+    // Some non-zero contents, so that a read-modify-write shows.
+    registers_[kSuperWdtConfig] = 0x0000A5A5;
+}
+
+void SimulatedEsp32S3Rom::script(int opcode, std::vector<ScriptedReply> replies) {
+    auto& queue = scripts_[opcode];
+    queue.insert(queue.end(), replies.begin(), replies.end());
+}
+
+void SimulatedEsp32S3Rom::setLines(bool dtr, bool rts) {
+    dtr_ = dtr;
+    rts_ = rts;
+    if (mode_ == Mode::gone) return;
+    // RTS alone pulls the enable pin low (reset); DTR alone pulls the boot
+    // strap low. Leaving reset with the strap still held starts the ROM's
+    // download mode; the board's capacitor holds it across the swap of lines.
+    if (rts && !dtr) {
+        inReset_ = true;
+    } else if (dtr && !rts) {
+        strapLow_ = true;
+    } else if (!dtr && !rts) {
+        if (inReset_) boot(strapLow_);
+        inReset_ = false;
+        strapLow_ = false;
+    }
+}
+
+void SimulatedEsp32S3Rom::enterDownloadMode() { boot(true); }
+
+void SimulatedEsp32S3Rom::boot(bool download) {
+    decoder_ = lv::SlipDecoder();
+    beginOffset_.reset();
+    if (download) {
+        mode_ = Mode::download;
+        ++downloadBoots_;
+        send("ESP-ROM:esp32s3\r\nboot:0x0 (DOWNLOAD(USB/UART0))\r\nwaiting for download\r\n");
+    } else {
+        mode_ = Mode::app;
+        ++appBoots_;
+        send("ESP-ROM:esp32s3\r\nboot:0x8 (SPI_FAST_FLASH_BOOT)\r\nLumenvole app\r\n");
+    }
+}
+
+void SimulatedEsp32S3Rom::send(const QByteArray& bytes) {
+    if (faults_.silent || mode_ == Mode::gone || !output_) return;
+    output_(bytes);
+}
+
+void SimulatedEsp32S3Rom::receive(const QByteArray& bytes) {
+    if (mode_ != Mode::download) return;
+    for (const QByteArray& frame : decoder_.add(bytes)) {
+        handle(frame);
+        if (mode_ != Mode::download) return;
+    }
+}
+
+void SimulatedEsp32S3Rom::reply(int opcode, std::uint32_t value, const QByteArray& data, int status, int error) {
+    auto& script = scripts_[opcode];
+    if (!script.empty()) {
+        const ScriptedReply scripted = script.front();
+        script.pop_front();
+        if (scripted.kind == ScriptedReply::Kind::drop) return;
+        status = 1;
+        error = scripted.code;
+    }
+    QByteArray frame;
+    frame.append(char(0x01));
+    frame.append(char(opcode));
+    const int size = int(data.size()) + 4;
+    frame.append(char(size & 0xFF));
+    frame.append(char(size >> 8));
+    appendU32(frame, value);
+    frame.append(data);
+    frame.append(char(status));
+    frame.append(char(error));
+    frame.append(2, char(0));
+    if (faults_.garbage) {
+        // Text, a request-shaped frame, a frame with a broken escape and a reply
+        // to a command nobody sent: none of it may be taken for an answer.
+        send(QByteArray("noise \xDB\xDD text\r\n") + lv::slipEncode(QByteArray::fromHex("00080400000000000000")) +
+             QByteArray::fromHex("c001db05c0") + lv::slipEncode(QByteArray::fromHex("017f04000000000000000000")));
+    }
+    send(lv::slipEncode(frame));
+}
+
+void SimulatedEsp32S3Rom::handle(const QByteArray& frame) {
+    if (frame.size() < 8 || frame[0] != 0) return;
+    const int opcode = std::uint8_t(frame[1]);
+    const int length = std::uint8_t(frame[2]) | std::uint8_t(frame[3]) << 8;
+    const std::uint32_t checksum = word(frame, 1);
+    const QByteArray data = frame.mid(8);
+    commands_.push_back(RomReceivedCommand{opcode, opcode == lv::kEspFlashData && data.size() >= 8
+                                                       ? std::optional<std::uint32_t>(word(data, 1))
+                                                       : std::nullopt});
+    if (data.size() != length) {
+        reply(opcode, 0, {}, 1, kInvalidMessage);
+        return;
+    }
+    switch (opcode) {
+    case lv::kEspSync:
+        if (data != lv::kEspSyncPayload()) {
+            reply(opcode, 0, {}, 1, kInvalidMessage);
+            return;
+        }
+        for (int i = 0; i < faults_.syncReplies; ++i) reply(opcode, 0);
+        return;
+    case lv::kEspReadReg:
+        if (data.size() != 4) break;
+        reply(opcode, registerValue(word(data, 0)));
+        return;
+    case lv::kEspWriteReg: {
+        if (data.size() != 16) break;
+        const std::uint32_t address = word(data, 0);
+        const std::uint32_t value = word(data, 1);
+        const std::uint32_t mask = word(data, 2);
+        registerWrites_.push_back(RomRegisterWrite{address, value, mask});
+        if (faults_.hangUpOnWriteTo == address) {
+            vanish();
+            return;
+        }
+        registers_[address] = (registerValue(address) & ~mask) | (value & mask);
+        reply(opcode, 0);
+        return;
+    }
+    case lv::kEspSpiAttach:
+        if (data.size() != 8) break;
+        reply(opcode, 0);
+        return;
+    case lv::kEspSpiSetParams:
+        if (data.size() != 24) break;
+        reply(opcode, 0);
+        return;
+    case lv::kEspFlashBegin:
+        if (data.size() != 20) break;
+        flashBegin(data);
+        return;
+    case lv::kEspFlashData:
+        flashData(data, checksum);
+        return;
+    case lv::kEspSpiFlashMd5:
+        if (data.size() != 16) break;
+        flashMd5(data);
+        return;
+    default:
+        break;
+    }
+    reply(opcode, 0, {}, 1, kInvalidMessage);
+}
+
+void SimulatedEsp32S3Rom::flashBegin(const QByteArray& data) {
+    const std::int64_t size = word(data, 0);
+    const std::int64_t offset = word(data, 3);
+    if (offset + size > kFlashSize) {
+        reply(lv::kEspFlashBegin, 0, {}, 1, kFailedToAct);
+        return;
+    }
+    eraseSectors(offset, offset + size);
+    beginOffset_ = offset;
+    reply(lv::kEspFlashBegin, 0);
+}
+
+void SimulatedEsp32S3Rom::flashData(const QByteArray& data, std::uint32_t checksum) {
+    if (data.size() < 16 || !beginOffset_) {
+        reply(lv::kEspFlashData, 0, {}, 1, kFailedToAct);
+        return;
+    }
+    const std::uint32_t length = word(data, 0);
+    const std::uint32_t seq = word(data, 1);
+    const QByteArray block = data.mid(16);
+    if (faults_.hangUpAtBlock && std::int64_t(seq) == *faults_.hangUpAtBlock) {
+        vanish();
+        return;
+    }
+    if (block.size() != qsizetype(length)) {
+        reply(lv::kEspFlashData, 0, {}, 1, kInvalidMessage);
+        return;
+    }
+    if (lv::espFlashDataChecksum(block) != checksum) {
+        reply(lv::kEspFlashData, 0, {}, 1, kBadChecksum);
+        return;
+    }
+    if (auto& fault = faults_.errorAtBlock; fault && std::int64_t(seq) == fault->seq && fault->times != 0) {
+        if (fault->times > 0) --fault->times;
+        reply(lv::kEspFlashData, 0, {}, 1, fault->code);
+        return;
+    }
+    const std::int64_t at = *beginOffset_ + std::int64_t(seq) * length;
+    if (at + length > kFlashSize) {
+        reply(lv::kEspFlashData, 0, {}, 1, kFailedToAct);
+        return;
+    }
+    andInto(at, block);
+    reply(lv::kEspFlashData, 0);
+}
+
+void SimulatedEsp32S3Rom::flashMd5(const QByteArray& data) {
+    const std::int64_t offset = word(data, 0);
+    const std::int64_t length = word(data, 1);
+    if (offset + length > kFlashSize) {
+        reply(lv::kEspSpiFlashMd5, 0, {}, 1, kFailedToAct);
+        return;
+    }
+    QByteArray digest = QCryptographicHash::hash(readFlash(offset, length), QCryptographicHash::Md5).toHex();
+    if (faults_.corruptMd5) digest[0] = digest[0] == '0' ? '1' : '0';
+    if (faults_.upperCaseMd5) digest = digest.toUpper();
+    reply(lv::kEspSpiFlashMd5, 0, digest);
+}
+
+void SimulatedEsp32S3Rom::vanish() {
+    mode_ = Mode::gone;
+    hungUp_ = true;
+    if (hangUp_) hangUp_();
+}
+
+void SimulatedEsp32S3Rom::eraseSectors(std::int64_t from, std::int64_t to) {
+    for (std::int64_t sector = from / kSectorSize * kSectorSize; sector < to; sector += kSectorSize)
+        sectors_.erase(sector);
+}
+
+void SimulatedEsp32S3Rom::andInto(std::int64_t offset, const QByteArray& bytes) {
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const std::int64_t address = offset + i;
+        const std::int64_t sector = address / kSectorSize * kSectorSize;
+        auto it = sectors_.find(sector);
+        if (it == sectors_.end()) it = sectors_.emplace(sector, QByteArray(kSectorSize, char(0xFF))).first;
+        char& cell = it->second[qsizetype(address - sector)];
+        cell = char(cell & bytes[i]);
+    }
+}
+
+QByteArray SimulatedEsp32S3Rom::readFlash(std::int64_t offset, std::int64_t length) const {
+    QByteArray out(qsizetype(length), char(0xFF));
+    for (std::int64_t sector = offset / kSectorSize * kSectorSize; sector < offset + length; sector += kSectorSize) {
+        const auto it = sectors_.find(sector);
+        if (it == sectors_.end()) continue;
+        const std::int64_t from = std::max(sector, offset);
+        const std::int64_t to = std::min(sector + kSectorSize, offset + length);
+        out.replace(qsizetype(from - offset), qsizetype(to - from), it->second.constData() + (from - sector),
+                    qsizetype(to - from));
+    }
+    return out;
+}
+
+std::uint32_t SimulatedEsp32S3Rom::registerValue(std::uint32_t address) const {
+    if (address == kChipMagicRegister) return faults_.chipMagic;
+    if (address == kConsoleRegister) return faults_.consoleMode;
+    const auto it = registers_.find(address);
+    return it == registers_.end() ? 0 : it->second;
+}
+
+}  // namespace lv::sim

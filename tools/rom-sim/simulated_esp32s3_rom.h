@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "robot/usb_flash/esp_rom_protocol.h"
+
+namespace lv::sim {
+
+// How the simulated chip misbehaves; the defaults answer like a healthy robot.
+struct RomFaults {
+    bool silent = false;              // never answers, as with a charge-only cable
+    std::uint32_t chipMagic = 9;      // 9 is the ESP32-S3
+    std::uint32_t consoleMode = 4;    // 4: the ROM talks through the USB-JTAG serial unit
+    int syncReplies = 8;              // the ROM answers one sync several times
+    struct BlockError {
+        int seq = 0;
+        int code = 8;
+        int times = -1;  // -1: every time
+    };
+    std::optional<BlockError> errorAtBlock;
+    bool corruptMd5 = false;
+    bool upperCaseMd5 = false;
+    bool garbage = false;                // stray text and junk frames around every reply
+    std::optional<int> hangUpAtBlock;    // the device vanishes when this block arrives
+    std::optional<std::uint32_t> hangUpOnWriteTo;  // ... or when this register is written
+    int replyDelayMs = 0;                // for the wiring that delivers the replies
+};
+
+// A reply that the script puts in place of the next normal one of an opcode.
+struct ScriptedReply {
+    enum class Kind { drop, error } kind = Kind::drop;
+    int code = 0;
+};
+
+struct RomRegisterWrite {
+    std::uint32_t address;
+    std::uint32_t value;
+    std::uint32_t mask;
+    bool operator==(const RomRegisterWrite&) const = default;
+};
+
+struct RomReceivedCommand {
+    int opcode;
+    std::optional<std::uint32_t> seq;  // flash data only
+    bool operator==(const RomReceivedCommand&) const = default;
+};
+
+// The ESP32-S3 ROM serial bootloader as the flasher sees it: reset into
+// download or app mode through the DTR/RTS lines, SLIP frames in, replies
+// out, 32 MiB of flash kept sparse by sector. It has no thread or timer of its
+// own; the wiring feeds it bytes and line changes and delivers what it sends.
+class SimulatedEsp32S3Rom {
+public:
+    using Output = std::function<void(const QByteArray&)>;
+
+    explicit SimulatedEsp32S3Rom(RomFaults faults = {});
+
+    void setOutput(Output output) { output_ = std::move(output); }
+    // Called when the device vanishes (a hang-up fault).
+    void setHangUp(std::function<void()> hangUp) { hangUp_ = std::move(hangUp); }
+
+    RomFaults& faults() { return faults_; }
+    void script(int opcode, std::vector<ScriptedReply> replies);
+
+    // The modem lines as the host has just set them.
+    void setLines(bool dtr, bool rts);
+    // For a by-hand session where the lines cannot reach the device.
+    void enterDownloadMode();
+    void receive(const QByteArray& bytes);
+
+    bool inDownloadMode() const { return mode_ == Mode::download; }
+    bool hungUp() const { return hungUp_; }
+    int downloadBoots() const { return downloadBoots_; }
+    int appBoots() const { return appBoots_; }
+    QByteArray readFlash(std::int64_t offset, std::int64_t length) const;
+    const std::vector<RomRegisterWrite>& registerWrites() const { return registerWrites_; }
+    const std::vector<RomReceivedCommand>& commands() const { return commands_; }
+    std::uint32_t registerValue(std::uint32_t address) const;
+
+    static constexpr std::int64_t kFlashSize = 0x2000000;
+    static constexpr std::int64_t kSectorSize = 0x1000;
+
+private:
+    enum class Mode { app, download, gone };
+
+    void boot(bool download);
+    void handle(const QByteArray& frame);
+    void reply(int opcode, std::uint32_t value, const QByteArray& data = {}, int status = 0, int error = 0);
+    void send(const QByteArray& bytes);
+    void flashBegin(const QByteArray& data);
+    void flashData(const QByteArray& data, std::uint32_t checksum);
+    void flashMd5(const QByteArray& data);
+    void eraseSectors(std::int64_t from, std::int64_t to);
+    void andInto(std::int64_t offset, const QByteArray& bytes);
+    void vanish();
+
+    RomFaults faults_;
+    Output output_;
+    std::function<void()> hangUp_;
+    lv::SlipDecoder decoder_;
+    Mode mode_ = Mode::app;
+    bool hungUp_ = false;
+    bool dtr_ = false;
+    bool rts_ = false;
+    bool inReset_ = false;
+    bool strapLow_ = false;
+    int downloadBoots_ = 0;
+    int appBoots_ = 0;
+    std::map<int, std::deque<ScriptedReply>> scripts_;
+    std::map<std::uint32_t, std::uint32_t> registers_;
+    std::map<std::int64_t, QByteArray> sectors_;  // absent sectors read as 0xFF
+    std::optional<std::int64_t> beginOffset_;
+    std::vector<RomRegisterWrite> registerWrites_;
+    std::vector<RomReceivedCommand> commands_;
+};
+
+}  // namespace lv::sim

@@ -1,0 +1,108 @@
+#include "tools/rom-sim/simulated_rom_transport.h"
+
+namespace lv::sim {
+
+struct SimulatedRomTransport::Listener {
+    std::function<void(const QByteArray&)> onChunk;
+    bool active = true;
+};
+
+class SimulatedRomTransport::Subscription final : public UsbFlashInputSubscription {
+public:
+    explicit Subscription(std::shared_ptr<Listener> listener) : listener_(std::move(listener)) {}
+    ~Subscription() override { listener_->active = false; }
+    UiFuture<void> cancel() override {
+        listener_->active = false;
+        return readyFuture();
+    }
+
+private:
+    std::shared_ptr<Listener> listener_;
+};
+
+SimulatedRomTransport::SimulatedRomTransport(SimulatedEsp32S3Rom& rom, TimerFactory& timers)
+    : rom_(rom), timers_(timers), listeners_(std::make_shared<std::vector<std::shared_ptr<Listener>>>()) {
+    rom_.setOutput([this](const QByteArray& bytes) {
+        std::erase_if(pending_, [](const auto& timer) { return !timer->isActive(); });
+        pending_.push_back(timers_.singleShot(rom_.faults().replyDelayMs, [this, bytes] { deliver(bytes); }));
+    });
+}
+
+SimulatedRomTransport::~SimulatedRomTransport() { rom_.setOutput(nullptr); }
+
+int SimulatedRomTransport::listeners() const {
+    return int(std::count_if(listeners_->begin(), listeners_->end(), [](const auto& l) { return l->active; }));
+}
+
+void SimulatedRomTransport::deliver(const QByteArray& bytes) {
+    if (!open_ || rom_.hungUp()) return;
+    const qsizetype step = chunkBytes_ > 0 ? chunkBytes_ : bytes.size();
+    for (qsizetype at = 0; at < bytes.size(); at += step) {
+        const QByteArray chunk = bytes.mid(at, step);
+        const auto snapshot = *listeners_;
+        for (const auto& listener : snapshot)
+            if (listener->active) listener->onChunk(chunk);
+    }
+}
+
+void SimulatedRomTransport::requireLive(const char* operation) const {
+    if (!open_) throw SimulatedPortError(std::string(operation) + " on a closed port");
+    if (rom_.hungUp()) throw SimulatedPortError(std::string(operation) + " failed: the device is gone (Input/output error)");
+}
+
+UiFuture<void> SimulatedRomTransport::open(int baudRate) {
+    if (openError_) return failedFuture(std::make_exception_ptr(SimulatedPortError(openError_->toStdString())));
+    open_ = true;
+    ++opens_;
+    baudRate_ = baudRate;
+    return readyFuture();
+}
+
+std::unique_ptr<UsbFlashInputSubscription> SimulatedRomTransport::input(std::function<void(const QByteArray&)> onChunk) {
+    if (inputError_) throw SimulatedPortError(inputError_->toStdString());
+    auto listener = std::make_shared<Listener>(Listener{std::move(onChunk)});
+    std::erase_if(*listeners_, [](const auto& l) { return !l->active; });
+    listeners_->push_back(listener);
+    return std::make_unique<Subscription>(listener);
+}
+
+UiFuture<void> SimulatedRomTransport::write(const QByteArray& bytes) {
+    try {
+        requireLive("write");
+    } catch (...) {
+        return failedFuture(std::current_exception());
+    }
+    rom_.receive(bytes);
+    return readyFuture();
+}
+
+UiFuture<void> SimulatedRomTransport::lines() {
+    try {
+        requireLive("setting a modem line");
+    } catch (...) {
+        return failedFuture(std::current_exception());
+    }
+    lineLog_.emplace_back(dtr_, rts_);
+    rom_.setLines(dtr_, rts_);
+    return readyFuture();
+}
+
+UiFuture<void> SimulatedRomTransport::setDtr(bool asserted) {
+    dtr_ = asserted;
+    return lines();
+}
+
+UiFuture<void> SimulatedRomTransport::setRts(bool asserted) {
+    rts_ = asserted;
+    return lines();
+}
+
+UiFuture<void> SimulatedRomTransport::close() {
+    ++closes_;
+    open_ = false;
+    pending_.clear();
+    if (closeError_) return failedFuture(std::make_exception_ptr(SimulatedPortError(closeError_->toStdString())));
+    return readyFuture();
+}
+
+}  // namespace lv::sim
