@@ -303,3 +303,31 @@ TEST(PageFrames, EveryFullTickPublishesAFrameAndTheWaveRefreshFollowsThePlot) {
     EXPECT_EQ(p.page.services._simFramePublisher->tick(), paused) << "no frames while parked";
     EXPECT_EQ(p.h.robot->ticks, ticks + 5) << "the robot step still runs";
 }
+
+TEST(PagePlay, SelectingAnUnpinnedNeuronWhilePlayingPlotsItAndThenLetsItGo) {
+    Player p;
+    p.page._layOutCanvas(QSizeF(870, 600));
+    p.h.frames.pump();
+    p.press();
+    p.h.clock.advance(1100);
+    auto& cc = *p.page.canvas.canvasController;
+    ASSERT_TRUE(cc.isPlaying);
+    const int before = p.h.log->count("nativec.changeIdxSelected -1");
+
+    // Canvas position 5 is the engine's neuron 3, the left motor forward.
+    cc.setSelection({cc.nodes[5]->key});
+    cc.notifyListeners();
+    EXPECT_EQ(p.h.log->count("nativec.changeIdxSelected 3"), 1);
+    EXPECT_EQ(p.page.play.plotNeuronIndex1, 3);
+    p.h.clock.advance(32);
+    EXPECT_EQ(p.h.log->count("nativec.changeIdxSelected -1"), before + 1) << "no pin holds it";
+    EXPECT_EQ(p.page.play.plotNeuronIndex1, -1);
+    EXPECT_TRUE(p.page.play.waveWidget.isPlaceholder());
+
+    p.page.play.livePinNeurons = {{4, PlayFields::kPin1}};
+    cc.setSelection({cc.nodes[6]->key});
+    cc.notifyListeners();
+    p.h.clock.advance(32);
+    EXPECT_EQ(p.page.play.plotNeuronIndex1, 4) << "a pinned neuron stays plotted";
+    EXPECT_EQ(p.page.play.waveWidget.key, QStringLiteral("4_-1"));
+}
