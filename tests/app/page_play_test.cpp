@@ -316,7 +316,6 @@ TEST(PagePlay, SelectingAnUnpinnedNeuronWhilePlayingPlotsItAndThenLetsItGo) {
 
     // Canvas position 5 is the engine's neuron 3, the left motor forward.
     cc.setSelection({cc.nodes[5]->key});
-    cc.notifyListeners();
     EXPECT_EQ(p.h.log->count("nativec.changeIdxSelected 3"), 1);
     EXPECT_EQ(p.page.play.plotNeuronIndex1, 3);
     p.h.clock.advance(32);
@@ -326,7 +325,6 @@ TEST(PagePlay, SelectingAnUnpinnedNeuronWhilePlayingPlotsItAndThenLetsItGo) {
 
     p.page.play.livePinNeurons = {{4, PlayFields::kPin1}};
     cc.setSelection({cc.nodes[6]->key});
-    cc.notifyListeners();
     p.h.clock.advance(32);
     EXPECT_EQ(p.page.play.plotNeuronIndex1, 4) << "a pinned neuron stays plotted";
     EXPECT_EQ(p.page.play.waveWidget.key, QStringLiteral("4_-1"));
