@@ -30,6 +30,9 @@ inline constexpr int kSpeaker = 8;
 // every access goes through the relaxed helpers below.
 struct EngineBindings {
     int neuronCount = 0;
+    // Moves whenever the application has rewritten connectome cells: a run
+    // reads the weights again only when this differs from what it last read.
+    std::uint32_t connectomeRevision = 0;
 
     // Handed over when a run starts.
     double* a = nullptr;

@@ -28,13 +28,25 @@ void EngineRuntime::freePayload(const char* payload) {
     outstanding_.fetch_sub(1);
 }
 
+std::uint32_t EngineRuntime::markConnectomeChanged() {
+    // Release: a run that sees the new revision sees the cells written before it.
+    return connectomeRevision_.fetch_add(1, std::memory_order_release) + 1;
+}
+
+void EngineRuntime::awaitStepBoundary(std::unique_lock<std::mutex>& lock) {
+    stepDone_.wait(lock, [this] { return !stepInFlight_; });
+}
+
 void EngineRuntime::passPointers(double* wave1, double* wave2, std::int16_t* positions, std::int16_t* neuronCircle,
                                  std::uint32_t* nps, std::int32_t* state, std::int16_t* visPrefs,
                                  double* visPrefsVals, std::uint8_t* motorCommandMessage, double* neuronContacts,
                                  std::int16_t* neuronDistance, std::int16_t* neuronSpeaker,
                                  std::int16_t* neuronMicrophone, std::int16_t* neuronLed,
                                  std::int16_t* neuronLedPosition, double* visualInput) {
-    std::lock_guard lock(mutex_);
+    // Once this returns the caller may free what it replaced: no step may
+    // still be using it.
+    std::unique_lock lock(mutex_);
+    awaitStepBoundary(lock);
     auto& x = bindings_;
     x.wave1 = wave1;
     x.wave2 = wave2;
@@ -57,7 +69,8 @@ void EngineRuntime::passPointers(double* wave1, double* wave2, std::int16_t* pos
 void EngineRuntime::passInput(double* distance, std::int16_t* distanceMin, std::int16_t* distanceMax,
                               double* microphone, std::int16_t* microphoneMin, std::int16_t* microphoneMax,
                               std::int16_t* microphoneType) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    awaitStepBoundary(lock);
     auto& x = bindings_;
     x.distance = distance;
     x.distanceMin = distanceMin;
@@ -117,9 +130,14 @@ void EngineRuntime::runLoop(EngineBindings start, std::uint64_t seed) {
     std::unique_lock lock(mutex_);
     while (!stopRequested_) {
         if (suspendRequested_ || playing_ != 1) {
+            if (!idled) {
+                // The robot is ramped down meanwhile; the next payloads
+                // start from a standstill, not from the drive before.
+                network.releaseMotors();
+                idled = true;
+            }
             parked_.store(suspendRequested_);
             wake_.wait(lock);
-            idled = true;
             continue;
         }
         parked_.store(false);
@@ -136,18 +154,29 @@ void EngineRuntime::runLoop(EngineBindings start, std::uint64_t seed) {
 
         // N and the pointers are read once per step, under the lock; the
         // buffers themselves are read cell by cell without it.
-        const EngineBindings bindings = bindings_;
+        EngineBindings bindings = bindings_;
+        bindings.connectomeRevision = connectomeRevision_.load(std::memory_order_acquire);
+        stepInFlight_ = true;
         lock.unlock();
         const StepReport report = network.step(bindings, kStepMs);
+        lock.lock();
+        stepInFlight_ = false;
+        lock.unlock();
+        stepDone_.notify_all();
+
         runMs += kStepMs;
         simulatedMs_.fetch_add(kStepMs);
         if (PayloadReceiver receiver = receiver_.load()) {
-            const std::string text = formatPayload(report);
-            auto* payload = static_cast<char*>(std::malloc(text.size() + 1));
-            if (payload) {
-                std::memcpy(payload, text.c_str(), text.size() + 1);
-                outstanding_.fetch_add(1);
-                receiver(payload);
+            if (outstanding_.load() >= kMaxOutstandingPayloads) {
+                dropped_.fetch_add(1);
+            } else {
+                const std::string text = formatPayload(report);
+                auto* payload = static_cast<char*>(std::malloc(text.size() + 1));
+                if (payload) {
+                    std::memcpy(payload, text.c_str(), text.size() + 1);
+                    outstanding_.fetch_add(1);
+                    receiver(payload);
+                }
             }
         }
         lock.lock();
@@ -172,6 +201,11 @@ bool EngineRuntime::stopLocked(std::unique_lock<std::mutex>& lock) {
     thread_.join();
     stopRequested_ = false;
     suspendRequested_ = false;
+    // Nothing reads the run's blocks any more: they are the caller's again.
+    auto& x = bindings_;
+    x.neuronCount = 0;
+    x.a = x.b = x.i = x.w = x.connectome = x.motorCommand = nullptr;
+    x.c = x.d = x.neuronType = x.delay = x.rhythm = x.counting = nullptr;
     return true;
 }
 
@@ -237,13 +271,16 @@ std::int32_t EngineRuntime::lastRevision() const {
 
 bool EngineRuntime::holdsHandedOverBuffers() const {
     std::lock_guard lock(mutex_);
+    if (stepInFlight_) return true;
     const auto& x = bindings_;
     const void* held[] = {
-        x.wave1,          x.wave2,        x.positions,      x.neuronCircle,        x.nps,
-        x.state,          x.visPrefs,     x.visPrefsVals,   x.motorCommandMessage, x.neuronContacts,
-        x.neuronDistance, x.neuronSpeaker, x.neuronMicrophone, x.neuronLed,       x.neuronLedPosition,
-        x.visualInput,    x.distance,     x.distanceMin,    x.distanceMax,         x.microphone,
-        x.microphoneMin,  x.microphoneMax, x.microphoneType,
+        x.a,              x.b,             x.c,                x.d,           x.i,
+        x.w,              x.connectome,    x.motorCommand,     x.neuronType,  x.delay,
+        x.rhythm,         x.counting,      x.wave1,            x.wave2,       x.positions,
+        x.neuronCircle,   x.nps,           x.state,            x.visPrefs,    x.visPrefsVals,
+        x.motorCommandMessage, x.neuronContacts, x.neuronDistance, x.neuronSpeaker, x.neuronMicrophone,
+        x.neuronLed,      x.neuronLedPosition, x.visualInput,  x.distance,    x.distanceMin,
+        x.distanceMax,    x.microphone,    x.microphoneMin,    x.microphoneMax, x.microphoneType,
     };
     for (const void* pointer : held)
         if (pointer) return true;

@@ -26,10 +26,20 @@ public:
     static constexpr int kStepMs = 10;
     // How long a stop waits for the run thread before it reports failure.
     static constexpr std::chrono::milliseconds kStopBound{1200};
+    // Payloads posted and not yet freed beyond which a step's payload is
+    // dropped: a stalled UI thread must not make the engine's memory grow.
+    static constexpr std::int32_t kMaxOutstandingPayloads = 100;
 
     void setReceiver(PayloadReceiver receiver);
     void freePayload(const char* payload);
     std::int32_t outstandingPayloads() const { return outstanding_.load(); }
+    // Payloads dropped at the bound above since the library loaded.
+    std::int64_t droppedPayloads() const { return dropped_.load(); }
+
+    // Every writer of connectome cells calls this after writing them; the
+    // run picks the new weights up at its next step boundary. Returns the
+    // new revision.
+    std::uint32_t markConnectomeChanged();
 
     void passPointers(double* wave1, double* wave2, std::int16_t* positions, std::int16_t* neuronCircle,
                       std::uint32_t* nps, std::int32_t* state, std::int16_t* visPrefs, double* visPrefsVals,
@@ -77,8 +87,10 @@ public:
     // Test and benchmark probes.
     std::int64_t simulatedMs() const { return simulatedMs_.load(); }
     std::int32_t lastRevision() const;
-    // True while the engine still holds a block handed over with the pointer
-    // set or the sensor inputs (null pointers take them back).
+    // True while the engine may still touch any block handed to it: one of
+    // the pointer set or the sensor inputs (null pointers take those back,
+    // once the step under way has finished with them), or a block of a run
+    // (until that run has stopped).
     bool holdsHandedOverBuffers() const;
 
     ~EngineRuntime();
@@ -88,12 +100,18 @@ private:
     void runLoop(EngineBindings start, std::uint64_t seed);
     bool stopLocked(std::unique_lock<std::mutex>& lock);
 
+    // Waits, under the lock, until no step is reading the bindings' blocks.
+    void awaitStepBoundary(std::unique_lock<std::mutex>& lock);
+
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable finished_;
+    std::condition_variable stepDone_;
     EngineBindings bindings_;
     std::thread thread_;
     bool threadDone_ = true;
+    // A step works on its own copy of the bindings, outside the lock.
+    bool stepInFlight_ = false;
     bool stopRequested_ = false;
     bool suspendRequested_ = false;
     std::int16_t playing_ = 0;
@@ -102,6 +120,8 @@ private:
     std::atomic<bool> parked_{false};
     std::atomic<PayloadReceiver> receiver_{nullptr};
     std::atomic<std::int32_t> outstanding_{0};
+    std::atomic<std::int64_t> dropped_{0};
+    std::atomic<std::uint32_t> connectomeRevision_{0};
     std::atomic<std::int64_t> simulatedMs_{0};
 };
 

@@ -107,7 +107,6 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
       kernel_(fastestNeuronKernel()),
       v_(n_ + kNeuronPadding, kRestPotential),
       u_(n_ + kNeuronPadding, 0.2 * kRestPotential),
-      synaptic_(n_ + kNeuronPadding, 0.0),
       arriving_(n_ + kNeuronPadding, 0.0),
       a_(n_ + kNeuronPadding, 0.0),
       b_(n_ + kNeuronPadding, 0.0),
@@ -121,7 +120,6 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
       firing_(n_ + kNeuronPadding, 0),
       peaks_(n_ + kNeuronPadding, 0),
       delayLineOf_(n_, -1),
-      synapseDecay_(std::exp(-1.0 / kSynapseTauMs)),
       motorDecay_(std::exp(-1.0 / kMotorDriveTauMs)) {
     // Every neuron starts at rest, as on the tuning card, not at its reset
     // value c: a "Delay" or "Bursts when activated" neuron (c = -37) would
@@ -250,11 +248,11 @@ void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) 
         std::fill(arriving_.begin() + firstIntegrated_, arriving_.begin() + n, 0.0);
     }
     delaySynapticInput();
-    const NeuronArrays arrays{v_.data(),        u_.data(),       a_.data(),        b_.data(),
-                              external_.data(), sensory_.data(), synaptic_.data(), arriving_.data()};
+    const NeuronArrays arrays{v_.data(),        u_.data(),       a_.data(),       b_.data(),
+                              external_.data(), sensory_.data(), arriving_.data()};
     const bool anyArrived = rowsArrive || !delayed_.empty();
-    peakCount_ = kernel_(arrays, anyArrived, synapseDecay_, noiseSeed_, static_cast<std::uint32_t>(elapsedMs_),
-                         firstIntegrated_, n, peaks_.data());
+    peakCount_ = kernel_(arrays, anyArrived, noiseSeed_, static_cast<std::uint32_t>(elapsedMs_), firstIntegrated_, n,
+                         peaks_.data());
     reportSpikes(x, report);
 
     if (pin1_ >= 0 && pin1_ < n && x.wave1) storeCell(x.wave1, head_, traceSample(pin1_));
@@ -282,6 +280,8 @@ StepReport IzhikevichNetwork::step(const EngineBindings& bindings, int ms) {
     report.rightBackward = clampDrive(motorDrive_[3]);
     return report;
 }
+
+void IzhikevichNetwork::releaseMotors() { std::fill(std::begin(motorDrive_), std::end(motorDrive_), 0.0); }
 
 std::string formatPayload(const StepReport& report) {
     std::string text;

@@ -28,10 +28,6 @@ struct StepReport {
 
 // A delay neuron holds its synaptic input at most this long.
 inline constexpr int kMaxDelayMs = 10000;
-// Synaptic current decays with this time constant after each spike, so an
-// inhibitory source holds its target down between its spikes instead of
-// nudging it for a single millisecond.
-inline constexpr double kSynapseTauMs = 10.0;
 // Motor drives decay with this time constant between spikes, so a steady
 // firing rate gives a steady drive instead of a flicker per step.
 inline constexpr double kMotorDriveTauMs = 100.0;
@@ -56,6 +52,10 @@ public:
     // the next one) and the connectome row of every source that fires.
     StepReport step(const EngineBindings& bindings, int ms);
 
+    // Forgets the motor drives built up so far: a run that parks or is gated
+    // must not replay the drive from before the pause when it goes on.
+    void releaseMotors();
+
 private:
     void snapshot(const EngineBindings& bindings);
     void updateOnce(const EngineBindings& bindings, StepReport& report);
@@ -75,7 +75,7 @@ private:
     NeuronKernel kernel_;
 
     // Contiguous, padded by kNeuronPadding, read whole blocks at a time.
-    std::vector<double> v_, u_, synaptic_, arriving_;
+    std::vector<double> v_, u_, arriving_;
     // Per-step copies of what the application writes (padded likewise).
     std::vector<double> a_, b_, external_, sensory_;
     std::vector<double> c_, d_;
@@ -104,7 +104,6 @@ private:
     std::vector<double> delayLines_;
 
     double motorDrive_[4] = {0, 0, 0, 0};
-    double synapseDecay_;
     double motorDecay_;
     int head_ = 0;
     int pin1_ = -1, pin2_ = -1;

@@ -19,7 +19,9 @@
 //   each lane, below 2^31, as a double;
 // - appendPeaks(out, m, last, v, bound): writes, in order, the neurons
 //   m + j < last whose lane j >= bound to out and returns how many; may
-//   write up to kWidth values.
+//   write up to kWidth values;
+// - kRowLanes, the targets whose firing-row cells are summed at a time (at
+//   most kNeuronPadding).
 
 #include <cstdint>
 
@@ -28,10 +30,12 @@
 namespace lv::engine {
 
 // The vector builds, each defined in the file compiled for its unit.
-int advanceNeuronsAvx2(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed, std::uint32_t t,
-                       int first, int last, int* peaks);
-int advanceNeuronsAvx512(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed,
-                         std::uint32_t t, int first, int last, int* peaks);
+int advanceNeuronsAvx2(const NeuronArrays& x, bool anyArrived, std::uint32_t seed, std::uint32_t t, int first,
+                       int last, int* peaks);
+int advanceNeuronsAvx512(const NeuronArrays& x, bool anyArrived, std::uint32_t seed, std::uint32_t t, int first,
+                         int last, int* peaks);
+void sumFiringRowsAvx2(const std::int16_t* const* rows, int count, int first, int last, double* arriving);
+void sumFiringRowsAvx512(const std::int16_t* const* rows, int count, int first, int last, double* arriving);
 
 namespace kernel_body {
 
@@ -110,8 +114,8 @@ inline constexpr double kSpikePeak = 30.0;
 inline constexpr double kFloorPotential = -90.0;
 
 template <class S, bool kArrivals>
-int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_t seed, std::uint32_t t, int first,
-                   int last, int* __restrict peaks) {
+int advanceNeurons(const NeuronArrays& arrays, std::uint32_t seed, std::uint32_t t, int first, int last,
+                   int* __restrict peaks) {
     using Real = typename S::Real;
     struct {
         double* __restrict v;
@@ -120,11 +124,8 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
         const double* __restrict b;
         const double* __restrict external;
         const double* __restrict sensory;
-        double* __restrict synaptic;
         const double* __restrict arriving;
-    } const x{arrays.v,        arrays.u,       arrays.a,        arrays.b,
-              arrays.external, arrays.sensory, arrays.synaptic, arrays.arriving};
-    const Real decay = S::broadcast(synapseDecay);
+    } const x{arrays.v, arrays.u, arrays.a, arrays.b, arrays.external, arrays.sensory, arrays.arriving};
     const Real zero = S::broadcast(0.0);
     const Real half = S::broadcast(0.5);
     // The noise unit r is k x 2^-31 for a whole k < 2^31, so r x 1.5 is
@@ -139,21 +140,15 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
     typename S::Lanes neuronsMixed = (S::laneNumbers() + static_cast<std::uint32_t>(first)) * kNeuronMix;
     int count = 0;
     for (int m = first; m < last; m += S::kWidth) {
-        Real synaptic;
-        if constexpr (kArrivals) {
-            synaptic = S::fma(S::load(x.synaptic + m), decay, S::load(x.arriving + m));
-        } else {
-            synaptic = S::load(x.synaptic + m) * decay;
-        }
-        S::store(x.synaptic + m, synaptic);
-
         const Real external = S::load(x.external + m);
         // Drawn for every neuron, used only for positive currents: keeps
         // the loop free of branches.
         const Real scaled = external * (S::wholeNumbers(noiseHash<S>(seed, t, neuronsMixed)) * noiseGain);
         neuronsMixed = neuronsMixed + static_cast<std::uint32_t>(S::kWidth) * kNeuronMix;
         const Real noisy = S::select(S::greater(external, zero), scaled, external);
-        const Real current = noisy + synaptic + S::load(x.sensory + m);
+        Real current = noisy;
+        if constexpr (kArrivals) current = current + S::load(x.arriving + m);
+        current = current + S::load(x.sensory + m);
 
         // dv/dt = 0.04 v^2 + 5 v + 140 - u + I, as v (0.04 v + 5) + (140 -
         // u + I): the part without v is the same for both half steps, and
@@ -177,10 +172,49 @@ int advanceNeurons(const NeuronArrays& arrays, double synapseDecay, std::uint32_
 // Most milliseconds of a quiet or synchronised brain carry no input: those
 // skip reading the arrivals.
 template <class S>
-int advanceNeurons(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed, std::uint32_t t,
-                   int first, int last, int* peaks) {
-    return anyArrived ? advanceNeurons<S, true>(x, synapseDecay, seed, t, first, last, peaks)
-                      : advanceNeurons<S, false>(x, synapseDecay, seed, t, first, last, peaks);
+int advanceNeurons(const NeuronArrays& x, bool anyArrived, std::uint32_t seed, std::uint32_t t, int first, int last,
+                   int* peaks) {
+    return anyArrived ? advanceNeurons<S, true>(x, seed, t, first, last, peaks)
+                      : advanceNeurons<S, false>(x, seed, t, first, last, peaks);
+}
+
+// The firing rows of one millisecond, kRowLanes targets at a time: each
+// target's sum stays in a register while every row adds its cells, widened
+// to 32 bits (220 rows of 16-bit weights cannot overflow them), and turns
+// into doubles once. Whole-number sums are exact in any order, so every
+// build gives the same arrivals.
+template <int kLanes>
+struct RowLanes;
+template <>
+struct RowLanes<8> {
+    typedef std::int16_t Cells __attribute__((vector_size(16)));
+    typedef std::int32_t Sums __attribute__((vector_size(32)));
+    typedef double Reals __attribute__((vector_size(64)));
+};
+template <>
+struct RowLanes<16> {
+    typedef std::int16_t Cells __attribute__((vector_size(32)));
+    typedef std::int32_t Sums __attribute__((vector_size(64)));
+    typedef double Reals __attribute__((vector_size(128)));
+};
+
+template <class S>
+void sumFiringRows(const std::int16_t* const* rows, int count, int first, int last, double* arriving) {
+    constexpr int kLanes = S::kRowLanes;
+    static_assert(kLanes <= kNeuronPadding);
+    using Cells = typename RowLanes<kLanes>::Cells;
+    using Sums = typename RowLanes<kLanes>::Sums;
+    using Reals = typename RowLanes<kLanes>::Reals;
+    for (int m = first; m < last; m += kLanes) {
+        Sums sum{};
+        for (int k = 0; k < count; ++k) {
+            Cells cells;
+            __builtin_memcpy(&cells, rows[k] + m, sizeof cells);
+            sum += __builtin_convertvector(cells, Sums);
+        }
+        const Reals sums = __builtin_convertvector(sum, Reals);
+        __builtin_memcpy(arriving + m, &sums, sizeof sums);
+    }
 }
 
 }  // namespace kernel_body

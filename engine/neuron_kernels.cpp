@@ -1,6 +1,7 @@
 #include "engine/neuron_kernels.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "engine/neuron_kernel_body.h"
 
@@ -11,6 +12,8 @@ namespace {
 // One neuron at a time: the reference every vector build must match.
 struct Portable {
     static constexpr int kWidth = 1;
+    // The row sums use whatever vector unit the baseline processor has.
+    static constexpr int kRowLanes = 8;
     using Real = double;
     using Lanes = std::uint32_t;
     static Real broadcast(double value) { return value; }
@@ -30,40 +33,72 @@ struct Portable {
     static Real wholeNumbers(Lanes lanes) { return static_cast<double>(static_cast<std::int32_t>(lanes)); }
 };
 
-int advanceNeuronsPortable(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed,
-                           std::uint32_t t, int first, int last, int* peaks) {
-    return kernel_body::advanceNeurons<Portable>(x, anyArrived, synapseDecay, seed, t, first, last, peaks);
+int advanceNeuronsPortable(const NeuronArrays& x, bool anyArrived, std::uint32_t seed, std::uint32_t t, int first,
+                           int last, int* peaks) {
+    return kernel_body::advanceNeurons<Portable>(x, anyArrived, seed, t, first, last, peaks);
+}
+
+void sumFiringRowsPortable(const std::int16_t* const* rows, int count, int first, int last, double* arriving) {
+    kernel_body::sumFiringRows<Portable>(rows, count, first, last, arriving);
+}
+
+// Whether this processor runs the build (and the compiler made it).
+bool runsHere(KernelBuild build) {
+    switch (build) {
+        case KernelBuild::portable:
+            return true;
+#if defined(LV_ENGINE_X86_KERNELS)
+        case KernelBuild::avx2:
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("popcnt");
+        case KernelBuild::avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt");
+#else
+        case KernelBuild::avx2:
+        case KernelBuild::avx512:
+            return false;
+#endif
+    }
+    return false;
+}
+
+struct Kernels {
+    NeuronKernel advance;
+    FiringRowsKernel sumRows;
+};
+
+Kernels kernelsOf(KernelBuild build) {
+    if (!runsHere(build)) return {};
+    switch (build) {
+        case KernelBuild::portable:
+            return {&advanceNeuronsPortable, &sumFiringRowsPortable};
+#if defined(LV_ENGINE_X86_KERNELS)
+        case KernelBuild::avx2:
+            return {&advanceNeuronsAvx2, &sumFiringRowsAvx2};
+        case KernelBuild::avx512:
+            return {&advanceNeuronsAvx512, &sumFiringRowsAvx512};
+#else
+        default:
+            return {};
+#endif
+    }
+    return {};
+}
+
+KernelBuild widestBuild() {
+    for (KernelBuild build : {KernelBuild::avx512, KernelBuild::avx2}) {
+        if (runsHere(build)) return build;
+    }
+    return KernelBuild::portable;
 }
 
 }  // namespace
 
-NeuronKernel neuronKernel(KernelBuild build) {
-    switch (build) {
-        case KernelBuild::portable:
-            return &advanceNeuronsPortable;
-#if defined(LV_ENGINE_X86_KERNELS)
-        case KernelBuild::avx2:
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("popcnt")
-                       ? &advanceNeuronsAvx2
-                       : nullptr;
-        case KernelBuild::avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("popcnt") ? &advanceNeuronsAvx512
-                                                                                         : nullptr;
-#else
-        case KernelBuild::avx2:
-        case KernelBuild::avx512:
-            return nullptr;
-#endif
-    }
-    return nullptr;
-}
+NeuronKernel neuronKernel(KernelBuild build) { return kernelsOf(build).advance; }
 
-NeuronKernel fastestNeuronKernel() {
-    const KernelBuild widestFirst[] = {KernelBuild::avx512, KernelBuild::avx2, KernelBuild::portable};
-    for (KernelBuild build : widestFirst) {
-        if (NeuronKernel kernel = neuronKernel(build)) return kernel;
-    }
-    return nullptr;
-}
+FiringRowsKernel firingRowsKernel(KernelBuild build) { return kernelsOf(build).sumRows; }
+
+NeuronKernel fastestNeuronKernel() { return neuronKernel(widestBuild()); }
+
+FiringRowsKernel fastestFiringRowsKernel() { return firingRowsKernel(widestBuild()); }
 
 }  // namespace lv::engine

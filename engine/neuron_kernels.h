@@ -23,25 +23,34 @@ struct NeuronArrays {
     const double* b;
     const double* external;
     const double* sensory;
-    double* synaptic;
-    // Synaptic input that arrived this millisecond.
+    // Synaptic input that arrived this millisecond: a spike's weight is input
+    // for the one millisecond in which it arrives.
     const double* arriving;
 };
 
-// One millisecond for the neurons [first, last): synaptic = synaptic x decay
-// + arriving (arriving left unread unless `anyArrived`), then two half-millisecond Euler steps of v
-// and one of u, with the external current made noisy (a positive current
-// scaled by r x 1.5). Writes, in ascending order, the neurons whose
-// potential reached the spike peak (they fire at the next millisecond) to
-// `peaks` and returns how many.
-using NeuronKernel = int (*)(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed,
-                             std::uint32_t t, int first, int last, int* peaks);
+// One millisecond for the neurons [first, last): two half-millisecond Euler
+// steps of v and one of u under the current noisy external + arriving +
+// sensory, the external current made noisy (a positive current scaled by
+// r x 1.5) and arriving left unread unless `anyArrived`. Writes, in
+// ascending order, the neurons whose potential reached the spike peak (they
+// fire at the next millisecond) to `peaks` and returns how many.
+using NeuronKernel = int (*)(const NeuronArrays& x, bool anyArrived, std::uint32_t seed, std::uint32_t t, int first,
+                             int last, int* peaks);
+
+// The synaptic input of one millisecond: arriving[m] = the sum over the
+// `count` rows of rows[k][m], for the targets [first, last). The rows are
+// the weights of the sources that fired, whole numbers, summed exactly. A
+// vector build reads each row and writes `arriving` in whole blocks up to
+// kNeuronPadding cells past `last`.
+using FiringRowsKernel = void (*)(const std::int16_t* const* rows, int count, int first, int last, double* arriving);
 
 enum class KernelBuild { portable, avx2, avx512 };
 
-// The kernel of one build; null where this processor or compiler lacks it.
+// The kernels of one build; null where this processor or compiler lacks it.
 LV_ENGINE_API NeuronKernel neuronKernel(KernelBuild build);
+LV_ENGINE_API FiringRowsKernel firingRowsKernel(KernelBuild build);
 // The widest build this processor runs.
 LV_ENGINE_API NeuronKernel fastestNeuronKernel();
+LV_ENGINE_API FiringRowsKernel fastestFiringRowsKernel();
 
 }  // namespace lv::engine

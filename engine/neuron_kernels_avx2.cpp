@@ -60,6 +60,7 @@ struct Avx2Unit {
 
 // Eight neurons at a time, in two vectors of four.
 struct Avx2 : kernel_body::TwinLanes<Avx2Unit> {
+    static constexpr int kRowLanes = 16;
     using Lanes = std::uint32_t __attribute__((vector_size(32)));
 
     static Lanes laneNumbers() { return Lanes{0, 1, 2, 3, 4, 5, 6, 7}; }
@@ -82,9 +83,13 @@ struct Avx2 : kernel_body::TwinLanes<Avx2Unit> {
 
 }  // namespace
 
-int advanceNeuronsAvx2(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed, std::uint32_t t,
-                       int first, int last, int* peaks) {
-    return kernel_body::advanceNeurons<Avx2>(x, anyArrived, synapseDecay, seed, t, first, last, peaks);
+int advanceNeuronsAvx2(const NeuronArrays& x, bool anyArrived, std::uint32_t seed, std::uint32_t t, int first, int last,
+                       int* peaks) {
+    return kernel_body::advanceNeurons<Avx2>(x, anyArrived, seed, t, first, last, peaks);
+}
+
+void sumFiringRowsAvx2(const std::int16_t* const* rows, int count, int first, int last, double* arriving) {
+    kernel_body::sumFiringRows<Avx2>(rows, count, first, last, arriving);
 }
 
 }  // namespace lv::engine

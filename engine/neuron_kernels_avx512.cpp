@@ -35,6 +35,7 @@ struct Avx512Unit {
 
 // Sixteen neurons at a time, in two vectors of eight.
 struct Avx512 : kernel_body::TwinLanes<Avx512Unit> {
+    static constexpr int kRowLanes = 16;
     using Lanes = std::uint32_t __attribute__((vector_size(64)));
 
     // Made where used: a constant initialised when the library loads would
@@ -55,9 +56,13 @@ struct Avx512 : kernel_body::TwinLanes<Avx512Unit> {
 
 }  // namespace
 
-int advanceNeuronsAvx512(const NeuronArrays& x, bool anyArrived, double synapseDecay, std::uint32_t seed,
-                         std::uint32_t t, int first, int last, int* peaks) {
-    return kernel_body::advanceNeurons<Avx512>(x, anyArrived, synapseDecay, seed, t, first, last, peaks);
+int advanceNeuronsAvx512(const NeuronArrays& x, bool anyArrived, std::uint32_t seed, std::uint32_t t, int first, int last,
+                       int* peaks) {
+    return kernel_body::advanceNeurons<Avx512>(x, anyArrived, seed, t, first, last, peaks);
+}
+
+void sumFiringRowsAvx512(const std::int16_t* const* rows, int count, int first, int last, double* arriving) {
+    kernel_body::sumFiringRows<Avx512>(rows, count, first, last, arriving);
 }
 
 }  // namespace lv::engine

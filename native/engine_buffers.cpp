@@ -123,10 +123,6 @@ void EngineBuffers::initMemoryAllocation(int neuronCount) {
         throw;
     }
     allocated_ = true;
-
-    mapDelayNeuronList.assign(neuronCount, -1);
-    mapRhytmicNeuronList.assign(neuronCount, -1);
-    mapCountingNeuronList.assign(neuronCount, -1);
 }
 
 void EngineBuffers::rebind() {
@@ -185,7 +181,7 @@ void EngineBuffers::createConnectionViews(int n) {
     visualInputBufView_ = viewOf(x.visualInputBuf, kCellCapacity, (n + 2) * kVisualSlots);
 }
 
-void EngineBuffers::writeDefaults(int n, bool preserveParams) {
+void EngineBuffers::writeDefaults(int n, bool preserveParams, std::span<const int> delays) {
     if (!preserveParams) {
         aBufView_.fillRange(0, n, 0.02);
         bBufView_.fillRange(0, n, 0.18);
@@ -210,16 +206,17 @@ void EngineBuffers::writeDefaults(int n, bool preserveParams) {
                              mapCountingNeuronBufView_}) {
         view.fillRange(0, n, -1);
     }
-    for (int j = 0; j < n && j < static_cast<int>(mapDelayNeuronList.size()); ++j) {
-        if (mapDelayNeuronList[j] > 0 && j < mapDelayNeuronBufView_.length()) {
-            mapDelayNeuronBufView_.set(j, static_cast<std::int16_t>(mapDelayNeuronList[j]));
+    for (int j = 0; j < n && j < static_cast<int>(delays.size()); ++j) {
+        if (delays[j] > 0 && j < mapDelayNeuronBufView_.length()) {
+            // A delay past the cell's range is the longest the cell holds.
+            mapDelayNeuronBufView_.set(j, static_cast<std::int16_t>(std::min(delays[j], 32767)));
         }
     }
     neuronContactsBufView_.fillRange(0, n * n, 0.0);
     motorCommandBufView_.fill(0.0);
 }
 
-void EngineBuffers::initNativeC(int n, bool fromStartOrLoad, bool preserveParams) {
+void EngineBuffers::initNativeC(int n, bool fromStartOrLoad, bool preserveParams, std::span<const int> delays) {
     requireAllocated();
     // Refused before anything is handed over: the N x N views of a larger
     // network would reach past their memory.
@@ -229,17 +226,13 @@ void EngineBuffers::initNativeC(int n, bool fromStartOrLoad, bool preserveParams
     rebind();
 
     createSensorViews(n);
-    if (!fromStartOrLoad && n > 0 && n <= kAreaSizeCount) {
-        std::fill(areaSizeMin.begin(), areaSizeMin.begin() + n, std::int16_t{1});
-        std::fill(areaSizeMax.begin(), areaSizeMax.begin() + n, std::int16_t{320});
-    }
     createConnectionViews(n);
 
     Nativec::PayloadHandler handler = hooks_.payloadHandler;
     if (!handler) handler = [](const QString&) {};
     nativec_->simulationCallback(std::move(handler));
     if (hooks_.attachEngineInputs) hooks_.attachEngineInputs();
-    writeDefaults(n, preserveParams);
+    writeDefaults(n, preserveParams, delays);
 }
 
 void EngineBuffers::recreateBufferViews(int n) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -35,7 +36,6 @@ public:
     static constexpr int kVisualSlots = 80;
     static constexpr int kVisPrefsValsCount = 160;
     static constexpr int kMotorCommandCount = 12;
-    static constexpr int kAreaSizeCount = 200;
 
     // What a rebinding needs from the page.
     struct Hooks {
@@ -106,8 +106,11 @@ public:
     // Allocates every block, zero-filled; once only. When an allocation
     // fails, the blocks allocated before it are freed again.
     void initMemoryAllocation(int neuronCount);
-    // A new binding, the hand-over, views for N and their defaults.
-    void initNativeC(int neuronCount, bool fromStartOrLoad, bool preserveParams = false);
+    // A new binding, the hand-over, views for N and their defaults. The
+    // positive entries of `delays` (the page's delay per neuron) reach the
+    // delay map; the page keeps the list, these buffers only its copy in cells.
+    void initNativeC(int neuronCount, bool fromStartOrLoad, bool preserveParams = false,
+                     std::span<const int> delays = {});
     // Views of the per-neuron and per-connection buffers at full capacity.
     void recreateBufferViews(int neuronCount);
     void resizeIzhikevichParameters(int count);
@@ -129,12 +132,6 @@ public:
     int positionsBufCount() const { return positionsBufCount_; }
     int sensorBufCount() const { return sensorBufCount_; }
     int limitBufCount() const { return limitBufCount_; }
-
-    // Design-side lists kept in step with the buffers, one entry per neuron.
-    std::vector<int> mapDelayNeuronList, mapRhytmicNeuronList, mapCountingNeuronList;
-    // Camera area limits per neuron.
-    std::vector<std::int16_t> areaSizeMin = std::vector<std::int16_t>(kAreaSizeCount, 0);
-    std::vector<std::int16_t> areaSizeMax = std::vector<std::int16_t>(kAreaSizeCount, 0);
 
     // Views: fetch again after initNativeC, recreateBufferViews or
     // resizeIzhikevichParameters, each of which replaces them.
@@ -175,7 +172,7 @@ private:
     void rebind();
     void createSensorViews(int neuronCount);
     void createConnectionViews(int neuronCount);
-    void writeDefaults(int neuronCount, bool preserveParams);
+    void writeDefaults(int neuronCount, bool preserveParams, std::span<const int> delays);
     void resetViews();
 
     BindingFactory makeBinding_;

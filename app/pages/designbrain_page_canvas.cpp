@@ -72,6 +72,7 @@ void DesignBrainPageState::_initializeCanvasControllerOnce() {
         std::make_shared<InfiniteCanvasController>(document.neuronTypes, nodes, nullptr, nullptr, nullptr, nullptr);
     controller->setFrameScheduler(deps_.frames);
     controller->setTimerFactory(deps_.timers);
+    controller->setVisualTargetContract(cards.cameraTargetIcons, cards.cameraTargetLabels);
     canvas.canvasController = controller;
     canvas._canvasControllerReady = true;
 
@@ -89,6 +90,8 @@ void DesignBrainPageState::_initializeCanvasControllerOnce() {
     });
     canvas._canvasListenersRegistered = true;
     canvas._canvasControllerInitialized = true;
+    // The fixed neurons start "Quiet" and "Excitatory".
+    initNeuronType();
 
     _schedulePostFrame([self] {
         if (!self || self->lifecycle._isQuiesced || !self->mounted()) return;

@@ -272,6 +272,8 @@ struct CardFields {
     QString ledHex = QStringLiteral("FD8164");
     QString ledBrightness = QStringLiteral("1.00");
     QStringList ledPositionDigits{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0")};
+    // Text of the debug overlay; the newest line first.
+    QString uiDebugLog;
     OrderedMap<QString, double> _liveTuneCutWeights;
     std::exception_ptr _detectorFailure;
 

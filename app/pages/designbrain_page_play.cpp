@@ -8,6 +8,7 @@
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/state/visual_target_contract.h"
 #include "core/foundation/app_log.h"
+#include "native/engine_buffers.h"
 
 namespace lv {
 namespace {
@@ -296,7 +297,7 @@ bool DesignBrainPageState::runSimulation() {
             }
         }
 
-        _uploadNetworkForFreshRun();
+        uploadNetworkForFreshRun();
 
         qDebug().noquote() << "WEB_DBG: calling runNativeC";
         const double revision = runNativeC();
@@ -309,7 +310,7 @@ bool DesignBrainPageState::runSimulation() {
         _syncLiveTuneGate();
 
         auto mutations = *services._engineMutations;
-        mutations->attach(services.engineMemory->connectomeView(), statics.neuronSize);
+        mutations->attach(services.engineMemory->engineBuffers()->connectomeBufView(), statics.neuronSize);
         mutations->beginRun();
         _syncLiveTuneGate();
 
@@ -325,17 +326,10 @@ bool DesignBrainPageState::runSimulation() {
     return ok;
 }
 
-void DesignBrainPageState::_uploadNetworkForFreshRun() {
-    auto& statics = DesignBrainPageStatics::instance();
-    if (canvas.canvasController)
-        statics.neuronSize = std::max(static_cast<int>(canvas.canvasController->nodes.size()) - 2, 0);
-    initNativeC(false);
-    qDebug().noquote() << "WEB_DBG: initNativeC done";
-}
-
 double DesignBrainPageState::runNativeC() {
-    if (!services.engineMemory) throw StateError("engine memory was never allocated");
-    return services.engineMemory->runNativeC(DesignBrainPageStatics::instance().neuronSize);
+    EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
+    if (!buffers) throw StateError("the engine has no buffers bound");
+    return buffers->runNativeC(DesignBrainPageStatics::instance().neuronSize);
 }
 
 void DesignBrainPageState::_retirePlayForGraphReplacement() {

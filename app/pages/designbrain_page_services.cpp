@@ -30,6 +30,12 @@ void DesignBrainPageState::initNativeC(bool flag, bool preserveParams) {
         if (self) self->updateFromSimulation(text);
     };
     services.engineMemory->bind(*nativec, binding);
+    // A neuron added or cloned starts with the whole camera area.
+    const int n = binding.neuronCount;
+    if (!flag && n > 0 && n <= EngineFields::kAreaSizeSlots) {
+        std::fill_n(engine.areaSizeMin.begin(), n, std::int16_t{1});
+        std::fill_n(engine.areaSizeMax.begin(), n, std::int16_t{320});
+    }
     _attachEngineInputs();
 }
 
@@ -117,8 +123,9 @@ void DesignBrainPageState::initImageDetector() {
         deps_.loadVisionModel(),
         [self, detector](const VisionModelPackage& package) {
             if (!self) return;
-            self->cards.cameraTargetLabels = CardFields::builtInCameraTargets() + package.visualTargetLabels;
-            for (auto it = package.visualTargetIcons.begin(); it != package.visualTargetIcons.end(); ++it)
+            self->cards.cameraTargetLabels = CardFields::builtInCameraTargets() + package.visualTargetLabels();
+            const auto icons = package.visualTargetIcons();
+            for (auto it = icons.begin(); it != icons.end(); ++it)
                 self->cards.cameraTargetIcons[it->first] = it->second;
             DesignBrainAdmitOptions<void> startOptions;
             startOptions.onError = [self](std::exception_ptr error, const QString&) {

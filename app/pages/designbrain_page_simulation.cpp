@@ -7,6 +7,7 @@
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
+#include "native/engine_buffers.h"
 
 namespace lv {
 namespace {
@@ -72,14 +73,19 @@ void DesignBrainPageState::processRobotMessages() {
 
 void DesignBrainPageState::_publishSimFrame() {
     if (lifecycle._isQuiesced || services._simFramePublisher->isDisposed()) return;
-    auto memory = services.engineMemory;
-    const int waveHead = memory ? memory->waveHead() : 0;
-    auto copy = [](const BufView<double>& view) { return view.isNull() ? std::vector<double>() : view.toVector(); };
-    std::pair<BufView<double>, BufView<double>> waves;
-    if (memory) waves = memory->waveViews();
-    const SimFrame published = services._simFramePublisher->publish(
-        SimFramePublisher::buildLiveFrame(play.plotNeuronIndex1, play.plotNeuronIndex2, robotLink.userNeuronValues,
-                                          copy(waves.first), copy(waves.second), waveHead));
+    // Until the engine has buffers there is no wave and no head to read.
+    EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
+    int waveHead = 0;
+    std::vector<double> wave1, wave2;
+    if (buffers) {
+        const BufView<std::int16_t> positions = buffers->positionsBufView();
+        if (!positions.isNull() && !positions.isEmpty()) waveHead = positions.get(0);
+        wave1 = Nativec::canvasBufferBytes1().toVector();
+        wave2 = Nativec::canvasBufferBytes2().toVector();
+    }
+    const SimFrame published = services._simFramePublisher->publish(SimFramePublisher::buildLiveFrame(
+        play.plotNeuronIndex1, play.plotNeuronIndex2, robotLink.userNeuronValues, std::move(wave1), std::move(wave2),
+        waveHead));
     DesignBrainPageStatics::instance().captureService()->recordSimFrameSummary(published);
 }
 

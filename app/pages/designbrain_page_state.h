@@ -13,6 +13,8 @@
 #include "app/pages/designbrain_page_fields.h"
 #include "app/pages/designbrain_page_statics.h"
 #include "app/services/designbrain_services.h"
+#include "canvas/domain/model/infinite_canvas_edge.h"
+#include "canvas/domain/model/infinite_canvas_node.h"
 
 namespace lv {
 
@@ -103,6 +105,34 @@ public:
     bool _refusePlayWithoutEngine();
     bool _playControlBlocked() const;
 
+    // ---- Network upload (designbrain_page_upload.cpp)
+    // Resets the behaviours, styles, design values and per-neuron lists.
+    void initNeuronType();
+    // The whole drawn network into the engine buffers; nothing without engine views.
+    void populateMatrix();
+    void populateMotorMatrix();
+    // Every upload step of a fresh run, from the neuron count to the second
+    // motor-contact pass; throws when a step but the second full pass fails.
+    void uploadNetworkForFreshRun();
+    // One connection cell in place while editing ("motor", "speaker",
+    // "connectome", or a kind containing "led").
+    void updateLiveConnectionBuffer(const NodePtr& source, const NodePtr& target, const QString& kind,
+                                    double weight);
+    // Grows the per-neuron canvas lists to the neuron count.
+    void _ensureNeuronListsSized();
+    QStringList _dumpMotorBufferColumns(const QString& label);
+    NodePtr findNeuronByKey(const NodeKey& key) const;
+    NodePtr findNeuronByKeySafe(const NodeKey& key) const;
+
+    // ---- Sensor and actuator edges (designbrain_page_edges.cpp)
+    void linkMotorConnection(const QString& text);
+    void linkSpeakerConnection(const QString& text);
+    void linkDistanceConnection(const QString& option, const NodePtr& source, const NodePtr& target,
+                                const EdgePtr& edge);
+    void linkMicrophoneConnection();
+    void _updateLedColor(const QString& hex, const QString& brightness);
+    void _updateLedAddress();
+
     // Telemetry forwarded into the robot session.
     void setBatteryPercent(int percent);
     void setImuTiltActive(bool active);
@@ -133,7 +163,6 @@ public:
     void completeFreshRun(int token, int loadGeneration);
     // Uploads the network and starts a fresh engine run; false when it failed.
     bool runSimulation();
-    void _uploadNetworkForFreshRun();
     double runNativeC();
     // Before a brain load or reset.
     void _retirePlayForGraphReplacement();

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/services/asset_bundle.h"
+#include "core/foundation/asset_bundle.h"
 #include "app/services/audio_service.h"
 #include "app/services/capture_service.h"
 #include "app/services/engine_services.h"

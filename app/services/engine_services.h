@@ -5,13 +5,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
+#include <span>
 #include <vector>
 
 #include "core/foundation/ui_future.h"
 #include "native/buf_view.h"
 
 namespace lv {
+
+class EngineBuffers;
 
 // The bindings to the native engine (one per engine initialisation): what the
 // page's start-up, teardown and exit request call.
@@ -62,8 +64,8 @@ public:
         bool fromStartOrLoad = true;
         // A load keeps the a, b, c, d, i and w values it restored.
         bool preserveParams = false;
-        // The page's delays per neuron; the positive ones reach the engine.
-        std::vector<int> mapDelayNeuronList;
+        // The page's delays per neuron (a view of its list); the positive ones reach the engine.
+        std::span<const int> mapDelayNeuronList;
         // Receives every payload text the engine posts to the new binding, on the UI thread.
         std::function<void(const QString&)> payloadHandler;
     };
@@ -90,20 +92,13 @@ public:
     virtual ColourDetectorBuffers colourDetectorBuffers() const = 0;
     // Null views until a bind succeeded.
     virtual InputViews inputViews() const = 0;
+    // Every view, for the network upload and the live cell edits; null until
+    // a bind succeeded and for memory that lends nothing to a native engine.
+    virtual EngineBuffers* engineBuffers() const { return nullptr; }
     // Takes every buffer allocated now; the action frees exactly those, so a
     // later re-allocation does not change what it frees.
     virtual std::function<void()> takeRelease() = 0;
 
-    // Hands the uploaded network of `neuronCount` neurons to the engine and
-    // starts a run; the engine's revision (0 or less: refused). Throws when
-    // nothing is bound.
-    virtual double runNativeC(int neuronCount) = 0;
-    // The connectome cells of the current neuron count; null until bound.
-    virtual BufView<double> connectomeView() const = 0;
-    // Where the engine writes next in the wave buffers; 0 until bound.
-    virtual int waveHead() const = 0;
-    // The engine's two wave buffers (the traces of pin 1 and pin 2); empty until bound.
-    virtual std::pair<BufView<double>, BufView<double>> waveViews() const = 0;
 };
 
 // The camera-frame hook: owns a native frame buffer.

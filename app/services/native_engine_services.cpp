@@ -78,11 +78,11 @@ void EngineBuffersMemory::bind(NativeEngine& nativec, const Binding& binding) {
     if (!engine) throw std::invalid_argument("the engine buffers are handed to the native engine only");
     if (!buffers_) throw std::logic_error("the engine buffers are not allocated");
     bound_ = false;
-    buffers_->mapDelayNeuronList = binding.mapDelayNeuronList;
     buffers_->setHooks({{}, binding.payloadHandler, {}});
     *nextBinding_ = engine->binding();
     try {
-        buffers_->initNativeC(binding.neuronCount, binding.fromStartOrLoad, binding.preserveParams);
+        buffers_->initNativeC(binding.neuronCount, binding.fromStartOrLoad, binding.preserveParams,
+                              binding.mapDelayNeuronList);
     } catch (...) {
         nextBinding_->reset();
         throw;
@@ -113,26 +113,6 @@ std::function<void()> EngineBuffersMemory::takeRelease() {
     return [taken] {
         if (taken) taken->release();
     };
-}
-
-double EngineBuffersMemory::runNativeC(int neuronCount) {
-    if (!hasViews()) throw std::logic_error("the engine buffers are not bound");
-    return buffers_->runNativeC(neuronCount);
-}
-
-BufView<double> EngineBuffersMemory::connectomeView() const {
-    return hasViews() ? buffers_->connectomeBufView() : BufView<double>();
-}
-
-int EngineBuffersMemory::waveHead() const {
-    if (!hasViews()) return 0;
-    const BufView<std::int16_t> positions = buffers_->positionsBufView();
-    return positions.isNull() || positions.isEmpty() ? 0 : positions.get(0);
-}
-
-std::pair<BufView<double>, BufView<double>> EngineBuffersMemory::waveViews() const {
-    if (!hasViews()) return {BufView<double>::empty(), BufView<double>::empty()};
-    return {Nativec::canvasBufferBytes1(), Nativec::canvasBufferBytes2()};
 }
 
 NativeColourDetector::NativeColourDetector(std::shared_ptr<const SymbolResolver> resolver)

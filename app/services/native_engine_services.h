@@ -49,11 +49,8 @@ public:
     bool hasViews() const override;
     ColourDetectorBuffers colourDetectorBuffers() const override;
     InputViews inputViews() const override;
+    EngineBuffers* engineBuffers() const override { return hasViews() ? buffers_.get() : nullptr; }
     std::function<void()> takeRelease() override;
-    double runNativeC(int neuronCount) override;
-    BufView<double> connectomeView() const override;
-    int waveHead() const override;
-    std::pair<BufView<double>, BufView<double>> waveViews() const override;
 
     // Null once a release has taken them.
     EngineBuffers* buffers() const { return buffers_.get(); }

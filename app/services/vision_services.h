@@ -7,22 +7,10 @@
 #include "app/services/subscription.h"
 #include "core/foundation/ordered.h"
 #include "core/foundation/ui_future.h"
+#include "vision/detector_service.h"
+#include "vision/model_package.h"
 
 namespace lv {
-
-// What the page takes from the detection model's package.
-struct VisionModelPackage {
-    QStringList visualTargetLabels;
-    OrderedMap<QString, QString> visualTargetIcons;
-};
-
-class DetectorService {
-public:
-    virtual ~DetectorService() = default;
-    virtual UiFuture<void> start(const VisionModelPackage& package) = 0;
-    // Cancels its result subscription, stops the worker and closes its results stream.
-    virtual void stop() = 0;
-};
 
 // The page's vision session (a process static): the detector service and its result subscription.
 struct VisionController {

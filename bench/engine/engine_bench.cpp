@@ -90,14 +90,13 @@ void BM_NeuronUpdate(benchmark::State& state) {
     const int last = kLargest;
     const std::size_t size = last + kNeuronPadding;
     std::vector<double> v(size, -65.0), u(size, -13.0), a(size, 0.02), b(size, 0.2), external(size, 0.0),
-        sensory(size, 0.0), synaptic(size, 0.0), arriving(size, 1.0);
+        sensory(size, 0.0), arriving(size, 1.0);
     for (int m = 0; m < last; ++m) external[m] = 5.0 * (m % 4);
     std::vector<int> peaks(size);
-    const NeuronArrays arrays{v.data(),        u.data(),       a.data(),        b.data(),
-                              external.data(), sensory.data(), synaptic.data(), arriving.data()};
+    const NeuronArrays arrays{v.data(), u.data(), a.data(), b.data(), external.data(), sensory.data(), arriving.data()};
     std::uint32_t t = 0;
     for (auto _ : state) {
-        const int count = kernel(arrays, t % 2 == 0, 0.9, 42, t, kFirstUserNeuron, last, peaks.data());
+        const int count = kernel(arrays, t % 2 == 0, 42, t, kFirstUserNeuron, last, peaks.data());
         for (int k = 0; k < count; ++k) v[peaks[k]] = -65.0;
         ++t;
     }

@@ -100,7 +100,10 @@ TEST(PageEngine, PlayingOnTheRealEngineQueuesItsPayloadsForEachTickAndPublishesF
     page.play.livePinNeurons = {{3, 10}};
     const std::int64_t simulatedBefore = runtime().simulatedMs();
 
+    page._layOutCanvas(QSizeF(870, 600));
+    h.frames.pump();
     page.rightToolbarCallback({{QStringLiteral("menuIdx"), 7}});
+    h.clock.advance(1100);  // the run starts once the canvas is home
     ASSERT_EQ(controller.state(), SimulationEngineState::playing);
     ASSERT_FALSE(runtime().isRetired()) << "a run is going";
 

@@ -47,18 +47,15 @@ DesignBrainServices PageHarness::services() {
     auto log = this->log;
     auto stops = nativeStopsInTime;
     auto parks = nativeParks;
-    auto revision = runRevision;
-    s.makeNativec = [log, stops, parks, revision] {
+    s.makeNativec = [log, stops, parks] {
         log->add("nativec.new");
         auto nativec = std::make_shared<RecordingNativec>(log);
         nativec->stopsInTime = stops;
         nativec->parks = parks;
-        nativec->revision = revision;
         return nativec;
     };
-    s.makeEngineMemory = [log, o = options, revision] {
+    s.makeEngineMemory = [log, o = options] {
         auto memory = std::make_shared<RecordingEngineMemory>(log);
-        memory->runRevision = revision;
         memory->failAllocationAt = o.failAllocationAt;
         memory->failBind = o.failBind;
         return memory;
@@ -93,7 +90,10 @@ DesignBrainServices PageHarness::services() {
     s.makeDetectorService = [log] { return std::make_shared<RecordingDetector>(log); };
     s.loadVisionModel = [log] {
         log->add("vision.loadModel");
-        return readyFuture(VisionModelPackage{{"cat"}, {}});
+        VisionModelManifest manifest;
+        manifest.classes = {{"cat", "cat"}};
+        manifest.visualTargetClassIds = {0};
+        return readyFuture(VisionModelPackage{std::make_shared<const VisionModelManifest>(manifest), {}, {}});
     };
     return s;
 }
@@ -134,19 +134,6 @@ std::function<void()> RecordingEngineMemory::takeRelease() {
         log->add("engine.free");
         taken->free();
     };
-}
-
-double RecordingEngineMemory::runNativeC(int neuronCount) {
-    log_->add(QStringLiteral("engine.runNativeC %1").arg(neuronCount));
-    if (!bound_) throw std::logic_error("the engine buffers are not bound");
-    lastRevision = nextRevision ? *std::exchange(nextRevision, std::nullopt) : lastRevision + 1;
-    *runRevision = lastRevision;
-    return lastRevision;
-}
-
-BufView<double> RecordingEngineMemory::connectomeView() const {
-    if (!bound_) return {};
-    return BufView<double>::over(block(9), kBlockDoubles, kBlockDoubles);
 }
 
 std::function<void()> ObservedEngineMemory::takeRelease() {

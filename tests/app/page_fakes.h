@@ -90,9 +90,7 @@ public:
     bool stopThreadProcessBounded() override { return log_->add("nativec.stopThreadProcessBounded"), *stopsInTime; }
     void suppressSimulationCallbacks() override { log_->add("nativec.suppressSimulationCallbacks"); }
     std::int32_t queueEngineMutation(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, double) override { return 0; }
-    std::optional<std::int64_t> runRevision() const override {
-        return *revision > 0 ? std::optional<std::int64_t>(*revision) : std::nullopt;
-    }
+    std::optional<std::int64_t> runRevision() const override { return std::nullopt; }
     UiFuture<void> closeSimulationCallbackWhenDrained() override {
         return log_->add("nativec.closeSimulationCallbackWhenDrained"), readyFuture();
     }
@@ -109,8 +107,6 @@ public:
     std::shared_ptr<bool> stopsInTime = std::make_shared<bool>(true);
     // Whether the engine reports itself parked once asked to suspend.
     std::shared_ptr<bool> parks = std::make_shared<bool>(true);
-    // The revision of the last run the engine memory started.
-    std::shared_ptr<int> revision = std::make_shared<int>(0);
 
 private:
     std::shared_ptr<CallLog> log_;
@@ -127,21 +123,8 @@ public:
     ColourDetectorBuffers colourDetectorBuffers() const override;
     InputViews inputViews() const override;
     std::function<void()> takeRelease() override;
-    // Starts no engine: each run gets the next revision, or the one a test set.
-    double runNativeC(int neuronCount) override;
-    BufView<double> connectomeView() const override;
-    int waveHead() const override { return 0; }
-    std::pair<BufView<double>, BufView<double>> waveViews() const override {
-        return {BufView<double>::empty(), BufView<double>::empty()};
-    }
-
     int failAllocationAt = -1;
     bool failBind = false;
-    // The revision the next run reports; 0 or less: the engine refuses it.
-    std::optional<int> nextRevision;
-    int lastRevision = 0;
-    // Shared with the harness's bindings, which report it as the engine's.
-    std::shared_ptr<int> runRevision = std::make_shared<int>(0);
 
 private:
     // Freed when dropped, so a release that never runs leaks nothing.
@@ -180,11 +163,8 @@ public:
     bool hasViews() const override { return inner_->hasViews(); }
     ColourDetectorBuffers colourDetectorBuffers() const override { return inner_->colourDetectorBuffers(); }
     InputViews inputViews() const override { return inner_->inputViews(); }
+    EngineBuffers* engineBuffers() const override { return inner_->engineBuffers(); }
     std::function<void()> takeRelease() override;
-    double runNativeC(int neuronCount) override { return inner_->runNativeC(neuronCount); }
-    BufView<double> connectomeView() const override { return inner_->connectomeView(); }
-    int waveHead() const override { return inner_->waveHead(); }
-    std::pair<BufView<double>, BufView<double>> waveViews() const override { return inner_->waveViews(); }
 
     const std::shared_ptr<EngineMemory>& inner() const { return inner_; }
 
@@ -387,7 +367,6 @@ struct PageHarness {
     std::shared_ptr<RecordingRobotSession> robot;
     std::shared_ptr<bool> nativeStopsInTime = std::make_shared<bool>(true);
     std::shared_ptr<bool> nativeParks = std::make_shared<bool>(true);
-    std::shared_ptr<int> runRevision = std::make_shared<int>(0);
     // With the real engine: what the native side held when the buffers were freed.
     std::shared_ptr<ObservedEngineMemory::AtFree> engineAtFree = std::make_shared<ObservedEngineMemory::AtFree>();
     std::unique_ptr<QWidget> element;

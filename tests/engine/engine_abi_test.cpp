@@ -50,6 +50,14 @@ bool waitFor(const std::function<bool()>& condition, int boundMs = 3000) {
     return true;
 }
 
+// The left forward drive a payload carries ("lf:40;..." gives 40).
+int leftForward(const char* payload) { return std::stoi(std::string(payload).substr(3)); }
+
+const char* firstReceived() {
+    std::lock_guard lock(received_mutex);
+    return received.empty() ? nullptr : received.front();
+}
+
 class EngineAbi : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -192,6 +200,87 @@ TEST_F(EngineAbi, PinnedNeuronsAreTracedIntoTheirWaveBuffers) {
     EXPECT_NE(brain.wave1[0], 0.0);
     EXPECT_EQ(brain.wave2[0], 0.0);
     EXPECT_EQ(changeIdxSelectedProcess_opencv(-1), 13);
+}
+
+TEST_F(EngineAbi, MotorDriveStartsFromAStandstillAfterAParkOrAGate) {
+    auto& runtime = lv::engine::EngineRuntime::instance();
+    struct Case {
+        const char* name;
+        std::function<void()> pause;
+        std::function<bool()> paused;
+        std::function<void()> goOn;
+    };
+    // Gated, the loop shows no flag: it has stopped once simulated time holds still.
+    auto holdsStill = [&runtime] {
+        const auto before = runtime.simulatedMs();
+        waitFor([] { return false; }, 40);
+        return runtime.simulatedMs() == before;
+    };
+    const Case cases[] = {
+        {"park", [] { requestEngineSuspend_opencv(); }, [] { return isEngineParked_opencv() == 1; },
+         [] { resumeEngine_opencv(); }},
+        {"gate", [] { changeIsPlayingProcess_opencv(0); }, holdsStill, [] { changeIsPlayingProcess_opencv(1); }},
+    };
+    const int contact = lv::engine::kFirstUserNeuron * brain.n + lv::engine::kLeftForward;
+    for (const Case& c : cases) {
+        brain.neuronContacts[contact] = 60.0;
+        ASSERT_GT(start(16), 0) << c.name;
+        ASSERT_TRUE(waitFor([] {
+            std::lock_guard lock(received_mutex);
+            return !received.empty() && leftForward(received.back()) > 30;
+        })) << c.name;
+        c.pause();
+        ASSERT_TRUE(waitFor(c.paused)) << c.name;
+        // Without the contact nothing drives the motor after the pause; the
+        // drive before it must not come back either.
+        lv::engine::storeCell(brain.neuronContacts.data(), contact, 0.0);
+        freeAll();
+        c.goOn();
+        ASSERT_TRUE(waitFor([] { return firstReceived() != nullptr; })) << c.name;
+        EXPECT_EQ(leftForward(firstReceived()), 0) << c.name;
+        ASSERT_EQ(stopThreadProcess_opencv(0), 0) << c.name;
+        freeAll();
+    }
+}
+
+TEST_F(EngineAbi, PayloadsBeyondTheBoundAreDroppedAndCountedUntilTheApplicationCatchesUp) {
+    auto& runtime = lv::engine::EngineRuntime::instance();
+    constexpr int kBound = lv::engine::EngineRuntime::kMaxOutstandingPayloads;
+    const auto droppedBefore = runtime.droppedPayloads();
+    const int postedBefore = total();
+    ASSERT_GT(start(16), 0);
+    // Nothing is freed, as when the UI thread stalls.
+    ASSERT_TRUE(waitFor([&] { return runtime.droppedPayloads() >= droppedBefore + 5; }, 5000));
+    EXPECT_EQ(nativeSimulationCallbackOutstanding(), kBound);
+    EXPECT_EQ(total() - postedBefore, kBound) << "the newest are dropped, the first hundred kept";
+
+    freeAll();
+    ASSERT_TRUE(waitFor([&] { return total() > postedBefore + kBound; })) << "payloads come again once freed";
+    EXPECT_LT(nativeSimulationCallbackOutstanding(), kBound);
+}
+
+TEST_F(EngineAbi, TheEngineOwnsUpToHoldingARunsBlocksAndLetsGoOfDetachedOnesAtOnce) {
+    auto& runtime = lv::engine::EngineRuntime::instance();
+    changeIdxSelectedProcess_opencv(13);
+    ASSERT_GT(start(16), 0);
+    ASSERT_TRUE(waitFor([&] { return runtime.simulatedMs() >= 30 && total() >= 3; }));
+
+    // What the bindings hand over when the page takes its memory back.
+    passInput_opencv(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    passPointers_opencv(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(runtime.holdsHandedOverBuffers()) << "the run still reads its parameters, weights and types";
+    // No step under way when the detach returned may still write the pointer set.
+    const std::int16_t head = brain.positions[0];
+    const std::vector<double> wave = brain.wave1;
+    const auto simulated = runtime.simulatedMs();
+    ASSERT_TRUE(waitFor([&] { return runtime.simulatedMs() >= simulated + 30; }));
+    EXPECT_EQ(brain.positions[0], head);
+    EXPECT_EQ(brain.wave1, wave);
+
+    ASSERT_EQ(stopThreadProcess_opencv(0), 0);
+    EXPECT_FALSE(runtime.holdsHandedOverBuffers()) << "a stopped run holds nothing";
+    changeIdxSelectedProcess_opencv(-1);
 }
 
 TEST(ColorFinderAbi, HoldsAndReleasesTheHandedOverBuffersAndReportsNoBlob) {

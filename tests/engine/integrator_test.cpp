@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "engine/izhikevich_network.h"
 #include "tests/engine/brain_fixture.h"
@@ -37,6 +38,31 @@ int spikes(BrainFixture& brain, int neuron, int ms, std::uint64_t seed = kSeed) 
     for (int t = 0; t < ms; t += 10) network.step(bindings, 10);
     return static_cast<int>(network.spikeCount(neuron));
 }
+
+// One neuron of the tuning card's own simulation, one millisecond per step:
+// a neuron that reached 30 mV resets, and the weights of the sources that
+// fired are its input for this one millisecond only. It starts as the card
+// starts it (v -65, u -13); its own input is made noisy from its own source.
+struct CardNeuron {
+    double a, b, c, d, input;
+    double v = -65.0, u = -13.0;
+    std::mt19937_64 random{kSeed};
+
+    // Returns whether the neuron fired at the start of this step.
+    bool step(double synapticInput) {
+        const bool spiked = v >= 30.0;
+        if (spiked) {
+            v = c;
+            u += d;
+        }
+        double current = input > 0 ? input * std::uniform_real_distribution<double>(0.0, 1.0)(random) * 1.5 : input;
+        current += synapticInput;
+        for (int half = 0; half < 2; ++half) v += 0.5 * (0.04 * v * v + 5 * v + 140 - u + current);
+        u += a * (b * v - u);
+        if (v >= 30.0) v = 30.0;
+        return spiked;
+    }
+};
 
 int shortestInterval(const std::vector<int>& times) {
     int shortest = 1 << 30;
@@ -100,18 +126,82 @@ TEST(IzhikevichNetwork, ExcitatoryLinkMakesTheFollowerFireAndInhibitoryLinkSuppr
     EXPECT_EQ(spikes(brain, follower, 3000), 0) << "reverse";
     brain.weight(follower, source) = 0.0;
 
-    brain.weight(source, follower) = 25.0;  // the default weight of a new link
+    brain.weight(source, follower) = 60.0;  // enough to lift a quiet neuron from rest to a spike
     const int driven = spikes(brain, follower, 3000);
     EXPECT_GT(driven, sourceSpikes / 2) << "excitatory";
 
-    brain.weight(inhibitor, follower) = -50.0;  // the upload applies the inhibitory sign
-    const int suppressed = spikes(brain, follower, 3000);
-    EXPECT_LT(suppressed, driven / 3) << "inhibitory";
+    // A spike's weight is input for one millisecond: inhibition cancels the
+    // excitation that arrives with it. Two quiet sources that see the same
+    // distance fire in the same milliseconds.
+    BrainFixture pair(17);
+    const int exciter = kUser + 3;
+    pair.setPreset(follower, Preset::quiet);
+    pair.setPreset(exciter, Preset::quiet);
+    pair.setPreset(inhibitor, Preset::quiet, /*inhibitory=*/true);
+    for (int sensed : {exciter, inhibitor}) {
+        pair.neuronDistance[kDistanceSensor * pair.n + sensed] = 1;
+        pair.distanceMin[sensed] = 10;
+        pair.distanceMax[sensed] = 30;
+    }
+    pair.distance[0] = 20;
+    pair.weight(exciter, follower) = 60.0;
+    EXPECT_GT(spikes(pair, follower, 3000), 20) << "excited";
+    EXPECT_EQ(spikes(pair, inhibitor, 3000), spikes(pair, exciter, 3000));
+    pair.weight(inhibitor, follower) = -100.0;  // the upload applies the inhibitory sign
+    EXPECT_EQ(spikes(pair, follower, 3000), 0) << "inhibitory";
 
     // However strong, inhibition never makes its target fire.
     brain.weight(source, follower) = 0.0;
     brain.weight(inhibitor, follower) = -30000.0;
     EXPECT_EQ(spikes(brain, follower, 3000), 0) << "strong inhibition";
+}
+
+TEST(IzhikevichNetwork, TheSmallestWeightThatDrivesAFollowerIsTheTuningCardsOne) {
+    // A "Highly active" source and a "Quiet" follower. The source is held
+    // silent for a second so the follower settles at rest; then, for three
+    // seconds, each of the source's spikes is one millisecond of input to
+    // the follower. The card's model of the follower gets the same spikes.
+    constexpr int kSettleMs = 1000, kRunMs = 4000;
+    const int source = kUser, follower = kUser + 1;
+    auto engineRun = [&](int weight, std::vector<int>* sourceSpikes) {
+        BrainFixture brain(15);
+        brain.setPreset(source, Preset::highlyActive);
+        brain.setPreset(follower, Preset::quiet);
+        brain.weight(source, follower) = weight;
+        const double drive = brain.i[source];
+        IzhikevichNetwork network(brain.bindings(), kSeed);
+        for (int t = 0; t < kRunMs; ++t) {
+            brain.i[source] = t < kSettleMs ? 0.0 : drive;
+            const auto before = network.spikeCount(source);
+            network.step(brain.bindings(), 1);
+            if (sourceSpikes && network.spikeCount(source) > before) sourceSpikes->push_back(t);
+        }
+        return network.spikeCount(follower) > 0;
+    };
+    std::vector<int> sourceSpikes;
+    engineRun(0, &sourceSpikes);
+    ASSERT_GT(sourceSpikes.size(), 50u);
+    ASSERT_GE(sourceSpikes.front(), kSettleMs);
+
+    auto cardFires = [&](int weight) {
+        CardNeuron quiet{0.02, 0.1, -65, 2, 0.0};
+        auto next = sourceSpikes.begin();
+        for (int t = 0; t < kRunMs; ++t) {
+            const bool arrives = next != sourceSpikes.end() && *next == t;
+            next += arrives;
+            if (quiet.step(arrives ? weight : 0.0)) return true;
+        }
+        return false;
+    };
+    auto smallestDriving = [](const auto& fires) {
+        for (int weight = 1; weight <= 200; ++weight) {
+            if (fires(weight)) return weight;
+        }
+        return -1;
+    };
+    const int onCard = smallestDriving(cardFires);
+    ASSERT_GT(onCard, 25) << "the default weight of a new link shows nothing on the card";
+    EXPECT_EQ(smallestDriving([&](int weight) { return engineRun(weight, nullptr); }), onCard);
 }
 
 TEST(IzhikevichNetwork, DelayNeuronFiresExactlyTheConfiguredMillisecondsLate) {
@@ -279,5 +369,5 @@ TEST(IzhikevichNetwork, FixedSeedGivesAKnownSpikeChecksum) {
     };
     EXPECT_EQ(checksum(42), checksum(42));
     EXPECT_NE(checksum(42), checksum(43));
-    EXPECT_EQ(checksum(42), 6357435226745727624ull) << "update the recorded checksum only for an intended change of the model";
+    EXPECT_EQ(checksum(42), 9331824250137541444ull) << "update the recorded checksum only for an intended change of the model";
 }

@@ -18,7 +18,7 @@ namespace {
 struct NeuronState {
     explicit NeuronState(int last) {
         const std::size_t size = static_cast<std::size_t>(last) + kNeuronPadding;
-        for (auto* array : {&v, &u, &a, &b, &external, &sensory, &synaptic, &arriving}) array->assign(size, 0.0);
+        for (auto* array : {&v, &u, &a, &b, &external, &sensory, &arriving}) array->assign(size, 0.0);
         peaks.assign(size, -1);
         std::uint32_t state = 2463534242u;
         auto next = [&state] {
@@ -34,7 +34,6 @@ struct NeuronState {
             b[m] = 0.1 + next() * 0.00015;
             external[m] = next() % 4 == 0 ? 0.0 : -5.0 + next() * 0.03;
             sensory[m] = next() % 7 == 0 ? 50.0 : 0.0;
-            synaptic[m] = -20.0 + next() * 0.04;
         }
         // Padding lanes hold a potential past the peak: whatever a build
         // computes there must never be reported as a spike.
@@ -42,15 +41,14 @@ struct NeuronState {
     }
 
     void arrive(int first, int last, int t) {
-        for (int m = first; m < last; ++m) arriving[m] = ((m * 7 + t) % 5 - 2) * 3.0;
+        for (int m = first; m < last; ++m) arriving[m] = ((m * 7 + t) % 9 - 4) * 11.0;
     }
 
     NeuronArrays arrays() {
-        return {v.data(),        u.data(),       a.data(),        b.data(),
-                external.data(), sensory.data(), synaptic.data(), arriving.data()};
+        return {v.data(), u.data(), a.data(), b.data(), external.data(), sensory.data(), arriving.data()};
     }
 
-    std::vector<double> v, u, a, b, external, sensory, synaptic, arriving;
+    std::vector<double> v, u, a, b, external, sensory, arriving;
     std::vector<int> peaks;
 };
 
@@ -87,14 +85,13 @@ TEST(NeuronKernels, EveryBuildAdvancesNeuronsBitForBitLikeThePortableOne) {
                     actual.arrive(first, last, t);
                 }
                 const int wanted =
-                    portable(expected.arrays(), arrives, 0.9, 1234, t, first, last, expected.peaks.data());
-                const int got = kernel(actual.arrays(), arrives, 0.9, 1234, t, first, last, actual.peaks.data());
+                    portable(expected.arrays(), arrives, 1234, t, first, last, expected.peaks.data());
+                const int got = kernel(actual.arrays(), arrives, 1234, t, first, last, actual.peaks.data());
                 ASSERT_EQ(got, wanted) << build.name << " [" << first << ", " << last << ") t=" << t;
                 ASSERT_TRUE(std::equal(actual.peaks.begin(), actual.peaks.begin() + got, expected.peaks.begin()))
                     << build.name << " [" << first << ", " << last << ") t=" << t;
                 ASSERT_TRUE(sameBits(actual.v, expected.v, first, last)) << build.name << " v t=" << t;
                 ASSERT_TRUE(sameBits(actual.u, expected.u, first, last)) << build.name << " u t=" << t;
-                ASSERT_TRUE(sameBits(actual.synaptic, expected.synaptic, first, last)) << build.name << " t=" << t;
                 ASSERT_TRUE(sameBits(actual.arriving, expected.arriving, first, last)) << build.name << " t=" << t;
                 // Reset the neurons that fired, as the integrator does.
                 for (NeuronState* state : {&expected, &actual}) {

@@ -60,7 +60,6 @@ TEST_F(EngineBuffersTest, AllocatesEveryBlockOnceZeroFilled) {
     EXPECT_TRUE(allZero(x.microphoneTypeBuf, EngineBuffers::kCellCapacity));
     EXPECT_TRUE(allZero(x.aBuf, EngineBuffers::kCapacity));
     EXPECT_TRUE(allZero(x.motorCommandMessageBuf, 300));
-    EXPECT_EQ(buffers.mapDelayNeuronList, std::vector<int>(13, -1));
     EXPECT_THROW(buffers.initMemoryAllocation(13), std::logic_error);
 
     // Before the first binding every view is empty and the microphone mode has none.
@@ -174,11 +173,12 @@ TEST_F(EngineBuffersTest, ALoadKeepsTheNeuronParametersAndResetsTheRest) {
 }
 
 TEST_F(EngineBuffersTest, OnlyPositiveDelaysAreCopied) {
-    buffers.mapDelayNeuronList = {-1, 1200, 0};
-    buffers.initNativeC(13, true);
+    const std::vector<int> delays{-1, 1200, 0, 40000};
+    buffers.initNativeC(13, true, false, delays);
     EXPECT_EQ(buffers.mapDelayNeuronBufView()[0], -1);
     EXPECT_EQ(buffers.mapDelayNeuronBufView()[1], 1200);
     EXPECT_EQ(buffers.mapDelayNeuronBufView()[2], -1);
+    EXPECT_EQ(buffers.mapDelayNeuronBufView()[3], 32767) << "the longest delay the cell holds";
 }
 
 TEST_F(EngineBuffersTest, RecreatedViewsSpanTheCapacityAndResizeNarrowsTheParameters) {

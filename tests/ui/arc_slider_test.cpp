@@ -93,6 +93,15 @@ std::vector<Form> forms() {
     ArcSliderConfig motorRight = motorLeft;
     motorRight.orientation = ArcSliderOrientation::verticalLeft;
     motorRight.reversed = true;
+    ArcSliderConfig labelled = motorLeft;
+    labelled.orientation = ArcSliderOrientation::verticalLeft;
+    labelled.label = QStringLiteral("Weight");
+    labelled.reversed = true;
+    ArcSliderConfig volume = range(0, 100);
+    volume.isPercent = true;
+    volume.label = QStringLiteral("Volume");
+    volume.lowerLabel = QStringLiteral("Min");
+    volume.upperLabel = QStringLiteral("Max");
     ArcSliderConfig led = single(1, 100, 50);
     led.isPercent = true;
     led.sweepAngle = 1.1344640137963142;
@@ -105,7 +114,8 @@ std::vector<Form> forms() {
     return {{"percent", percent, false},      {"distance lower", distance, false}, {"distance upper", distance, true},
             {"angle lower", angle, false},    {"angle upper", angle, true},        {"log lower", frequency, false},
             {"log upper", frequency, true},   {"motor left", motorLeft, false},    {"motor right", motorRight, false},
-            {"led brightness", led, false},   {"auxiliary motor", aux, false}};
+            {"led brightness", led, false},   {"auxiliary motor", aux, false},     {"labelled vertical", labelled, false},
+            {"volume", volume, false}};
 }
 
 TEST(ArcSlider, PressingWhereAValueIsDrawnReportsThatValueInEveryForm) {

@@ -59,12 +59,13 @@ void ColorWheelPainter::paint(QPainter& painter, const QRectF& square) const {
 LedColorWheel::LedColorWheel(QWidget* parent)
     : QWidget(parent),
       pan_({[this](QPointF p) {
+                if (!QRectF(square()).contains(p)) return false;
                 emit touchStarted();
                 pick(p);
                 return true;
             },
             [this](QPointF p) { pick(p); }, [this] { emit touchEnded(); }}) {
-    setFixedSize(kSize, kSize);
+    setFixedSize(kSize + 2 * kOverflow, kSize + 2 * kOverflow);
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
@@ -76,8 +77,8 @@ void LedColorWheel::setPainter(const ColorWheelPainter& painter) {
 
 void LedColorWheel::pick(QPointF p) {
     const double half = kSize / 2.0;
-    const double dx = p.x() - half;
-    const double dy = p.y() - half;
+    const double dx = p.x() - kOverflow - half;
+    const double dy = p.y() - kOverflow - half;
     double hue = std::atan2(dy, dx) * 180.0 / std::numbers::pi;
     if (hue < 0) hue += 360.0;
     emit picked(hue, std::clamp(std::hypot(dx, dy) / half, 0.0, 1.0));
@@ -87,7 +88,7 @@ bool LedColorWheel::event(QEvent* event) { return pan_.handle(event) || QWidget:
 
 void LedColorWheel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    painter_.paint(p, QRectF(0, 0, kSize, kSize));
+    painter_.paint(p, QRectF(square()));
 }
 
 

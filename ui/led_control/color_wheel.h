@@ -22,10 +22,17 @@ struct ColorWheelPainter {
 // A 160 x 160 hue and saturation wheel. Hue is the pointer's angle (0 to the
 // right, growing clockwise on screen), saturation its distance from the centre
 // over the radius. A touch that begins on the wheel stays with it until it ends.
+//
+// The marker's ring reaches past the square at the rim, so the widget is the
+// square widened by kOverflow on each side; only the square takes touches.
 class LedColorWheel final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSize = 160;
+    static constexpr int kOverflow = 14;
+
+    // The wheel's square inside the widget.
+    static QRect square() { return {kOverflow, kOverflow, kSize, kSize}; }
 
     explicit LedColorWheel(QWidget* parent = nullptr);
 

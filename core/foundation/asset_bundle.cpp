@@ -1,4 +1,4 @@
-#include "app/services/asset_bundle.h"
+#include "core/foundation/asset_bundle.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,145 @@
+// Per-frame cost of the object detector, stage by stage, for the shipped test
+// model and for a dense model of realistic size (320 x 320 input, 80 classes,
+// 2100 anchors, 32 prototypes of 80 x 80). Each benchmark analyses 200 frames
+// on the worker half and reports p50 and p95 of pre-processing, inference and
+// post-processing in microseconds, and the share of pre- plus post-processing
+// in inference. A last benchmark times what the UI thread spends handing a
+// frame to a running detector, which must not grow with the model.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "vision/detector/detector_protocol.h"
+#include "vision/detector/detector_server.h"
+#include "vision/detector/tflite_interpreter.h"
+#include "vision/detector/detector.h"
+#include "vision/detector_service.h"
+#include "vision/model_package.h"
+
+namespace {
+
+constexpr int kFrames = 200;
+
+lv::VisionModelPackage loadPackage(const QString& root) {
+    auto assets = root.isEmpty() ? std::make_shared<lv::FileAssetBundle>() : std::make_shared<lv::FileAssetBundle>(root);
+    const auto future = lv::loadVisionModelPackageFrom(assets);
+    if (!future.hasValue()) std::rethrow_exception(future.error());
+    return future.value();
+}
+
+const lv::VisionModelPackage& package(bool dense) {
+    static const lv::VisionModelPackage canned = loadPackage({});
+    static const lv::VisionModelPackage big = loadPackage(QStringLiteral(LV_DENSE_MODEL_ROOT));
+    return dense ? big : canned;
+}
+
+// A camera-like frame: 320 x 240 of noise over a gradient, so that the tone
+// curve and saturation see varied pixels.
+QImage cameraFrame(int seed) {
+    QImage image(320, 240, QImage::Format_RGB888);
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    std::uniform_int_distribution<int> noise(-30, 30);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < image.width() * 3; ++x) row[x] = static_cast<uchar>(std::clamp(x / 4 + y / 2 + noise(rng), 0, 255));
+    }
+    return image;
+}
+
+double percentile(std::vector<double> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(p * (values.size() - 1) + 0.5);
+    return values[at];
+}
+
+void analyseFrames(benchmark::State& state, bool dense) {
+    const auto& pkg = package(dense);
+    QObject sink;
+    auto port = lv::DetectorPort::open(&sink, [](const lv::DetectorCommand&) {});
+    lv::DetectorServer server(port);
+    server.handleCommand({lv::DetectorCode::init,
+                          {static_cast<const void*>(QCoreApplication::instance()), lv::Detector::loadModel(pkg),
+                           lv::detectorInitParameters(*pkg.manifest)}});
+    std::vector<QImage> frames;
+    for (int i = 0; i < 8; ++i) frames.push_back(cameraFrame(i));
+
+    std::vector<double> pre, inference, post, share;
+    for (auto _ : state) {
+        for (int i = 0; i < kFrames; ++i) {
+            benchmark::DoNotOptimize(server.analyseImage(frames[i % frames.size()], lv::detectorNowUs(), false));
+            const auto& t = server.lastTimings();
+            pre.push_back(double(t.preprocessingUs));
+            inference.push_back(double(t.inferenceUs));
+            post.push_back(double(t.postprocessingUs));
+            share.push_back(100.0 * double(t.preprocessingUs + t.postprocessingUs) / std::max<double>(1.0, double(t.inferenceUs)));
+        }
+    }
+    port->close();
+    state.counters["pre_p50_us"] = percentile(pre, 0.5);
+    state.counters["pre_p95_us"] = percentile(pre, 0.95);
+    state.counters["inf_p50_us"] = percentile(inference, 0.5);
+    state.counters["inf_p95_us"] = percentile(inference, 0.95);
+    state.counters["post_p50_us"] = percentile(post, 0.5);
+    state.counters["post_p95_us"] = percentile(post, 0.95);
+    state.counters["pre+post_pct_of_inf_p50"] = percentile(share, 0.5);
+}
+
+void BM_CannedModelFrame(benchmark::State& state) { analyseFrames(state, false); }
+void BM_DenseModelFrame(benchmark::State& state) { analyseFrames(state, true); }
+
+// What the UI thread spends in processFrame while a dense-model detector runs:
+// it hands the frame over and never waits for the analysis.
+void BM_UiThreadHandOver(benchmark::State& state) {
+    QBuffer buffer;
+    QByteArray jpeg;
+    buffer.setBuffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    cameraFrame(1).save(&buffer, "JPG");
+
+    lv::DetectorService service;
+    int results = 0;
+    QObject::connect(&service, &lv::DetectorService::results, [&](const lv::DetectionResult&) { ++results; });
+    if (!service.start(package(true)).hasValue()) {
+        state.SkipWithError("the dense model did not start");
+        return;
+    }
+    std::vector<double> handOver;
+    for (auto _ : state) {
+        int sent = 0;
+        QElapsedTimer wall;
+        wall.start();
+        while (sent < kFrames && wall.elapsed() < 120000) {
+            QElapsedTimer call;
+            call.start();
+            const auto accepted = service.processFrame(jpeg, sent, false);
+            handOver.push_back(double(call.nsecsElapsed()) / 1000.0);
+            if (accepted.hasValue() && accepted.value()) ++sent;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+    }
+    service.stop();
+    state.counters["hand_over_p50_us"] = percentile(handOver, 0.5);
+    state.counters["hand_over_p95_us"] = percentile(handOver, 0.95);
+    state.counters["results"] = results;
+}
+
+}  // namespace
+
+BENCHMARK(BM_CannedModelFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DenseModelFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiThreadHandOver)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
