@@ -7,6 +7,7 @@
 #include "core/foundation/app_log.h"
 #include "core/foundation/startup_trace.h"
 #include "persistence/brain_file_handler.h"
+#include "ui/theme/lumenvole_theme.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     }
 
     LumenvoleApplication app(argc, argv);
+    // The one theme, installed once for every view.
+    LumenvoleTheme::install(app);
     StartupTrace::instance().phase(QStringLiteral("binding_ready"));
 
     auto& fileHandler = BrainFileHandler::instance();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 
 #include "core/foundation/ui_coroutine.h"
 #include "robot/usb_flash/rom_frame_reader.h"
@@ -122,6 +123,8 @@ UiFuture<void> UsbFlasher::wait(std::chrono::microseconds duration) {
 }
 
 UiFuture<UsbFlashResult> UsbFlasher::flash(UsbFlashPlan plan, ProgressCallback onProgress) {
+    // Two runs would share the port and the reply queue: a caller's mistake.
+    if (running_) throw std::logic_error("a flash run is already in progress on this flasher");
     onProgress_ = std::move(onProgress);
     total_ = plan.totalBytes();
     done_ = 0;
@@ -136,16 +139,19 @@ UiFuture<UsbFlashResult> UsbFlasher::flash(UsbFlashPlan plan, ProgressCallback o
                           std::nullopt);
     }
 
+    running_ = true;
     std::exception_ptr openError;
     try {
         co_await transport_.open(kBaudRate);
     } catch (...) {
         openError = std::current_exception();
     }
-    if (openError)
+    if (openError) {
+        running_ = false;
         co_return failure(UsbFlashFailureKind::transportError,
                           QStringLiteral("Could not open the robot's USB port: ") + errorText(openError),
                           UsbFlashPhase::connecting);
+    }
 
     // From here the port is open, so every way out, a failure to subscribe to
     // its input included, goes through the cleanup below.
@@ -173,6 +179,7 @@ UiFuture<UsbFlashResult> UsbFlasher::flash(UsbFlashPlan plan, ProgressCallback o
     }
     sleepTimer_.reset();
     onProgress_ = nullptr;
+    running_ = false;
     co_return std::move(*result);
 }
 

@@ -121,6 +121,7 @@ private:
     std::unique_ptr<TimerHandle> sleepTimer_;
 
     // The run in progress.
+    bool running_ = false;
     ProgressCallback onProgress_;
     UsbFlashPhase phase_ = UsbFlashPhase::connecting;
     std::int64_t done_ = 0;

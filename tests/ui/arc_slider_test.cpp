@@ -367,6 +367,10 @@ TEST(ArcSlider, MixedValueDrawsGreyAndTheFieldKeepsSayingMixed) {
     s.type(s.widget.lowerField(), QStringLiteral("25"));
     EXPECT_EQ(s.values, std::vector<double>{25});
     EXPECT_EQ(s.lowerText(), QStringLiteral("Mixed"));
+    // A press beside the knob changes nothing, so the field keeps saying so.
+    uitest::drag(s.widget, {s.polar(0, 60)});
+    EXPECT_EQ(s.values.size(), 1u);
+    EXPECT_EQ(s.lowerText(), QStringLiteral("Mixed"));
 
     // The owner's next build settles the value.
     c.value = 25;

@@ -226,6 +226,7 @@ TEST(RadialDial, FieldFollowsTheOwnerUnlessTheUserIsTypingAndTheHintShowsWhileTy
     next.value = 900;
     d.widget.setConfig(next);
     EXPECT_EQ(d.widget.field()->text(), QStringLiteral("1.2")) << "what the user types is left alone";
+    uitest::render(d.widget, QStringLiteral("radial_dial_typing"));
 
     QTest::keyClick(d.widget.field(), Qt::Key_Return);
     EXPECT_EQ(d.values, std::vector<double>{1200}) << "one report for one done key";

@@ -245,13 +245,16 @@ void SimulatedEsp32S3Rom::eraseSectors(std::int64_t from, std::int64_t to) {
 }
 
 void SimulatedEsp32S3Rom::andInto(std::int64_t offset, const QByteArray& bytes) {
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
+    // Flash programming only clears bits, so a write without an erase ANDs.
+    for (qsizetype i = 0; i < bytes.size();) {
         const std::int64_t address = offset + i;
         const std::int64_t sector = address / kSectorSize * kSectorSize;
         auto it = sectors_.find(sector);
         if (it == sectors_.end()) it = sectors_.emplace(sector, QByteArray(kSectorSize, char(0xFF))).first;
-        char& cell = it->second[qsizetype(address - sector)];
-        cell = char(cell & bytes[i]);
+        char* cells = it->second.data() + (address - sector);
+        const qsizetype run = std::min<qsizetype>(bytes.size() - i, qsizetype(sector + kSectorSize - address));
+        for (qsizetype k = 0; k < run; ++k) cells[k] = char(cells[k] & bytes[i + k]);
+        i += run;
     }
 }
 

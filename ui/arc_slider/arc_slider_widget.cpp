@@ -67,9 +67,7 @@ void ArcSliderWidget::setConfig(ArcSliderConfig config) {
         const bool lowerMoved = config_.isRange ? config_.lowerValue != old.lowerValue
                                                 : config_.value != old.value || config_.isMixed != old.isMixed;
         if (lowerMoved || config_.unit != old.unit || config_.isPercent != old.isPercent) {
-            if (lowerField_)
-                lowerField_->showText(!config_.isRange && config_.isMixed ? QStringLiteral("Mixed")
-                                                                          : config_.format(lowerValue_));
+            if (lowerField_) lowerField_->showText(settledLowerText());
         }
         if (config_.upperValue != old.upperValue || config_.unit != old.unit || config_.isPercent != old.isPercent)
             showUpper();
@@ -110,7 +108,7 @@ void ArcSliderWidget::buildFields() {
     };
 
     lowerField_ = makeField();
-    lowerField_->setText(!config_.isRange && config_.isMixed ? QStringLiteral("Mixed") : config_.format(lowerValue_));
+    lowerField_->setText(settledLowerText());
     connect(lowerField_, &CommitField::committed, this, &ArcSliderWidget::submitLower);
     if (vertical) {
         if (!config_.label.isEmpty()) lowerCaption_ = makeCaption(config_.label);
@@ -238,7 +236,9 @@ void ArcSliderWidget::panUpdate(QPointF p) {
 
 void ArcSliderWidget::panEnd() {
     draggingLower_ = draggingUpper_ = false;
-    showLower();
+    // A mixed value keeps saying so once the pointer lets go, also after a
+    // press that held no knob; a real change comes back with the owner's build.
+    if (lowerField_) lowerField_->showText(settledLowerText());
     if (config_.isRange) showUpper();
     update();
 }
@@ -282,6 +282,10 @@ void ArcSliderWidget::showLower() {
     if (lowerField_) lowerField_->showText(config_.format(lowerValue_));
 }
 
+QString ArcSliderWidget::settledLowerText() const {
+    return !config_.isRange && config_.isMixed ? QStringLiteral("Mixed") : config_.format(lowerValue_);
+}
+
 void ArcSliderWidget::showUpper() {
     if (upperField_) upperField_->showText(config_.format(upperValue_));
 }
@@ -293,9 +297,7 @@ void ArcSliderWidget::submitLower(const QString& text) {
         if (config_.isRange) pushUpper();
         report();
     }
-    if (lowerField_)
-        lowerField_->showText(!config_.isRange && config_.isMixed ? QStringLiteral("Mixed")
-                                                                  : config_.format(lowerValue_));
+    if (lowerField_) lowerField_->showText(settledLowerText());
     refresh(before);
 }
 

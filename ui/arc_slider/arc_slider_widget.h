@@ -62,6 +62,8 @@ private:
     void pushUpper();
     void pushLower();
     void showLower();
+    // What the lower field shows when no drag is under way.
+    QString settledLowerText() const;
     void showUpper();
     void report();
     void refresh(const ArcSliderPainter& before);

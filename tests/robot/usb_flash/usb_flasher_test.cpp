@@ -429,3 +429,33 @@ TEST_F(ExchangeTest, TimesOutAtTheDeadlineWhenNothingComes) {
     ASSERT_TRUE(read.hasError());
     EXPECT_THROW(std::rethrow_exception(read.error()), RomTimeout);
 }
+
+TEST_F(FlashFixture, AnAppThatFillsApp0IsWrittenWhole) {
+    const UsbFlashPlan plan = lvtest::appPlan(0x480000);
+    const auto result = run(plan);
+    ASSERT_TRUE(std::holds_alternative<UsbFlashSuccess>(result));
+    EXPECT_EQ(commandsOf(kEspFlashData), 0x480000 / 1024);
+    EXPECT_EQ(rom.readFlash(0x10000, 0x480000), plan.regions()[0].data());
+    // app1 starts right after and is left alone.
+    EXPECT_EQ(rom.readFlash(0x490000, 0x1000), QByteArray(0x1000, char(0xFF)));
+    EXPECT_EQ(progress.size(), 2 + 1 + 0x480000 / 1024 + 1 + 2u);
+}
+
+TEST_F(FlashFixture, OneRunAtATimeAndAFreshRunAfterIt) {
+    UsbFlasher flasher(port, {}, {}, clock, clock);
+    auto first = flasher.flash(lvtest::appPlan(100), nullptr);
+    auto second = flasher.flash(lvtest::appPlan(100), nullptr);
+    ASSERT_TRUE(second.hasError());
+    EXPECT_THROW(std::rethrow_exception(second.error()), std::logic_error);
+    for (int step = 0; step < 60'000 && !first.isFinished(); ++step) clock.advance(1);
+    ASSERT_TRUE(first.hasValue());
+    EXPECT_TRUE(std::holds_alternative<UsbFlashSuccess>(first.value()));
+
+    // The same flasher serves the next run once the first has ended.
+    auto third = flasher.flash(lvtest::appPlan(200, 2), nullptr);
+    for (int step = 0; step < 60'000 && !third.isFinished(); ++step) clock.advance(1);
+    ASSERT_TRUE(third.hasValue());
+    EXPECT_TRUE(std::holds_alternative<UsbFlashSuccess>(third.value()));
+    EXPECT_EQ(rom.readFlash(0x10000, 200), lvtest::patternBytes(200, 2));
+    EXPECT_EQ(port.opens(), 2);
+}
