@@ -3,23 +3,10 @@
 #include <algorithm>
 
 #include "app/controllers/state_error.h"
+#include "app/pages/async_error.h"
 #include "core/foundation/app_log.h"
 
 namespace lv {
-namespace {
-
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-}  // namespace
-
 QString toString(SimulationEngineState state) {
     switch (state) {
         case SimulationEngineState::stopped:
@@ -99,7 +86,7 @@ void SimulationController::tick() {
         // A timer callback must not throw; the next tick tries again.
         if (!tickFailureLogged_) {
             tickFailureLogged_ = true;
-            AppLog::w(QStringLiteral("SimulationController: a tick failed"), describe(std::current_exception()));
+            AppLog::w(QStringLiteral("SimulationController: a tick failed"), errorText(std::current_exception()));
         }
     }
 }
@@ -126,7 +113,7 @@ UiFuture<bool> SimulationController::suspendEngine(std::function<bool()> parked,
         suspendRequest();
     } catch (...) {
         AppLog::w(QStringLiteral("SimulationController: the engine suspend request failed"),
-                  describe(std::current_exception()));
+                  errorText(std::current_exception()));
     }
     poll->deadline = clock_.nowMs() + kSuspendDeadlineMs;
     this->poll(poll);
@@ -225,7 +212,7 @@ UiFuture<void> SimulationController::startRampDown(std::function<void(int)> step
             step(n);
         } catch (...) {
             AppLog::w(QStringLiteral("SimulationController: ramp-down step %1 failed").arg(n),
-                      describe(std::current_exception()));
+                      errorText(std::current_exception()));
         }
         if (n < kRampDownSteps) return;
         const bool current = generation == rampDownGeneration_;

@@ -141,4 +141,8 @@ TEST(PageEngine, PlayingOnTheRealEngineQueuesItsPayloadsForEachTickAndPublishesF
     while (controller.state() == SimulationEngineState::suspending && wall.elapsed() < 10000) pumpTicks(1);
     EXPECT_EQ(controller.state(), SimulationEngineState::suspended) << "the engine parked";
     EXPECT_TRUE(runtime().isParked());
+
+    // Payloads posted before the run stopped wait in the event loop; delivering them frees them.
+    page.dispose();
+    QCoreApplication::processEvents();
 }

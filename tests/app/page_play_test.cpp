@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -28,6 +29,13 @@ struct Player {
     explicit Player(lvtest::PageHarness::Options options = {.realEngine = true}) : h(options), page(h.start()) {
         page._layOutCanvas(QSizeF(870, 600));
         h.frames.pump();
+    }
+
+    // Payloads the engine posted before it stopped wait in the event loop;
+    // delivering them frees them.
+    ~Player() {
+        page.dispose();
+        QCoreApplication::processEvents();
     }
 
     SimulationController& controller() { return **page.services._simulationController; }
