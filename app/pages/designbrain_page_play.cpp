@@ -297,7 +297,7 @@ bool DesignBrainPageState::runSimulation() {
             }
         }
 
-        uploadNetworkForFreshRun();
+        _uploadNetworkForFreshRun();
 
         qDebug().noquote() << "WEB_DBG: calling runNativeC";
         const double revision = runNativeC();
