@@ -70,6 +70,10 @@ void DesignBrainPageState::_initializeCanvasControllerOnce() {
     canvas._canvasControllerReady = false;
     auto controller =
         std::make_shared<InfiniteCanvasController>(document.neuronTypes, nodes, nullptr, nullptr, nullptr, nullptr);
+    QPointer<DesignBrainPageState> owner = this;
+    controller->onLink = [owner](const NodeKey& from, const NodeKey& to) {
+        if (owner) owner->fillCreatedAxon(from, to);
+    };
     controller->setFrameScheduler(deps_.frames);
     controller->setTimerFactory(deps_.timers);
     controller->setVisualTargetContract(cards.cameraTargetIcons, cards.cameraTargetLabels);
