@@ -85,7 +85,7 @@ TEST_F(CanvasTapsTest, WhatCountsAsANonNeuronSelection) {
     };
     document.neuronTypes->clear();  // fixed nodes are neurons by their place, not their behaviour
     neuron(kUser, "Quiet");
-    for (const NodePtr& fixedNode : fixed) EXPECT_FALSE(test(fixedNode, nullptr)) << fixedNode->id();
+    for (const NodePtr& fixedNode : fixed) EXPECT_FALSE(test(fixedNode, nullptr)) << fixedNode->id().toStdString();
     EXPECT_TRUE(test(viewport, node(kUser)));
     EXPECT_TRUE(test(tail, nullptr));
     EXPECT_FALSE(test(tail, node(kUser)));

@@ -64,56 +64,56 @@ TEST_F(ConnectionKindsTest, EachKindWritesItsDefaults) {
         std::optional<QString> label;
         double strength;
         bool placedSound;
-        std::function<void(ConnectionKindsTest&, const QString& k)> check;
+        std::function<void(const QString& k)> check;
     };
     const Case cases[] = {
         {"neuron", kUser, kOther, "25", 25.0, true,
-         [](auto& t, const QString& k) {
-             EXPECT_EQ(t.document.mapConnectome.at(k), QVariant(25.0));
-             EXPECT_EQ(t.buffers.connectomeBufView()[t.cell(kUser, kOther)], 25.0) << "live engine cell";
+         [this](const QString& k) {
+             EXPECT_EQ(document.mapConnectome.at(k), QVariant(25.0));
+             EXPECT_EQ(buffers.connectomeBufView()[cell(kUser, kOther)], 25.0) << "live engine cell";
          }},
         {"eye", EngineIndex::leftEye, kUser, "Green", 0.0, false,
-         [](auto& t, const QString& k) {
-             EXPECT_EQ(t.sensory.at(k), QVariant(2));
-             EXPECT_EQ(t.canvas->mapSensoryNeuron()->at(k), QVariant(2));
-             EXPECT_EQ(t.areaSize.at(k), QVariant("Left_@_1_@_160"));
+         [this](const QString& k) {
+             EXPECT_EQ(sensory.at(k), QVariant(2));
+             EXPECT_EQ(canvas->mapSensoryNeuron()->at(k), QVariant(2));
+             EXPECT_EQ(areaSize.at(k), QVariant("Left_@_1_@_160"));
          }},
         {"right eye", EngineIndex::rightEye, kUser, "Green", 0.0, false,
-         [](auto& t, const QString& k) { EXPECT_EQ(t.sensory.at(k), QVariant(2)); }},
+         [this](const QString& k) { EXPECT_EQ(sensory.at(k), QVariant(2)); }},
         {"distance", EngineIndex::distanceSensor, kUser, "Short", 0.0, false,
-         [](auto& t, const QString& k) {
-             EXPECT_EQ(t.document.mapDistanceNeuron.at(k), QVariant(0));
-             EXPECT_EQ(t.document.mapDistanceLimitNeuron.at(k), QVariant("1_@_8"));
-             EXPECT_EQ(*t.canvas->mapDistanceNeuron(), t.document.mapDistanceNeuron);
+         [this](const QString& k) {
+             EXPECT_EQ(document.mapDistanceNeuron.at(k), QVariant(0));
+             EXPECT_EQ(document.mapDistanceLimitNeuron.at(k), QVariant("1_@_8"));
+             EXPECT_EQ(*canvas->mapDistanceNeuron(), document.mapDistanceNeuron);
          }},
         {"motor", kUser, EngineIndex::firstDriveMotor + 2, "25", 25.0, true,
-         [](auto& t, const QString& k) { EXPECT_EQ(t.document.mapContactsNeuron.at(k), QVariant(25.0)); }},
+         [this](const QString& k) { EXPECT_EQ(document.mapContactsNeuron.at(k), QVariant(25.0)); }},
         {"speaker", kUser, EngineIndex::speaker, "440", 0.0, true,
-         [](auto& t, const QString& k) {
-             EXPECT_EQ(t.document.mapSpeakerNeuron.at(k), QVariant(440.0));
-             EXPECT_EQ(t.canvas->mapSpeakerNeuron()->at(k), QVariant(440.0));
+         [this](const QString& k) {
+             EXPECT_EQ(document.mapSpeakerNeuron.at(k), QVariant(440.0));
+             EXPECT_EQ(canvas->mapSpeakerNeuron()->at(k), QVariant(440.0));
          }},
         {"microphone", kUser, EngineIndex::microphone, std::nullopt, 0.0, true,
-         [](auto& t, const QString& k) { EXPECT_EQ(t.document.mapMicrophoneNeuron.at(k), QVariant(40.0)); }},
+         [this](const QString& k) { EXPECT_EQ(document.mapMicrophoneNeuron.at(k), QVariant(40.0)); }},
         {"lights", kUser, EngineIndex::lights, std::nullopt, 50.0, true,
-         [](auto& t, const QString& k) {
+         [this](const QString& k) {
              const struct {
                  int led, share;
              } channels[] = {{EngineIndex::redLed, 50}, {EngineIndex::greenLed, 22}, {EngineIndex::blueLed, 13}};
              for (const auto& c : channels) {
-                 EXPECT_EQ(t.document.mapLedNeuron.at(t.ledKey(c.led)), QVariant(c.share));
-                 EXPECT_EQ(t.document.mapLedNeuronPosition.at(t.ledKey(c.led)), QVariant("1111"));
+                 EXPECT_EQ(document.mapLedNeuron.at(ledKey(c.led)), QVariant(c.share));
+                 EXPECT_EQ(document.mapLedNeuronPosition.at(ledKey(c.led)), QVariant("1111"));
              }
-             EXPECT_FALSE(t.document.mapLedNeuron.contains(k)) << "not keyed by the lights node";
-             EXPECT_EQ(t.document.mapLedHex.at(k), "FD8164");
-             EXPECT_EQ(t.document.mapLedBrightness.at(k), "0.50");
-             EXPECT_EQ(t.cards.ledMask, "1111");
-             EXPECT_EQ(t.cards.ledBrightness, "0.50");
+             EXPECT_FALSE(document.mapLedNeuron.contains(k)) << "not keyed by the lights node";
+             EXPECT_EQ(document.mapLedHex.at(k), "FD8164");
+             EXPECT_EQ(document.mapLedBrightness.at(k), "0.50");
+             EXPECT_EQ(cards.ledMask, "1111");
+             EXPECT_EQ(cards.ledBrightness, "0.50");
          }},
         {"from the microphone", EngineIndex::microphone, kUser, "25", 25.0, true,
-         [](auto& t, const QString& k) { EXPECT_EQ(t.document.mapConnectome.at(k), QVariant(25.0)); }},
+         [this](const QString& k) { EXPECT_EQ(document.mapConnectome.at(k), QVariant(25.0)); }},
         {"into a colour channel", kUser, EngineIndex::redLed, "25", 25.0, true,
-         [](auto& t, const QString& k) { EXPECT_EQ(t.document.mapConnectome.at(k), QVariant(25.0)); }},
+         [this](const QString& k) { EXPECT_EQ(document.mapConnectome.at(k), QVariant(25.0)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +122,7 @@ TEST_F(ConnectionKindsTest, EachKindWritesItsDefaults) {
         dropZones.brainDrawingAssets["activeComponent"] = "assets/bg/BrainDrawings/CameraBlack.svg";
         const EdgePtr edge = addLink(c.from, c.to);
         ASSERT_TRUE(edge);
-        c.check(*this, edge->connectionKey());
+        c.check(edge->connectionKey());
         EXPECT_EQ(edge->label, c.label);
         EXPECT_EQ(edge->connectionStrength, c.strength);
         EXPECT_EQ(placedSounds, c.placedSound ? 1 : 0);
