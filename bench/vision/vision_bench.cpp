@@ -109,7 +109,7 @@ void BM_UiThreadHandOver(benchmark::State& state) {
         state.SkipWithError("the dense model did not start");
         return;
     }
-    std::vector<double> handOver;
+    std::vector<double> handOver;  // accepted frames only: a refused call does no work
     for (auto _ : state) {
         int sent = 0;
         QElapsedTimer wall;
@@ -118,8 +118,11 @@ void BM_UiThreadHandOver(benchmark::State& state) {
             QElapsedTimer call;
             call.start();
             const auto accepted = service.processFrame(jpeg, sent, false);
-            handOver.push_back(double(call.nsecsElapsed()) / 1000.0);
-            if (accepted.hasValue() && accepted.value()) ++sent;
+            const double us = double(call.nsecsElapsed()) / 1000.0;
+            if (accepted.hasValue() && accepted.value()) {
+                handOver.push_back(us);
+                ++sent;
+            }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
     }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 
 #include "vision/detector/candidate_decode.h"
@@ -110,6 +111,20 @@ TEST(Enhancement, FillsTheLetterboxedInputInEitherLayout) {
     EXPECT_FLOAT_EQ(nchw(0, 80, 2), 0.0f);
     EXPECT_FLOAT_EQ(nchw(5, 300, 1), 100 / 255.0f);
 
+    // Whatever the buffer held before, only the frame's pixels are non-zero
+    // afterwards, landscape or portrait, in either layout.
+    for (const auto& [w, h] : {std::pair{320, 240}, std::pair{240, 320}})
+        for (bool channelFirst : {false, true}) {
+            const auto geometry = VisionLetterboxGeometry::calculate(s, h, w);
+            QImage frame(geometry.resizedWidth, geometry.resizedHeight, QImage::Format_RGB888);
+            frame.fill(QColor(100, 100, 100));
+            std::fill(input.begin(), input.end(), 7.0f);
+            lv::fillModelInput(frame, geometry, s, channelFirst, table, input);
+            const auto nonZero = std::count_if(input.begin(), input.end(), [](float v) { return v != 0.0f; });
+            EXPECT_EQ(nonZero, 640 * 480 * 3) << w << "x" << h << (channelFirst ? " NCHW" : " NHWC");
+            EXPECT_EQ(std::count(input.begin(), input.end(), 7.0f), 0);
+        }
+
     std::vector<float> tooSmall(100);
     EXPECT_THROW(lv::fillModelInput(resized, g, s, false, table, tooSmall), std::invalid_argument);
     EXPECT_THROW(lv::fillModelInput(resized.copy(0, 0, 10, 10), g, s, false, table, input), std::invalid_argument);
@@ -171,6 +186,14 @@ TEST(Decode, ReportsTheMaximumEvenWhenNothingPasses) {
 
     const auto low = output0({{1, 1, 1, 1, 0.3f, 0.2f, 0, 0}}, false);
     EXPECT_FLOAT_EQ(static_cast<float>(lv::decodeVisionCandidates(4, {"a", "b"}, g, false, 2, 640, 0.5, 1, 8, low).maxScore), 0.3f);
+
+    // Equal class scores keep the lower class, in either layout.
+    for (bool transposed : {false, true}) {
+        const auto tie = output0({{1, 1, 1, 1, 0.8f, 0.8f, 0, 0}}, transposed);
+        const auto d = lv::decodeVisionCandidates(4, {"a", "b"}, g, transposed, 2, 640, 0.5, 1, 8, tie);
+        ASSERT_EQ(d.candidates.size(), 1u);
+        EXPECT_EQ(d.candidates[0].label, "a");
+    }
 
     // Buffers and counts that do not fit are refused rather than read past.
     EXPECT_THROW(lv::decodeVisionCandidates(4, {"a", "b"}, g, false, 2, 640, 0.5, 4, 8, low), std::invalid_argument);

@@ -11,6 +11,11 @@ using Json = nlohmann::ordered_json;
 
 std::size_t cellCount(long long a, long long b) { return static_cast<std::size_t>(a) * static_cast<std::size_t>(b); }
 
+// Per-anchor scratch reused from frame to frame: decoding runs on one worker
+// thread at a time, and a frame then allocates nothing anchor-sized.
+thread_local std::vector<double> bestScoreScratch;
+thread_local std::vector<int> bestClassScratch;
+
 }  // namespace
 
 VisionCandidateDecode decodeVisionCandidates(int boxChannels, const QStringList& classLabels,
@@ -29,17 +34,26 @@ VisionCandidateDecode decodeVisionCandidates(int boxChannels, const QStringList&
                           : out[cellCount(ch, anchors) + static_cast<std::size_t>(i)];
     };
 
-    VisionCandidateDecode decoded;
-    for (int i = 0; i < anchors; ++i) {
-        double best = 0;
-        int bestClass = -1;
-        for (int ch = boxChannels; ch < boxChannels + k; ++ch) {
+    // Best class per anchor, class by class: in the channel-by-channel layout
+    // each class row is then read front to back instead of one float per cache
+    // line. Strictly greater keeps the lower class on a tie, and a class whose
+    // score is not above 0 never wins, exactly as scanning anchor by anchor.
+    bestScoreScratch.assign(static_cast<std::size_t>(anchors), 0.0);
+    bestClassScratch.assign(static_cast<std::size_t>(anchors), -1);
+    for (int ch = boxChannels; ch < boxChannels + k; ++ch) {
+        for (int i = 0; i < anchors; ++i) {
             const double v = value(i, ch);
-            if (v > best) {
-                best = v;
-                bestClass = ch - boxChannels;
+            if (v > bestScoreScratch[static_cast<std::size_t>(i)]) {
+                bestScoreScratch[static_cast<std::size_t>(i)] = v;
+                bestClassScratch[static_cast<std::size_t>(i)] = ch - boxChannels;
             }
         }
+    }
+
+    VisionCandidateDecode decoded;
+    for (int i = 0; i < anchors; ++i) {
+        const double best = bestScoreScratch[static_cast<std::size_t>(i)];
+        const int bestClass = bestClassScratch[static_cast<std::size_t>(i)];
         decoded.maxScore = std::max(decoded.maxScore, best);
         if (!(best > threshold) || bestClass < 0) continue;
 

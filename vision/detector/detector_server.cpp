@@ -60,6 +60,12 @@ Json detectorInitParameters(const VisionModelManifest& m) {
     return p;
 }
 
+QImage convertFramesToImage(const QByteArray& bytes) {
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull()) throw std::runtime_error("the frame is not a decodable image");
+    return image;
+}
+
 DetectorServer::DetectorServer(std::shared_ptr<DetectorPort> mainPort) : mainPort_(std::move(mainPort)) {}
 
 void DetectorServer::run(std::shared_ptr<DetectorPort> mainPort, const std::function<void()>& eventLoop) {
@@ -95,7 +101,8 @@ void DetectorServer::handleCommand(const DetectorCommand& command) {
 }
 
 void DetectorServer::init(const DetectorCommand& command) {
-    if (const auto* token = payloadAt<const void*>(command, 0)) hostToken_ = *token;
+    // Payload 0 is the host token. A Qt worker thread needs no registration
+    // with the application before it decodes images, so it is only carried.
     if (const auto* interpreter = payloadAt<std::shared_ptr<TfliteInterpreter>>(command, 1)) interpreter_ = *interpreter;
     static const Json empty = Json::object();
     const Json* paramsPtr = payloadAt<Json>(command, 2);
@@ -145,9 +152,7 @@ void DetectorServer::convertCameraImage(const QByteArray& bytes, std::optional<i
     const std::int64_t start = detectorNowUs();
     const Json id = frameId ? Json(*frameId) : Json(nullptr);
     try {
-        const QImage image = QImage::fromData(bytes);
-        if (image.isNull()) throw std::runtime_error("the frame is not a decodable image");
-        Json result = analyseImage(image, start, verbose);
+        Json result = analyseImage(convertFramesToImage(bytes), start, verbose);
         result["frame_id"] = id;
         send(DetectorCode::result, {std::move(result)});
     } catch (const std::exception& e) {
@@ -162,6 +167,12 @@ void DetectorServer::convertCameraImage(const QByteArray& bytes, std::optional<i
         error["nms_iou_threshold"] = config_.iouThreshold;
         send(DetectorCode::result, {std::move(error)});
     }
+}
+
+void DetectorServer::buildDynamicEnhancementLut() {
+    table_ = buildEnhancementTable(runningLuminance_);
+    config_.currentConfidenceThreshold = adaptiveConfidenceThreshold(
+        runningLuminance_, config_.minimumConfidenceThreshold, config_.maximumConfidenceThreshold);
 }
 
 Json DetectorServer::analyseImage(const QImage& image, std::int64_t startUs, bool verbose) {
@@ -182,9 +193,7 @@ Json DetectorServer::analyseImage(const QImage& image, std::int64_t startUs, boo
         output1_.assign(static_cast<std::size_t>(c.protoRes) * c.protoRes * c.protoChannels, 0.0f);
     }
 
-    table_ = buildEnhancementTable(runningLuminance_);
-    c.currentConfidenceThreshold =
-        adaptiveConfidenceThreshold(runningLuminance_, c.minimumConfidenceThreshold, c.maximumConfidenceThreshold);
+    buildDynamicEnhancementLut();
     const bool channelFirst = startsChannelFirst(c.inputShapeGlobal, 3);
     const double lumaSum = fillModelInput(resized, g, s, channelFirst, table_, input_);
     runningLuminance_ =

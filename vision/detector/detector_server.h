@@ -66,12 +66,13 @@ public:
 
 private:
     void init(const DetectorCommand& command);
+    // Refreshes the tone curve and the adaptive threshold from the running luminance.
+    void buildDynamicEnhancementLut();
     void convertCameraImage(const QByteArray& bytes, std::optional<int> frameId, bool verbose);
     bool send(DetectorCode code, std::vector<std::any> payload = {});
 
     std::shared_ptr<DetectorPort> mainPort_;
     std::shared_ptr<TfliteInterpreter> interpreter_;
-    const void* hostToken_ = nullptr;
     DetectorWorkerConfig config_;
 
     // Made at the first frame with the sizes of that moment, then reused.
@@ -82,6 +83,10 @@ private:
     double runningLuminance_ = 127.0;
     AnalysisTimings timings_;
 };
+
+// Decodes an encoded camera frame (JPEG in practice, any format by content);
+// throws std::runtime_error when the bytes are not a decodable image.
+QImage convertFramesToImage(const QByteArray& bytes);
 
 // The parameter object the main side sends with init, keys in protocol order.
 nlohmann::ordered_json detectorInitParameters(const class VisionModelManifest& manifest);
