@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/brain_codec/brain_codec.h"
+#include "core/brain_codec/brain_document_error.h"
 #include "core/brain_codec/brain_document_reader.h"
 #include "tests/core/brain_codec/sample_brain.h"
 
@@ -65,10 +66,31 @@ void encodeText(benchmark::State& state) {
     setCounters(state);
 }
 
+// A small brain whose connection map holds one more key of two million
+// separators (a 2 MB file), which the load refuses. The target is under 50 ms:
+// the time grows with the key's length, not with the places it could split.
+void readLongKey(benchmark::State& state) {
+    static const std::string text = [] {
+        Json document = lvtest::SampleBrain(2, 1).v2();
+        document["mapConnectome"][std::string(2'000'000, '_')] = 1.0;
+        return encodeBrainDocument(document);
+    }();
+    for (auto _ : state) {
+        try {
+            readBrainDocument(text, 1200.0, 800.0);
+            state.SkipWithError("the long key was accepted");
+            break;
+        } catch (const BrainDocumentException&) {
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
 }  // namespace
 
 BENCHMARK(parseText)->Unit(benchmark::kMillisecond);
 BENCHMARK(readDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(encodeText)->Unit(benchmark::kMillisecond);
+BENCHMARK(readLongKey)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

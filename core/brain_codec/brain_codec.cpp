@@ -87,7 +87,7 @@ Json BrainNode::toLegacyMap() const {
 }
 
 Json BrainModel::rebuild(Json nodeMaps) && {
-    Json out = Json::object();
+    ObjectBuilder out;
     auto& entries = fields.get_ref<Json::object_t&>();
     std::unordered_map<std::string_view, Json*> index;
     index.reserve(entries.size());
@@ -96,16 +96,16 @@ Json BrainModel::rebuild(Json nodeMaps) && {
     for (const auto& key : keyOrder) {
         if (written.count(key)) continue;
         if (key == "nodes") {
-            appendNew(out, key, std::move(nodeMaps));
+            out.set(key, std::move(nodeMaps));
             written.insert(key);
         } else if (const auto it = index.find(key); it != index.end()) {
-            appendNew(out, key, std::move(*it->second));
+            out.set(key, std::move(*it->second));
             written.insert(key);
         }
     }
     for (auto& [key, value] : entries)
-        if (!written.count(key)) appendNew(out, key, std::move(value));
-    return out;
+        if (!written.count(key)) out.set(key, std::move(value));
+    return std::move(out).take();
 }
 
 Json BrainModel::toLegacyMap() const& { return BrainModel(*this).toLegacyMap(); }
@@ -121,11 +121,11 @@ Json BrainModel::toV2Map() const& { return BrainModel(*this).toV2Map(); }
 Json BrainModel::toV2Map() && {
     Json nodeMaps = Json::array();
     for (const auto& node : nodes) nodeMaps.push_back(node.rebuildWithoutShape());
-    Json out = Json::object();
-    appendNew(out, std::string(kFormatVersion), Json(BrainCodec::currentFormatVersion));
+    ObjectBuilder out;
+    out.set(std::string(kFormatVersion), Json(BrainCodec::currentFormatVersion));
     Json rest = std::move(*this).rebuild(std::move(nodeMaps));
-    for (auto& [key, value] : rest.get_ref<Json::object_t&>()) appendNew(out, key, std::move(value));
-    return out;
+    for (auto& [key, value] : rest.get_ref<Json::object_t&>()) out.set(key, std::move(value));
+    return std::move(out).take();
 }
 
 namespace {
@@ -151,6 +151,7 @@ BrainModel decodeFrom(Document&& document) {
     constexpr bool moving = !std::is_const_v<std::remove_reference_t<Document>>;
     using Object = std::conditional_t<moving, Json::object_t&, const Json::object_t&>;
     BrainModel model;
+    ObjectBuilder fields;
     model.nodes.reserve(nodes->size());
     for (auto& [key, value] : document.template get_ref<Object>()) {
         if (key == kFormatVersion) continue;
@@ -161,10 +162,11 @@ BrainModel decodeFrom(Document&& document) {
                 else model.nodes.push_back(BrainNode::fromMap(element));
             }
         } else {
-            if constexpr (moving) appendNew(model.fields, key, std::move(value));
-            else appendNew(model.fields, key, value);
+            if constexpr (moving) fields.set(key, std::move(value));
+            else fields.set(key, value);
         }
     }
+    model.fields = std::move(fields).take();
     return model;
 }
 

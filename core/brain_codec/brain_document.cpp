@@ -134,36 +134,36 @@ Json BrainDocumentContent::toLegacyJson() const {
     Json edgeList = Json::array();
     for (const auto& edge : edges) edgeList.push_back(edge);
 
-    Json out = Json::object();
-    appendNew(out, "version", version.empty() ? std::string(kBrainDocumentVersion) : version);
-    appendNew(out, "nodes", std::move(nodeList));
-    appendNew(out, "edges", std::move(edgeList));
+    ObjectBuilder out;
+    out.set("version", version.empty() ? std::string(kBrainDocumentVersion) : version);
+    out.set("nodes", std::move(nodeList));
+    out.set("edges", std::move(edgeList));
     for (const char* name : {"neuronTypes", "neuronStyles", "mapConnectome", "mapSensoryNeuron", "mapContactsNeuron",
                              "mapDistanceNeuron", "mapDistanceLimitNeuron", "mapSpeakerNeuron", "mapMicrophoneNeuron",
                              "mapMicrophoneTypeNeuron", "mapMicrophoneLimitNeuron", "mapLedNeuron",
                              "mapLedNeuronPosition", "mapLedHex", "mapLedBrightness", "mapRemoteControlNeuron",
                              "mapMotionNeuron"})
-        appendNew(out, name, map(name));
-    appendNew(out, "rawSyntheticNeuron", rawSyntheticNeuron.is_array() ? rawSyntheticNeuron : Json::array());
-    appendNew(out, "mapDelayNeuron", integers(delays));
-    appendNew(out, "mapRhytmicNeuron", integers(rhythms));
-    appendNew(out, "mapCountingNeuron", integers(counts));
-    appendNew(out, "auxServoRestPosition", auxServoRestPosition);
-    appendNew(out, "mapAuxMotorPower", map("mapAuxMotorPower"));
-    appendNew(out, "mapAreaSize", map("mapAreaSize"));
-    appendNew(out, "a", reals(a));
-    appendNew(out, "b", reals(b));
-    appendNew(out, "c", reals(c));
-    appendNew(out, "d", reals(d));
-    appendNew(out, "i", reals(i));
-    appendNew(out, "w", reals(w));
-    appendNew(out, "windowWidth", windowWidth);
-    appendNew(out, "windowHeight", windowHeight);
-    appendNew(out, "screenDensity", screenDensity);
-    appendNew(out, "screenshot", thumbnailToBase64(screenshot));
-    appendNew(out, "annotations", BrainAnnotation::listToJson(annotations));
-    appendNew(out, "info", info.toJson());
-    return out;
+        out.set(name, map(name));
+    out.set("rawSyntheticNeuron", rawSyntheticNeuron.is_array() ? rawSyntheticNeuron : Json::array());
+    out.set("mapDelayNeuron", integers(delays));
+    out.set("mapRhytmicNeuron", integers(rhythms));
+    out.set("mapCountingNeuron", integers(counts));
+    out.set("auxServoRestPosition", auxServoRestPosition);
+    out.set("mapAuxMotorPower", map("mapAuxMotorPower"));
+    out.set("mapAreaSize", map("mapAreaSize"));
+    out.set("a", reals(a));
+    out.set("b", reals(b));
+    out.set("c", reals(c));
+    out.set("d", reals(d));
+    out.set("i", reals(i));
+    out.set("w", reals(w));
+    out.set("windowWidth", windowWidth);
+    out.set("windowHeight", windowHeight);
+    out.set("screenDensity", screenDensity);
+    out.set("screenshot", thumbnailToBase64(screenshot));
+    out.set("annotations", BrainAnnotation::listToJson(annotations));
+    out.set("info", info.toJson());
+    return std::move(out).take();
 }
 
 }  // namespace lv

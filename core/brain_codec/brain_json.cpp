@@ -1,6 +1,8 @@
 #include "core/brain_codec/brain_json.h"
 
+#include <cassert>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace lv::brainjson {
@@ -21,12 +23,17 @@ bool isFiniteNumber(const Json& value) {
     return !value.is_number_float() || std::isfinite(value.get<double>());
 }
 
+namespace {
+// 2^63 is exactly representable; anything at or past it does not fit.
+constexpr double kInt64Limit = 9223372036854775808.0;
+}  // namespace
+
+bool fitsInt64(double value) { return value >= -kInt64Limit && value < kInt64Limit; }
+
 std::int64_t truncateToInt64(double value) {
     if (std::isnan(value)) return 0;
-    // 2^63 is exactly representable; anything at or past it saturates.
-    constexpr double limit = 9223372036854775808.0;
-    if (value >= limit) return std::numeric_limits<std::int64_t>::max();
-    if (value <= -limit) return std::numeric_limits<std::int64_t>::min();
+    if (value >= kInt64Limit) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -kInt64Limit) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(value);
 }
 
@@ -49,9 +56,33 @@ const Json* ObjectIndex::find(std::string_view key) const {
 
 void appendNew(Json& object, std::string key, Json value) {
     if (!object.is_object()) object = Json::object();
-    auto& entries = object.get_ref<Json::object_t&>();
-    using Base = std::vector<Json::object_t::value_type, Json::object_t::allocator_type>;
-    static_cast<Base&>(entries).emplace_back(std::move(key), std::move(value));
+    [[maybe_unused]] const bool added = object.get_ref<Json::object_t&>().emplace(key, std::move(value)).second;
+    assert(added && "appendNew given a key the object already holds");
+}
+
+void ObjectBuilder::set(std::string key, Json value) {
+    if (positions_.empty() && entries_.size() >= kScanLimit)
+        for (std::size_t k = 0; k < entries_.size(); ++k) positions_.emplace(entries_[k].first, k);
+    std::optional<std::size_t> earlier;
+    if (positions_.empty()) {
+        for (std::size_t k = 0; k < entries_.size() && !earlier; ++k)
+            if (entries_[k].first == key) earlier = k;
+    } else if (const auto it = positions_.find(key); it != positions_.end()) {
+        earlier = it->second;
+    }
+    if (earlier) {
+        entries_[*earlier].second = std::move(value);
+        return;
+    }
+    if (!positions_.empty()) positions_.emplace(key, entries_.size());
+    entries_.emplace_back(std::move(key), std::move(value));
+}
+
+Json ObjectBuilder::take() && {
+    Json::object_t object(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
+    entries_.clear();
+    positions_.clear();
+    return Json(std::move(object));
 }
 
 void setKey(Json& object, std::string_view key, Json value) {

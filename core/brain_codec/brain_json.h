@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace lv {
 
@@ -23,6 +25,8 @@ bool isInteger(const Json& value);
 std::int64_t integerValue(const Json& value);  // requires isInteger
 bool isFiniteNumber(const Json& value);
 
+// Whether the value truncated toward zero is a 64-bit integer.
+bool fitsInt64(double value);
 // Truncates toward zero and clamps to the 64-bit range; NaN gives 0.
 std::int64_t truncateToInt64(double value);
 
@@ -43,9 +47,28 @@ private:
     std::unordered_map<std::string_view, const Json*> entries_;
 };
 
-// Appends an entry to an object whose keys the caller knows to be new,
-// without the linear duplicate scan of Json::operator[].
+// Appends an entry to an object whose keys the caller knows to be new.
+// Insertion scans the keys there are, so this is for objects of a few dozen
+// keys; larger ones are made with ObjectBuilder.
 void appendNew(Json& object, std::string key, Json value);
+
+// Gathers the entries of an object of any size and makes it in one step. A
+// key given again replaces the earlier value where it stands, as a repeated
+// key in a JSON text does. The object is made through the library's range
+// constructor: entry-by-entry insertion scans every key each time, and
+// reaching into the library's storage could break unseen with an update.
+class ObjectBuilder {
+public:
+    void set(std::string key, Json value);
+    std::size_t size() const { return entries_.size(); }
+    Json take() &&;
+
+private:
+    // Few entries are scanned for a repeat; past this many an index takes over.
+    static constexpr std::size_t kScanLimit = 32;
+    std::vector<std::pair<std::string, Json>> entries_;
+    std::unordered_map<std::string, std::size_t> positions_;
+};
 
 // Sets a key: replaced in place when present, appended otherwise.
 void setKey(Json& object, std::string_view key, Json value);

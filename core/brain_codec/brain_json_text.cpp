@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
-#include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "core/brain_codec/brain_document_error.h"
 
@@ -56,7 +54,7 @@ private:
         case '[':
             return array(depth + 1);
         case '"':
-            return string();
+            return text();
         case 't':
             literal("true");
             return true;
@@ -108,40 +106,20 @@ private:
     Json object(int depth) {
         enter(depth);
         ++p_;
-        Json out = Json::object();
-        auto& entries = out.get_ref<Json::object_t&>();
-        // Small objects are scanned for a repeated key; large ones get an index.
-        constexpr std::size_t scanLimit = 32;
-        std::unordered_map<std::string, std::size_t> positions;
+        ObjectBuilder out;
         skipSpace();
         if (p_ < end_ && *p_ == '}') {
             ++p_;
-            return out;
+            return Json::object();
         }
         while (true) {
             skipSpace();
             if (p_ >= end_ || *p_ != '"') fail("expected a key");
-            std::string key = string().get<std::string>();
+            std::string key = text();
             skipSpace();
             expect(':', "expected ':'");
             skipSpace();
-            Json element = value(depth);
-
-            std::optional<std::size_t> earlier;
-            if (positions.empty() && entries.size() >= scanLimit)
-                for (std::size_t k = 0; k < entries.size(); ++k) positions.emplace((entries.begin() + k)->first, k);
-            if (positions.empty()) {
-                for (std::size_t k = 0; k < entries.size(); ++k)
-                    if ((entries.begin() + k)->first == key) earlier = k;
-            } else if (const auto it = positions.find(key); it != positions.end()) {
-                earlier = it->second;
-            }
-            if (earlier) {
-                (entries.begin() + static_cast<std::ptrdiff_t>(*earlier))->second = std::move(element);
-            } else {
-                if (!positions.empty()) positions.emplace(key, entries.size());
-                appendNew(out, std::move(key), std::move(element));
-            }
+            out.set(std::move(key), value(depth));
 
             skipSpace();
             if (p_ < end_ && *p_ == ',') {
@@ -149,7 +127,7 @@ private:
                 continue;
             }
             expect('}', "expected ',' or '}'");
-            return out;
+            return std::move(out).take();
         }
     }
 
@@ -185,7 +163,8 @@ private:
         }
     }
 
-    Json string() {
+    // A key can be megabytes long, so it is read as text and moved, never copied.
+    std::string text() {
         ++p_;
         std::string out;
         while (true) {

@@ -1,9 +1,9 @@
 #include "core/brain_codec/brain_key_translation.h"
 
-#include <limits>
 #include <string_view>
 #include <unordered_map>
 
+#include "core/brain_codec/connection_key_split.h"
 #include "core/brain_codec/value_text.h"
 
 namespace lv {
@@ -37,36 +37,27 @@ OrderedMap<std::string, std::string> translateLoadedNeuron(const Json& map, cons
 }
 
 Json translateLoadedMap(const Json& map, const LoadKeyMap& keys) {
-    Json out = Json::object();
-    if (!map.is_object()) return out;
-    std::unordered_map<std::string, std::size_t> positions;
+    if (!map.is_object()) return Json::object();
+    // Ranks are positions in the key map, so the smallest rank is the key
+    // that comes earliest.
+    ConnectionKeySplitter splitter;
+    std::size_t rank = 0;
+    for (const auto& entry : keys) splitter.add(entry.first, rank++);
+    brainjson::ObjectBuilder out;
     for (const auto& [oldKey, value] : map.get_ref<const Json::object_t&>()) {
-        // Every split point of the old key is a candidate; the one whose first
-        // part comes earliest in the key map wins.
+        // Of every split of the old key, the one whose first part comes
+        // earliest in the key map wins.
         auto best = keys.end();
         auto bestRest = keys.end();
-        std::size_t bestRank = std::numeric_limits<std::size_t>::max();
-        for (auto p = oldKey.find('_'); p != std::string::npos; p = oldKey.find('_', p + 1)) {
-            const auto first = keys.find(oldKey.substr(0, p));
-            if (first == keys.end()) continue;
-            const auto rank = static_cast<std::size_t>(first - keys.begin());
-            if (rank >= bestRank) continue;
-            const auto rest = keys.find(oldKey.substr(p + 1));
-            if (rest == keys.end()) continue;
-            best = first;
-            bestRest = rest;
-            bestRank = rank;
-        }
+        splitter.forEachSplit(oldKey, [&](std::size_t first, std::size_t rest) {
+            if (best != keys.end() && first >= static_cast<std::size_t>(best - keys.begin())) return;
+            best = keys.begin() + static_cast<std::ptrdiff_t>(first);
+            bestRest = keys.begin() + static_cast<std::ptrdiff_t>(rest);
+        });
         if (best == keys.end()) continue;
-        std::string newKey = best->second + "_" + bestRest->second;
-        if (const auto earlier = positions.find(newKey); earlier != positions.end()) {
-            (out.get_ref<Json::object_t&>().begin() + static_cast<std::ptrdiff_t>(earlier->second))->second = value;
-        } else {
-            positions.emplace(newKey, out.size());
-            brainjson::appendNew(out, std::move(newKey), value);
-        }
+        out.set(best->second + "_" + bestRest->second, value);
     }
-    return out;
+    return std::move(out).take();
 }
 
 }  // namespace lv

@@ -10,6 +10,7 @@
 #include "core/brain_codec/brain_document_error.h"
 #include "core/brain_codec/brain_document_format.h"
 #include "core/brain_codec/brain_v2_values.h"
+#include "core/brain_codec/connection_key_split.h"
 
 namespace lv {
 
@@ -112,7 +113,9 @@ private:
                                color->size() == 2 && (!annKey || annKey->is_null() || annKey->is_string());
             if (!sound) invalidV2RebuildField("nodes");
             const std::int64_t value = integerValue(*index);
-            if (!valKeyIndex_.emplace(valKey->get_ref<const std::string&>(), value).second) invalidV2RebuildField("nodes");
+            const auto [known, added] = valKeyIndex_.emplace(valKey->get_ref<const std::string&>(), value);
+            if (!added) invalidV2RebuildField("nodes");
+            connectionKeys_.add(known->first, i);
             if (!indexes.insert(value).second) invalidV2RebuildField("nodes");
 
             const V2Path nodes("nodes");
@@ -145,12 +148,6 @@ private:
         }
     }
 
-    bool isConnectionKey(const std::string& key) const {
-        for (auto p = key.find('_'); p != std::string::npos; p = key.find('_', p + 1))
-            if (valKeyIndex_.count(key.substr(0, p)) && valKeyIndex_.count(key.substr(p + 1))) return true;
-        return false;
-    }
-
     void keyedMap(const std::string& name, V2ValueKind kind, bool connectionKeyed) {
         Json* map = slot(name);
         const V2Path path(name);
@@ -160,7 +157,7 @@ private:
             return;
         }
         for (auto& [key, value] : map->get_ref<Json::object_t&>()) {
-            const bool known = connectionKeyed ? isConnectionKey(key) : valKeyIndex_.count(key) > 0;
+            const bool known = connectionKeyed ? connectionKeys_.splits(key) : valKeyIndex_.count(key) > 0;
             if (!known) invalidV2RebuildField(name + " key");
             normaliseV2Value(kind, value, path[key]);
         }
@@ -204,7 +201,7 @@ private:
         if (!list->is_array()) invalidV2RebuildField(path);
         for (std::size_t k = 0; k < list->size(); ++k) {
             Json& element = (*list)[k];
-            element = element.is_null() ? std::int64_t{-1} : v2Integer(&element, path[k]);
+            element = element.is_null() ? Json(std::int64_t{-1}) : v2IntegerValue(&element, path[k]);
         }
     }
 
@@ -267,6 +264,7 @@ private:
 
     std::unordered_map<std::string, std::size_t> positions_;
     std::unordered_map<std::string, std::int64_t> valKeyIndex_;
+    ConnectionKeySplitter connectionKeys_;  // views into valKeyIndex_'s keys, which never move
     std::size_t drawnCount_ = 0;
     std::vector<std::pair<std::string, std::string>> edges_;
 };

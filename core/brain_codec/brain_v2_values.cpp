@@ -81,6 +81,12 @@ std::int64_t v2Integer(const Json* value, const V2Path& path) {
     return truncateToInt64(real);
 }
 
+Json v2IntegerValue(const Json* value, const V2Path& path) {
+    const std::int64_t integer = v2Integer(value, path);
+    if (isInteger(*value) || fitsInt64(value->get<double>())) return integer;
+    return *value;
+}
+
 const Json& v2StringKeyMap(const Json* value, const V2Path& name) {
     static const Json empty = Json::object();
     if (!value || value->is_null()) return empty;
@@ -131,7 +137,7 @@ void normaliseV2Value(V2ValueKind kind, Json& value, const V2Path& path) {
         value = v2FiniteDouble(&value, path);
         return;
     case V2ValueKind::integer:
-        value = v2Integer(&value, path);
+        value = v2IntegerValue(&value, path);
         return;
     case V2ValueKind::text:
         requireText(value, path);

@@ -41,7 +41,12 @@ private:
 // A number other than NaN or an infinity, as a real.
 double v2FiniteDouble(const Json* value, const V2Path& path);
 // A finite number equal to its rounding (3 and 3.0 pass, 3.5 fails).
+// Saturates at the ends of the 64-bit range.
 std::int64_t v2Integer(const Json* value, const V2Path& path);
+// The same check, for a value that goes on to the engine's range check: a
+// whole number past the 64-bit range stays the real it was, so that check
+// shows the document's own value instead of a saturated one.
+Json v2IntegerValue(const Json* value, const V2Path& path);
 // Null or missing gives an empty object; another non-object is refused
 // under `name`. Object keys are texts by construction.
 const Json& v2StringKeyMap(const Json* value, const V2Path& name);

@@ -58,11 +58,12 @@ void IoRobotTransport::dispose() {
     disposed_ = true;
     if (!thread_) return;
     QObject::disconnect(worker_, nullptr, this, nullptr);
+    WebSocketWorker* worker = worker_;
     worker_ = nullptr;
-    thread_->quit();
-    // The worker never blocks its thread, so this returns as soon as the
-    // current event has been handled.
-    if (thread_->wait(QDeadlineTimer(5000))) {
+    // Queued behind every frame already sent, so those still go out; the
+    // worker stops its thread itself within its finishing time.
+    QMetaObject::invokeMethod(worker, [worker] { worker->finish(); }, Qt::QueuedConnection);
+    if (thread_->wait(QDeadlineTimer(settings_.finishTimeoutMs + 5000))) {
         delete thread_;
     } else {
         qCWarning(lcRobotWorker) << "robot WebSocket thread did not stop; leaving it behind";

@@ -19,6 +19,10 @@ struct RobotTransportSettings {
     int missedPongLimit = 2;    // pings in a row without a pong: the robot is gone
     int closeTimeoutMs = 2000;  // a requested close that hangs is cut off after this
     int disconnectReportDelayMs = 500;
+    // Disposing closes the open link after the frames already queued (the
+    // session's last stop frame among them); a robot that does not take them
+    // within this time is cut off.
+    int finishTimeoutMs = 500;
     QByteArray probeKey = kProbeKey;
 };
 

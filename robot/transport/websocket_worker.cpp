@@ -1,8 +1,10 @@
 #include "robot/transport/websocket_worker.h"
 
 #include <QLoggingCategory>
+#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -15,6 +17,7 @@ namespace lv {
 namespace {
 
 constexpr auto kStopReason = "Stop Button";
+constexpr auto kFinishReason = "Application closing";
 
 }  // namespace
 
@@ -43,6 +46,9 @@ void WebSocketWorker::openLink() {
 // real opening. Its answer does not matter and none of its failures stop the opening.
 void WebSocketWorker::startProbe(std::uint64_t command) {
     auto* probe = new QTcpSocket(this);
+    // The robot is its own access point: a proxy of the system or the
+    // application cannot reach it, so its sockets always go direct.
+    probe->setProxy(QNetworkProxy::NoProxy);
     probe_ = probe;
     connect(probe, &QTcpSocket::connected, this, [this, probe, command] {
         if (probe != probe_) return;
@@ -91,6 +97,7 @@ void WebSocketWorker::dropProbe() {
 
 void WebSocketWorker::openChannel(std::uint64_t command) {
     auto* channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    channel->setProxy(QNetworkProxy::NoProxy);
     channel_ = channel;
     channelOpen_ = false;
     channelWasOpened_ = false;
@@ -245,6 +252,28 @@ void WebSocketWorker::closeLink() {
 void WebSocketWorker::sendFrame(const QString& frame) {
     if (!channelOpen_ || !channel_) return;
     if (channel_->sendTextMessage(frame) < 0) qCWarning(lcRobotWorker) << "err" << channel_->errorString();
+}
+
+void WebSocketWorker::finish() {
+    ++command_;  // no wait, probe or close of an older command goes on
+    dropProbe();
+    QThread* thread = this->thread();
+    QWebSocket* channel = takeChannel();
+    if (!channel || channel->state() != QAbstractSocket::ConnectedState) {
+        if (channel) channel->abort();
+        thread->quit();
+        return;
+    }
+    // The close frame goes out behind every frame already queued, and the
+    // connection ends once they have all left; aborting would throw them away.
+    // Run here, not on the thread object's own (UI) thread, which is waiting for this one.
+    connect(channel, &QWebSocket::disconnected, channel, [thread] { thread->quit(); });
+    QTimer::singleShot(settings_.finishTimeoutMs, channel, [channel, thread] {
+        qCInfo(lcRobotWorker) << "robot took no more frames; link cut off";
+        channel->abort();
+        thread->quit();
+    });
+    channel->close(QWebSocketProtocol::CloseCodeGoingAway, QString::fromLatin1(kFinishReason));
 }
 
 void WebSocketWorker::reportControl(RobotTransportMessage::Kind kind) {

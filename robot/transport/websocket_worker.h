@@ -30,6 +30,9 @@ public:
     void openLink();
     void closeLink();
     void sendFrame(const QString& frame);
+    // The last command: sends what is still queued, closes the link and stops
+    // the worker's thread, within `finishTimeoutMs`. Nothing is reported.
+    void finish();
 
 signals:
     void report(const lv::RobotTransportMessage& message);

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QNetworkProxy>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QWebSocket>
+
 #include "robot/protocol_codec.h"
 #include "robot/transport/io_robot_transport.h"
+#include "robot/transport/websocket_worker.h"
 #include "tests/robot/link_fixture.h"
 
 using namespace lv;
@@ -9,6 +15,14 @@ using lvtest::InboundLog;
 using Kind = RobotTransportMessage::Kind;
 
 namespace {
+
+// The proxy setting of each socket of one kind that `owner` holds.
+template <class Socket>
+QList<QNetworkProxy::ProxyType> proxyTypes(const QObject& owner) {
+    QList<QNetworkProxy::ProxyType> types;
+    for (auto* socket : owner.findChildren<Socket*>(Qt::FindDirectChildrenOnly)) types << socket->proxy().type();
+    return types;
+}
 
 class TransportTest : public ::testing::Test {
 protected:
@@ -218,4 +232,60 @@ TEST_F(TransportTest, DisposeIsFinalAndIdempotent) {
     EXPECT_EQ(inbound->messages().size(), reportedBefore);
     EXPECT_FALSE(transport->isWorkerStarted());
     EXPECT_FALSE(robot->framesReceived().contains("l:1;"));
+}
+
+TEST_F(TransportTest, FramesSentJustBeforeDisposeStillReachTheRobot) {
+    // Whether a frame was lost depended on how far the worker had got when it
+    // was stopped, so the race is run several times.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SCOPED_TRACE(attempt);
+        openLink();
+        const QString stop = QStringLiteral("l:0;r:0;s:%1;").arg(attempt);
+        transport->send(stop);
+        transport->dispose();
+        ASSERT_TRUE(lvtest::waitUntil([&] { return robot->openSessionCount() == 0; }));
+        EXPECT_EQ(linkFrames().last(), stop);
+        EXPECT_EQ(robot->sessions().last().appCloseCode, 1001);
+    }
+}
+
+TEST_F(TransportTest, DisposeEndsTheLinkToARobotThatAnswersNothing) {
+    RobotTransportSettings settings = lvtest::fastLinkSettings();
+    settings.finishTimeoutMs = 100;
+    openLink(settings);
+    robot->setFrozen(true);
+    transport->send("l:0;r:0;");
+    transport->dispose();
+    EXPECT_FALSE(transport->isWorkerStarted());
+    ASSERT_TRUE(lvtest::waitUntil([&] { return robot->openSessionCount() == 0; }));
+    EXPECT_EQ(inbound->count(Kind::restart) + inbound->count(Kind::disconnected), 0);
+}
+
+TEST_F(TransportTest, TheProbeAndTheWebSocketIgnoreAnyProxy) {
+    // Qt never proxies loopback itself, so a test robot cannot show the route
+    // taken; what a real robot address depends on is each socket's own setting.
+    QTcpServer proxy;
+    ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
+    const QNetworkProxy before = QNetworkProxy::applicationProxy();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.serverPort()));
+    const auto restore = qScopeGuard([&] { QNetworkProxy::setApplicationProxy(before); });
+
+    RobotTransportSettings settings = lvtest::fastLinkSettings();
+    settings.probeResponseTimeoutMs = 1000;
+    WebSocketWorker worker(QUrl(robot->webSocketUrl()), settings);
+    bool connected = false;
+    QObject::connect(&worker, &WebSocketWorker::report, [&](const RobotTransportMessage& message) {
+        connected = connected || message.kind == Kind::connected;
+    });
+
+    // A robot that does not answer holds the probe open long enough to look at it.
+    robot->setFrozen(true);
+    worker.openLink();
+    ASSERT_TRUE(lvtest::waitUntil([&] { return !proxyTypes<QTcpSocket>(worker).isEmpty(); }));
+    EXPECT_EQ(proxyTypes<QTcpSocket>(worker), QList{QNetworkProxy::NoProxy});
+    robot->setFrozen(false);
+
+    ASSERT_TRUE(lvtest::waitUntil([&] { return connected; }));
+    EXPECT_EQ(proxyTypes<QWebSocket>(worker), QList{QNetworkProxy::NoProxy});
+    EXPECT_FALSE(proxy.hasPendingConnections());
 }

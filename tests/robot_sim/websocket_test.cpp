@@ -282,3 +282,36 @@ TEST(SimConsole, CommandsDriveTheRobotAndBadOnesChangeNothing) {
     EXPECT_EQ(robot->settings().telemetryHz, before.telemetryHz);
     EXPECT_EQ(robot->settings().telemetry.motionFlags, before.telemetry.motionFlags);
 }
+
+TEST_F(SimWebSocketTest, KeepsAWindowOfRecentFramesAndEndedSessions) {
+    sim::RobotSettings settings;
+    settings.frameLogLimit = 4;
+    settings.endedSessionLimit = 2;
+    start(settings);
+
+    // Four connections in turn, three frames each; the last one stays open.
+    std::vector<std::unique_ptr<App>> apps;
+    for (int n = 0; n < 4; ++n) {
+        if (!apps.empty()) {
+            apps.back()->socket.close();
+            ASSERT_TRUE(lvtest::waitUntil([&] { return robot->openSessionCount() == 0; }));
+        }
+        apps.push_back(std::make_unique<App>());
+        ASSERT_TRUE(apps.back()->open(*robot));
+        for (int k = 0; k < 3; ++k) apps.back()->socket.sendTextMessage(QStringLiteral("f%1.%2").arg(n).arg(k));
+        const QString last = QStringLiteral("f%1.2").arg(n);
+        ASSERT_TRUE(lvtest::waitUntil([&] { return robot->framesReceived().endsWith(last); }));
+    }
+
+    EXPECT_EQ(robot->framesReceived(), (QStringList{"f2.2", "f3.0", "f3.1", "f3.2"}));
+    const int last = robot->frameLog().last().session;
+    EXPECT_EQ(robot->framesReceived(last), (QStringList{"f3.0", "f3.1", "f3.2"}));
+    ASSERT_EQ(robot->sessions().size(), 3);
+    EXPECT_EQ(robot->sessions()[0].id, last - 2);
+    EXPECT_EQ(robot->sessions()[1].id, last - 1);
+    EXPECT_EQ(robot->sessions()[2].id, last);
+    EXPECT_TRUE(robot->sessions()[1].ended);
+    EXPECT_FALSE(robot->sessions()[2].ended);
+    // What is kept of a session is still counted in full.
+    EXPECT_EQ(robot->sessions()[2].framesReceived, 3);
+}

@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 #include <memory>
 
 #include "tools/robot-sim/ws_session.h"
@@ -127,6 +128,7 @@ void SimulatedRobot::onWebSocket() {
 void SimulatedRobot::onText(WsSession* session, const QString& frame) {
     const FrameRecord entry{session->id(), clock_.elapsed(), QDateTime::currentDateTime(), frame};
     frames_.append(entry);
+    while (frames_.size() > std::max(0, settings_.frameLogLimit)) frames_.removeFirst();
     if (auto* sessionRecord = record(session->id())) ++sessionRecord->framesReceived;
     emit frameReceived(entry);
     emit logLine(
@@ -155,6 +157,7 @@ void SimulatedRobot::onSessionEnded(WsSession* session) {
     }
     sessions_.removeAll(session);
     helloSessions_.removeAll(session->id());
+    pruneEndedSessions();
     emit logLine(QStringLiteral("session %1: ended").arg(session->id()));
     emit sessionEnded(session->id());
 }
@@ -163,6 +166,19 @@ SessionRecord* SimulatedRobot::record(int id) {
     for (auto& entry : sessionRecords_)
         if (entry.id == id) return &entry;
     return nullptr;
+}
+
+void SimulatedRobot::pruneEndedSessions() {
+    qsizetype ended = 0;
+    for (const auto& entry : sessionRecords_) ended += entry.ended;
+    for (auto it = sessionRecords_.begin(); it != sessionRecords_.end() && ended > settings_.endedSessionLimit;) {
+        if (it->ended) {
+            it = sessionRecords_.erase(it);
+            --ended;
+        } else {
+            ++it;
+        }
+    }
 }
 
 QList<WsSession*> SimulatedRobot::liveSessions() const {

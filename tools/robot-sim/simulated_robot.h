@@ -41,6 +41,10 @@ struct RobotSettings {
     int telemetryHz = 0;  // 0: no telemetry
     Telemetry telemetry;
     int renameRestartMs = 1000;  // unreachable this long after "m:0;0;"
+    // The logs keep a window of recent history, so a robot left running (a
+    // playing brain sends tens of frames a second) stays within bounds.
+    int frameLogLimit = 20000;   // most recent frames received
+    int endedSessionLimit = 64;  // most recent ended sessions; open ones always stay
 };
 
 // One frame the robot received, with when it came.
@@ -100,8 +104,10 @@ public:
     // Drops everything, refuses connections for a while, then comes back.
     void restart(int unreachableMs);
 
+    // The most recent frames, oldest first (at most `frameLogLimit`).
     const QList<FrameRecord>& frameLog() const { return frames_; }
     QStringList framesReceived(int session = 0) const;
+    // Open sessions and the most recent ended ones, in the order they began.
     const QList<SessionRecord>& sessions() const { return sessionRecords_; }
     int openSessionCount() const;
     void clearLog();
@@ -119,6 +125,7 @@ private:
     void onText(WsSession* session, const QString& frame);
     void onSessionEnded(WsSession* session);
     SessionRecord* record(int id);
+    void pruneEndedSessions();
     QList<WsSession*> liveSessions() const;
 
     RobotSettings settings_;

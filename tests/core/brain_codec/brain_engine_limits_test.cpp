@@ -34,6 +34,7 @@ TEST(BrainEngineLimits, RefusesValuesThatWouldWrapInASixteenBitCell) {
     const std::string conn = brain.keyOf(13) + "_" + brain.keyOf(14);
     const std::string speaker = brain.keyOf(13) + "_" + brain.keyOf(4);
     const std::string distance = brain.keyOf(0) + "_" + brain.keyOf(13);
+    const std::string eye = brain.keyOf(1) + "_" + brain.keyOf(13);
     const std::string prefix = "Brain graph has a value out of the engine's range at ";
     struct Case {
         std::function<void(Json&)> mutate;
@@ -53,6 +54,16 @@ TEST(BrainEngineLimits, RefusesValuesThatWouldWrapInASixteenBitCell) {
         {[&](Json& d) { d["mapSpeakerNeuron"][speaker] = 65536.0; },
          prefix + "mapSpeakerNeuron[" + speaker + "]: 65536.0 (allowed -32768 to 32767)"},
         {[&](Json& d) { d["mapConnectome"][conn] = 1e9; }, "accepted"},
+        // Whole numbers past the 64-bit range are shown as the document has them.
+        {[](Json& d) { d["mapDelayNeuron"][1] = 1e300; }, prefix + "mapDelayNeuron[1]: 1e+300 (allowed -32768 to 32767)"},
+        {[](Json& d) { d["mapCountingNeuron"][0] = -1e19; },
+         prefix + "mapCountingNeuron[0]: -10000000000000000000.0 (allowed -32768 to 32767)"},
+        {[](Json& d) { d["mapRhytmicNeuron"][0] = std::uint64_t{10000000000000000000u}; },
+         prefix + "mapRhytmicNeuron[0]: 10000000000000000000 (allowed -32768 to 32767)"},
+        {[&](Json& d) { d["mapSensoryNeuron"][eye] = -9223372036854775808.0; },
+         prefix + "mapSensoryNeuron[" + eye + "]: -9223372036854775808 (allowed -32768 to 32767)"},
+        {[&](Json& d) { d["mapSensoryNeuron"][eye] = 9223372036854775808.0; },
+         prefix + "mapSensoryNeuron[" + eye + "]: 9223372036854776000.0 (allowed -32768 to 32767)"},
     };
     for (const auto& c : cases) {
         Json document = brain.v2();

@@ -48,4 +48,14 @@ TEST(TranslateLoadedMap, TheEarliestKeyOfTheKeyMapDecidesAnAmbiguousSplit) {
     EXPECT_EQ(translateLoadedMap(map, abFirst).dump(), R"({"[#AB]_[#C]":1})");
 }
 
+TEST(TranslateLoadedMap, KeysOfAnyLengthAreSplitInOnePass) {
+    const std::string longKey(1'000'000, '_');
+    const LoadKeyMap keys = {{"a", "[#A]"}, {longKey, "[#L]"}};
+    Json map = Json::object();
+    map[std::string(2'000'000, '_')] = 1;
+    map["a_" + longKey] = 2;
+    map[longKey + "_a"] = 3;
+    EXPECT_EQ(translateLoadedMap(map, keys).dump(), R"({"[#A]_[#L]":2,"[#L]_[#A]":3})");
+}
+
 }  // namespace

@@ -229,6 +229,21 @@ TEST(V2Checks, AMissingDrawingListGivesOneEmptyDrawingPerNeuron) {
     for (const auto& drawing : out["rawSyntheticNeuron"]) EXPECT_EQ(drawing, Json::object());
 }
 
+TEST(V2Checks, ConnectionKeysOfAnyLengthAreCheckedInOnePass) {
+    // A node key of a million underscores: a connection key holding it could
+    // split at a million places, of which one joins two nodes.
+    const std::string longKey = "[#" + std::string(1'000'000, '_') + "]";
+    std::string text = encodeBrainDocument(sample().v2());
+    for (auto at = text.find(key(14)); at != std::string::npos; at = text.find(key(14), at + longKey.size()))
+        text.replace(at, key(14).size(), longKey);
+    const Json out = readBrainDocument(text, 1.0, 1.0).document;
+    EXPECT_EQ(out["mapConnectome"].count(key(13) + "_" + longKey), 1u);
+
+    // A key of nothing but two million separators joins no nodes at all.
+    EXPECT_EQ(refusal([](Json& d) { d["mapConnectome"][std::string(2'000'000, '_')] = 1.0; }),
+              kPath + "mapConnectome key");
+}
+
 TEST(V2Checks, NormaliserCalledWithoutValidationReportsTypeFaultsAsTypeErrors) {
     Json legacy = BrainCodec::toLegacyMap(sample().v2());
     legacy["a"] = 1;
