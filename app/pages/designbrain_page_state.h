@@ -114,7 +114,7 @@ public:
     void populateMotorMatrix();
     // Every upload step of a fresh run, from the neuron count to the second
     // motor-contact pass; throws when a step but the second full pass fails.
-    void uploadNetworkForFreshRun();
+    void _uploadNetworkForFreshRun();
     // One connection cell in place while editing ("motor", "speaker",
     // "connectome", or a kind containing "led").
     void updateLiveConnectionBuffer(const NodePtr& source, const NodePtr& target, const QString& kind,

@@ -49,7 +49,7 @@ void DesignBrainPageState::populateMotorMatrix() {
     if (auto upload = uploadFor(*this)) upload->populateMotorMatrix();
 }
 
-void DesignBrainPageState::uploadNetworkForFreshRun() {
+void DesignBrainPageState::_uploadNetworkForFreshRun() {
     const auto& controller = canvas.canvasController;
     if (!controller) throw StateError("the canvas is not set up");
     auto& statics = DesignBrainPageStatics::instance();

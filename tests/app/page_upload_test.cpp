@@ -83,7 +83,7 @@ TEST(PageUpload, ADrawnBrainReadsBackFromTheEngineBuffers) {
     doc.mapMicrophoneNeuron.insert_or_assign(brain.conn(7, kCustom), 40.0);
     DesignBrainPageStatics::instance().mapSensoryNeuron->insert_or_assign(brain.conn(1, kDriver), 2);
 
-    page.uploadNetworkForFreshRun();
+    page._uploadNetworkForFreshRun();
     DesignBrainPageStatics::instance().mapSensoryNeuron->clear();
     EXPECT_EQ(DesignBrainPageStatics::instance().neuronSize, n);
     const EngineBuffers& b = brain.buffers();
@@ -136,7 +136,7 @@ TEST(PageUpload, EditsAndLinksReachTheEngineThroughThePage) {
     DrawnBrain brain;
     auto& page = brain.page;
     const NodePtr neuron = brain.add();
-    page.uploadNetworkForFreshRun();
+    page._uploadNetworkForFreshRun();
     const int n = 14;
 
     auto edge = std::make_shared<InfiniteCanvasEdge>(neuron->key, brain.canvas->nodes[2 + 4]->key);
