@@ -235,6 +235,8 @@ void NetworkUpload::populateMatrix(const std::function<void()>& viewsRecreated) 
         }
         writeRow(l, key, sign, behaviour && *behaviour == kAuxMotor);
     }
+    // A run keeps its own copy of the weights and reads them again only now.
+    buffers_.connectomeWritten();
 }
 
 void NetworkUpload::writeRow(int l, const QString& sourceKey, int sign, bool auxMotor) {
@@ -366,6 +368,7 @@ void NetworkUpload::updateLiveConnectionBuffer(const NodePtr& source, const Node
             buffers_.neuronSpeakerBufView().set(cell, toCell(std::round(weight)));
         } else if (kind == QLatin1String("connectome")) {
             buffers_.connectomeBufView().set(cell, signedWeight(sign, weight));
+            buffers_.connectomeWritten();
         } else if (kind.contains(QLatin1String("led"))) {
             buffers_.neuronLedBufView().set(cell, toCell(std::round(weight)));
         }
