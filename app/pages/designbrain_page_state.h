@@ -73,6 +73,8 @@ public:
 
     // ---- The canvas and its layout (designbrain_page_canvas.cpp)
     void _initializeCanvasControllerOnce();
+    // Takes the window size as the frame's and moves the viewport node to the window's far corner.
+    void initializeFrame();
     // The screen build's layout step, for the page's current size.
     void _layOutCanvas(QSizeF window);
     void repositionContactNeurons();
