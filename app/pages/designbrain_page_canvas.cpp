@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/controllers/canvas_layout.h"
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/node_renderer.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "app/controllers/canvas_layout.h"
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "core/foundation/app_log.h"
 
