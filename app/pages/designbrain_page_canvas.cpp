@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/controllers/canvas_layout.h"
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/node_renderer.h"
@@ -70,6 +70,10 @@ void DesignBrainPageState::_initializeCanvasControllerOnce() {
     canvas._canvasControllerReady = false;
     auto controller =
         std::make_shared<InfiniteCanvasController>(document.neuronTypes, nodes, nullptr, nullptr, nullptr, nullptr);
+    QPointer<DesignBrainPageState> owner = this;
+    controller->onLink = [owner](const NodeKey& from, const NodeKey& to) {
+        if (owner) owner->fillCreatedAxon(from, to);
+    };
     controller->setFrameScheduler(deps_.frames);
     controller->setTimerFactory(deps_.timers);
     controller->setVisualTargetContract(cards.cameraTargetIcons, cards.cameraTargetLabels);
