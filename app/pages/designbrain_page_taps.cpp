@@ -24,7 +24,7 @@ void DesignBrainPageState::_handleCanvasTapUp() {
         afterTap = [self, controller] {
             if (!self) return;
             const bool playing = self->services._simulationController.isSet() &&
-                                 (*self->services._simulationController)->isPlaying().value();
+                                 (*self->services._simulationController)->isPlaying();
             designBrainAfterTap(*controller, playing, self->cards.isDeleteMenu, self->_openEdgeCard,
                                 [self] { self->setState(); });
         };
