@@ -167,17 +167,24 @@ std::int16_t NetworkUpload::ledMaskCell(const QVariant& mask) {
     return ok ? toCell(static_cast<double>(value)) : 0;
 }
 
-double NetworkUpload::designValue(const AnyMap& map, const QString& keyText, double fallback) const {
+double NetworkUpload::designValue(const AnyMap& map, const QString& keyText, double fallback) {
     const QVariant* value = entry(map, keyText);
     if (!value) return fallback;
     return readNumber(*value).value_or(0.0);
 }
 
+NeuronPreset NetworkUpload::designPreset(const DocumentFields& document, const QString& keyText) {
+    return {designValue(document.aDesignArray, keyText, 0.02), designValue(document.bDesignArray, keyText, 0.2),
+            designValue(document.cDesignArray, keyText, -65.0), designValue(document.dDesignArray, keyText, 8.0),
+            5.0};
+}
+
 NeuronPreset NetworkUpload::presetFor(const QString& behaviour, const QString& keyText) const {
     if (const auto it = presets().find(behaviour); it != presets().end()) return it->second;
-    return {designValue(document_.aDesignArray, keyText, 0.02), designValue(document_.bDesignArray, keyText, 0.2),
-            std::round(designValue(document_.cDesignArray, keyText, -65.0)),
-            std::round(designValue(document_.dDesignArray, keyText, 8.0)), 5.0};
+    NeuronPreset preset = designPreset(document_, keyText);
+    preset.c = std::round(preset.c);
+    preset.d = std::round(preset.d);
+    return preset;
 }
 
 void NetworkUpload::requireViews() const {

@@ -49,6 +49,8 @@ public:
     QPointer<DesignBrainPageState> activeDesignPage;
     std::function<void()> visionFrameRefresh;
     bool isTuneCardExpanded = false;
+    // The open brain has edits that are not saved.
+    ValueNotifier<bool> brainHasUnsavedChanges{false};
 
 private:
     std::shared_ptr<CaptureService> captureService_;

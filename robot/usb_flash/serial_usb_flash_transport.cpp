@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/foundation/app_log.h"
+#include "core/foundation/error_text.h"
 #include "core/foundation/ui_coroutine.h"
 
 namespace lv {
@@ -16,10 +17,8 @@ QString failureText(std::exception_ptr failure) {
         std::rethrow_exception(failure);
     } catch (const UsbSerialException& e) {
         return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
-        return QStringLiteral("unknown error");
+        return errorText(failure);
     }
 }
 
