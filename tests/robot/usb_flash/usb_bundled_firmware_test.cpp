@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include "core/foundation/assets.h"
 #include "robot/robot_firmware_build_id.h"
 #include "tests/robot/usb_flash/esp_image_builder.h"
@@ -174,6 +180,27 @@ TEST(UsbBundledFirmware, LoaderAndFormatErrorsPassThrough) {
         return name == QLatin1String(kUsbPartsManifestAsset) ? QStringLiteral("{") : text(name);
     });
     EXPECT_TRUE(badJson.hasError());
+}
+
+// The committed bundle must be exactly what its generator writes, or the pinned
+// digests and manifests describe files nobody can make again.
+TEST(UsbBundledFirmware, TheShippedBundleIsWhatTheGeneratorWrites) {
+    const QString shipped = assetPath(QLatin1String(kUsbFirmwareAppAsset));
+    ASSERT_FALSE(shipped.isEmpty());
+    const QString root = QFileInfo(shipped).absoluteDir().absoluteFilePath(QStringLiteral("../.."));
+    QTemporaryDir out;
+    QProcess generator;
+    generator.start(QStringLiteral("python3"), {root + "/tools/firmware-parts/make_boot_parts.py", out.path()});
+    ASSERT_TRUE(generator.waitForFinished(60000));
+    ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
+    for (const char* asset : {kUsbFirmwareAppAsset, kUsbPartsManifestAsset, kOtaLayoutManifestAsset, kUsbBootloaderAsset,
+                              kUsbPartitionTableAsset, kUsbBootApp0Asset}) {
+        const QString name = QString::fromLatin1(asset).mid(QStringLiteral("assets/firmware/").size());
+        QFile made(out.filePath(name));
+        ASSERT_TRUE(made.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_TRUE(made.readAll() == readAsset(QLatin1String(asset)))
+            << name.toStdString() << " differs from a fresh generator run";
+    }
 }
 
 TEST(RobotFirmwareBuildId, ReadsTheDigestPrefixOfTheAppDescription) {
