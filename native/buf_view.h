@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lv {
 
@@ -77,6 +78,14 @@ public:
         for (int k = start; k < end; ++k) std::atomic_ref<T>(data_[k]).store(value, std::memory_order_relaxed);
     }
     void fill(T value) const { fillRange(0, length(), value); }
+
+    // A copy of every element as it stands, each read like get().
+    std::vector<T> toVector() const {
+        requireAttached();
+        std::vector<T> copy(static_cast<std::size_t>(length_));
+        for (int k = 0; k < length_; ++k) copy[k] = std::atomic_ref<T>(data_[k]).load(std::memory_order_relaxed);
+        return copy;
+    }
 
 private:
     void requireAttached() const {

@@ -6,63 +6,65 @@
 
 namespace lv {
 
-DesignBrainSimulationSeam::DesignBrainSimulationSeam(std::shared_ptr<SimulationController> controller,
-                                                     std::function<int()> stopNativeRun,
-                                                     std::function<bool()> retireNativeRun)
-    : controller_(std::move(controller)),
-      stopNativeRun_(std::move(stopNativeRun)),
-      retireNativeRun_(std::move(retireNativeRun)) {}
+DesignBrainSimulationSeam::DesignBrainSimulationSeam(std::shared_ptr<SimulationController> simulationController,
+                                                     std::function<void()> stopThreadAction,
+                                                     std::function<bool()> retireAction)
+    : simulationController_(std::move(simulationController)),
+      stopThreadAction_(std::move(stopThreadAction)),
+      retireAction_(std::move(retireAction)) {}
 
-void DesignBrainSimulationSeam::upgradeSuspendedForStructuralEdit() {
-    controller_->registerStructuralEdit([this] { stopNativeRun_(); });
-}
-
-void DesignBrainSimulationSeam::runStructuralEdit(const std::function<void()>& action) {
-    upgradeSuspendedForStructuralEdit();
-    action();
-}
-
-bool DesignBrainSimulationSeam::admitEngineCallback(const UiFuture<void>& done) {
-    if (!admitting_) return false;
+std::optional<UiFuture<void>> DesignBrainSimulationSeam::admitBufferCallback(
+    const std::function<UiFuture<void>()>& callback) {
+    if (!isAdmitting_) return std::nullopt;
+    const UiFuture<void> done = runAsFuture(callback);
     const auto id = nextCallbackId_++;
-    callbacks_->emplace(id, done.ignoringErrors());
+    inFlightCallbacks_->emplace(id, done.ignoringErrors());
     // Settled callbacks leave the set; retirement waits only for what is still out.
-    done.onSettled([weak = std::weak_ptr(callbacks_), id] {
+    done.onSettled([weak = std::weak_ptr(inFlightCallbacks_), id] {
         if (auto callbacks = weak.lock()) callbacks->erase(id);
     });
-    return true;
+    return done;
+}
+
+void DesignBrainSimulationSeam::upgradeForStructuralEdit() {
+    simulationController_->registerStructuralEdit(stopThreadAction_);
+}
+
+void DesignBrainSimulationSeam::runStructuralEdit(const std::function<void()>& edit) {
+    upgradeForStructuralEdit();
+    edit();
 }
 
 void DesignBrainSimulationSeam::retireNativeRun() {
-    if (retired_) return;
-    admitting_ = false;
-    bool stopped = false;
+    if (isRetired_) return;
+    isAdmitting_ = false;
+    bool retired = false;
     try {
-        stopped = retireNativeRun_();
+        retired = retireAction_();
     } catch (...) {
-        stopped = false;
+        retired = false;
     }
-    if (!stopped) {
-        failedRetirement_ = true;
+    if (!retired) {
+        isRetirementFailed_ = true;
         throw StateError("native run did not retire before shutdown deadline");
     }
-    failedRetirement_ = false;
-    controller_->dispose();
+    isRetirementFailed_ = false;
+    simulationController_->dispose();
     std::vector<UiFuture<void>> pending;
-    for (const auto& [id, future] : *callbacks_) pending.push_back(future);
-    inFlight_ = whenAll(pending);
-    retired_ = true;
+    for (const auto& [id, future] : *inFlightCallbacks_) pending.push_back(future);
+    callbacksSettled_ = whenAll(pending);
+    isRetired_ = true;
 }
 
 void DesignBrainSimulationSeam::retryNativeRetirement() {
-    if (failedRetirement_ && !retired_) retireNativeRun();
+    if (isRetirementFailed_ && !isRetired_) retireNativeRun();
 }
 
-UiFuture<void> DesignBrainSimulationSeam::releaseEngineInputs(std::function<void()> action) {
-    if (release_) return *release_;
-    if (!retired_) throw StateError("native run must retire before engine inputs are freed");
-    release_ = inFlight_.ignoringErrors().then([action = std::move(action)] { action(); });
-    return *release_;
+UiFuture<void> DesignBrainSimulationSeam::releaseEngineInputs(std::function<void()> releaseAction) {
+    if (engineInputsRelease_) return *engineInputsRelease_;
+    if (!isRetired_) throw StateError("native run must retire before engine inputs are freed");
+    engineInputsRelease_ = callbacksSettled_.then([releaseAction = std::move(releaseAction)] { releaseAction(); });
+    return *engineInputsRelease_;
 }
 
 }  // namespace lv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,47 +11,53 @@
 
 namespace lv {
 
-// Stands between the page and the native run: structural edits, the
-// retirement of the run at shutdown, and the release of the engine memory,
-// which must wait until the run has retired and its callbacks have settled.
+// Stands between the page, the run control and the native run: it admits the
+// engine's payload callbacks only while the run is alive and keeps track of
+// those in flight, turns a structural edit into a stop of a parked run,
+// retires the run at shutdown, and frees the engine memory only once the run
+// has retired and every admitted callback has settled.
 class DesignBrainSimulationSeam {
 public:
-    DesignBrainSimulationSeam(std::shared_ptr<SimulationController> controller, std::function<int()> stopNativeRun,
-                              std::function<bool()> retireNativeRun);
+    DesignBrainSimulationSeam(std::shared_ptr<SimulationController> simulationController,
+                              std::function<void()> stopThreadAction, std::function<bool()> retireAction);
 
-    void runStructuralEdit(const std::function<void()>& action);
-    void upgradeSuspendedForStructuralEdit();
-
-    // An engine callback in flight; refused (false) once retirement began.
-    bool admitEngineCallback(const UiFuture<void>& done);
+    // Runs `callback` at once and returns its future, or refuses it (runs
+    // nothing, returns none) once retirement began.
+    std::optional<UiFuture<void>> admitBufferCallback(const std::function<UiFuture<void>()>& callback);
+    // A parking or parked run is stopped before the network changes shape.
+    void upgradeForStructuralEdit();
+    void runStructuralEdit(const std::function<void()>& edit);
 
     // Throws StateError "native run did not retire before shutdown deadline"
-    // when the bounded stop fails; the seam then stays in its failed state.
+    // when the bounded stop fails; the seam then stays quarantined.
     void retireNativeRun();
     void retryNativeRetirement();
 
-    // Runs `action` once the retired run's callbacks have settled; the same
-    // future on later calls. Throws StateError before the run has retired.
-    UiFuture<void> releaseEngineInputs(std::function<void()> action);
+    // Runs `releaseAction` once, after retirement and after the callbacks
+    // admitted before it settled; the same future on every later call.
+    // Throws StateError before the run has retired.
+    UiFuture<void> releaseEngineInputs(std::function<void()> releaseAction);
 
-    bool hasFailedRetirement() const { return failedRetirement_; }
-    bool isRetired() const { return retired_; }
-    bool isAdmitting() const { return admitting_; }
-    UiFuture<void> inFlight() const { return inFlight_; }
+    bool isRetired() const { return isRetired_; }
+    bool isRetirementFailed() const { return isRetirementFailed_; }
+    bool isAdmitting() const { return isAdmitting_; }
+    int inFlightCallbacks() const { return static_cast<int>(inFlightCallbacks_->size()); }
+    // Completes once the callbacks admitted before retirement have settled.
+    UiFuture<void> callbacksSettled() const { return callbacksSettled_; }
 
 private:
-    std::shared_ptr<SimulationController> controller_;
-    std::function<int()> stopNativeRun_;
-    std::function<bool()> retireNativeRun_;
-    bool admitting_ = true;
-    bool retired_ = false;
-    bool failedRetirement_ = false;
+    std::shared_ptr<SimulationController> simulationController_;
+    std::function<void()> stopThreadAction_;
+    std::function<bool()> retireAction_;
     std::uint64_t nextCallbackId_ = 0;
     // Shared so a callback settling after the seam is gone finds nothing to update.
-    std::shared_ptr<OrderedMap<std::uint64_t, UiFuture<void>>> callbacks_ =
+    std::shared_ptr<OrderedMap<std::uint64_t, UiFuture<void>>> inFlightCallbacks_ =
         std::make_shared<OrderedMap<std::uint64_t, UiFuture<void>>>();
-    UiFuture<void> inFlight_ = readyFuture();
-    std::optional<UiFuture<void>> release_;
+    bool isRetired_ = false;
+    bool isRetirementFailed_ = false;
+    bool isAdmitting_ = true;
+    UiFuture<void> callbacksSettled_ = readyFuture();
+    std::optional<UiFuture<void>> engineInputsRelease_;
 };
 
 }  // namespace lv

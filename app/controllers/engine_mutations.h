@@ -4,23 +4,32 @@
 #include <functional>
 #include <optional>
 
+#include "native/buf_view.h"
+
 namespace lv {
 
-// Holds the run revision that engine mutations are stamped with.
+// Carries the engine's run revision, which live engine mutations are stamped
+// with; one per page, shared with the live-tuning controller.
 class EngineMutations {
 public:
+    // The engine's current run revision; none before a first run.
     using RevisionSource = std::function<std::optional<std::int64_t>()>;
     explicit EngineMutations(RevisionSource source, std::int64_t revision = 0)
-        : source_(std::move(source)), revision_(revision) {}
+        : source_(std::move(source)), currentRevision_(revision) {}
 
-    // A fresh run starts counting from 0 again.
-    void prepareForRun() { revision_ = 0; }
-    std::int64_t revision() const { return revision_; }
-    std::optional<std::int64_t> engineRunRevision() const { return source_ ? source_() : std::nullopt; }
+    // A fresh run has no revision until the engine reports one.
+    void prepareForRun() { currentRevision_ = 0; }
+    // Checks only: throws ArgumentError ("neuronCount" "must be positive", or
+    // "connectome" "must contain at least neuronCount * neuronCount values").
+    void attach(const BufView<double>& connectome, int neuronCount) const;
+    // Takes the engine's revision; StateError "Engine run has no valid
+    // revision" when it reports none above 0.
+    std::int64_t beginRun();
+    std::int64_t currentRevision() const { return currentRevision_; }
 
 private:
     RevisionSource source_;
-    std::int64_t revision_;
+    std::int64_t currentRevision_;
 };
 
 // Live synapse tuning while a brain plays; built but hidden on this system.
@@ -30,6 +39,10 @@ public:
     PlayLiveTuningController(EngineMutations& mutations, MutationSink sink)
         : mutations_(mutations), sink_(std::move(sink)) {}
     bool isActive() const { return false; }
+    // Never changes a weight here, so it never reaches the engine.
+    bool updateWeight(int, int, double) { return false; }
+    // A brain load or reset: the next run starts without a revision.
+    void retireForGraphReplacement() { mutations_.prepareForRun(); }
     EngineMutations& mutations() const { return mutations_; }
     const MutationSink& sink() const { return sink_; }
 

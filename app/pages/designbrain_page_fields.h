@@ -37,6 +37,7 @@
 #include "app/services/subscription.h"
 #include "app/utils/debouncer.h"
 #include "core/foundation/ordered.h"
+#include "core/sim_frame/engine_payload.h"
 
 namespace lv {
 
@@ -63,6 +64,15 @@ struct CameraStreamView {
     QString url;
     std::shared_ptr<FramePreprocessor> frameHook;
     UniqueKey key;
+};
+
+// What the live panel shows in place of the wave plot.
+struct LivePlotChoice {
+    static constexpr QRgb kPlaceholderColor = 0xFF222222;
+    static constexpr const char* kPlaceholderText = "Drag a pin onto a neuron to see its activity realtime!";
+    // None: the placeholder.
+    std::optional<QString> key;
+    bool isPlaceholder() const { return !key.has_value(); }
 };
 
 // 1. Lifecycle, guard and teardown state.
@@ -97,10 +107,7 @@ struct ServiceFields {
     Once<std::shared_ptr<PlayLiveTuningController>> _liveTuningController{"_liveTuningController"};
     Once<std::shared_ptr<SimulationTickDelegates>> _simulationTickDelegates{"_simulationTickDelegates"};
     std::shared_ptr<LiveTuningFeatureFlag> _liveTuningFeatureFlag;
-    struct DesignBrainPlayStartupGate {
-        int generation = 0;
-        int begin() { return ++generation; }
-    } _playStartupGate;
+    DesignBrainPlayStartupGate _playStartupGate;
     std::shared_ptr<PhoneLiveSynapseInspectorController> _phoneLiveSynapseInspector;
     std::shared_ptr<SimFramePublisher> _simFramePublisher = std::make_shared<SimFramePublisher>();
     Late<std::shared_ptr<FramePreprocessor>> processor{"processor"};
@@ -225,7 +232,12 @@ struct EngineFields {
     std::array<std::int16_t, kAreaSizeSlots> areaSizeMax{};
     std::array<bool, 3> colorChannelsShown{};
     std::array<bool, 80> objectLabelsShown{};
+    // Orders the appends of engine payloads to the robot session's command list.
     AsyncMutex _simulationUpdateMutex;
+    // The network changed shape under a live run: the engine still strides its
+    // rows by the old neuron count, so its output means nothing until a fresh run.
+    bool _runLayoutStale = false;
+    bool _malformedPayloadLogged = false;
     AsyncMutex _simulationApplyMutex;
     AsyncMutex _robotMessageMutex;
     int _simulationUpdateMark = -1;
@@ -321,13 +333,16 @@ struct DebouncerFields {
 
 // 10. Play mode and the live panel.
 struct PlayFields {
+    // The pin ids of livePinNeurons.
+    static constexpr int kPin1 = 10, kPin2 = 11;
     int plotNeuronIndex1 = -1, plotNeuronIndex2 = -1;
     OrderedMap<int, int> livePinNeurons;
     int livePinNeuronIndex = -1;
     double plotScale = 2.0;
     double lastCanvasCallbackScale = 2.0;
     bool isChartSelected = false;
-    Late<ElementKey> waveWidget{"waveWidget"};
+    // The live plot: the placeholder, or the wave plot of the two pins keyed by pin1 + "_" + pin2.
+    LivePlotChoice waveWidget;
     bool isPlayingInputActive = false;
     bool playTransitionPending = false;
     bool pauseButtonShown = false;
@@ -347,12 +362,16 @@ struct RobotLinkFields {
     QString robotMessageText;
     std::int64_t lastRobotTickMs = 0;
     int lastSentLeftMotor = 0, lastSentRightMotor = 0;
+    // The wheel values of a pause ramp between its steps, unrounded.
+    double rampLeftWheel = 0.0, rampRightWheel = 0.0;
     QString lastLedCommand = QStringLiteral("d:0,0,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
     double auxServoPosition = 0.0;
     int motorCommandCount = 0;
     std::array<int, 7> robotOutputSlots{};
     std::array<std::array<int, 3>, 4> ledColorValues{};
     std::vector<int> userNeuronValues;
+    // What this tick's robot step made of the engine payloads; the composer sends from it.
+    EnginePayloadReduction tickOutput;
     std::vector<double> userNeuronLevels;
     double leftWheelOutput = 0.0, rightWheelOutput = 0.0;
     int heldOutputValue = 0, heldOutputTicks = 0;

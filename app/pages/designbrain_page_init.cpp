@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/startup_trace.h"
@@ -16,7 +16,7 @@ void DesignBrainPageState::initState() {
     QPointer<DesignBrainPageState> self(this);
     initStarted_ = true;
 
-    services._simulationController = std::make_shared<SimulationController>(*deps_.timers);
+    services._simulationController = std::make_shared<SimulationController>(*deps_.timers, *deps_.clock);
 
     StartupTrace::instance().phase(QStringLiteral("nativec_ctor_start"));
     services.nativec = deps_.makeNativec();
@@ -45,13 +45,10 @@ void DesignBrainPageState::initState() {
     // Both read the bindings when they run, so they reach the ones of the latest re-initialisation.
     services._simulationSeam = std::make_shared<DesignBrainSimulationSeam>(
         *services._simulationController,
-        [self] { return self && self->services.nativec.isSet() ? (*self->services.nativec)->stopThreadProcess() : -1; },
         [self] {
-            if (!self || !self->services.nativec.isSet()) return false;
-            auto nativec = *self->services.nativec;
-            nativec->suppressSimulationCallbacks();
-            return nativec->stopThreadProcessBounded();
-        });
+            if (self) self->stopNativeThread();
+        },
+        [self] { return self && self->retireNativeRun(); });
 
     services._engineMutations = std::make_shared<EngineMutations>([self]() -> std::optional<std::int64_t> {
         if (!self || !self->services.nativec.isSet()) return std::nullopt;
@@ -161,21 +158,24 @@ void DesignBrainPageState::initState() {
     services.mjpegComponent = _createMjpegComponent();
     robotLink.lastRobotTickMs = QDateTime::currentMSecsSinceEpoch();
 
-    services._simulationTickDelegates = std::make_shared<SimulationTickDelegates>(
-        [self] {
-            if (self) self->processRobotMessages();
-        },
-        [self] {
-            return self && !(!self->play.isChartSelected && self->play.plotNeuronIndex1 == -1 &&
-                             self->play.plotNeuronIndex2 == -1);
-        },
-        [self] {
-            if (self) self->engine.waveRefreshNotifier.setValue(self->nextRandomBelow(10000));
-        },
-        [self] {
-            if (self) self->_publishSimFrame();
-        });
-    (*services._simulationController)->startTicker(**services._simulationTickDelegates);
+    SimulationTickDelegates delegates;
+    delegates.processRobotMessages = [self] {
+        if (self) self->processRobotMessages();
+    };
+    delegates.waveRefreshWanted = [self] {
+        return self && (self->play.isChartSelected || self->play.plotNeuronIndex1 != -1 ||
+                        self->play.plotNeuronIndex2 != -1);
+    };
+    // A counter rather than a random number: a repeated value would tell no
+    // listener and skip a repaint.
+    delegates.waveRefresh = [self] {
+        if (self) self->engine.waveRefreshNotifier.setValue((self->engine.waveRefreshNotifier.value() + 1) % 10000);
+    };
+    delegates.publishFrame = [self] {
+        if (self) self->_publishSimFrame();
+    };
+    services._simulationTickDelegates = std::make_shared<SimulationTickDelegates>(delegates);
+    (*services._simulationController)->startTicker(std::move(delegates));
 }
 
 void DesignBrainPageState::runGuardedEngineBlock() {
@@ -268,14 +268,6 @@ void DesignBrainPageState::_schedulePackageInfoLoad() {
             },
             QStringLiteral("package_info_callback"));
     });
-}
-
-int DesignBrainPageState::nextRandomBelow(int bound) {
-    // xorshift: the value only has to change from tick to tick.
-    randomState_ ^= randomState_ << 13;
-    randomState_ ^= randomState_ >> 17;
-    randomState_ ^= randomState_ << 5;
-    return static_cast<int>(randomState_ % static_cast<std::uint32_t>(bound));
 }
 
 }  // namespace lv

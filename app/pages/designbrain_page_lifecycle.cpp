@@ -1,5 +1,5 @@
 // Application lifecycle, the host's quit request and window events.
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "core/foundation/app_log.h"
 
@@ -43,7 +43,7 @@ void DesignBrainPageState::didChangeAppLifecycleState(AppLifecycleState state) {
 UiFuture<AppExitResponse> DesignBrainPageState::didRequestAppExit() {
     std::shared_ptr<DesignBrainSimulationSeam> seam =
         services._simulationSeam.isSet() ? *services._simulationSeam : nullptr;
-    auto quarantined = [seam] { return seam && seam->hasFailedRetirement(); };
+    auto quarantined = [seam] { return seam && seam->isRetirementFailed(); };
     UiPromise<AppExitResponse> answer;
     auto fail = [answer, quarantined](std::exception_ptr error) mutable {
         AppLog::w(QStringLiteral("macOS quit cleanup error"), errorText(error));
@@ -52,9 +52,9 @@ UiFuture<AppExitResponse> DesignBrainPageState::didRequestAppExit() {
 
     UiFuture<void> retried = readyFuture();
     try {
-        if (seam && seam->hasFailedRetirement()) {
+        if (seam && seam->isRetirementFailed()) {
             seam->retryNativeRetirement();
-            if (!seam->hasFailedRetirement() && lifecycle._retiredSimulationSeam && lifecycle._engineInputRelease) {
+            if (!seam->isRetirementFailed() && lifecycle._retiredSimulationSeam && lifecycle._engineInputRelease) {
                 auto nativec = services.nativec.isSet() ? *services.nativec : nullptr;
                 retried = seam->releaseEngineInputs(lifecycle._engineInputRelease).then([nativec] {
                     return nativec ? nativec->closeSimulationCallbackWhenDrained() : readyFuture();

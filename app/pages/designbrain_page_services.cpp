@@ -1,6 +1,6 @@
 // Page operations that the neighbouring subsystems provide, in the least form
 // the page's start-up, tick and teardown need.
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "core/foundation/app_log.h"
 
@@ -25,6 +25,10 @@ void DesignBrainPageState::initNativeC(bool flag, bool preserveParams) {
     binding.fromStartOrLoad = flag;
     binding.preserveParams = preserveParams;
     binding.mapDelayNeuronList = engine.mapDelayNeuronList;
+    QPointer<DesignBrainPageState> self(this);
+    binding.payloadHandler = [self](const QString& text) {
+        if (self) self->updateFromSimulation(text);
+    };
     services.engineMemory->bind(*nativec, binding);
     // A neuron added or cloned starts with the whole camera area.
     const int n = binding.neuronCount;
@@ -42,7 +46,11 @@ void DesignBrainPageState::_attachEngineInputs() {
 }
 
 void DesignBrainPageState::_upgradeSuspendedForStructuralEdit() {
-    if (services._simulationSeam.isSet()) (*services._simulationSeam)->upgradeSuspendedForStructuralEdit();
+    if (services._simulationSeam.isSet()) (*services._simulationSeam)->upgradeForStructuralEdit();
+    // A run still live after that is the old network's: its output no longer fits.
+    if (services._simulationController.isSet() &&
+        (*services._simulationController)->state() == SimulationEngineState::playing)
+        engine._runLayoutStale = true;
 }
 
 UiFuture<void> DesignBrainPageState::_getWifiName() {
@@ -86,14 +94,6 @@ UiFuture<QString> DesignBrainPageState::startWebSocket() {
         self->robotLink.isRobotLinkOpen = true;
         return QString();
     });
-}
-
-void DesignBrainPageState::processRobotMessages() {
-    if (services._robotSession.isSet()) (*services._robotSession)->processTick();
-}
-
-void DesignBrainPageState::_publishSimFrame() {
-    if (!services._simFramePublisher->frameNotifier().isDisposed()) services._simFramePublisher->publish();
 }
 
 UiFuture<void> DesignBrainPageState::_loadBrainThumbnailBackground() {
@@ -200,7 +200,7 @@ bool DesignBrainPageState::_refusePlayWithoutEngine() {
 
 bool DesignBrainPageState::_playControlBlocked() const {
     return play.playTransitionPending && services._simulationController.isSet() &&
-           !(*services._simulationController)->isPlaying().value();
+           !(*services._simulationController)->isPlaying();
 }
 
 void DesignBrainPageState::setBatteryPercent(int percent) { (*services._robotSession)->setBatteryPercent(percent); }

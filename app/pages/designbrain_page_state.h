@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSizeF>
+#include <QVariantMap>
 #include <QWidget>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
@@ -73,6 +74,8 @@ public:
 
     // ---- The canvas and its layout (designbrain_page_canvas.cpp)
     void _initializeCanvasControllerOnce();
+    // Takes the window size as the frame's and moves the viewport node to the window's far corner.
+    void initializeFrame();
     // The screen build's layout step, for the page's current size.
     void _layOutCanvas(QSizeF window);
     void repositionContactNeurons();
@@ -88,8 +91,6 @@ public:
     void _upgradeSuspendedForStructuralEdit();
     UiFuture<void> _getWifiName();
     UiFuture<QString> startWebSocket();
-    void processRobotMessages();
-    void _publishSimFrame();
     UiFuture<void> _loadBrainThumbnailBackground();
     void initImageDetector();
     std::shared_ptr<CameraStreamView> _createMjpegComponent();
@@ -134,11 +135,72 @@ public:
     void _updateLedColor(const QString& hex, const QString& brightness);
     void _updateLedAddress();
 
+    // ---- Editing neurons and connections (designbrain_page_editing.cpp)
+    // Applies a behaviour chosen on the tune card to the first selected neuron.
+    void neuronTypeChangeCallback(const QString& name);
+    // The canvas controller's link callback: types the new edge and writes its defaults.
+    void fillCreatedAxon(const NodeKey& from, const NodeKey& to);
+    void linkNeuronConnection(const QString& text);
+    void linkSensoryConnection(const QString& label, const NodePtr& source, const NodePtr& target,
+                               const EdgePtr& edge);
+    void linkAreaSizeConnection(const NodePtr& source, const NodePtr& target, const QString& side);
+    // The placed-object sound of a new edge, 100 ms later while the page is live.
+    void _scheduleObjectPlacedSound();
+    void _playOwnedAudio(const AudioSourcePtr& source, const QString& label);
+
+    // ---- Taps, card closing and look-ups (designbrain_page_taps.cpp)
+    // Tap-up on the design canvas: picks the hovered edge and opens its card.
+    void _handleCanvasTapUp();
+    // Closes every card; the caller rebuilds. The delay field stays as it is.
+    void clearUIMenu();
+    NodePtr findNeuronById(const QString& keyText) const;
+    NodePtr findNeuronByValueKey(const QString& valKey) const;
+    NodePtr findNeuronByValue(int value) const;
+    // Opens the card of the selected edge, and commits the open card's fields
+    // when the cards close; the edge cards install them.
+    std::function<void()> _openEdgeCard;
+    std::function<void()> _setDataOnLeave;
+
     // Telemetry forwarded into the robot session.
     void setBatteryPercent(int percent);
     void setImuTiltActive(bool active);
     void setImuMotionActive(bool active);
     void setImuTapActive(bool active);
+
+    // ---- The tick and engine output (designbrain_page_simulation.cpp)
+    // The engine's payload handler: queues one payload for the next robot step.
+    void updateFromSimulation(const QString& text);
+    UiFuture<void> _updateFromSimulation(const QString& text, std::int64_t epoch);
+    // The robot step, first in every tick: reduces the queued payloads and empties the queue.
+    void processRobotMessages();
+    void _publishSimFrame();
+    // The placeholder when no pin is plotted, else the wave plot of the two pins.
+    void _chooseLivePlot();
+    void _onControllerPlaySelectionChanged();
+    void _controllerPlaySelection();
+
+    // ---- Run control (designbrain_page_play.cpp)
+    void rightToolbarCallback(const QVariantMap& command);
+    void _rightToolbarCallback(int menuIdx);
+    // Play or Pause, as the play button asks.
+    void _playControl();
+    bool isPlayingMenu() const;
+    // Shows the page as not playing (the value is ignored); the engine is not parked.
+    void setIsPlayingMenu(bool ignored);
+    // The continuation of a fresh Play once the canvas is home.
+    void completeFreshRun(int token, int loadGeneration);
+    // Uploads the network and starts a fresh engine run; false when it failed.
+    bool runSimulation();
+    double runNativeC();
+    // Before a brain load or reset.
+    void _retirePlayForGraphReplacement();
+    int stopNativeThread();
+    // Suppresses the payloads, then stops the engine thread with a bound.
+    bool retireNativeRun();
+    // Throws when the link cannot take the frame.
+    void sendToRobot(const QString& text);
+    // One step (1 to 10) of the robot's ramp-down on Pause.
+    void pauseRampDownStep(int step, bool keepLink);
 
     // ---- Fields, by concern
     LifecycleFields lifecycle;
@@ -171,7 +233,6 @@ private:
     void runGuardedEngineBlock();
     void startSoundLoad();
     void _globalScrollRoute(QEvent& event);
-    int nextRandomBelow(int bound);
 
     DesignBrainServices deps_;
     std::unique_ptr<FrameScheduler> ownFrames_;
@@ -186,7 +247,7 @@ private:
     bool lifecycleObserverRegistered_ = false;
     bool robotLinkStarted_ = false;
     bool initStarted_ = false;
-    std::uint32_t randomState_ = 0x2545F491u;
+    int playSelectionListenerId_ = 0;
 };
 
 }  // namespace lv

@@ -2,7 +2,8 @@
 #include <algorithm>
 
 #include "app/controllers/canvas_layout.h"
-#include "app/pages/async_error.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "core/foundation/app_log.h"
 
@@ -55,7 +56,7 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
         seam->retireNativeRun();
         AppLog::w(QStringLiteral("macos_quit_native_retirement_return"));
     });
-    const UiFuture<void> seamInFlight = seam ? seam->inFlight() : readyFuture();
+    const UiFuture<void> seamInFlight = seam ? seam->callbacksSettled() : readyFuture();
 
     builder.step(QStringLiteral("wifi_timer"), [this] {
         if (lifecycle._wifiNameTimer) lifecycle._wifiNameTimer->cancel();
@@ -76,6 +77,9 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
 
     builder.step(QStringLiteral("hardware_keyboard_handlers"), [this] { _unregisterHardwareKeyboardHandlers(); });
     builder.step(QStringLiteral("canvas_controller_listeners"), [this] {
+        if (canvas._listenedCanvasController && playSelectionListenerId_)
+            canvas._listenedCanvasController->removeListener(playSelectionListenerId_);
+        playSelectionListenerId_ = 0;
         canvasLayout_->detach();
         canvas._canvasListenersRegistered = false;
         canvas._listenedCanvasController.reset();

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/foundation/ui_future.h"
+#include "core/sim_frame/sim_frame.h"
 
 namespace lv {
 
@@ -19,6 +20,8 @@ public:
     virtual void recordModeTransition(const QString& state) = 0;
     // Journals {"type": "visual", "index": index, "value": value}: one write of a visual input.
     virtual void recordVisual(int index, double value) = 0;
+    // Every published simulation frame; only a debug-incident capture keeps a summary of some.
+    virtual void recordSimFrameSummary(const SimFrame& frame) = 0;
     // The stop already running when there is one; a finished future when no capture is active.
     virtual UiFuture<void> stop(bool endedClean = true) = 0;
 };

@@ -35,6 +35,14 @@ public:
     // Hands the engine null pointers for every buffer it borrows, so it holds
     // none of the page's memory once that is freed.
     virtual void detachBuffers() = 0;
+
+    // Run control: park, continue and the park probe.
+    virtual std::int32_t requestEngineSuspend() = 0;
+    virtual std::int32_t resumeEngine() = 0;
+    virtual bool isEngineParked() const = 0;
+    // The engine index traced into the first or second wave buffer; -1 none.
+    virtual void changeIdxSelected(int neuron) = 0;
+    virtual void changeIdxSelected2(int neuron) = 0;
 };
 
 // The native colour detector's set-up: it borrows four engine buffers.
@@ -58,6 +66,8 @@ public:
         bool preserveParams = false;
         // The page's delays per neuron (a view of its list); the positive ones reach the engine.
         std::span<const int> mapDelayNeuronList;
+        // Receives every payload text the engine posts to the new binding, on the UI thread.
+        std::function<void(const QString&)> payloadHandler;
     };
     // The four buffers the colour detector borrows; null when not allocated.
     struct ColourDetectorBuffers {
@@ -88,6 +98,7 @@ public:
     // Takes every buffer allocated now; the action frees exactly those, so a
     // later re-allocation does not change what it frees.
     virtual std::function<void()> takeRelease() = 0;
+
 };
 
 // The camera-frame hook: owns a native frame buffer.

@@ -17,6 +17,7 @@ public:
     UiFuture<void> initialize() override { return readyFuture(); }
     void recordModeTransition(const QString&) override {}
     void recordVisual(int, double) override {}
+    void recordSimFrameSummary(const SimFrame&) override {}
     UiFuture<void> stop(bool) override { return readyFuture(); }
 
 private:
@@ -41,7 +42,15 @@ public:
     void setImuMotionActive(bool) override {}
     void setImuTapActive(bool) override {}
     QString interlockState() const override { return QStringLiteral("armed"); }
+    void rearmMotionSafetyForExplicitPlay() override {}
+    void noteExplicitMotionSafetyPause() override {}
+    // No robot to talk to: what would have been sent is kept, the last 100 frames.
+    void send(const QString& frame) override {
+        sentFrames.push_back(frame);
+        if (sentFrames.size() > 100) sentFrames.pop_front();
+    }
     UiFuture<void> dispose() override { return readyFuture(); }
+    std::deque<QString> sentFrames;
 };
 
 class InertOtaClient final : public RobotOtaClient {

@@ -45,6 +45,16 @@ UiFuture<void> NativecEngine::closeSimulationCallbackWhenDrained() {
 
 void NativecEngine::detachBuffers() { binding_->detachBuffers(); }
 
+std::int32_t NativecEngine::requestEngineSuspend() { return binding_->requestEngineSuspend(); }
+
+std::int32_t NativecEngine::resumeEngine() { return binding_->resumeEngine(); }
+
+bool NativecEngine::isEngineParked() const { return binding_->isEngineParked(); }
+
+void NativecEngine::changeIdxSelected(int neuron) { binding_->changeIdxSelected(neuron); }
+
+void NativecEngine::changeIdxSelected2(int neuron) { binding_->changeIdxSelected2(neuron); }
+
 EngineBuffersMemory::EngineBuffersMemory(std::shared_ptr<const SymbolResolver> colourFinder)
     : colourFinder_(std::move(colourFinder)), nextBinding_(std::make_shared<std::shared_ptr<Nativec>>()) {}
 
@@ -68,6 +78,7 @@ void EngineBuffersMemory::bind(NativeEngine& nativec, const Binding& binding) {
     if (!engine) throw std::invalid_argument("the engine buffers are handed to the native engine only");
     if (!buffers_) throw std::logic_error("the engine buffers are not allocated");
     bound_ = false;
+    buffers_->setHooks({{}, binding.payloadHandler, {}});
     *nextBinding_ = engine->binding();
     try {
         buffers_->initNativeC(binding.neuronCount, binding.fromStartOrLoad, binding.preserveParams,

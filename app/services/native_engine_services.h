@@ -25,6 +25,11 @@ public:
     std::optional<std::int64_t> runRevision() const override;
     UiFuture<void> closeSimulationCallbackWhenDrained() override;
     void detachBuffers() override;
+    std::int32_t requestEngineSuspend() override;
+    std::int32_t resumeEngine() override;
+    bool isEngineParked() const override;
+    void changeIdxSelected(int neuron) override;
+    void changeIdxSelected2(int neuron) override;
 
     const std::shared_ptr<Nativec>& binding() const { return binding_; }
 

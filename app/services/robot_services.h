@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -31,7 +32,16 @@ public:
     virtual void setImuMotionActive(bool active) = 0;
     virtual void setImuTapActive(bool active) = 0;
     virtual QString interlockState() const = 0;
+    // An explicit Play re-arms the motion-safety interlock; an explicit Pause is noted by it.
+    virtual void rearmMotionSafetyForExplicitPlay() = 0;
+    virtual void noteExplicitMotionSafetyPause() = 0;
+    // Hands one frame to the link; throws when it cannot.
+    virtual void send(const QString& frame) = 0;
     virtual UiFuture<void> dispose() = 0;
+
+    // The engine payloads accepted since the last tick, oldest first; the
+    // tick's robot step reads them all and empties it.
+    std::deque<QString> commandList;
 };
 
 // The firmware-update client over Wi-Fi.

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+#include <numeric>
+
 #include "engine/color_finder.h"
 #include "engine/engine_runtime.h"
 #include "tests/app/page_fakes.h"
@@ -83,4 +89,60 @@ TEST(PageEngine, TeardownTakesEveryBufferBackFromTheNativeSideBeforeFreeingIt) {
     EXPECT_EQ(live(), 0) << "every engine buffer is freed";
     EXPECT_EQ(MemoryAllocator::nativeBindings().liveBlocks(), wavesBefore) << "and the wave pair";
     EXPECT_THROW(inputs->setCurrent(0, 1.0), NullViewError) << "a late sensor write reaches no freed memory";
+}
+
+TEST(PageEngine, PlayingOnTheRealEngineQueuesItsPayloadsForEachTickAndPublishesFrames) {
+    lvtest::PageHarness h({.realEngine = true});
+    auto& page = h.start();
+    auto& controller = **page.services._simulationController;
+    auto session = *page.services._robotSession;
+    // The left motor forward's trace goes into the first wave buffer.
+    page.play.livePinNeurons = {{3, 10}};
+    const std::int64_t simulatedBefore = runtime().simulatedMs();
+
+    page._layOutCanvas(QSizeF(870, 600));
+    h.frames.pump();
+    page.rightToolbarCallback({{QStringLiteral("menuIdx"), 7}});
+    h.clock.advance(1100);  // the run starts once the canvas is home
+    ASSERT_EQ(controller.state(), SimulationEngineState::playing);
+    ASSERT_FALSE(runtime().isRetired()) << "a run is going";
+
+    // Ticks on the hand-driven clock; the engine's payloads arrive through the event loop in between.
+    QElapsedTimer wall;
+    wall.start();
+    auto pumpTicks = [&](int ticks) {
+        for (int k = 0; k < ticks; ++k) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            h.clock.advance(16);
+        }
+    };
+    int queued = 0;
+    while (wall.elapsed() < 5000) {
+        pumpTicks(10);
+        queued = std::accumulate(h.robot->queuedAtTick.begin(), h.robot->queuedAtTick.end(), 0);
+        if (queued >= 10) break;
+    }
+    EXPECT_GE(queued, 10) << "the ticks read the engine's payloads";
+    EXPECT_TRUE(session->commandList.empty() || session->commandList.size() < 10u) << "each tick empties the queue";
+    EXPECT_GT(runtime().simulatedMs(), simulatedBefore);
+    EXPECT_TRUE(page.robotLink.tickOutput.malformedItems.isEmpty()) << "the engine writes what the reduction reads";
+
+    const SimFrame& frame = page.services._simFramePublisher->frame().value();
+    EXPECT_GT(frame.tick(), 0);
+    EXPECT_EQ(frame.pin1(), 3);
+    EXPECT_EQ(frame.wave1().size(), 10000u);
+    EXPECT_EQ(frame.wave2().size(), 10000u);
+    EXPECT_TRUE(std::any_of(frame.wave1().begin(), frame.wave1().end(), [](double v) { return v != 0.0; }))
+        << "the pinned neuron's trace";
+
+    page.rightToolbarCallback({{QStringLiteral("menuIdx"), 7}});
+    while (controller.state() == SimulationEngineState::suspending && wall.elapsed() < 10000) pumpTicks(1);
+    EXPECT_EQ(controller.state(), SimulationEngineState::suspended) << "the engine parked";
+    EXPECT_TRUE(runtime().isParked());
+
+    // Payloads posted before the run stopped wait in the event loop; delivering them frees them.
+    page.dispose();
+    QCoreApplication::processEvents();
 }

@@ -46,10 +46,12 @@ DesignBrainServices PageHarness::services() {
     s.assets = std::make_shared<FileAssetBundle>(folder.path());
     auto log = this->log;
     auto stops = nativeStopsInTime;
-    s.makeNativec = [log, stops] {
+    auto parks = nativeParks;
+    s.makeNativec = [log, stops, parks] {
         log->add("nativec.new");
         auto nativec = std::make_shared<RecordingNativec>(log);
         nativec->stopsInTime = stops;
+        nativec->parks = parks;
         return nativec;
     };
     s.makeEngineMemory = [log, o = options] {

@@ -95,9 +95,18 @@ public:
         return log_->add("nativec.closeSimulationCallbackWhenDrained"), readyFuture();
     }
     void detachBuffers() override { log_->add("nativec.detachBuffers"); }
+    std::int32_t requestEngineSuspend() override { return log_->add("nativec.requestEngineSuspend"), 0; }
+    std::int32_t resumeEngine() override { return log_->add("nativec.resumeEngine"), 0; }
+    bool isEngineParked() const override { return *parks; }
+    void changeIdxSelected(int neuron) override { log_->add(QStringLiteral("nativec.changeIdxSelected %1").arg(neuron)); }
+    void changeIdxSelected2(int neuron) override {
+        log_->add(QStringLiteral("nativec.changeIdxSelected2 %1").arg(neuron));
+    }
 
     // Shared by every binding of one harness, so a test can let a stuck run stop.
     std::shared_ptr<bool> stopsInTime = std::make_shared<bool>(true);
+    // Whether the engine reports itself parked once asked to suspend.
+    std::shared_ptr<bool> parks = std::make_shared<bool>(true);
 
 private:
     std::shared_ptr<CallLog> log_;
@@ -114,7 +123,6 @@ public:
     ColourDetectorBuffers colourDetectorBuffers() const override;
     InputViews inputViews() const override;
     std::function<void()> takeRelease() override;
-
     int failAllocationAt = -1;
     bool failBind = false;
 
@@ -199,15 +207,26 @@ public:
     std::unique_ptr<Subscription> subscribeProtocolVersion(std::function<void(int)>) override {
         return std::make_unique<RecordingSubscription>(log_, "protocolVersion");
     }
-    void processTick() override { ++ticks; }
     void resetStreamHealth() override { log_->add("robot.resetStreamHealth"); }
     void setBatteryPercent(int) override {}
     void setImuTiltActive(bool) override {}
     void setImuMotionActive(bool) override {}
     void setImuTapActive(bool) override {}
-    QString interlockState() const override { return QStringLiteral("armed"); }
+    QString interlockState() const override { return interlock; }
+    void rearmMotionSafetyForExplicitPlay() override { log_->add("robot.rearm"); }
+    void noteExplicitMotionSafetyPause() override { log_->add("robot.notePause"); }
+    void send(const QString& frame) override {
+        if (failSends) throw std::runtime_error("the link is down");
+        sent << frame;
+    }
     UiFuture<void> dispose() override { return log_->add("robot.dispose"), readyFuture(); }
+    // The robot step runs the composer after reducing the queue: what it saw.
+    void processTick() override { ++ticks, queuedAtTick.push_back(static_cast<int>(commandList.size())); }
     int ticks = 0;
+    std::vector<int> queuedAtTick;
+    QStringList sent;
+    QString interlock = QStringLiteral("armed");
+    bool failSends = false;
 
 private:
     std::shared_ptr<CallLog> log_;
@@ -273,13 +292,16 @@ public:
     int addListener(std::function<void()> l) override { return log_->add("capture.addListener"), listener = l, 3; }
     void removeListener(int id) override { log_->add(QStringLiteral("capture.removeListener %1").arg(id)), listener = nullptr; }
     UiFuture<void> initialize() override { return log_->add("capture.initialize"), readyFuture(); }
-    void recordModeTransition(const QString&) override {}
+    void recordModeTransition(const QString& state) override { modes << state; }
+    void recordSimFrameSummary(const SimFrame& frame) override { frames.push_back(frame.tick()); }
     void recordVisual(int index, double value) override { visuals.emplace_back(index, value); }
     UiFuture<void> stop(bool endedClean) override {
         return log_->add(QStringLiteral("capture.stop endedClean=%1").arg(endedClean)), readyFuture();
     }
     std::function<void()> listener;
     std::vector<std::pair<int, double>> visuals;
+    QStringList modes;
+    std::vector<int> frames;
 
 private:
     std::shared_ptr<CallLog> log_;
@@ -344,6 +366,7 @@ struct PageHarness {
     std::shared_ptr<RecordingPreprocessor> processor;
     std::shared_ptr<RecordingRobotSession> robot;
     std::shared_ptr<bool> nativeStopsInTime = std::make_shared<bool>(true);
+    std::shared_ptr<bool> nativeParks = std::make_shared<bool>(true);
     // With the real engine: what the native side held when the buffers were freed.
     std::shared_ptr<ObservedEngineMemory::AtFree> engineAtFree = std::make_shared<ObservedEngineMemory::AtFree>();
     std::unique_ptr<QWidget> element;

@@ -1,0 +1,22 @@
+#include "app/controllers/engine_mutations.h"
+
+#include "app/controllers/state_error.h"
+
+namespace lv {
+
+void EngineMutations::attach(const BufView<double>& connectome, int neuronCount) const {
+    if (neuronCount < 1) throw ArgumentError("neuronCount", "must be positive", neuronCount);
+    const long long cells = static_cast<long long>(neuronCount) * neuronCount;
+    const long long length = connectome.isNull() ? 0 : connectome.length();
+    if (length < cells)
+        throw ArgumentError("connectome", "must contain at least neuronCount * neuronCount values", length);
+}
+
+std::int64_t EngineMutations::beginRun() {
+    const std::optional<std::int64_t> revision = source_ ? source_() : std::nullopt;
+    if (!revision || *revision <= 0) throw StateError("Engine run has no valid revision");
+    currentRevision_ = *revision;
+    return currentRevision_;
+}
+
+}  // namespace lv

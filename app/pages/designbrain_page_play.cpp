@@ -1,0 +1,398 @@
+// Run control, the page's side: Play and Pause, the fresh engine run, the
+// resume of a parked one, and the retirement of a run before a brain load.
+#include <QDebug>
+#include <cmath>
+
+#include "core/foundation/error_text.h"
+#include "app/pages/designbrain_page_state.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/state/visual_target_contract.h"
+#include "core/foundation/app_log.h"
+#include "native/engine_buffers.h"
+
+namespace lv {
+namespace {
+
+constexpr int kPlayMenu = 7;
+constexpr int kLedsOffDelayMs = 300;
+constexpr int kInputLiveDelayMs = 1000;
+// Canvas positions of the fixed nodes the fresh run looks at.
+constexpr int kLeftEyePosition = 3;
+constexpr int kRightEyePosition = 4;
+constexpr int kLightsPosition = 11;
+constexpr int kBlueLedPosition = 14;
+
+const QString kLedsOff = QStringLiteral("d:0,0,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
+
+// The LED items of `ledCommand` ("d:index,red,green,blue;" each) moved
+// toward red 0, green 25, blue 0 by step / 10.
+QString fadedLeds(const QString& ledCommand, int step) {
+    QString out;
+    const double t = step / 10.0;
+    for (QStringView item : QStringView(ledCommand).tokenize(u';', Qt::SkipEmptyParts)) {
+        if (!item.startsWith(u"d:")) continue;
+        const auto parts = item.mid(2).split(u',');
+        if (parts.size() != 4) continue;
+        const int target[3] = {0, 25, 0};
+        QString faded = QStringLiteral("d:") + parts[0].toString();
+        for (int c = 0; c < 3; ++c) {
+            const int value = parts[c + 1].toInt();
+            faded += QLatin1Char(',') + QString::number(static_cast<int>(std::lround(value + (target[c] - value) * t)));
+        }
+        out += faded + QLatin1Char(';');
+    }
+    return out.isEmpty() ? kLedsOff : out;
+}
+
+}  // namespace
+
+void DesignBrainPageState::rightToolbarCallback(const QVariantMap& command) {
+    if (lifecycle._isQuiesced) return;
+    const int menu = command.value(QStringLiteral("menuIdx")).toInt();
+    _trackResourceFuture(QStringLiteral("right_toolbar_callback"), runAsFuture([this, menu] { _rightToolbarCallback(menu); }));
+}
+
+void DesignBrainPageState::_rightToolbarCallback(int menu) {
+    auto controller = *services._simulationController;
+    // While the engine parks only Play/Pause itself is heard.
+    if (controller->state() == SimulationEngineState::suspending && menu != kPlayMenu) return;
+    canvas.menuIdx = menu;
+    canvas.isCreatePoint = false;
+    if (menu == kPlayMenu) _playControl();
+}
+
+bool DesignBrainPageState::isPlayingMenu() const {
+    return services._simulationController.isSet() && (*services._simulationController)->isPlaying();
+}
+
+void DesignBrainPageState::setIsPlayingMenu(bool) {
+    auto controller = *services._simulationController;
+    const bool wasPlaying = controller->isPlaying();
+    controller->setPlaying(false);
+    _syncLiveTuneGate();
+    if (wasPlaying) DesignBrainPageStatics::instance().captureService()->recordModeTransition(QStringLiteral("pause"));
+}
+
+void DesignBrainPageState::_playControl() {
+    auto controller = *services._simulationController;
+    auto session = *services._robotSession;
+    auto capture = DesignBrainPageStatics::instance().captureService();
+    const auto& cc = canvas.canvasController;
+
+    const bool wasPlaying = controller->isPlaying();
+    if (!wasPlaying && _refusePlayWithoutEngine()) return;
+    if (cc) cc->isEdgeSelected = false;
+    if (notebook.isAnnotationMode) {
+        notebook.isAnnotationMode = false;
+        if (cc) cc->annotationMode = false;
+    }
+
+    const bool keepLink = wasPlaying && session->interlockState() != QStringLiteral("armed");
+    // A run still going on the old network cannot be resumed: it starts afresh.
+    const bool canResume = !wasPlaying && controller->state() == SimulationEngineState::suspended &&
+                           !controller->structuralEditPending() && !engine._runLayoutStale;
+    if (!wasPlaying) session->rearmMotionSafetyForExplicitPlay();
+    const bool playing = controller->togglePlaying();
+
+    if (!playing) {
+        if (services._canvasAnimController.isSet()) (*services._canvasAnimController)->stop(true);
+        debouncers._snapNeuronDebouncer.cancel();
+        if (cc) cc->isAnimating = false;
+        session->noteExplicitMotionSafetyPause();
+        services._playStartupGate.begin();
+    }
+
+    _syncLiveTuneGate();
+    capture->recordModeTransition(playing ? QStringLiteral("play") : QStringLiteral("pause"));
+    if (cc) cc->canvasMoveEnabled = false;
+    if (!playing) play.isLivePanelExpanded = false;
+    // A fresh run brings the canvas home below, and starts once it is there.
+    if (!(playing && !canResume)) _animateCanvasToReset(true);
+
+    std::optional<int> token;
+    if (playing && !canResume) {
+        (*services._engineMutations)->prepareForRun();
+        token = services._playStartupGate.begin();
+        _syncLiveTuneGate();
+    }
+    // The delayed steps of this press; a Pause before they run voids them,
+    // on a resume as on a fresh run.
+    const int gateValue = services._playStartupGate.value();
+    const int generation = document.loadGeneration;
+    QPointer<DesignBrainPageState> self(this);
+    auto stillWanted = [self, gateValue, generation] {
+        return self && self->mounted() && !self->lifecycle._isQuiesced &&
+               self->document.loadGeneration == generation && self->services._playStartupGate.holds(gateValue);
+    };
+
+    UiFuture<void> rampDown = readyFuture();
+    if (playing) {
+        play.playTransitionPending = true;
+        controller->cancelRampDown();
+        const UiFuture<void> started = runAsFuture([this] { return startWebSocket(); });
+        _scheduleDelayed(kLedsOffDelayMs, [self, stillWanted, started] {
+            if (!stillWanted() || started.hasError()) return;
+            try {
+                self->sendToRobot(kLedsOff);
+            } catch (...) {
+                // A lost LEDs-off frame is harmless: the next LED command replaces it.
+            }
+        });
+        _scheduleDelayed(kInputLiveDelayMs, [self, stillWanted, started] {
+            if (!stillWanted() || started.hasError()) return;
+            self->play.isPlayingInputActive = true;
+            self->play.playTransitionPending = false;
+            self->setState();
+        });
+    } else {
+        if (cc) cc->isPlaying = false;
+        rampDown = controller->startRampDown([self, keepLink](int step) {
+            if (self) self->pauseRampDownStep(step, keepLink);
+        });
+        play.isPlayingInputActive = false;
+        _setSimulationKeyHandlerRegistered(false);
+        remote.pressedKeys.clear();
+        play.playTransitionPending = true;
+    }
+
+    if (playing) {
+        if (cc) cc->deselectAll();
+        canvas.isDrawTail = false;
+        if (canResume) {
+            auto nativec = *services.nativec;
+            controller->resumeSameRun([nativec] { nativec->resumeEngine(); });
+            _syncLiveTuneGate();
+            if (cc) {
+                cc->synapseShapesStale = true;
+                cc->isPlaying = true;
+            }
+            play.isPlayingInputActive = true;
+            _setSimulationKeyHandlerRegistered(true);
+            play.playTransitionPending = false;
+        } else if (cc) {
+            _animateCanvasToReset(true, [self, token, generation] {
+                if (self) self->completeFreshRun(*token, generation);
+            });
+        } else {
+            // Nothing to bring home: the run starts at once.
+            completeFreshRun(*token, generation);
+        }
+    } else {
+        auto nativec = *services.nativec;
+        const UiFuture<bool> parked = controller->suspendEngine([nativec] { return nativec->isEngineParked(); },
+                                                                rampDown, [nativec] { nativec->requestEngineSuspend(); });
+        setState();
+        const auto epoch = _captureContinuationEpoch();
+        parked.onComplete([self, epoch, generation, gateValue](const UiFuture<bool>& answer) {
+            if (!self || !self->_isContinuationCurrent(epoch) || self->document.loadGeneration != generation) return;
+            // A Play pressed since then owns the run and the canvas now.
+            if (!self->services._playStartupGate.holds(gateValue)) return;
+            auto controller = *self->services._simulationController;
+            if (!(answer.hasValue() && answer.value()) && !controller->isDisposed())
+                controller->registerStructuralEdit([self] { self->stopNativeThread(); });
+            if (const auto& cc = self->canvas.canvasController) {
+                cc->deselectAll();
+                cc->canvasMoveEnabled = true;
+                cc->selectionEnabled = true;
+                cc->isPlaying = false;
+            }
+            self->play.playTransitionPending = false;
+            self->play.liveToolbarRefreshKey = UniqueKey();
+            self->_syncLiveTuneGate();
+            self->setState();
+        });
+    }
+    setState();
+}
+
+void DesignBrainPageState::completeFreshRun(int token, int loadGeneration) {
+    auto controller = *services._simulationController;
+    if (!services._playStartupGate.holds(token) || lifecycle._isQuiesced || !mounted() ||
+        document.loadGeneration != loadGeneration || !controller->isPlaying())
+        return;
+    if (!runSimulation()) {
+        // A brain that shows as playing with no run behind it helps nobody.
+        AppLog::w(QStringLiteral("Play stopped: the engine run did not start"));
+        // The LEDs-off and input steps of this Play are void too.
+        services._playStartupGate.begin();
+        controller->setPlaying(false);
+        if (canvas.canvasController) canvas.canvasController->isPlaying = false;
+        play.isPlayingInputActive = false;
+        play.playTransitionPending = false;
+        _setSimulationKeyHandlerRegistered(false);
+        DesignBrainPageStatics::instance().captureService()->recordModeTransition(QStringLiteral("pause"));
+        setState();
+        return;
+    }
+    if (const auto& cc = canvas.canvasController) {
+        cc->synapseShapesStale = true;
+        cc->isPlaying = true;
+    }
+    play.plotScale = 2.0;
+
+    auto nativec = *services.nativec;
+    if (play.livePinNeurons.empty()) {
+        nativec->changeIdxSelected(-1);
+        nativec->changeIdxSelected2(-1);
+        play.plotNeuronIndex1 = -1;
+        play.plotNeuronIndex2 = -1;
+    } else {
+        int pin1 = -1, pin2 = -1;
+        for (const auto& [neuron, pin] : play.livePinNeurons) {
+            if (pin == PlayFields::kPin1) pin1 = neuron;
+            if (pin == PlayFields::kPin2) pin2 = neuron;
+        }
+        play.plotNeuronIndex1 = pin1;
+        play.plotNeuronIndex2 = pin2;
+        nativec->changeIdxSelected(pin1);
+        nativec->changeIdxSelected2(pin2);
+    }
+    _chooseLivePlot();
+    play.isChartSelected = false;
+
+    QPointer<DesignBrainPageState> self(this);
+    debouncers._noResponseDebouncer.run([self] {
+        if (!self || self->lifecycle._isQuiesced) return;
+        try {
+            self->sendToRobot(QStringLiteral("v:"));
+        } catch (...) {
+            // The version probe is asked again on the next fresh start.
+        }
+    });
+    if (mounted()) setState();
+}
+
+bool DesignBrainPageState::runSimulation() {
+    qDebug().noquote() << "WEB_DBG: runSimulation() ENTERED";
+    play.isPlayingInputActive = true;
+    bool ok = true;
+    try {
+        auto& statics = DesignBrainPageStatics::instance();
+        engine.colorChannelsShown.fill(false);
+        engine.objectLabelsShown.fill(false);
+        const auto& cc = canvas.canvasController;
+        if (cc) statics.neuronSize = std::max(static_cast<int>(cc->nodes.size()) - 2, 0);
+
+        if (cc && static_cast<int>(cc->nodes.size()) > kBlueLedPosition) {
+            const NodeKey& leftEye = cc->nodes[kLeftEyePosition]->key;
+            const NodeKey& rightEye = cc->nodes[kRightEyePosition]->key;
+            const qsizetype targets = cc->visualTargetLabels().size();
+            for (const EdgePtr& edge : cc->edges) {
+                if (!(edge->from == leftEye || edge->from == rightEye)) continue;
+                const auto entry = statics.mapSensoryNeuron->find(edge->connectionKey());
+                if (entry == statics.mapSensoryNeuron->end()) continue;
+                const std::optional<int> target = validatedVisualTargetIndex(entry->second, targets);
+                if (!target) continue;
+                if (*target <= 5)
+                    engine.colorChannelsShown[*target / 2] = true;
+                else if (*target >= 7 && *target < static_cast<int>(engine.objectLabelsShown.size()))
+                    engine.objectLabelsShown[*target] = true;
+            }
+            for (const EdgePtr& edge : cc->edges) {
+                bool toLight = false;
+                for (int p = kLightsPosition; p <= kBlueLedPosition; ++p) toLight = toLight || edge->to == cc->nodes[p]->key;
+                if (toLight) continue;
+                edge->color.reset();
+                edge->isLedEdge = false;
+            }
+        }
+
+        _uploadNetworkForFreshRun();
+
+        qDebug().noquote() << "WEB_DBG: calling runNativeC";
+        const double revision = runNativeC();
+        qDebug().noquote() << "WEB_DBG: runNativeC done";
+
+        auto controller = *services._simulationController;
+        controller->beginEngineRun(static_cast<int>(std::trunc(revision)));
+        engine._runLayoutStale = false;
+        engine._malformedPayloadLogged = false;
+        _syncLiveTuneGate();
+
+        auto mutations = *services._engineMutations;
+        mutations->attach(services.engineMemory->engineBuffers()->connectomeBufView(), statics.neuronSize);
+        mutations->beginRun();
+        _syncLiveTuneGate();
+
+        _setSimulationKeyHandlerRegistered(true);
+        remote.pressedKeys.clear();
+    } catch (...) {
+        ok = false;
+        const auto error = std::current_exception();
+        qDebug().noquote() << "WEB_DBG: runSimulation() CRASHED: " + errorText(error);
+        qDebug().noquote() << "WEB_DBG: STACK: " + errorTypeName(error);
+    }
+    qDebug().noquote() << "WEB_DBG: runSimulation() EXITED";
+    return ok;
+}
+
+double DesignBrainPageState::runNativeC() {
+    EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
+    if (!buffers) throw StateError("the engine has no buffers bound");
+    return buffers->runNativeC(DesignBrainPageStatics::instance().neuronSize);
+}
+
+void DesignBrainPageState::_retirePlayForGraphReplacement() {
+    services._playStartupGate.begin();
+    if (services._canvasAnimController.isSet()) (*services._canvasAnimController)->stop(true);
+    debouncers._snapNeuronDebouncer.cancel();
+    const auto& cc = canvas.canvasController;
+    if (cc) cc->isAnimating = false;
+
+    QPointer<DesignBrainPageState> self(this);
+    (*services._simulationController)->retireForGraphReplacement([self] {
+        if (self) self->stopNativeThread();
+    });
+    (*services._liveTuningController)->retireForGraphReplacement();
+    engine._runLayoutStale = false;
+
+    play.isPlayingInputActive = false;
+    if (cc) cc->isPlaying = false;
+    play.pauseButtonShown = false;
+    play.playTransitionPending = false;
+    _setSimulationKeyHandlerRegistered(false);
+    remote.pressedKeys.clear();
+    if (cc) cc->deselectAll();
+    _syncLiveTuneGate();
+}
+
+int DesignBrainPageState::stopNativeThread() {
+    return services.nativec.isSet() ? (*services.nativec)->stopThreadProcess() : -1;
+}
+
+bool DesignBrainPageState::retireNativeRun() {
+    if (!services.nativec.isSet()) return false;
+    auto nativec = *services.nativec;
+    nativec->suppressSimulationCallbacks();
+    return nativec->stopThreadProcessBounded();
+}
+
+void DesignBrainPageState::sendToRobot(const QString& text) { (*services._robotSession)->send(text); }
+
+void DesignBrainPageState::pauseRampDownStep(int step, bool keepLink) {
+    if (step == 1) {
+        robotLink.rampLeftWheel = robotLink.lastSentLeftMotor;
+        robotLink.rampRightWheel = robotLink.lastSentRightMotor;
+    }
+    if (step < 10) {
+        robotLink.rampLeftWheel *= 0.6;
+        robotLink.rampRightWheel *= 0.6;
+        robotLink.lastSentLeftMotor = static_cast<int>(std::floor(robotLink.rampLeftWheel));
+        robotLink.lastSentRightMotor = static_cast<int>(std::floor(robotLink.rampRightWheel));
+        sendToRobot(QStringLiteral("l:%1;r:%2;s:0;")
+                        .arg(robotLink.lastSentLeftMotor)
+                        .arg(robotLink.lastSentRightMotor) +
+                    fadedLeds(robotLink.lastLedCommand, step));
+        return;
+    }
+    if (!robotLink.isRobotLinkOpen) return;
+    robotLink.lastSentLeftMotor = 0;
+    robotLink.lastSentRightMotor = 0;
+    sendToRobot(QStringLiteral("l:0;r:0;s:0;d:0,0,25,0;d:1,0,25,0;d:2,0,25,0;d:3,0,25,0;"));
+    if (!keepLink) {
+        sendToRobot(QStringLiteral("DISCONNECT"));
+        robotLink.isRobotLinkOpen = false;
+    }
+}
+
+}  // namespace lv

@@ -1,0 +1,360 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "engine/engine_runtime.h"
+#include "tests/app/page_fakes.h"
+#include "tests/support/log_capture.h"
+
+// Play and Pause through the page's play control, on the hand-driven clock,
+// over the real engine (or recording fakes where the engine cannot be made
+// to misbehave) and a recording robot session.
+
+using namespace lv;
+using State = SimulationEngineState;
+
+namespace {
+
+const QString kLedsOff = QStringLiteral("d:0,0,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
+
+engine::EngineRuntime& runtime() { return engine::EngineRuntime::instance(); }
+
+struct Player {
+    lvtest::PageHarness h;
+    DesignBrainPageState& page;
+
+    explicit Player(lvtest::PageHarness::Options options = {.realEngine = true}) : h(options), page(h.start()) {
+        page._layOutCanvas(QSizeF(870, 600));
+        h.frames.pump();
+    }
+
+    // Payloads the engine posted before it stopped wait in the event loop;
+    // delivering them frees them.
+    ~Player() {
+        page.dispose();
+        QCoreApplication::processEvents();
+    }
+
+    SimulationController& controller() { return **page.services._simulationController; }
+    void press() { page.rightToolbarCallback({{QStringLiteral("menuIdx"), 7}}); }
+    // A fresh Play: the run starts once the canvas is home, a second later.
+    void play() {
+        press();
+        h.clock.advance(1100);
+    }
+    // Pause, once the engine thread has really parked, with the ramp-down run out.
+    void pause() {
+        press();
+        QElapsedTimer wall;
+        wall.start();
+        while (!runtime().isParked() && wall.elapsed() < 2000) QThread::msleep(1);
+        h.clock.advance(600);
+    }
+    int sentCount(const QString& frame) const { return static_cast<int>(h.robot->sent.count(frame)); }
+};
+
+// The engine is faked: a run is made to look live by hand.
+struct FakePlayer : Player {
+    FakePlayer() : Player(lvtest::PageHarness::Options{}) {}
+    void pretendPlaying() {
+        controller().setPlaying(true);
+        controller().beginEngineRun(5);
+    }
+};
+
+}  // namespace
+
+TEST(PagePlay, PlayStartsAFreshRunOnceTheCanvasIsHomeAndItsDelayedStepsFollow) {
+    Player p;
+    const int revisionBefore = runtime().lastRevision();
+    p.press();
+    EXPECT_TRUE(p.controller().isPlaying()) << "the screen shows Play at once";
+    EXPECT_EQ(p.controller().state(), State::stopped) << "the run waits for the canvas to come home";
+    EXPECT_EQ(p.h.log->count("robot.rearm"), 1);
+    EXPECT_EQ(p.h.capture->modes, QStringList{"play"});
+
+    p.h.clock.advance(299);
+    EXPECT_EQ(p.sentCount(kLedsOff), 0);
+    p.h.clock.advance(1);
+    EXPECT_EQ(p.sentCount(kLedsOff), 1) << "all four LEDs off 300 ms after the press";
+    p.h.clock.advance(699);
+    EXPECT_TRUE(p.page.play.playTransitionPending);
+    p.h.clock.advance(101);
+    EXPECT_FALSE(p.page.play.playTransitionPending) << "the play transition ends after 1 s";
+    EXPECT_TRUE(p.page.play.isPlayingInputActive);
+
+    EXPECT_EQ(p.controller().state(), State::playing);
+    EXPECT_EQ(runtime().lastRevision(), revisionBefore + 1) << "uploaded and started";
+    EXPECT_EQ(p.controller().runRevision(), runtime().lastRevision());
+    EXPECT_EQ((*p.page.services._engineMutations)->currentRevision(), runtime().lastRevision());
+    EXPECT_FALSE(runtime().isRetired());
+    EXPECT_TRUE(p.page.canvas.canvasController->isPlaying);
+    EXPECT_TRUE(p.page.play.waveWidget.isPlaceholder()) << "no pin: the placeholder";
+    p.h.clock.advance(3500);
+    EXPECT_EQ(p.sentCount("v:"), 0);
+    p.h.clock.advance(200);
+    EXPECT_EQ(p.sentCount("v:"), 1) << "the version probe 3700 ms after the run started";
+}
+
+TEST(PagePlay, PauseRampsTheRobotDownParksTheRunAndPlayResumesItWithoutAnUpload) {
+    Player p;
+    p.play();
+    const int revision = runtime().lastRevision();
+    p.page.robotLink.lastSentLeftMotor = 100;
+    p.page.robotLink.lastSentRightMotor = -50;
+    p.page.robotLink.isRobotLinkOpen = true;
+    const int sentBefore = static_cast<int>(p.h.robot->sent.size());
+
+    p.press();
+    EXPECT_FALSE(p.controller().isPlaying()) << "the screen shows the pause at once";
+    EXPECT_EQ(p.controller().state(), State::suspending);
+    QElapsedTimer wall;
+    wall.start();
+    while (!runtime().isParked() && wall.elapsed() < 2000) QThread::msleep(1);
+    p.h.clock.advance(499);
+    EXPECT_EQ(p.controller().state(), State::suspending) << "parked, waiting for the ramp-down";
+    p.h.clock.advance(1);
+    EXPECT_EQ(p.controller().state(), State::suspended);
+    const QStringList ramp = p.h.robot->sent.mid(sentBefore);
+    ASSERT_EQ(ramp.size(), 11) << "nine fading steps, the stop frame, then the link closes";
+    EXPECT_TRUE(ramp[0].startsWith("l:60;r:-30;s:0;")) << ramp[0].toStdString();
+    EXPECT_EQ(ramp[9], "l:0;r:0;s:0;d:0,0,25,0;d:1,0,25,0;d:2,0,25,0;d:3,0,25,0;");
+    EXPECT_EQ(ramp[10], "DISCONNECT");
+    EXPECT_FALSE(p.page.robotLink.isRobotLinkOpen);
+
+    const int ledsOffBefore = p.sentCount(kLedsOff);
+    p.press();
+    EXPECT_EQ(p.controller().state(), State::playing) << "resumed at once, no home animation";
+    EXPECT_FALSE(runtime().isParked() && runtime().isRetired());
+    EXPECT_EQ(runtime().lastRevision(), revision) << "the same run: no upload, no new revision";
+    EXPECT_EQ(p.controller().runRevision(), revision);
+    p.h.clock.advance(300);
+    EXPECT_EQ(p.sentCount(kLedsOff), ledsOffBefore + 1) << "a resume sends the LEDs-off frame too";
+    EXPECT_EQ(p.h.capture->modes, (QStringList{"play", "pause", "play"}));
+}
+
+TEST(PagePlay, AnEditDuringThePauseMakesTheNextPlayAFreshRunWithANewRevision) {
+    Player p;
+    p.play();
+    p.pause();
+    ASSERT_EQ(p.controller().state(), State::suspended);
+    const int revision = runtime().lastRevision();
+    p.page._upgradeSuspendedForStructuralEdit();
+    EXPECT_EQ(p.controller().state(), State::stopped);
+    EXPECT_TRUE(runtime().isRetired()) << "the parked run was stopped";
+
+    p.play();
+    EXPECT_EQ(p.controller().state(), State::playing);
+    EXPECT_EQ(runtime().lastRevision(), revision + 1);
+    EXPECT_EQ(p.controller().runRevision(), revision + 1);
+}
+
+TEST(PagePlay, AnEngineThatNeverParksIsStoppedAfterTwoSecondsAndTheNextPlayIsFresh) {
+    FakePlayer p;
+    *p.h.nativeParks = false;
+    p.pretendPlaying();
+    p.press();
+    EXPECT_EQ(p.h.log->count("nativec.requestEngineSuspend"), 1);
+    p.h.clock.advance(1999);
+    EXPECT_EQ(p.controller().state(), State::suspending);
+    p.h.clock.advance(10);
+    EXPECT_EQ(p.controller().state(), State::stopped);
+    EXPECT_TRUE(p.controller().structuralEditPending());
+    EXPECT_EQ(p.h.log->count("nativec.stopThreadProcess"), 1);
+    EXPECT_FALSE(p.controller().isRampingDown()) << "the ramp-down still ran its ten steps";
+
+    p.press();
+    EXPECT_EQ(p.h.log->count("nativec.resumeEngine"), 0) << "nothing to resume: a fresh run";
+}
+
+TEST(PagePlay, APauseBeforeTheDelayedStepsVoidsThemOnAFreshRunAndOnAResume) {
+    for (const bool resume : {false, true}) {
+        Player p;
+        if (resume) {
+            p.play();
+            p.pause();
+        }
+        const int ledsOffBefore = p.sentCount(kLedsOff);
+        const int revision = runtime().lastRevision();
+        p.press();
+        p.h.clock.advance(100);
+        // A resumed run parks; a fresh one never started.
+        if (resume)
+            p.pause();
+        else
+            p.press();
+        p.h.clock.advance(1500);
+        EXPECT_EQ(p.sentCount(kLedsOff), ledsOffBefore) << (resume ? "resume" : "fresh");
+        EXPECT_FALSE(p.page.play.isPlayingInputActive) << (resume ? "resume" : "fresh");
+        if (!resume) {
+            EXPECT_EQ(runtime().lastRevision(), revision) << "the fresh run never started";
+        }
+    }
+}
+
+TEST(PagePlay, AFreshRunThatFailsToStartClearsThePlayingFlagAndSaysSo) {
+    lvtest::LogCapture logs;
+    // The fake engine memory has no buffers to upload into.
+    FakePlayer p;
+    p.play();
+    EXPECT_FALSE(p.controller().isPlaying());
+    EXPECT_EQ(p.controller().state(), State::stopped);
+    EXPECT_FALSE(p.page.canvas.canvasController->isPlaying);
+    EXPECT_TRUE(logs.contains("Play stopped: the engine run did not start"));
+    EXPECT_EQ(p.h.capture->modes, (QStringList{"play", "pause"}));
+    p.h.clock.advance(1500);
+    EXPECT_FALSE(p.page.play.isPlayingInputActive) << "the delayed steps of a failed start do nothing";
+
+    p.press();
+    EXPECT_TRUE(p.controller().isPlaying()) << "the next Play tries again";
+}
+
+TEST(PagePlay, PlayRefusesWhenTheEngineFailedAtStartUp) {
+    lvtest::LogCapture logs;
+    Player p({.failBind = true});
+    p.press();
+    EXPECT_FALSE(p.controller().isPlaying());
+    EXPECT_EQ(p.h.log->count("robot.rearm"), 0);
+    EXPECT_TRUE(logs.contains("Play refused"));
+}
+
+TEST(PagePlay, WhileTheEngineParksOnlyThePlayControlIsHeard) {
+    FakePlayer p;
+    *p.h.nativeParks = false;
+    p.pretendPlaying();
+    p.press();
+    ASSERT_EQ(p.controller().state(), State::suspending);
+    p.page.rightToolbarCallback({{QStringLiteral("menuIdx"), 0}});
+    EXPECT_EQ(p.page.canvas.menuIdx, 7);
+}
+
+TEST(PagePlay, TheLivePlotFollowsThePins) {
+    struct Case {
+        const char* what;
+        OrderedMap<int, int> pins;
+        int pin1, pin2;
+        std::optional<QString> key;
+    } cases[] = {
+        {"no pin", {}, -1, -1, std::nullopt},
+        {"pin 2 only", {{4, 11}}, -1, 4, QStringLiteral("-1_4")},
+        {"both pins", {{3, 10}, {5, 11}}, 3, 5, QStringLiteral("3_5")},
+    };
+    for (const auto& c : cases) {
+        Player p;
+        p.page.play.livePinNeurons = c.pins;
+        p.play();
+        EXPECT_EQ(p.page.play.plotNeuronIndex1, c.pin1) << c.what;
+        EXPECT_EQ(p.page.play.plotNeuronIndex2, c.pin2) << c.what;
+        EXPECT_EQ(p.page.play.waveWidget.key, c.key) << c.what;
+    }
+}
+
+TEST(PagePlay, RetiringForABrainLoadStopsAParkedRunAndForgetsIt) {
+    Player p;
+    p.play();
+    p.pause();
+    p.page._retirePlayForGraphReplacement();
+    EXPECT_TRUE(runtime().isRetired());
+    EXPECT_EQ(p.controller().state(), State::stopped);
+    EXPECT_EQ(p.controller().runRevision(), 0);
+    EXPECT_FALSE(p.controller().isTicking());
+    EXPECT_EQ((*p.page.services._engineMutations)->currentRevision(), 0);
+}
+
+TEST(PagePlay, SelectingAnUnpinnedNeuronWhilePlayingPlotsItAndThenLetsItGo) {
+    Player p;
+    p.play();
+    auto& cc = *p.page.canvas.canvasController;
+    ASSERT_TRUE(cc.isPlaying);
+
+    // Canvas position 5 is the engine's neuron 3, the left motor forward.
+    cc.setSelection({cc.nodes[5]->key});
+    EXPECT_EQ(p.page.play.plotNeuronIndex1, 3) << "plotted at once";
+    p.h.clock.advance(32);
+    EXPECT_EQ(p.page.play.plotNeuronIndex1, -1) << "no pin holds it";
+    EXPECT_TRUE(p.page.play.waveWidget.isPlaceholder());
+
+    p.page.play.livePinNeurons = {{4, PlayFields::kPin1}};
+    cc.setSelection({cc.nodes[6]->key});
+    p.h.clock.advance(32);
+    EXPECT_EQ(p.page.play.plotNeuronIndex1, 4) << "a pinned neuron stays plotted";
+    EXPECT_EQ(p.page.play.waveWidget.key, QStringLiteral("4_-1"));
+}
+
+TEST(PagePayloads, PayloadsQueueInOrderAndTheTickReducesAndEmptiesThem) {
+    FakePlayer p;
+    auto& queue = (*p.page.services._robotSession)->commandList;
+    p.page.updateFromSimulation("lf:40;");
+    p.page.updateFromSimulation("lf:20;s:3;");
+    EXPECT_EQ(queue, (std::deque<QString>{"lf:40;", "lf:20;s:3;"}));
+    p.h.clock.advance(16);
+    EXPECT_TRUE(queue.empty()) << "not playing: discarded at the next tick";
+    EXPECT_EQ(p.page.robotLink.tickOutput.leftForward, 0.0);
+
+    p.pretendPlaying();
+    p.page.updateFromSimulation("lf:40;");
+    p.page.updateFromSimulation("lf:20;s:3;x:1;");
+    p.h.clock.advance(16);
+    EXPECT_EQ(p.page.robotLink.tickOutput.leftForward, 30.0);
+    EXPECT_EQ(p.page.robotLink.tickOutput.speaker, 3);
+    EXPECT_EQ(p.h.robot->queuedAtTick.back(), 2) << "the composer runs before the queue is emptied";
+    EXPECT_TRUE(queue.empty());
+}
+
+TEST(PagePayloads, AfterAStructuralEditUnderALiveRunNoDriveReachesTheRobotUntilAFreshRun) {
+    Player p;
+    p.play();
+    const int revision = runtime().lastRevision();
+    p.page.initNativeC(false);
+    p.page.updateFromSimulation("lf:40;rf:40;");
+    p.h.clock.advance(16);
+    EXPECT_EQ(p.page.robotLink.tickOutput.leftForward, 0.0) << "the old run reads the new layout wrongly";
+    EXPECT_EQ(p.page.robotLink.tickOutput.rightForward, 0.0);
+
+    p.pause();
+    p.play();
+    EXPECT_EQ(runtime().lastRevision(), revision + 1) << "a run on the old layout is not resumed";
+    (*p.page.services._robotSession)->commandList.clear();
+    p.page.updateFromSimulation("lf:40;");
+    p.h.clock.advance(16);
+    EXPECT_EQ(p.page.robotLink.tickOutput.leftForward, 40.0);
+}
+
+TEST(PagePayloads, NoPayloadIsQueuedOnceThePageQuiesces) {
+    FakePlayer p;
+    p.pretendPlaying();
+    p.h.processor->quiesced.setValue();
+    p.page._quiesceAndCapture();
+    p.page.updateFromSimulation("lf:40;");
+    EXPECT_TRUE((*p.page.services._robotSession)->commandList.empty());
+}
+
+TEST(PageFrames, EveryFullTickPublishesAFrameAndTheWaveRefreshFollowsThePlot) {
+    Player p;
+    const int before = p.page.services._simFramePublisher->tick();
+    const int refreshBefore = p.page.engine.waveRefreshNotifier.value();
+    const std::size_t captured = p.h.capture->frames.size();
+    p.h.clock.advance(16 * 3);
+    EXPECT_EQ(p.page.services._simFramePublisher->tick(), before + 3);
+    EXPECT_EQ(p.page.services._simFramePublisher->frame().value().wave1().size(), 10000u) << "the engine's wave";
+    EXPECT_EQ(p.page.engine.waveRefreshNotifier.value(), refreshBefore) << "no plot shown";
+    EXPECT_EQ(p.h.capture->frames.size(), captured + 3) << "capture sees every frame";
+
+    p.page.play.plotNeuronIndex1 = 3;
+    int told = 0;
+    p.page.engine.waveRefreshNotifier.addListener([&] { ++told; });
+    p.h.clock.advance(16 * 3);
+    EXPECT_EQ(told, 3) << "every refresh is a change";
+
+    p.page.play.plotNeuronIndex1 = -1;
+    p.play();
+    p.pause();
+    const int paused = p.page.services._simFramePublisher->tick();
+    const int ticks = p.h.robot->ticks;
+    p.h.clock.advance(16 * 5);
+    EXPECT_EQ(p.page.services._simFramePublisher->tick(), paused) << "no frames while parked";
+    EXPECT_EQ(p.h.robot->ticks, ticks + 5) << "the robot step still runs";
+}
