@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QPointer>
 #include <QSizeF>
 #include <QVariantMap>
@@ -92,7 +93,14 @@ public:
     UiFuture<void> _getWifiName();
     UiFuture<QString> startWebSocket();
     UiFuture<void> _loadBrainThumbnailBackground();
+    // ---- Vision (designbrain_page_vision.cpp)
     void initImageDetector();
+    bool containRecognition(const Recognition& recognition, const QStringList& areaParts) const;
+    bool containImage(const QRectF& box, const QStringList& areaParts) const;
+    // Counts the eye connections that target objects; the play toggle calls it.
+    void countEyeSensorConnection();
+    QSet<QString> _activeAiLabelsForCameraOverlay() const;
+    void _onDetectionResult(const DetectionResult& result);
     std::shared_ptr<CameraStreamView> _createMjpegComponent();
     static void _recordAudioEngineInitFailure(std::exception_ptr error, const QString& stackTrace,
                                               bool engineInitialized);
