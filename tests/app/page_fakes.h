@@ -205,7 +205,10 @@ class RecordingRobotLink final : public RobotTransport {
 public:
     explicit RecordingRobotLink(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
     void init() override { log_->add("robot.link.init"); }
-    void send(const QString& frame) override { sent << frame; }
+    void send(const QString& frame) override {
+        sent << frame;
+        if (outlives) *outlives << frame;
+    }
     void disconnect() override { log_->add("robot.link.disconnect"); }
     void dispose() override { log_->add("robot.link.dispose"); }
     // The worker's reports, as the real link would deliver them.
@@ -215,6 +218,8 @@ public:
         deliver(RobotTransportMessage::frame(QStringLiteral("P:2;")));
     }
     QStringList sent;
+    // A copy of what was sent that outlives the link.
+    std::shared_ptr<QStringList> outlives;
 
 private:
     std::shared_ptr<CallLog> log_;
