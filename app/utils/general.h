@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include "core/foundation/shortcut_chord.h"
+
 namespace lv {
 
 struct General {
@@ -17,6 +19,9 @@ struct General {
     static QString rgbToHex(int red, int green, int blue);
 
     static int clampColourChannel(double value);
+
+    // Command (Meta) held, or the key itself: the key belongs to a shortcut.
+    static bool isPlatformShortcutChord(const QKeyEvent& event) { return lv::isPlatformShortcutChord(event); }
 };
 
 }  // namespace lv

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "core/izhikevich_sim/tuning_behaviour.h"
 #include "engine/izhikevich_network.h"
 #include "tests/engine/brain_fixture.h"
 
@@ -38,31 +39,6 @@ int spikes(BrainFixture& brain, int neuron, int ms, std::uint64_t seed = kSeed) 
     for (int t = 0; t < ms; t += 10) network.step(bindings, 10);
     return static_cast<int>(network.spikeCount(neuron));
 }
-
-// One neuron of the tuning card's own simulation, one millisecond per step:
-// a neuron that reached 30 mV resets, and the weights of the sources that
-// fired are its input for this one millisecond only. It starts as the card
-// starts it (v -65, u -13); its own input is made noisy from its own source.
-struct CardNeuron {
-    double a, b, c, d, input;
-    double v = -65.0, u = -13.0;
-    std::mt19937_64 random{kSeed};
-
-    // Returns whether the neuron fired at the start of this step.
-    bool step(double synapticInput) {
-        const bool spiked = v >= 30.0;
-        if (spiked) {
-            v = c;
-            u += d;
-        }
-        double current = input > 0 ? input * std::uniform_real_distribution<double>(0.0, 1.0)(random) * 1.5 : input;
-        current += synapticInput;
-        for (int half = 0; half < 2; ++half) v += 0.5 * (0.04 * v * v + 5 * v + 140 - u + current);
-        u += a * (b * v - u);
-        if (v >= 30.0) v = 30.0;
-        return spiked;
-    }
-};
 
 int shortestInterval(const std::vector<int>& times) {
     int shortest = 1 << 30;
@@ -184,12 +160,15 @@ TEST(IzhikevichNetwork, TheSmallestWeightThatDrivesAFollowerIsTheTuningCardsOne)
     ASSERT_GE(sourceSpikes.front(), kSettleMs);
 
     auto cardFires = [&](int weight) {
-        CardNeuron quiet{0.02, 0.1, -65, 2, 0.0};
+        // The card's own chain with a "Quiet" tuned neuron; each source spike
+        // is one millisecond of `weight` into it, as a spike of the chain is.
+        lv::NeuronChainNetwork chain = lv::buildTuningChain(kSeed);
+        lv::applyTuningBehaviour(chain.neurons()[1], "Quiet", 0, 0, 0, 0);
         auto next = sourceSpikes.begin();
         for (int t = 0; t < kRunMs; ++t) {
             const bool arrives = next != sourceSpikes.end() && *next == t;
             next += arrives;
-            if (quiet.step(arrives ? weight : 0.0)) return true;
+            if (chain.runStep({0.0, arrives ? double(weight) : 0.0, 0.0})[1]) return true;
         }
         return false;
     };
