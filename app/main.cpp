@@ -1,9 +1,9 @@
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/l10n/app_localizations.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/first_frame_watcher.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/startup_trace.h"
 #include "persistence/brain_file_handler.h"
@@ -18,24 +18,6 @@ bool displayAvailable() {
     return true;
 #endif
 }
-
-// Records the first drawn frame, then seals the start-up trace.
-class FirstFrameWatcher : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, [] {
-                lv::StartupTrace::instance().phase(QStringLiteral("first_frame"));
-                lv::StartupTrace::instance().seal();
-            });
-        }
-        return false;
-    }
-};
 
 }  // namespace
 
@@ -71,8 +53,8 @@ int main(int argc, char** argv) {
 
     MyApp window;
     StartupTrace::instance().phase(QStringLiteral("window_manager"));
+    new FirstFrameWatcher(&window, StartupTrace::instance());
     window.showCentred();
-    window.installEventFilter(new FirstFrameWatcher(&window));
 
     StartupTrace::instance().phase(QStringLiteral("run_app"));
     return app.exec();

@@ -36,6 +36,8 @@ double changeNeuronSimulatorProcess_opencv(double* a, double* b, int16_t* c, int
                                mapNeuronType, mapDelay, mapRhytmic, mapCounting});
 }
 
+uint32_t markConnectomeChanged_opencv(void) { return runtime().markConnectomeChanged(); }
+
 // Live mutations travel through the shared buffers instead.
 int32_t queueEngineMutation_opencv(uint32_t, int32_t, int32_t, int32_t, double) { return 0; }
 

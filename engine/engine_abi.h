@@ -29,6 +29,9 @@ LV_ENGINE_API double changeNeuronSimulatorProcess_opencv(double* a, double* b, i
                                                          double* neuronContacts, int16_t* mapNeuronType,
                                                          int16_t* mapDelay, int16_t* mapRhytmic,
                                                          int16_t* mapCounting);
+// Every writer of connectome cells calls this after writing them; a run
+// reads the weights again at its next step. Returns the new revision.
+LV_ENGINE_API uint32_t markConnectomeChanged_opencv(void);
 LV_ENGINE_API int32_t queueEngineMutation_opencv(uint32_t kind, int32_t first, int32_t second, int32_t third,
                                                  double value);
 LV_ENGINE_API int16_t changeIsPlayingProcess_opencv(int16_t playing);

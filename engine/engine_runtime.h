@@ -40,6 +40,7 @@ public:
     // run picks the new weights up at its next step boundary. Returns the
     // new revision.
     std::uint32_t markConnectomeChanged();
+    std::uint32_t connectomeRevision() const { return connectomeRevision_.load(std::memory_order_acquire); }
 
     void passPointers(double* wave1, double* wave2, std::int16_t* positions, std::int16_t* neuronCircle,
                       std::uint32_t* nps, std::int32_t* state, std::int16_t* visPrefs, double* visPrefsVals,

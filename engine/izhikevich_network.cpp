@@ -1,9 +1,7 @@
 #include "engine/izhikevich_network.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -27,75 +25,15 @@ int clampDrive(double drive) {
     return drive >= 255.0 ? 255 : static_cast<int>(std::floor(drive));
 }
 
-// Two neighbouring targets, worked together: the cells are loaded one by
-// one, as the sharing rules ask, and then added two at a time.
-using TargetPair = double __attribute__((vector_size(2 * sizeof(double))));
-
-// values[0] + ... + values[kRows - 1], added pairwise.
-template <int kRows, class Value>
-inline Value sumPairwise(const Value* values) {
-    if constexpr (kRows == 1) {
-        return values[0];
-    } else {
-        constexpr int kLower = kRows / 2;
-        return sumPairwise<kLower>(values) + sumPairwise<kRows - kLower>(values + kLower);
-    }
-}
-
-// arriving[m] (=, on the first pass of a millisecond; else +=) the sum of rows[k][m] over the pass's rows, for the
-// targets [first, last). The upload writes whole-number weights, whose sums are exact, so the grouping never shows in
-// the result.
-template <bool kFirstPass, std::size_t... k>
-void addRowsOf(std::index_sequence<k...>, const double* const* rows, int first, int last, double* arriving) {
-    constexpr int kRows = sizeof...(k);
-    const double* const row[kRows] = {rows[k]...};
-    int m = first;
-    for (; m + 1 < last; m += 2) {
-        const TargetPair cells[kRows] = {TargetPair{loadCell(row[k], m), loadCell(row[k], m + 1)}...};
-        TargetPair sum = sumPairwise<kRows>(cells);
-        if constexpr (!kFirstPass) {
-            TargetPair before;
-            std::memcpy(&before, arriving + m, sizeof before);
-            sum = before + sum;
-        }
-        std::memcpy(arriving + m, &sum, sizeof sum);
-    }
-    if (m < last) {
-        const double cells[kRows] = {loadCell(row[k], m)...};
-        const double sum = sumPairwise<kRows>(cells);
-        arriving[m] = kFirstPass ? sum : arriving[m] + sum;
-    }
-}
-
-template <int kRows, bool kFirstPass>
-void addRows(const double* const* rows, int first, int last, double* arriving) {
-    addRowsOf<kFirstPass>(std::make_index_sequence<kRows>(), rows, first, last, arriving);
-}
-
-using RowPass = void (*)(const double* const* rows, int first, int last, double* arriving);
-
-template <int... kRows>
-constexpr std::array<RowPass, sizeof...(kRows) + 1> rowPasses(bool firstPass) {
-    return {nullptr, (firstPass ? &addRows<kRows, true> : &addRows<kRows, false>)...};
-}
-
-// Indexed by the number of rows in the pass.
-constexpr auto kFirstRowPasses = rowPasses<1, 2, 3, 4, 5, 6, 7, 8>(true);
-constexpr auto kLaterRowPasses = rowPasses<1, 2, 3, 4, 5, 6, 7, 8>(false);
-constexpr int kRowsPerPass = static_cast<int>(kFirstRowPasses.size()) - 1;
-
-// Only the rows of the sources that fired contribute: cost follows the
-// spike count, not N x N. Each pass over the targets sums up to eight rows,
-// the rows shared out evenly between the passes.
-void addFiringRows(const double* connectome, int n, const int* firing, int count, int first, double* arriving) {
-    const int passes = (count + kRowsPerPass - 1) / kRowsPerPass;
-    const double* rows[kRowsPerPass];
-    for (int pass = 0, k = 0; pass < passes; ++pass) {
-        const int group = (count - k) / (passes - pass) + ((count - k) % (passes - pass) != 0);
-        for (int j = 0; j < group; ++j) rows[j] = connectome + static_cast<std::ptrdiff_t>(firing[k + j]) * n;
-        (pass == 0 ? kFirstRowPasses : kLaterRowPasses)[group](rows, first, n, arriving);
-        k += group;
-    }
+// A cell of the engine's copy of the connectome. The upload writes whole
+// numbers (floored), which the cell keeps exactly; a fraction is floored the
+// same way, and a weight beyond the 16-bit range, far past what fires any
+// neuron or holds it at the floor, is held at the range's end.
+std::int16_t weightCell(double weight) {
+    if (std::isnan(weight)) return 0;
+    if (weight <= -32768.0) return -32768;
+    if (weight >= 32767.0) return 32767;
+    return static_cast<std::int16_t>(std::floor(weight));
 }
 
 }  // namespace
@@ -105,6 +43,7 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
       firstIntegrated_(std::min(kFirstUserNeuron, n_)),
       noiseSeed_(static_cast<std::uint32_t>(seed ^ (seed >> 32))),
       kernel_(fastestNeuronKernel()),
+      sumRows_(fastestFiringRowsKernel()),
       v_(n_ + kNeuronPadding, kRestPotential),
       u_(n_ + kNeuronPadding, 0.2 * kRestPotential),
       arriving_(n_ + kNeuronPadding, 0.0),
@@ -119,6 +58,8 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
       previousSpikeMs_(n_, kNever),
       firing_(n_ + kNeuronPadding, 0),
       peaks_(n_ + kNeuronPadding, 0),
+      weights_(static_cast<std::size_t>(n_) * n_ + kNeuronPadding, 0),
+      firingRows_(n_ + kNeuronPadding, nullptr),
       delayLineOf_(n_, -1),
       motorDecay_(std::exp(-1.0 / kMotorDriveTauMs)) {
     // Every neuron starts at rest, as on the tuning card, not at its reset
@@ -135,7 +76,9 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
 
 void IzhikevichNetwork::snapshot(const EngineBindings& x) {
     const int first = firstIntegrated_, n = n_;
-    if (x.a && x.b && x.c && x.d && x.i) {
+    delayed_.clear();
+    const bool typed = x.neuronType && x.delay;
+    if (x.a && x.b && x.c && x.d && x.i && typed) {
         // One pass over the neurons: each reads its cell of every buffer.
         for (int m = first; m < n; ++m) {
             a_[m] = loadCell(x.a, m);
@@ -143,6 +86,7 @@ void IzhikevichNetwork::snapshot(const EngineBindings& x) {
             c_[m] = loadCell(x.c, m);
             d_[m] = loadCell(x.d, m);
             external_[m] = loadCell(x.i, m);
+            if (isDelayType(loadCell(x.neuronType, m))) addDelayed(m, loadCell(x.delay, m));
         }
     } else {
         // Parameters keep their last values until all four are handed over.
@@ -155,16 +99,22 @@ void IzhikevichNetwork::snapshot(const EngineBindings& x) {
             }
         }
         for (int m = first; m < n; ++m) external_[m] = x.i ? loadCell(x.i, m) : 0.0;
-    }
-    delayed_.clear();
-    if (x.neuronType && x.delay) {
-        for (int m = first; m < n; ++m) {
-            if (isDelayType(loadCell(x.neuronType, m))) addDelayed(m, loadCell(x.delay, m));
+        if (typed) {
+            for (int m = first; m < n; ++m) {
+                if (isDelayType(loadCell(x.neuronType, m))) addDelayed(m, loadCell(x.delay, m));
+            }
         }
     }
     readSensoryCurrents(x, n, first, sensory_.data());
     pin1_ = x.pin1;
     pin2_ = x.pin2;
+}
+
+void IzhikevichNetwork::copyWeights(const EngineBindings& x) {
+    const int cells = n_ * n_;
+    for (int k = 0; k < cells; ++k) weights_[k] = weightCell(loadCell(x.connectome, k));
+    weightsFrom_ = x.connectome;
+    weightsRevision_ = x.connectomeRevision;
 }
 
 void IzhikevichNetwork::addDelayed(int m, int delayMs) {
@@ -243,7 +193,10 @@ void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) 
     // delay lines may bring any.
     const bool rowsArrive = x.connectome && firingCount_ > 0;
     if (rowsArrive) {
-        addFiringRows(x.connectome, n, firing_.data(), firingCount_, firstIntegrated_, arriving_.data());
+        for (int k = 0; k < firingCount_; ++k) {
+            firingRows_[k] = weights_.data() + static_cast<std::ptrdiff_t>(firing_[k]) * n;
+        }
+        sumRows_(firingRows_.data(), firingCount_, firstIntegrated_, n, arriving_.data());
     } else if (!delayed_.empty()) {
         std::fill(arriving_.begin() + firstIntegrated_, arriving_.begin() + n, 0.0);
     }
@@ -267,6 +220,10 @@ StepReport IzhikevichNetwork::step(const EngineBindings& bindings, int ms) {
     report.userSpikes.assign(std::max(0, n_ - kFirstUserNeuron), 0);
     if (ms <= 0) return report;
     snapshot(bindings);
+    if (bindings.connectome &&
+        (bindings.connectome != weightsFrom_ || bindings.connectomeRevision != weightsRevision_)) {
+        copyWeights(bindings);
+    }
     if (bindings.positions) {
         // The application resets the wave head when it re-uploads; follow it.
         const int head = loadCell(bindings.positions, 0);

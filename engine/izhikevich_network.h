@@ -49,7 +49,8 @@ public:
 
     // Runs `ms` updates, reading parameters, types, delays and sensor inputs
     // once at the start (a step is short: the application's edits land at
-    // the next one) and the connectome row of every source that fires.
+    // the next one). The connectome is read again only when its revision in
+    // the bindings moved (or it is another block).
     StepReport step(const EngineBindings& bindings, int ms);
 
     // Forgets the motor drives built up so far: a run that parks or is gated
@@ -58,6 +59,7 @@ public:
 
 private:
     void snapshot(const EngineBindings& bindings);
+    void copyWeights(const EngineBindings& bindings);
     void updateOnce(const EngineBindings& bindings, StepReport& report);
     // Makes m a delay neuron for this step, with a line of its own.
     void addDelayed(int m, int delayMs);
@@ -73,6 +75,7 @@ private:
     std::uint32_t noiseSeed_;
     std::int64_t elapsedMs_ = 0;
     NeuronKernel kernel_;
+    FiringRowsKernel sumRows_;
 
     // Contiguous, padded by kNeuronPadding, read whole blocks at a time.
     std::vector<double> v_, u_, arriving_;
@@ -90,6 +93,16 @@ private:
     std::vector<int> firing_, peaks_;
     int firingCount_ = 0;
     int peakCount_ = 0;
+
+    // The engine's own copy of the connectome, one 16-bit cell per link
+    // (padded for the row sums), and what it was copied from: reading the
+    // shared cells one relaxed load at a time at every spike was half the
+    // cost of a dense brain.
+    std::vector<std::int16_t> weights_;
+    const double* weightsFrom_ = nullptr;
+    std::uint32_t weightsRevision_ = 0;
+    // The rows of the sources firing this millisecond.
+    std::vector<const std::int16_t*> firingRows_;
 
     // Delay neurons of this step with their delay, and their delay lines: one
     // contiguous block of lines, a line per neuron that has been a delay

@@ -21,7 +21,9 @@
 //   m + j < last whose lane j >= bound to out and returns how many; may
 //   write up to kWidth values;
 // - kRowLanes, the targets whose firing-row cells are summed at a time (at
-//   most kNeuronPadding).
+//   most kNeuronPadding); RowSums, their 32-bit sums; noSums(); addCells
+//   (sums, cells), the kRowLanes 16-bit cells at `cells` added on;
+//   storeSums(out, sums), the sums written as doubles.
 
 #include <cstdint>
 
@@ -183,37 +185,14 @@ int advanceNeurons(const NeuronArrays& x, bool anyArrived, std::uint32_t seed, s
 // to 32 bits (220 rows of 16-bit weights cannot overflow them), and turns
 // into doubles once. Whole-number sums are exact in any order, so every
 // build gives the same arrivals.
-template <int kLanes>
-struct RowLanes;
-template <>
-struct RowLanes<8> {
-    typedef std::int16_t Cells __attribute__((vector_size(16)));
-    typedef std::int32_t Sums __attribute__((vector_size(32)));
-    typedef double Reals __attribute__((vector_size(64)));
-};
-template <>
-struct RowLanes<16> {
-    typedef std::int16_t Cells __attribute__((vector_size(32)));
-    typedef std::int32_t Sums __attribute__((vector_size(64)));
-    typedef double Reals __attribute__((vector_size(128)));
-};
-
 template <class S>
 void sumFiringRows(const std::int16_t* const* rows, int count, int first, int last, double* arriving) {
-    constexpr int kLanes = S::kRowLanes;
-    static_assert(kLanes <= kNeuronPadding);
-    using Cells = typename RowLanes<kLanes>::Cells;
-    using Sums = typename RowLanes<kLanes>::Sums;
-    using Reals = typename RowLanes<kLanes>::Reals;
-    for (int m = first; m < last; m += kLanes) {
-        Sums sum{};
-        for (int k = 0; k < count; ++k) {
-            Cells cells;
-            __builtin_memcpy(&cells, rows[k] + m, sizeof cells);
-            sum += __builtin_convertvector(cells, Sums);
-        }
-        const Reals sums = __builtin_convertvector(sum, Reals);
-        __builtin_memcpy(arriving + m, &sums, sizeof sums);
+    static_assert(S::kRowLanes <= kNeuronPadding);
+    for (int m = first; m < last; m += S::kRowLanes) {
+        typename S::RowSums sums = S::noSums();
+#pragma GCC unroll 4
+        for (int k = 0; k < count; ++k) sums = S::addCells(sums, rows[k] + m);
+        S::storeSums(arriving + m, sums);
     }
 }
 

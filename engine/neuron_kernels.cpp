@@ -12,8 +12,8 @@ namespace {
 // One neuron at a time: the reference every vector build must match.
 struct Portable {
     static constexpr int kWidth = 1;
-    // The row sums use whatever vector unit the baseline processor has.
-    static constexpr int kRowLanes = 8;
+    static constexpr int kRowLanes = 1;
+    using RowSums = std::int32_t;
     using Real = double;
     using Lanes = std::uint32_t;
     static Real broadcast(double value) { return value; }
@@ -31,6 +31,9 @@ struct Portable {
     }
     static Lanes laneNumbers() { return 0; }
     static Real wholeNumbers(Lanes lanes) { return static_cast<double>(static_cast<std::int32_t>(lanes)); }
+    static RowSums noSums() { return 0; }
+    static RowSums addCells(RowSums sums, const std::int16_t* cells) { return sums + *cells; }
+    static void storeSums(double* out, RowSums sums) { *out = sums; }
 };
 
 int advanceNeuronsPortable(const NeuronArrays& x, bool anyArrived, std::uint32_t seed, std::uint32_t t, int first,

@@ -14,7 +14,7 @@ namespace lv::engine {
 
 // A vector build reads and writes whole blocks past `last`: every array,
 // the list of peaks included, needs this many spare cells beyond it.
-inline constexpr int kNeuronPadding = 16;
+inline constexpr int kNeuronPadding = 32;
 
 struct NeuronArrays {
     double* v;

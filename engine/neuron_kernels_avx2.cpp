@@ -61,6 +61,9 @@ struct Avx2Unit {
 // Eight neurons at a time, in two vectors of four.
 struct Avx2 : kernel_body::TwinLanes<Avx2Unit> {
     static constexpr int kRowLanes = 16;
+    struct RowSums {
+        __m256i lo, hi;
+    };
     using Lanes = std::uint32_t __attribute__((vector_size(32)));
 
     static Lanes laneNumbers() { return Lanes{0, 1, 2, 3, 4, 5, 6, 7}; }
@@ -78,6 +81,19 @@ struct Avx2 : kernel_body::TwinLanes<Avx2Unit> {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(low, packing(bits & 15u)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + lowCount), _mm_shuffle_epi8(high, packing(bits >> 4)));
         return lowCount + __builtin_popcount(bits >> 4);
+    }
+
+    static RowSums noSums() { return {_mm256_setzero_si256(), _mm256_setzero_si256()}; }
+    static RowSums addCells(RowSums sums, const std::int16_t* cells) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(cells);
+        return {_mm256_add_epi32(sums.lo, _mm256_cvtepi16_epi32(_mm_loadu_si128(p))),
+                _mm256_add_epi32(sums.hi, _mm256_cvtepi16_epi32(_mm_loadu_si128(p + 1)))};
+    }
+    static void storeSums(double* out, RowSums sums) {
+        _mm256_storeu_pd(out, _mm256_cvtepi32_pd(_mm256_castsi256_si128(sums.lo)));
+        _mm256_storeu_pd(out + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(sums.lo, 1)));
+        _mm256_storeu_pd(out + 8, _mm256_cvtepi32_pd(_mm256_castsi256_si128(sums.hi)));
+        _mm256_storeu_pd(out + 12, _mm256_cvtepi32_pd(_mm256_extracti128_si256(sums.hi, 1)));
     }
 };
 

@@ -35,7 +35,10 @@ struct Avx512Unit {
 
 // Sixteen neurons at a time, in two vectors of eight.
 struct Avx512 : kernel_body::TwinLanes<Avx512Unit> {
-    static constexpr int kRowLanes = 16;
+    static constexpr int kRowLanes = 32;
+    struct RowSums {
+        __m512i lo, hi;
+    };
     using Lanes = std::uint32_t __attribute__((vector_size(64)));
 
     // Made where used: a constant initialised when the library loads would
@@ -51,6 +54,19 @@ struct Avx512 : kernel_body::TwinLanes<Avx512Unit> {
         const auto neurons = reinterpret_cast<__m512i>(laneNumbers() + static_cast<std::uint32_t>(m));
         _mm512_storeu_si512(out, _mm512_maskz_compress_epi32(static_cast<__mmask16>(bits), neurons));
         return __builtin_popcount(bits);
+    }
+
+    static RowSums noSums() { return {_mm512_setzero_si512(), _mm512_setzero_si512()}; }
+    static RowSums addCells(RowSums sums, const std::int16_t* cells) {
+        const __m256i* p = reinterpret_cast<const __m256i*>(cells);
+        return {_mm512_add_epi32(sums.lo, _mm512_cvtepi16_epi32(_mm256_loadu_si256(p))),
+                _mm512_add_epi32(sums.hi, _mm512_cvtepi16_epi32(_mm256_loadu_si256(p + 1)))};
+    }
+    static void storeSums(double* out, RowSums sums) {
+        _mm512_storeu_pd(out, _mm512_cvtepi32_pd(_mm512_castsi512_si256(sums.lo)));
+        _mm512_storeu_pd(out + 8, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(sums.lo, 1)));
+        _mm512_storeu_pd(out + 16, _mm512_cvtepi32_pd(_mm512_castsi512_si256(sums.hi)));
+        _mm512_storeu_pd(out + 24, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(sums.hi, 1)));
     }
 };
 

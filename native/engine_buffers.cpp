@@ -214,6 +214,11 @@ void EngineBuffers::writeDefaults(int n, bool preserveParams, std::span<const in
     }
     neuronContactsBufView_.fillRange(0, n * n, 0.0);
     motorCommandBufView_.fill(0.0);
+    connectomeWritten();
+}
+
+void EngineBuffers::connectomeWritten() const {
+    if (nativec_) nativec_->markConnectomeChanged();
 }
 
 void EngineBuffers::initNativeC(int n, bool fromStartOrLoad, bool preserveParams, std::span<const int> delays) {

@@ -155,7 +155,10 @@ public:
     BufView<std::int16_t> visPrefsBufView() const { return visPrefsBufView_; }
     BufView<double> visPrefsValsBufView() const { return visPrefsValsBufView_; }
     BufView<double> visualInputBufView() const { return visualInputBufView_; }
+    // After writing connectome cells call connectomeWritten(): a run keeps
+    // its own copy of the weights and reads them again only then.
     BufView<double> connectomeBufView() const { return connectomeBufView_; }
+    void connectomeWritten() const;
     BufView<double> neuronContactsBufView() const { return neuronContactsBufView_; }
     BufView<std::int16_t> neuronDistanceBufView() const { return neuronDistanceBufView_; }
     BufView<std::int16_t> neuronSpeakerBufView() const { return neuronSpeakerBufView_; }

@@ -72,6 +72,7 @@ Nativec::Nativec(std::shared_ptr<const SymbolResolver> resolver, const Clock& cl
     resumeEngine_ = requireSymbol<decltype(resumeEngine_)>(r, "resumeEngine_opencv");
     isEngineParked_ = requireSymbol<decltype(isEngineParked_)>(r, "isEngineParked_opencv");
     isEngineRetired_ = optionalSymbol<decltype(isEngineRetired_)>(r, "isEngineRetired_opencv");
+    markConnectomeChanged_ = optionalSymbol<decltype(markConnectomeChanged_)>(r, "markConnectomeChanged_opencv");
     initialize_ = requireSymbol<decltype(initialize_)>(r, "initialize_opencv");
     passInput_ = requireSymbol<decltype(passInput_)>(r, "passInput_opencv");
 
@@ -122,6 +123,10 @@ double Nativec::changeNeuronSimulatorProcess(double* a, double* b, std::int16_t*
 
 std::int32_t Nativec::queueEngineMutation(std::uint32_t kind, int first, int second, int third, double value) {
     return queueEngineMutation_(kind, first, second, third, value);
+}
+
+void Nativec::markConnectomeChanged() {
+    if (markConnectomeChanged_) markConnectomeChanged_();
 }
 
 std::int16_t Nativec::changeIsPlayingProcess(int playing) {

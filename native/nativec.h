@@ -57,6 +57,9 @@ public:
                                         std::int16_t* neuronType, std::int16_t* delay, std::int16_t* rhythm,
                                         std::int16_t* counting);
     std::int32_t queueEngineMutation(std::uint32_t kind, int first, int second, int third, double value);
+    // Tells the engine that connectome cells were written: a run reads its
+    // weights again only then. An engine without the call is left alone.
+    void markConnectomeChanged();
     std::int16_t changeIsPlayingProcess(int playing);
     // Engine index traced into the first / second wave buffer; -1 none.
     std::int16_t changeIdxSelected(int neuron);
@@ -135,6 +138,7 @@ private:
     std::int32_t (*resumeEngine_)() = nullptr;
     std::int32_t (*isEngineParked_)() = nullptr;
     std::int32_t (*isEngineRetired_)() = nullptr;
+    std::uint32_t (*markConnectomeChanged_)() = nullptr;
     int (*initialize_)() = nullptr;
     void (*nativeHttpServe_)(ReceiverFn) = nullptr;
     void (*freeSimulationCallbackPayload_)(const char*) = nullptr;

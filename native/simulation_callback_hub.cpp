@@ -44,7 +44,24 @@ void SimulationCallbackHub::trampoline(const char* payload) {
     SimulationCallbackHub* hub = theHub.load();
     if (!hub || !payload) return;
     const int id = hub->registered_.load();
-    QMetaObject::invokeMethod(hub, [hub, id, payload] { hub->deliver(id, payload); }, Qt::QueuedConnection);
+    {
+        std::lock_guard lock(hub->postedMutex_);
+        hub->posted_.push_back({id, payload});
+    }
+    QMetaObject::invokeMethod(hub, "deliverPosted", Qt::QueuedConnection);
+}
+
+void SimulationCallbackHub::deliverPosted() {
+    for (;;) {
+        Posted next;
+        {
+            std::lock_guard lock(postedMutex_);
+            if (posted_.empty()) return;
+            next = posted_.front();
+            posted_.pop_front();
+        }
+        deliver(next.id, next.payload);
+    }
 }
 
 void SimulationCallbackHub::deliver(int id, const char* payload) {

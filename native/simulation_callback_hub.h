@@ -2,6 +2,8 @@
 
 #include <QObject>
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <unordered_map>
 
 namespace lv {
@@ -33,7 +35,19 @@ public:
 
 private:
     SimulationCallbackHub() = default;
+    // On the UI thread: hands on every payload posted so far, in order.
+    Q_INVOKABLE void deliverPosted();
     void deliver(int id, const char* payload);
+
+    struct Posted {
+        int id;
+        const char* payload;
+    };
+    // Payloads cross threads here, under a lock of our own, not inside the
+    // queued call (which only wakes the UI thread): every hand-over is then
+    // visible to a race checker as well as ordered by it.
+    std::mutex postedMutex_;
+    std::deque<Posted> posted_;
 
     struct Entry {
         Nativec* owner = nullptr;

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <filesystem>
+#include <system_error>
 
 namespace lv {
 namespace {
@@ -35,6 +37,13 @@ BrainFileHandler& BrainFileHandler::instance() {
 
 QString BrainFileHandler::defaultBrainsFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/lumenvole/text");
+}
+
+bool BrainFileHandler::replaceFile(const QString& from, const QString& to) {
+    // A rename within one folder replaces the target atomically.
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), error);
+    return !error;
 }
 
 void BrainFileHandler::console(const QString& line) const {
@@ -81,8 +90,7 @@ void BrainFileHandler::processFile(const QString& path) {
                 QFile::remove(staging);
                 if (!QFile::copy(path, staging))
                     throw std::runtime_error(("cannot copy " + path + " to " + target).toStdString());
-                QFile::remove(target);
-                if (!QFile::rename(staging, target)) {
+                if (!replaceFile(staging, target)) {
                     QFile::remove(staging);
                     throw std::runtime_error(("cannot replace " + target).toStdString());
                 }

@@ -30,6 +30,9 @@ public:
     // The process-wide handler, using the real documents folder and timers.
     static BrainFileHandler& instance();
     static QString defaultBrainsFolder();
+    // Moves `from` over `to` in one step: `to` is either the old file or the
+    // new one, never missing, and a failed move leaves both as they were.
+    static bool replaceFile(const QString& from, const QString& to);
 
     // The host's file-open channel. Returns false when the call fails back to
     // the host (an "openFile" whose argument is not text).

@@ -96,26 +96,26 @@ QString shapeListText(const std::vector<Shape>& shapes) {
 }
 
 VisionTensorSpec VisionTensorSpec::fromJson(const Json& json) {
-    VisionTensorSpec spec;
-    spec.shape = intsAt(json, "shape", "tensor");
-    spec.layout = textAt(json, "layout", "tensor");
-    spec.elementType = textAt(json, "dtype", "tensor");
-    return spec;
+    VisionTensorSpec tensor;
+    tensor.shape = intsAt(json, "shape", "tensor");
+    tensor.layout = textAt(json, "layout", "tensor");
+    tensor.elementType = textAt(json, "dtype", "tensor");
+    return tensor;
 }
 
 VisionModelSpec VisionModelSpec::fromJson(const QString& formatName, const Json& json) {
     const std::string path = "models." + formatName.toStdString();
-    VisionModelSpec spec;
-    spec.formatName = formatName;
-    spec.assetPath = textAt(json, "asset_path", path);
-    spec.declaredDigest = textAt(json, "sha256", path);
-    spec.input = VisionTensorSpec::fromJson(objectAt(json, "input", path));
+    VisionModelSpec model;
+    model.formatName = formatName;
+    model.assetPath = textAt(json, "asset_path", path);
+    model.declaredDigest = textAt(json, "sha256", path);
+    model.input = VisionTensorSpec::fromJson(objectAt(json, "input", path));
     const Json& outputs = arrayAt(json, "outputs", path);
     for (const Json& output : outputs) {
         if (!output.is_object()) typeFailure(path + ".outputs[]", "an object", &output);
-        spec.outputs.push_back(VisionTensorSpec::fromJson(output));
+        model.outputs.push_back(VisionTensorSpec::fromJson(output));
     }
-    return spec;
+    return model;
 }
 
 VisionClassSpec VisionClassSpec::fromJson(const Json& json) {

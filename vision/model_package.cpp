@@ -1,5 +1,7 @@
 #include "vision/model_package.h"
 
+#include "core/foundation/error_text.h"
+
 #include <nlohmann/json.hpp>
 
 #include "vision/model_package_error.h"
@@ -10,15 +12,6 @@ namespace {
 
 using Code = VisionModelPackageErrorCode;
 
-QString failureText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Lets a VisionModelPackageException through and words any other failure as
 // "Unable to load <path>: <cause>".
@@ -29,7 +22,7 @@ QString failureText(std::exception_ptr error) {
         throw;
     } catch (...) {
         throw VisionModelPackageException(Code::invalidManifest,
-                                          QStringLiteral("Unable to load %1: %2").arg(path, failureText(error)));
+                                          QStringLiteral("Unable to load %1: %2").arg(path, errorText(error)));
     }
 }
 

@@ -20,6 +20,7 @@ public:
                QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    bool isLandscape() const { return isLandscape_; }
     int itemAt(QPoint position) const;
     QRect itemRect(int index) const;
 

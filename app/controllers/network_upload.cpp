@@ -167,17 +167,24 @@ std::int16_t NetworkUpload::ledMaskCell(const QVariant& mask) {
     return ok ? toCell(static_cast<double>(value)) : 0;
 }
 
-double NetworkUpload::designValue(const AnyMap& map, const QString& keyText, double fallback) const {
+double NetworkUpload::designValue(const AnyMap& map, const QString& keyText, double fallback) {
     const QVariant* value = entry(map, keyText);
     if (!value) return fallback;
     return readNumber(*value).value_or(0.0);
 }
 
+NeuronPreset NetworkUpload::designPreset(const DocumentFields& document, const QString& keyText) {
+    return {designValue(document.aDesignArray, keyText, 0.02), designValue(document.bDesignArray, keyText, 0.2),
+            designValue(document.cDesignArray, keyText, -65.0), designValue(document.dDesignArray, keyText, 8.0),
+            5.0};
+}
+
 NeuronPreset NetworkUpload::presetFor(const QString& behaviour, const QString& keyText) const {
     if (const auto it = presets().find(behaviour); it != presets().end()) return it->second;
-    return {designValue(document_.aDesignArray, keyText, 0.02), designValue(document_.bDesignArray, keyText, 0.2),
-            std::round(designValue(document_.cDesignArray, keyText, -65.0)),
-            std::round(designValue(document_.dDesignArray, keyText, 8.0)), 5.0};
+    NeuronPreset preset = designPreset(document_, keyText);
+    preset.c = std::round(preset.c);
+    preset.d = std::round(preset.d);
+    return preset;
 }
 
 void NetworkUpload::requireViews() const {
@@ -235,6 +242,8 @@ void NetworkUpload::populateMatrix(const std::function<void()>& viewsRecreated) 
         }
         writeRow(l, key, sign, behaviour && *behaviour == kAuxMotor);
     }
+    // A run keeps its own copy of the weights and reads them again only now.
+    buffers_.connectomeWritten();
 }
 
 void NetworkUpload::writeRow(int l, const QString& sourceKey, int sign, bool auxMotor) {
@@ -366,6 +375,7 @@ void NetworkUpload::updateLiveConnectionBuffer(const NodePtr& source, const Node
             buffers_.neuronSpeakerBufView().set(cell, toCell(std::round(weight)));
         } else if (kind == QLatin1String("connectome")) {
             buffers_.connectomeBufView().set(cell, signedWeight(sign, weight));
+            buffers_.connectomeWritten();
         } else if (kind.contains(QLatin1String("led"))) {
             buffers_.neuronLedBufView().set(cell, toCell(std::round(weight)));
         }

@@ -97,6 +97,8 @@ public:
     // The behaviour's a, b, c, d and i; "Custom" and unknown names take the
     // neuron's design values or 0.02, 0.2, -65, 8 and input 5.
     NeuronPreset presetFor(const QString& behaviour, const QString& keyText) const;
+    // The neuron's own design values, each else 0.02, 0.2, -65 or 8, with input 5.
+    static NeuronPreset designPreset(const DocumentFields& document, const QString& keyText);
     // floor(sign x |w|): the stored weight's own sign is ignored.
     static double signedWeight(int sign, double weight);
     // A stored value as a number: numbers and numeric texts; none otherwise.
@@ -109,7 +111,7 @@ public:
 
 private:
     QString keyTextAt(int engineIndex) const { return engineKeyText(canvas_, engineIndex); }
-    double designValue(const AnyMap& map, const QString& keyText, double fallback) const;
+    static double designValue(const AnyMap& map, const QString& keyText, double fallback);
     void writeRow(int source, const QString& sourceKey, int sign, bool auxMotor);
     void writeDistanceLimits(int target, const QString& connection);
     void requireViews() const;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/controllers/state_error.h"
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "core/foundation/app_log.h"
 
 namespace lv {

@@ -31,7 +31,7 @@ UniqueKey::UniqueKey() {
 
 FixedNode DesignBrainFixedNodes::makeLeftEye() { return fixedNode(1, QStringLiteral("Eye Sensor"), 20); }
 
-DesignBrainFixedNodes DesignBrainFixedNodes::build(const UniqueKey& viewportKey) {
+DesignBrainFixedNodes DesignBrainFixedNodes::build(const NodeKey& viewportKey) {
     DesignBrainFixedNodes nodes;
     auto viewport = std::make_shared<FixedNodeRecord>();
     viewport->key = viewportKey;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "canvas/domain/model/node_key.h"
+
 namespace lv {
 
 // An identity key whose text is "[#" + a short hash + "]"; each one is new.
@@ -33,7 +35,8 @@ struct ElementKey {
 // One fixed canvas node as the page builds it, before the canvas set-up puts
 // the fifteen nodes into the canvas controller's list.
 struct FixedNodeRecord {
-    UniqueKey key;
+    // The identity its canvas node carries.
+    NodeKey key = NodeKey::create();
     std::optional<int> value;  // the viewport node has none until it is placed
     QString tooltipName;
     QSizeF size;
@@ -68,7 +71,7 @@ struct DesignBrainFixedNodes {
 
     // Builds the twelve per-page nodes and the viewport node around the shared
     // viewport key; the left eye is the process's own (makeLeftEye).
-    static DesignBrainFixedNodes build(const UniqueKey& viewportKey);
+    static DesignBrainFixedNodes build(const NodeKey& viewportKey);
     // Nodes at list positions 1 to 14 (the left eye is at 3).
     std::vector<FixedNode> inListOrder(const FixedNode& leftEye) const;
     // The left eye node shared by every page of the process.

@@ -14,11 +14,7 @@ DesignBrainPage::DesignBrainPage(DesignBrainServices services, QWidget* parent)
     setObjectName(QStringLiteral("designBrainPage"));
     state_->attach(this);
     state_->initState();
-    std::vector<QWidget*> layers{canvasView_};
-    for (auto* layer : DesignScaffold::buildOverlayControls({}, true, false, nullptr, QStringLiteral("liveToolbarKey"),
-                                                            QStringLiteral("liveToolbarRefreshKey"), 0, 0, 0, 0))
-        layers.push_back(layer);
-    scaffold_->setLayers(layers);
+    placeOverlayControls();
     connect(state_.get(), &DesignBrainPageState::changed, this, [this] { build(); });
     build();
 }
@@ -27,6 +23,19 @@ DesignBrainPage::~DesignBrainPage() {
     // The quiesce is synchronous; the drain it starts finishes without the page.
     state_->dispose();
     state_->unmount();
+}
+
+void DesignBrainPage::placeOverlayControls() {
+    // The same test as the canvas's home view, so the palette sits where the view leaves room for it.
+    const bool landscape = width() > height();
+    if (overlayLandscape_ == landscape) return;
+    overlayLandscape_ = landscape;
+    std::vector<QWidget*> layers{canvasView_};
+    for (auto* layer : DesignScaffold::buildOverlayControls({}, landscape, false, nullptr,
+                                                            QStringLiteral("liveToolbarKey"),
+                                                            QStringLiteral("liveToolbarRefreshKey"), 0, 0, 0, 0))
+        layers.push_back(layer);
+    scaffold_->setLayers(layers);
 }
 
 void DesignBrainPage::build() {
@@ -51,6 +60,7 @@ void DesignBrainPage::resizeEvent(QResizeEvent* event) {
     scaffold_->setGeometry(rect());
     QWidget::resizeEvent(event);
     sized_ = true;
+    placeOverlayControls();
     build();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 #include "app/pages/designbrain_page_state.h"
 #include "app/services/designbrain_services.h"
@@ -30,12 +31,16 @@ protected:
 
 private:
     void build();
+    // Builds the palette and the action buttons for the page's orientation
+    // when it has changed: portrait when the page is not wider than tall.
+    void placeOverlayControls();
 
     std::unique_ptr<DesignBrainPageState> state_;
     DesignScaffold* scaffold_;
     DesignCanvasView* canvasView_;
     // The canvas is laid out once the page has a size of its own.
     bool sized_ = false;
+    std::optional<bool> overlayLandscape_;
     int buildCount_ = 0;
 };
 

@@ -1,5 +1,5 @@
 // The page's operations over its guard for asynchronous work.
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "core/foundation/app_log.h"
 

@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/controllers/canvas_layout.h"
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/node_renderer.h"
@@ -23,7 +23,7 @@ bool isAnimationCancel(std::exception_ptr error) {
 
 NodePtr canvasNodeFor(const FixedNodeRecord& record, QPointF offset) {
     auto node = std::make_shared<InfiniteCanvasNode>(
-        std::make_shared<EmptyBox>(), NodeKey::create(), offset, record.size,
+        std::make_shared<EmptyBox>(), record.key, offset, record.size,
         InfiniteCanvasNode::Options().movable(record.movable).sensory(record.sensory).withValue(record.value));
     node->isExcitatory = record.isExcitatory;
     node->valKey = record.valKey;
@@ -70,6 +70,10 @@ void DesignBrainPageState::_initializeCanvasControllerOnce() {
     canvas._canvasControllerReady = false;
     auto controller =
         std::make_shared<InfiniteCanvasController>(document.neuronTypes, nodes, nullptr, nullptr, nullptr, nullptr);
+    QPointer<DesignBrainPageState> owner = this;
+    controller->onLink = [owner](const NodeKey& from, const NodeKey& to) {
+        if (owner) owner->fillCreatedAxon(from, to);
+    };
     controller->setFrameScheduler(deps_.frames);
     controller->setTimerFactory(deps_.timers);
     controller->setVisualTargetContract(cards.cameraTargetIcons, cards.cameraTargetLabels);
@@ -99,18 +103,32 @@ void DesignBrainPageState::_initializeCanvasControllerOnce() {
     });
 }
 
+void DesignBrainPageState::initializeFrame() {
+    geometry.frameWidth = geometry.screenWidth;
+    geometry.frameHeight = geometry.screenHeight;
+    geometry.frameSize = QSizeF(600, 600);
+    // The viewport node keeps the scene box at least as large as the window;
+    // left at an earlier, smaller size, the box would cut the drawing off.
+    const auto& controller = canvas.canvasController;
+    if (!controller) return;  // the first build places it when it makes the canvas
+    if (const NodePtr viewport = controller->nodes.find(DesignBrainPageStatics::instance().viewportKey()))
+        viewport->offset = QPointF(geometry.screenWidth, geometry.screenHeight);
+}
+
 void DesignBrainPageState::_layOutCanvas(QSizeF window) {
     const bool resized = window.width() != geometry.screenWidth || window.height() != geometry.screenHeight;
     geometry.screenWidth = window.width();
     geometry.screenHeight = window.height();
     if (!geometry.isInitialized) {
         geometry.isInitialized = true;
+        initializeFrame();
         _initializeCanvasControllerOnce();
         repositionContactNeurons();
         if (const auto& controller = canvas.canvasController) controller->nodes[0]->update(QPointF(0, 0));
         return;
     }
     if (!resized) return;
+    initializeFrame();
     repositionContactNeurons();
     QPointer<DesignBrainPageState> self = this;
     _schedulePostFrame([self] {

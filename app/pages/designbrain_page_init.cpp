@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/startup_trace.h"

@@ -1,5 +1,5 @@
 // Application lifecycle, the host's quit request and window events.
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "core/foundation/app_log.h"
 

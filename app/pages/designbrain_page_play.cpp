@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <cmath>
 
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/state/visual_target_contract.h"

@@ -1,6 +1,6 @@
 // Page operations that the neighbouring subsystems provide, in the least form
 // the page's start-up, tick and teardown need.
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "core/foundation/app_log.h"
 

@@ -3,7 +3,7 @@
 // that follows the selection while a brain plays.
 #include <QDebug>
 
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"

@@ -4,6 +4,7 @@
 
 #include "app/controllers/canvas_layout.h"
 #include "app/services/inert_services.h"
+#include "canvas/presentation/view/widget_frame_scheduler.h"
 
 namespace lv {
 namespace {
@@ -59,8 +60,8 @@ const FixedNode& DesignBrainPageStatics::nodeLeftEyeSensor() {
     return nodeLeftEyeSensor_;
 }
 
-const UniqueKey& DesignBrainPageStatics::viewportKey() {
-    if (!viewportKey_) viewportKey_ = std::make_unique<UniqueKey>();
+const NodeKey& DesignBrainPageStatics::viewportKey() {
+    if (!viewportKey_) viewportKey_ = NodeKey::create();
     return *viewportKey_;
 }
 

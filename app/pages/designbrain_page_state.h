@@ -74,6 +74,8 @@ public:
 
     // ---- The canvas and its layout (designbrain_page_canvas.cpp)
     void _initializeCanvasControllerOnce();
+    // Takes the window size as the frame's and moves the viewport node to the window's far corner.
+    void initializeFrame();
     // The screen build's layout step, for the page's current size.
     void _layOutCanvas(QSizeF window);
     void repositionContactNeurons();
@@ -132,6 +134,32 @@ public:
     void linkMicrophoneConnection();
     void _updateLedColor(const QString& hex, const QString& brightness);
     void _updateLedAddress();
+
+    // ---- Editing neurons and connections (designbrain_page_editing.cpp)
+    // Applies a behaviour chosen on the tune card to the first selected neuron.
+    void neuronTypeChangeCallback(const QString& name);
+    // The canvas controller's link callback: types the new edge and writes its defaults.
+    void fillCreatedAxon(const NodeKey& from, const NodeKey& to);
+    void linkNeuronConnection(const QString& text);
+    void linkSensoryConnection(const QString& label, const NodePtr& source, const NodePtr& target,
+                               const EdgePtr& edge);
+    void linkAreaSizeConnection(const NodePtr& source, const NodePtr& target, const QString& side);
+    // The placed-object sound of a new edge, 100 ms later while the page is live.
+    void _scheduleObjectPlacedSound();
+    void _playOwnedAudio(const AudioSourcePtr& source, const QString& label);
+
+    // ---- Taps, card closing and look-ups (designbrain_page_taps.cpp)
+    // Tap-up on the design canvas: picks the hovered edge and opens its card.
+    void _handleCanvasTapUp();
+    // Closes every card; the caller rebuilds. The delay field stays as it is.
+    void clearUIMenu();
+    NodePtr findNeuronById(const QString& keyText) const;
+    NodePtr findNeuronByValueKey(const QString& valKey) const;
+    NodePtr findNeuronByValue(int value) const;
+    // Opens the card of the selected edge, and commits the open card's fields
+    // when the cards close; the edge cards install them.
+    std::function<void()> _openEdgeCard;
+    std::function<void()> _setDataOnLeave;
 
     // Telemetry forwarded into the robot session.
     void setBatteryPercent(int percent);

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/controllers/engine_inputs.h"
 #include "app/pages/designbrain_fixed_nodes.h"
@@ -30,7 +31,8 @@ public:
     // each visual write through the capture service of the moment.
     std::shared_ptr<EngineInputs> engineInputs();
     const FixedNode& nodeLeftEyeSensor();
-    const UniqueKey& viewportKey();
+    // The identity of the viewport node, the same for every page of the process.
+    const NodeKey& viewportKey();
     const ElementKey& embeddedPlotKey();
     // The brain library dialog's shared name and description fields; a disposed one is made anew.
     std::shared_ptr<TextFieldController> tecBrainName();
@@ -47,13 +49,15 @@ public:
     QPointer<DesignBrainPageState> activeDesignPage;
     std::function<void()> visionFrameRefresh;
     bool isTuneCardExpanded = false;
+    // The open brain has edits that are not saved.
+    ValueNotifier<bool> brainHasUnsavedChanges{false};
 
 private:
     std::shared_ptr<CaptureService> captureService_;
     std::shared_ptr<VisionController> visionSession_;
     std::shared_ptr<EngineInputs> engineInputs_;
     FixedNode nodeLeftEyeSensor_;
-    std::unique_ptr<UniqueKey> viewportKey_;
+    std::optional<NodeKey> viewportKey_;
     std::unique_ptr<ElementKey> embeddedPlotKey_;
     std::shared_ptr<TextFieldController> tecBrainName_;
     std::shared_ptr<TextFieldController> tecBrainDescription_;

@@ -3,7 +3,7 @@
 
 #include "app/controllers/canvas_layout.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "core/foundation/app_log.h"
 

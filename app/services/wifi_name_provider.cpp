@@ -1,6 +1,7 @@
 #include "app/services/wifi_name_provider.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QStringList>
 #include <memory>
@@ -8,8 +9,9 @@
 namespace lv {
 namespace {
 
-// Runs one command; settles with its standard output, or none when it cannot run.
-UiFuture<std::optional<QString>> runTool(const QString& program, const QStringList& arguments) {
+// Runs one command; settles with its standard output, or none when it cannot
+// run or has not finished within the time limit (it is killed then).
+UiFuture<std::optional<QString>> runTool(TimerFactory& timers, const QString& program, const QStringList& arguments) {
     UiPromise<std::optional<QString>> promise;
     if (!QCoreApplication::instance() || QCoreApplication::closingDown()) {
         promise.setValue(std::nullopt);
@@ -17,8 +19,11 @@ UiFuture<std::optional<QString>> runTool(const QString& program, const QStringLi
     }
     // Parented to the application so a tool still running at exit is ended with it.
     auto* process = new QProcess(QCoreApplication::instance());
-    auto settle = [process, promise](std::optional<QString> output) mutable {
-        if (promise.setValue(std::move(output))) process->deleteLater();
+    auto deadline = std::make_shared<std::unique_ptr<TimerHandle>>();
+    auto settle = [process, promise, deadline](std::optional<QString> output) mutable {
+        if (!promise.setValue(std::move(output))) return;
+        deadline->reset();
+        process->deleteLater();
     };
     QObject::connect(process, &QProcess::finished, process, [process, settle](int code, QProcess::ExitStatus status) mutable {
         if (status == QProcess::NormalExit && code == 0)
@@ -32,6 +37,13 @@ UiFuture<std::optional<QString>> runTool(const QString& program, const QStringLi
     // A tool still running when the application ends answers "none", so nothing waits on it forever.
     QObject::connect(process, &QObject::destroyed, [promise]() mutable { promise.setValue(std::nullopt); });
     process->start(program, arguments, QIODevice::ReadOnly);
+    if (!promise.isSettled()) {
+        // The kill ends the process, whose finish then settles with none.
+        QPointer<QProcess> guarded(process);
+        *deadline = timers.singleShot(LinuxWifiNameProvider::kToolTimeoutMs, [guarded] {
+            if (guarded) guarded->kill();
+        });
+    }
     return promise.future();
 }
 
@@ -55,11 +67,13 @@ std::optional<QString> LinuxWifiNameProvider::parseNmcli(const QString& output) 
 }
 
 UiFuture<std::optional<QString>> LinuxWifiNameProvider::wifiName() {
-    return runTool(QStringLiteral("iwgetid"), {QStringLiteral("-r")})
-        .then([](const std::optional<QString>& out) -> UiFuture<std::optional<QString>> {
+    TimerFactory& timers = *options_.timers;
+    const QString nmcli = options_.nmcli;
+    return runTool(timers, options_.iwgetid, {QStringLiteral("-r")})
+        .then([&timers, nmcli](const std::optional<QString>& out) -> UiFuture<std::optional<QString>> {
             if (out)
                 if (auto name = parseIwgetid(*out)) return readyFuture<std::optional<QString>>(name);
-            return runTool(QStringLiteral("nmcli"),
+            return runTool(timers, nmcli,
                            {QStringLiteral("-t"), QStringLiteral("-f"), QStringLiteral("active,ssid"),
                             QStringLiteral("dev"), QStringLiteral("wifi")})
                 .then([](const std::optional<QString>& nm) -> std::optional<QString> {

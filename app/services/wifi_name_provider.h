@@ -3,6 +3,7 @@
 #include <QString>
 #include <optional>
 
+#include "core/foundation/clock.h"
 #include "core/foundation/ui_future.h"
 
 namespace lv {
@@ -18,11 +19,27 @@ public:
 // Asks the system's wireless tools (iwgetid, then nmcli) without blocking the UI thread.
 class LinuxWifiNameProvider final : public WifiNameProvider {
 public:
+    // The page asks every 5 s: a tool that has not answered within this is
+    // killed and counts as no answer, so hung tools never pile up.
+    static constexpr int kToolTimeoutMs = 2000;
+
+    struct Options {
+        TimerFactory* timers = &TimerFactory::system();
+        QString iwgetid = QStringLiteral("iwgetid");
+        QString nmcli = QStringLiteral("nmcli");
+    };
+
+    LinuxWifiNameProvider() : LinuxWifiNameProvider(Options{}) {}
+    explicit LinuxWifiNameProvider(Options options) : options_(std::move(options)) {}
+
     UiFuture<std::optional<QString>> wifiName() override;
 
     // The network name in the output of `iwgetid -r` or `nmcli -t -f active,ssid dev wifi`.
     static std::optional<QString> parseIwgetid(const QString& output);
     static std::optional<QString> parseNmcli(const QString& output);
+
+private:
+    Options options_;
 };
 
 }  // namespace lv

@@ -79,6 +79,9 @@ MyHomePage::MyHomePage(StoreOpener openStore, QWidget* parent, ServicesFactory m
         std::unique_ptr<QSettings> store;
         try {
             store = openStore();
+            // The store reads its file on first use; reading once here lets
+            // status() report a file that cannot be parsed.
+            if (store) (void)store->allKeys();
         } catch (const std::exception& error) {
             AppLog::w(QStringLiteral("Preferences store could not be opened; using defaults"),
                       QString::fromUtf8(error.what()));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/foundation/whole_number.h"
+
 namespace lv {
 
 double General::fillDefaultData(const QVariantMap& map, const QString& key, QLineEdit& field) {
@@ -14,7 +16,7 @@ double General::fillDefaultData(const QVariantMap& map, const QString& key, QLin
     bool ok = false;
     const double raw = it->toDouble(&ok);
     const double value = ok && std::isfinite(raw) ? std::round(raw) : 0.0;
-    field.setText(QString::number(static_cast<qint64>(value)));
+    field.setText(wholeNumberText(value));
     return value;
 }
 

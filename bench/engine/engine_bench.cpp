@@ -55,15 +55,20 @@ BrainFixture makeBrain(bool dense) {
     return brain;
 }
 
-void integrate(benchmark::State& state, bool dense) {
+// `editEveryStep`: the connectome revision moves before every step, as if a
+// weight were edited every 10 ms, so the run copies the connectome each time.
+void integrate(benchmark::State& state, bool dense, bool editEveryStep = false) {
     BrainFixture brain = makeBrain(dense);
-    const EngineBindings bindings = brain.bindings(20, 40);
+    EngineBindings bindings = brain.bindings(20, 40);
     IzhikevichNetwork network(bindings, 42);
     for (int k = 0; k < 100; ++k) network.step(bindings, 10);  // past the start-up transient
     std::int64_t spikesBefore = 0;
     for (int m = 0; m < brain.n; ++m) spikesBefore += network.spikeCount(m);
     const std::int64_t msBefore = network.elapsedMs();
-    for (auto _ : state) benchmark::DoNotOptimize(network.step(bindings, 10));
+    for (auto _ : state) {
+        bindings.connectomeRevision += editEveryStep;
+        benchmark::DoNotOptimize(network.step(bindings, 10));
+    }
     std::int64_t spikes = -spikesBefore;
     for (int m = 0; m < brain.n; ++m) spikes += network.spikeCount(m);
     const double simulatedMs = static_cast<double>(network.elapsedMs() - msBefore);
@@ -75,8 +80,10 @@ void integrate(benchmark::State& state, bool dense) {
 
 void BM_IntegratorDense219(benchmark::State& state) { integrate(state, true); }
 void BM_IntegratorSparse219(benchmark::State& state) { integrate(state, false); }
+void BM_IntegratorDense219EditedEveryStep(benchmark::State& state) { integrate(state, true, true); }
 BENCHMARK(BM_IntegratorDense219);
 BENCHMARK(BM_IntegratorSparse219);
+BENCHMARK(BM_IntegratorDense219EditedEveryStep);
 
 // The neuron update alone, one millisecond of the 206 user neurons of the
 // largest network, in each build this processor runs.

@@ -1,9 +1,13 @@
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <chrono>
 
 #include "robot/usb_flash/usb_flasher.h"
+#include "robot/usb_flash/serial_usb_flash_transport.h"
+#include "tests/robot/usb_flash/serial_fixture.h"
 #include "tests/support/fake_clock.h"
+#include "tools/rom-sim/pty_rom_server.h"
 #include "tools/rom-sim/simulated_rom_transport.h"
 
 // The flasher's own work per run must stay far below the time its bytes take
@@ -56,6 +60,52 @@ void BM_SlipRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_SlipRoundTrip);
 
+// The whole stack on a real pseudo-terminal: serial port, reader thread,
+// transport and flasher against the simulated ROM, with real time. A
+// pseudo-terminal has no line speed, so this shows how far below the cable's
+// limit the host's own work keeps a flash (wire_per_run above 1: the cable,
+// not the host, bounds a real flash).
+void BM_FlashRunOverPseudoTerminal(benchmark::State& state) {
+    const int bytes = int(state.range(0));
+    const lv::UsbFlashPlan plan = appPlan(bytes);
+    double seconds = 0;
+    for (auto _ : state) {
+        lv::sim::PtyRomServer server;
+        bool dtr = false, rts = false;
+        lv::SerialUsbFlashTransport transport(server.slavePath(), lv::SerialUsbFlashTransport::kChunkBytes,
+                                              lv::SerialUsbFlashTransport::kWriteTimeoutMs, [&](const QString& path) {
+                                                  return std::make_unique<lvtest::LineRecordingPort>(path, [&](int bit, bool level) {
+                                                      (bit == lv::kSerialDtrBit ? dtr : rts) = level;
+                                                      server.setLines(dtr, rts);
+                                                  });
+                                              });
+        lv::UsbFlasher flasher(transport);
+        const auto start = std::chrono::steady_clock::now();
+        auto result = flasher.flash(plan, nullptr);
+        lvtest::pumpUntil([&] { return result.isFinished(); }, 120'000);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!result.hasValue() || !std::holds_alternative<lv::UsbFlashSuccess>(result.value()))
+            state.SkipWithError("the flash run failed");
+    }
+    const double runSeconds = seconds / double(state.iterations());
+    const double lineSeconds = bytes / kLineBytesPerSecond;
+    state.counters["line_s"] = lineSeconds;
+    state.counters["run_s"] = runSeconds;
+    state.counters["run_Bps"] = bytes / runSeconds;
+    state.counters["wire_limit_Bps"] = kLineBytesPerSecond;
+    state.counters["wire_per_run"] = lineSeconds / runSeconds;
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes);
+}
+BENCHMARK(BM_FlashRunOverPseudoTerminal)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// Queued calls from the serial reader and real timers need an event loop.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
 #include <functional>
 #include <vector>
 
 namespace lv {
 
-// "After the next frame" callbacks. The real one runs them once the watched
-// widget has painted; tests use ManualFrameScheduler and pump by hand.
+// "After the next frame" callbacks. The real one (WidgetFrameScheduler, beside
+// the canvas view) runs them once the watched widget has painted; tests use
+// ManualFrameScheduler and pump by hand.
 class FrameScheduler {
 public:
     virtual ~FrameScheduler() = default;
@@ -26,21 +25,6 @@ public:
 
 private:
     std::vector<std::function<void()>> queue_;
-};
-
-class WidgetFrameScheduler final : public QObject, public FrameScheduler {
-public:
-    explicit WidgetFrameScheduler(QWidget* widget);
-    void postFrame(std::function<void()> callback) override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void flush();
-    QPointer<QWidget> widget_;
-    ManualFrameScheduler queue_;
-    bool flushQueued_ = false;
 };
 
 }  // namespace lv

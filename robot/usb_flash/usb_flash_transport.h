@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -16,6 +17,28 @@ public:
     virtual UiFuture<void> cancel() = 0;
 };
 
+// One listener of a transport's input, shared by the transport and the
+// subscription it hands out; the subscription switches it off.
+struct UsbFlashInputListener {
+    std::function<void(const QByteArray&)> onChunk;
+    std::function<void(std::exception_ptr)> onError;
+    bool active = true;
+};
+
+class UsbFlashListenerSubscription final : public UsbFlashInputSubscription {
+public:
+    explicit UsbFlashListenerSubscription(std::shared_ptr<UsbFlashInputListener> listener)
+        : listener_(std::move(listener)) {}
+    ~UsbFlashListenerSubscription() override { listener_->active = false; }
+    UiFuture<void> cancel() override {
+        listener_->active = false;
+        return readyFuture();
+    }
+
+private:
+    std::shared_ptr<UsbFlashInputListener> listener_;
+};
+
 // The byte pipe a flash run talks through, implemented over the serial port.
 // Every operation completes on the UI thread; failures are thrown exceptions
 // (std::exception subclasses whose what() reads as a sentence fragment).
@@ -26,8 +49,10 @@ public:
     // Opens and configures the port at the given line speed.
     virtual UiFuture<void> open(int baudRate) = 0;
     // Subscribes to the stream of received byte chunks, delivered on the UI
-    // thread in arrival order. Throws when the stream cannot be had.
-    virtual std::unique_ptr<UsbFlashInputSubscription> input(std::function<void(const QByteArray&)> onChunk) = 0;
+    // thread in arrival order. A failure of the stream (the device went away)
+    // reaches `onError`; no data follows it. Throws when the stream cannot be had.
+    virtual std::unique_ptr<UsbFlashInputSubscription> input(std::function<void(const QByteArray&)> onChunk,
+                                                             std::function<void(std::exception_ptr)> onError = {}) = 0;
     // Completes once every byte has been sent.
     virtual UiFuture<void> write(const QByteArray& bytes) = 0;
     // Assert (true) or release (false) a modem line.

@@ -1,5 +1,7 @@
 #include "robot/usb_flash/usb_flasher.h"
 
+#include "core/foundation/error_text.h"
+
 #include <QCryptographicHash>
 #include <algorithm>
 #include <cctype>
@@ -30,15 +32,6 @@ constexpr std::uint32_t kSuperWdtAutoFeed = 1u << 31;
 // Bit 0 forces the next boot into download mode; clearing it boots the app.
 constexpr std::uint32_t kRtcOptionRegister = 0x6000812C;
 
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QString hex(std::int64_t value) { return QString::number(value, 16); }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -11,23 +10,18 @@
 
 #include "app/pages/designbrain_page.h"
 #include "app/shell/app_shell.h"
+#include "app/shell/first_frame_watcher.h"
 #include "app/shell/qt_host_platform.h"
 #include "engine/engine_abi.h"
 #include "engine/engine_runtime.h"
 #include "tests/app/page_fakes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/wait_for.h"
 
 using namespace lv;
 
-namespace {
-bool waitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-}  // namespace
+using lvtest::waitFor;
 
 TEST(AppShell, WindowOpensAtItsSizeAndShowsThePageOnceTheStoreIsReady) {
     QTemporaryDir dir;
@@ -47,20 +41,59 @@ TEST(AppShell, WindowOpensAtItsSizeAndShowsThePageOnceTheStoreIsReady) {
     EXPECT_GE(app.height(), 600);
 }
 
-TEST(AppShell, AnUnreadableStoreStillShowsThePageWithAWarning) {
-    lvtest::LogCapture log;
+TEST(AppShell, TheFirstFrameOfThePageSealsTheStartupTrace) {
     QTemporaryDir dir;
-    const QString bad = dir.filePath("prefs.ini");
-    QFile f(bad);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[General]\n\"unterminated=\x01\x02\n");
-    f.close();
-    MyHomePage home([&]() -> std::unique_ptr<QSettings> { throw std::runtime_error("store unavailable"); });
-    ASSERT_TRUE(waitFor([&] { return home.loadStep() == 2; }));
-    EXPECT_NE(home.page(), nullptr);
-    EXPECT_NE(home.prefs(), nullptr);
-    EXPECT_TRUE(log.contains("Preferences store could not be opened"));
-    EXPECT_TRUE(log.contains("store unavailable"));
+    StartupTrace trace;
+    trace.phase("run_app");
+    MyApp app([&] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); });
+    new FirstFrameWatcher(&app, trace);
+    app.showCentred();
+    ASSERT_TRUE(waitFor([&] { return trace.isSealed(); })) << "the page painted, so the first frame was seen";
+    EXPECT_EQ(app.home()->loadStep(), 2) << "the frame counted is the page's, not the box shown while waiting";
+    ASSERT_EQ(trace.phases().size(), 2u);
+    EXPECT_EQ(trace.phases().back().name, "first_frame");
+    EXPECT_EQ(trace.toContext()["phase_count"], 2);
+
+    app.home()->page()->update();
+    waitFor([] { return false; }, 50);
+    EXPECT_EQ(trace.phases().size(), 2u) << "later frames record nothing";
+}
+
+TEST(AppShell, AnUnreadableStoreStillShowsThePageWithAWarning) {
+    const QByteArray corrupt("[General]\n\"unterminated=\x01\x02\n");
+    struct Case {
+        const char* name;
+        bool opens;  // false: opening the store throws
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a store that cannot be opened", false, "store unavailable"},
+        {"a store whose file is corrupt", true, "format error"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        lvtest::LogCapture log;
+        QTemporaryDir dir;
+        const QString bad = dir.filePath("prefs.ini");
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(corrupt);
+        f.close();
+        MyHomePage home([&]() -> std::unique_ptr<QSettings> {
+            if (!tc.opens) throw std::runtime_error("store unavailable");
+            return std::make_unique<QSettings>(bad, QSettings::IniFormat);
+        });
+        ASSERT_TRUE(waitFor([&] { return home.loadStep() == 2; }));
+        EXPECT_NE(home.page(), nullptr);
+        ASSERT_NE(home.prefs(), nullptr);
+        EXPECT_TRUE(home.prefs()->fileName().isEmpty()) << "the page runs on defaults";
+        EXPECT_TRUE(log.contains("Preferences store could not be opened"));
+        EXPECT_TRUE(log.contains(tc.reason));
+        home.prefs()->setValue("welcome", true);
+        home.prefs()->sync();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), corrupt) << "the user's file is left as it was";
+    }
 }
 
 TEST(AppShell, UncaughtErrorInAnEventHandlerIsLoggedAndTheAppGoesOn) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include "app/pages/captured_shutdown_drain.h"
 #include "app/pages/designbrain_async_lifecycle.h"
 #include "tests/support/fake_clock.h"

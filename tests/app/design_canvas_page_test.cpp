@@ -8,6 +8,7 @@
 
 #include "app/controllers/canvas_layout.h"
 #include "app/features/canvas_view/design_canvas_view.h"
+#include "app/features/scaffold/design_scaffold.h"
 #include "app/pages/designbrain_page.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "page_fakes.h"
@@ -105,4 +106,87 @@ TEST(DesignCanvasPage, AWindowResizeLaysTheNodesOutAgainAndReturnsHome) {
     harness.frames.pump();
     EXPECT_EQ(controller->matrix(), Matrix4::translation(-147.33333333333337, 0));
     EXPECT_EQ(page.canvasView()->canvas()->size(), QSize(1200, 800));
+}
+
+TEST(DesignCanvasPage, AResizedPagePaintsAsOneLaidOutAtItsNewSize) {
+    struct Case {
+        QSize first, then;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {{870, 600}, {1600, 1000}, "view-grown-to-1600x1000"},
+        {{1600, 1000}, {870, 600}, "view-shrunk-to-870x600"},
+        {{870, 600}, {700, 1000}, "view-turned-to-700x1000"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.picture);
+        lvtest::PageHarness resizedHarness;
+        DesignBrainPage resized(resizedHarness.services());
+        resized.resize(tc.first);
+        resized.show();
+        resizedHarness.frames.pump();
+        resized.resize(tc.then);
+        resizedHarness.frames.pump();
+
+        lvtest::PageHarness freshHarness;
+        DesignBrainPage fresh(freshHarness.services());
+        fresh.resize(tc.then);
+        fresh.show();
+        freshHarness.frames.pump();
+
+        const auto controller = resized.state().canvas.canvasController;
+        ASSERT_TRUE(controller);
+        const auto viewport = controller->nodes.find(DesignBrainPageStatics::instance().viewportKey());
+        ASSERT_EQ(viewport, controller->nodes[1]) << "the viewport node is keyed by the shared key";
+        EXPECT_EQ(viewport->offset, QPointF(tc.then.width(), tc.then.height()));
+        EXPECT_EQ(controller->getMaxSize().width(), tc.then.width()) << "the scene box follows the window";
+        EXPECT_EQ(resized.state().geometry.frameWidth, tc.then.width());
+        EXPECT_EQ(resized.state().geometry.frameHeight, tc.then.height());
+
+        const QImage afterResize = resized.grab().toImage();
+        const QImage laidOutThere = fresh.grab().toImage();
+        lvtest::saveScreenshot(resized, QString::fromLatin1(tc.picture));
+        lvtest::saveScreenshot(fresh, QString::fromLatin1(tc.picture) + QStringLiteral("-fresh"));
+        EXPECT_TRUE(afterResize == laidOutThere) << "the resized page paints what a page laid out at that size paints";
+
+        // Closing restores the window to the size it was last laid out at.
+        resizedHarness.processor->quiesced.setValue();
+        resized.state()._quiesceAndCapture()->drain();
+        EXPECT_EQ(resizedHarness.log->count(
+                      QStringLiteral("host.setWindowSize %1x%2").arg(tc.then.width()).arg(tc.then.height())),
+                  1);
+    }
+}
+
+TEST(DesignCanvasPage, TheOverlayControlsFollowTheWindowsOrientation) {
+    lvtest::PageHarness harness;
+    DesignBrainPage page(harness.services());
+    page.show();
+    struct Step {
+        QSize size;
+        bool landscape;
+    };
+    const Step steps[] = {{{870, 600}, true}, {{700, 1000}, false}, {{900, 900}, false}, {{1200, 800}, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(step.size.width()).arg(step.size.height()).toStdString());
+        page.resize(step.size);
+        harness.frames.pump();
+        const auto& layers = page.scaffold()->layers();
+        ASSERT_EQ(layers.size(), 3u) << "the canvas and the two overlay layers";
+        EXPECT_EQ(layers[0], page.canvasView()) << "the canvas stays the lowest layer";
+        auto* paletteLayer = qobject_cast<PositionedLayer*>(layers[1].data());
+        ASSERT_NE(paletteLayer, nullptr);
+        auto* palette = qobject_cast<PaletteBar*>(paletteLayer->content());
+        ASSERT_NE(palette, nullptr);
+        EXPECT_EQ(palette->isLandscape(), step.landscape);
+        const QRect placed = paletteLayer->geometry();
+        if (step.landscape) {
+            EXPECT_EQ(placed.left(), 0) << "a column on the left";
+            EXPECT_GT(placed.height(), placed.width());
+        } else {
+            EXPECT_EQ(placed.bottom() + 1, step.size.height()) << "a row at the bottom";
+            EXPECT_GT(placed.width(), placed.height());
+        }
+        lvtest::saveScreenshot(page, QStringLiteral("overlay-%1x%2").arg(step.size.width()).arg(step.size.height()));
+    }
 }

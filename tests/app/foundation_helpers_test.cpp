@@ -42,6 +42,10 @@ TEST(General, FillDefaultData) {
         {"rounded down", {{"k", 12.49}}, 12, "12"},
         {"negative", {{"k", -3.6}}, -4, "-4"},
         {"whole", {{"k", 40}}, 40, "40"},
+        // Past the 64-bit range a cast would be undefined: the value is shown as stored.
+        {"huge", {{"k", 1e300}}, 1e300, "1e+300"},
+        {"huge negative", {{"k", -9.3e18}}, -9.3e18, "-9.3e+18"},
+        {"largest 64-bit whole", {{"k", 9223372036854774784.0}}, 9223372036854774784.0, "9223372036854774784"},
     };
     for (const auto& c : cases) {
         QLineEdit field;

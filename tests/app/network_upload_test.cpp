@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/engine_runtime.h"
 #include "tests/app/upload_fixture.h"
 
 // The upload of a drawn network into the real engine buffers.
@@ -329,5 +330,28 @@ TEST_F(NetworkUploadTest, LiveEditsWriteOneCell) {
     for (const auto& c : cases) {
         upload().updateLiveConnectionBuffer(c.source, c.target, c.kind, c.weight);
         EXPECT_EQ(c.read(), c.expected) << c.kind << " " << c.weight;
+    }
+}
+
+TEST_F(NetworkUploadTest, EveryConnectomeWriteTellsTheEngineToReadTheWeightsAgain) {
+    neuron(kUser, "Quiet");
+    neuron(kOther, "Quiet");
+    document.mapConnectome.insert_or_assign(conn(kUser, kOther), 40);
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        bool connectome;
+    };
+    const Case cases[] = {
+        {"upload", [&] { upload().populateMatrix(); }, true},
+        {"live connectome edit",
+         [&] { upload().updateLiveConnectionBuffer(node(kUser), node(kOther), "connectome", 30); }, true},
+        {"live motor edit", [&] { upload().updateLiveConnectionBuffer(node(kUser), node(3), "motor", 30); }, false},
+    };
+    auto& engine = lv::engine::EngineRuntime::instance();
+    for (const Case& c : cases) {
+        const auto before = engine.connectomeRevision();
+        c.write();
+        EXPECT_EQ(engine.connectomeRevision() != before, c.connectome) << c.name;
     }
 }

@@ -244,6 +244,21 @@ TEST(CanvasViewLink, ControlArmedPressOnEmptyCanvasStartsNoLink) {
     EXPECT_FALSE(f.controller->linkEnd().has_value());
 }
 
+TEST(CanvasViewLink, AControlPressWhoseSelectedNodesAreGoneStartsNoLink) {
+    // A press while playing leaves the selection as it was, so keys whose
+    // nodes were deleted reach the link start.
+    ViewFixture f;
+    const NodePtr gone = f.addNeuron(QPointF(90, 90));
+    f.controller->setSelection(OrderedSet<NodeKey>{gone->key});
+    ASSERT_TRUE(f.controller->nodes.eraseFirst(gone->key));
+    f.controller->isPlaying = true;
+    f.controller->setControlPressed(true);
+    f.press(QPointF(100, 100));
+    EXPECT_TRUE(f.controller->hasSelection()) << "the stale key stays selected";
+    EXPECT_FALSE(f.controller->linkStart.has_value());
+    EXPECT_TRUE(f.controller->mouseDown());
+}
+
 // ---- Selection, hover and taps -------------------------------------------------------------
 
 TEST(CanvasViewPointer, PressesHitTestWithTheirDeviceKind) {

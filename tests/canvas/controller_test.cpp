@@ -228,7 +228,8 @@ TEST(SynapticWeight, WritesTheSelectionWithATruncatedLabel) {
         double weight;
         const char* label;
     };
-    for (const Case tc : {Case{37.9, "37"}, Case{-2.5, "-2"}, Case{25.0, "25"}, Case{0.4, "0"}}) {
+    for (const Case tc : {Case{37.9, "37"}, Case{-2.5, "-2"}, Case{25.0, "25"}, Case{0.4, "0"},
+                          Case{1e300, "1e+300"}, Case{-1e19, "-1e+19"}}) {
         CanvasFixture f;
         const NodePtr a = f.addNeuron(QPointF(0, 0), 1), b = f.addNeuron(QPointF(50, 0), 2);
         const EdgePtr edge = f.connect(a, b);

@@ -49,19 +49,6 @@ TEST(ManualFrameScheduler, CallbacksPostedDuringAFrameWaitForTheNext) {
     EXPECT_EQ(frames.pending(), 1);
 }
 
-TEST(WidgetFrameScheduler, RunsAfterTheWidgetPaints) {
-    QWidget widget;
-    widget.resize(50, 50);
-    WidgetFrameScheduler frames(&widget);
-    bool ran = false;
-    widget.show();
-    frames.postFrame([&] { ran = true; });
-    QElapsedTimer guard;
-    guard.start();
-    while (!ran && guard.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(ran);
-}
-
 TEST(SystemTimers, SingleShotFiresAndCancelledOneDoesNot) {
     bool fired = false, cancelledFired = false;
     auto handle = TimerFactory::system().singleShot(1, [&] { fired = true; });

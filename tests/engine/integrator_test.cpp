@@ -183,6 +183,57 @@ TEST(IzhikevichNetwork, TheSmallestWeightThatDrivesAFollowerIsTheTuningCardsOne)
     EXPECT_EQ(smallestDriving([&](int weight) { return engineRun(weight, nullptr); }), onCard);
 }
 
+TEST(IzhikevichNetwork, AnEditedConnectomeIsReadAtTheNextStepAfterItsRevisionMoves) {
+    const int source = kUser, follower = kUser + 1;
+    BrainFixture brain(15);
+    brain.setPreset(source, Preset::highlyActive);
+    brain.setPreset(follower, Preset::quiet);
+    auto bindings = brain.bindings();
+    IzhikevichNetwork network(bindings, kSeed);
+    auto run = [&] {
+        for (int t = 0; t < 500; t += 10) network.step(bindings, 10);
+    };
+    run();
+    EXPECT_GT(network.spikeCount(source), 5);
+
+    brain.weight(source, follower) = 60.0;
+    run();
+    EXPECT_EQ(network.spikeCount(follower), 0) << "the revision has not moved: the run keeps the weights it read";
+    ++bindings.connectomeRevision;
+    run();
+    EXPECT_GT(network.spikeCount(follower), 5) << "read again at the next step";
+}
+
+TEST(IzhikevichNetwork, WeightsAreKeptAsWholeNumbersWithinSixteenBits) {
+    // Each written weight must act exactly as the weight it stands for. A
+    // single spike of 34 lifts a quiet neuron from rest to a spike, 33 does
+    // not, so a fraction rounded up instead of floored would show.
+    struct Case {
+        const char* name;
+        double written, meant;
+    };
+    const Case cases[] = {
+        {"a fraction is floored", 33.9, 33},
+        {"a negative fraction is floored", -0.5, -1},
+        {"a whole number is kept", -30000, -30000},
+        {"above the range", 1e9, 32767},
+        {"below the range", -1e9, -32768},
+        {"not a number", std::nan(""), 0},
+    };
+    auto followerSpikes = [](double weight) {
+        const int source = kUser, excited = kUser + 1, follower = kUser + 2;
+        BrainFixture brain(16);
+        brain.setPreset(source, Preset::highlyActive);
+        brain.setPreset(excited, Preset::highlyActive);
+        brain.setPreset(follower, Preset::quiet);
+        brain.weight(source, follower) = weight;
+        brain.weight(excited, follower) = 20.0;  // so that inhibition shows too
+        return spikeTimes(brain, follower, 3000);
+    };
+    for (const Case& c : cases) EXPECT_EQ(followerSpikes(c.written), followerSpikes(c.meant)) << c.name;
+    EXPECT_NE(followerSpikes(33), followerSpikes(34));
+}
+
 TEST(IzhikevichNetwork, DelayNeuronFiresExactlyTheConfiguredMillisecondsLate) {
     auto firstFollowerSpike = [](int delayMs) {
         const int source = kUser, delayed = kUser + 1;

@@ -103,3 +103,44 @@ TEST(NeuronKernels, EveryBuildAdvancesNeuronsBitForBitLikeThePortableOne) {
     }
     if (compared == 0) GTEST_SKIP() << "this processor runs the portable build only";
 }
+
+TEST(NeuronKernels, EveryBuildSumsTheFiringRowsExactly) {
+    constexpr int n = 219;
+    std::vector<std::int16_t> weights(n * n + kNeuronPadding);
+    std::uint32_t state = 88172645u;
+    for (auto& cell : weights) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        cell = static_cast<std::int16_t>(state);  // the whole 16-bit range
+    }
+    struct Build {
+        const char* name;
+        KernelBuild build;
+    };
+    const Build builds[] = {
+        {"portable", KernelBuild::portable}, {"avx2", KernelBuild::avx2}, {"avx512", KernelBuild::avx512}};
+    const int counts[] = {1, 7, 8, 9, 100, n};
+    const std::pair<int, int> ranges[] = {{13, n}, {13, 14}, {13, 29}, {0, 7}, {13, 45}};
+    int compared = 0;
+    for (const Build& build : builds) {
+        const FiringRowsKernel kernel = firingRowsKernel(build.build);
+        if (!kernel) continue;  // not on this processor
+        for (int count : counts) {
+            std::vector<const std::int16_t*> rows;
+            for (int k = 0; k < count; ++k) rows.push_back(weights.data() + (k * 37 % n) * n);
+            for (const auto& [first, last] : ranges) {
+                std::vector<double> arriving(n + kNeuronPadding, -0.5);
+                kernel(rows.data(), count, first, last, arriving.data());
+                for (int m = 0; m < first; ++m) ASSERT_EQ(arriving[m], -0.5) << build.name << " before " << first;
+                for (int m = first; m < last; ++m) {
+                    double sum = 0;
+                    for (const std::int16_t* row : rows) sum += row[m];
+                    ASSERT_EQ(arriving[m], sum) << build.name << " rows " << count << " target " << m;
+                }
+            }
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 1 + (neuronKernel(KernelBuild::avx2) != nullptr) + (neuronKernel(KernelBuild::avx512) != nullptr));
+}

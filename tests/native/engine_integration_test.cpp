@@ -110,3 +110,26 @@ TEST_F(RealEngineTest, ParkedRunResumesAndAnEditDuringPlayKeepsThePayloadsComing
     const auto editedAt = payloads.size();
     ASSERT_TRUE(pumpUntil([&] { return payloads.size() > editedAt + 3; }));
 }
+
+TEST_F(RealEngineTest, AConnectomeEditDuringPlayLandsOnceItIsMarkedWritten) {
+    const int source = 13, follower = 14;
+    // The follower is quiet: only the source's weight could make it fire.
+    buffers.bBufView().set(follower, 0.1);
+    buffers.iBufView().set(follower, 0.0);
+    buffers.mapNeuronTypeBufView().set(follower, 0);
+    ASSERT_GT(buffers.runNativeC(kNeurons), 0);
+    const QRegularExpression followerFired(R"(;n:[01]\|1;)");
+    auto firedSince = [&](qsizetype from) {
+        for (qsizetype k = from; k < payloads.size(); ++k) {
+            if (followerFired.match(payloads[k]).hasMatch()) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return payloads.size() >= 30; }));
+    EXPECT_FALSE(firedSince(0));
+
+    buffers.connectomeBufView().set(EngineBuffers::cellIndex(source, follower, kNeurons), 60.0);
+    buffers.connectomeWritten();
+    const auto editedAt = payloads.size();
+    EXPECT_TRUE(pumpUntil([&] { return firedSince(editedAt); })) << "the weight lands at a later step";
+}

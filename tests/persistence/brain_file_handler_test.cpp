@@ -101,6 +101,28 @@ TEST(BrainFileHandler, ACopyReplacesAnEarlierCopyOfTheSameName) {
     EXPECT_FALSE(QFile::exists(fx.brainsFolder() + "/cat.brain.incoming"));
 }
 
+TEST(BrainFileHandler, ReplacingAFileLeavesTheOldOneOrTheNewOneNeverNone) {
+    struct Case {
+        const char* name;
+        bool sourceExists;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"a staged copy replaces the file", true, true},
+        {"a move that fails keeps the file", false, false},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Fixture fx;
+        const QString target = fx.writeFile("Documents/lumenvole/text/cat.brain", "old");
+        const QString staged = target + ".incoming";
+        if (tc.sourceExists) fx.writeFile("Documents/lumenvole/text/cat.brain.incoming", "new");
+        EXPECT_EQ(BrainFileHandler::replaceFile(staged, target), tc.replaced);
+        EXPECT_EQ(readAll(target), tc.replaced ? "new" : "old");
+        EXPECT_FALSE(QFile::exists(staged));
+    }
+}
+
 TEST(BrainFileHandler, IgnoredAndRefusedCalls) {
     Fixture fx;
     fx.registerPage();

@@ -84,6 +84,12 @@ TEST(PtyRomServer, AHangUpLooksLikeAnUnpluggedPort) {
     server.enterDownloadMode();
     Client client(server.slavePath());
     ASSERT_GE(client.fd(), 0);
+    // Take the boot banner first: bytes already queued would otherwise be
+    // read before the hang-up shows.
+    for (pollfd banner{client.fd(), POLLIN, 0}; ::poll(&banner, 1, 200) == 1 && (banner.revents & POLLIN);) {
+        char buffer[256];
+        if (::read(client.fd(), buffer, sizeof buffer) <= 0) break;
+    }
     server.hangUp();
 
     pollfd p{client.fd(), POLLIN, 0};

@@ -216,19 +216,19 @@ CANNED = {
 }
 
 
-def canned_outputs(spec):
-    k = len(spec["classes"])
-    m = spec["mask_coefficients"]
-    a = spec["anchors"]
+def canned_outputs(recipe):
+    k = len(recipe["classes"])
+    m = recipe["mask_coefficients"]
+    a = recipe["anchors"]
     n = 4 + k + m
     out0 = [0.0] * (n * a)  # stored channel by channel: [1, n, a]
-    for anchor, (box, cls, score, coeffs) in spec["detections"].items():
+    for anchor, (box, cls, score, coeffs) in recipe["detections"].items():
         for ch, v in enumerate(box):
             out0[ch * a + anchor] = v
         out0[(4 + cls) * a + anchor] = score
         for j, v in enumerate(coeffs):
             out0[(4 + k + j) * a + anchor] = v
-    p = spec["prototype"]
+    p = recipe["prototype"]
     out1 = []  # [1, p, p, m], channel last
     for row in range(p):
         for col in range(p):
@@ -236,10 +236,10 @@ def canned_outputs(spec):
     return n, out0, out1
 
 
-def build_canned(spec):
-    s = spec["size"]
-    n, out0, out1 = canned_outputs(spec)
-    a, p, m = spec["anchors"], spec["prototype"], spec["mask_coefficients"]
+def build_canned(recipe):
+    s = recipe["size"]
+    n, out0, out1 = canned_outputs(recipe)
+    a, p, m = recipe["anchors"], recipe["prototype"], recipe["mask_coefficients"]
     g = Graph()
     ops = T["BuiltinOperator"].BuiltinOperator
     opts = T["BuiltinOptions"].BuiltinOptions
@@ -471,10 +471,10 @@ def main():
     kind, root = sys.argv[1], sys.argv[2]
     T = load_schema_classes()
     if kind == "canned":
-        spec = CANNED
-        model, shapes, outputs = build_canned(spec)
-        write_package(root, "detector-canned", model, onnx_twin(shapes, outputs), shapes, spec["classes"],
-                      spec["icons"], spec["visual_targets"], spec["nms"], spec["confidence"])
+        recipe = CANNED
+        model, shapes, outputs = build_canned(recipe)
+        write_package(root, "detector-canned", model, onnx_twin(shapes, outputs), shapes, recipe["classes"],
+                      recipe["icons"], recipe["visual_targets"], recipe["nms"], recipe["confidence"])
     else:
         model, shapes = build_dense()
         s, n, a, p, m = shapes

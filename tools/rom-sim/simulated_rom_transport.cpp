@@ -2,26 +2,8 @@
 
 namespace lv::sim {
 
-struct SimulatedRomTransport::Listener {
-    std::function<void(const QByteArray&)> onChunk;
-    bool active = true;
-};
-
-class SimulatedRomTransport::Subscription final : public UsbFlashInputSubscription {
-public:
-    explicit Subscription(std::shared_ptr<Listener> listener) : listener_(std::move(listener)) {}
-    ~Subscription() override { listener_->active = false; }
-    UiFuture<void> cancel() override {
-        listener_->active = false;
-        return readyFuture();
-    }
-
-private:
-    std::shared_ptr<Listener> listener_;
-};
-
 SimulatedRomTransport::SimulatedRomTransport(SimulatedEsp32S3Rom& rom, TimerFactory& timers)
-    : rom_(rom), timers_(timers), listeners_(std::make_shared<std::vector<std::shared_ptr<Listener>>>()) {
+    : rom_(rom), timers_(timers), listeners_(std::make_shared<std::vector<std::shared_ptr<UsbFlashInputListener>>>()) {
     rom_.setOutput([this](const QByteArray& bytes) {
         std::erase_if(pending_, [](const auto& timer) { return !timer->isActive(); });
         pending_.push_back(timers_.singleShot(rom_.faults().replyDelayMs, [this, bytes] { deliver(bytes); }));
@@ -58,12 +40,13 @@ UiFuture<void> SimulatedRomTransport::open(int baudRate) {
     return readyFuture();
 }
 
-std::unique_ptr<UsbFlashInputSubscription> SimulatedRomTransport::input(std::function<void(const QByteArray&)> onChunk) {
+std::unique_ptr<UsbFlashInputSubscription> SimulatedRomTransport::input(std::function<void(const QByteArray&)> onChunk,
+                                                                        std::function<void(std::exception_ptr)>) {
     if (inputError_) throw SimulatedPortError(inputError_->toStdString());
-    auto listener = std::make_shared<Listener>(Listener{std::move(onChunk)});
+    auto listener = std::make_shared<UsbFlashInputListener>(UsbFlashInputListener{std::move(onChunk), {}});
     std::erase_if(*listeners_, [](const auto& l) { return !l->active; });
     listeners_->push_back(listener);
-    return std::make_unique<Subscription>(listener);
+    return std::make_unique<UsbFlashListenerSubscription>(listener);
 }
 
 UiFuture<void> SimulatedRomTransport::write(const QByteArray& bytes) {

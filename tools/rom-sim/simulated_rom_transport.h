@@ -29,7 +29,8 @@ public:
     ~SimulatedRomTransport() override;
 
     UiFuture<void> open(int baudRate) override;
-    std::unique_ptr<UsbFlashInputSubscription> input(std::function<void(const QByteArray&)> onChunk) override;
+    std::unique_ptr<UsbFlashInputSubscription> input(std::function<void(const QByteArray&)> onChunk,
+                                                     std::function<void(std::exception_ptr)> onError = {}) override;
     UiFuture<void> write(const QByteArray& bytes) override;
     UiFuture<void> setDtr(bool asserted) override;
     UiFuture<void> setRts(bool asserted) override;
@@ -50,16 +51,13 @@ public:
     const std::vector<std::pair<bool, bool>>& lineLog() const { return lineLog_; }
 
 private:
-    struct Listener;
-    class Subscription;
-
     void deliver(const QByteArray& bytes);
     void requireLive(const char* operation) const;
     UiFuture<void> lines();
 
     SimulatedEsp32S3Rom& rom_;
     TimerFactory& timers_;
-    std::shared_ptr<std::vector<std::shared_ptr<Listener>>> listeners_;
+    std::shared_ptr<std::vector<std::shared_ptr<UsbFlashInputListener>>> listeners_;
     std::vector<std::unique_ptr<TimerHandle>> pending_;
     std::optional<QString> openError_;
     std::optional<QString> inputError_;

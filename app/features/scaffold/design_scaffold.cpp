@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace lv {
@@ -66,7 +67,7 @@ DesignScaffold::DesignScaffold(QWidget* parent) : QWidget(parent) {
 
 void DesignScaffold::setLayers(const std::vector<QWidget*>& layers) {
     for (auto& old : layers_)
-        if (old) old->deleteLater();
+        if (old && std::find(layers.begin(), layers.end(), old.data()) == layers.end()) old->deleteLater();
     layers_.clear();
     for (QWidget* layer : layers) {
         layer->setParent(this);

@@ -44,7 +44,8 @@ public:
     static constexpr QRgb kBackground = 0xFF1996FC;
 
     explicit DesignScaffold(QWidget* parent = nullptr);
-    // Takes ownership; earlier layers are drawn below later ones.
+    // Takes ownership; earlier layers are drawn below later ones. Earlier
+    // layers left out of the new list are deleted.
     void setLayers(const std::vector<QWidget*>& layers);
     const std::vector<QPointer<QWidget>>& layers() const { return layers_; }
 

@@ -6,6 +6,7 @@
 
 #include "canvas/presentation/state/visual_target_contract.h"
 #include "core/foundation/app_log.h"
+#include "core/foundation/whole_number.h"
 
 namespace lv {
 namespace {
@@ -182,7 +183,7 @@ void InfiniteCanvasController::setSynapticWeight(double weight) {
         AppLog::w(QStringLiteral("Canvas: ignored a non-finite synaptic weight (%1).").arg(weight));
         return;
     }
-    const QString label = QString::number(static_cast<long long>(std::trunc(weight)));
+    const QString label = wholeNumberText(std::trunc(weight));
     const auto write = [&](const EdgePtr& edge) {
         edge->connectionStrength = weight;
         edge->label = label;

@@ -294,8 +294,12 @@ void InfiniteCanvas::mousePressEvent(QMouseEvent* event) {
     c.pointerPosition = at;
     c.setMouseDown(true);
     if (c.controlPressed() && c.hasSelection()) {
-        c.linkStart = c.selection().back()->key;
-        c.setLinkEnd(std::nullopt);
+        // Deleting nodes leaves their keys selected, so a selection can name no node.
+        const std::vector<NodePtr> selected = c.selection();
+        if (!selected.empty()) {
+            c.linkStart = selected.back()->key;
+            c.setLinkEnd(std::nullopt);
+        }
     }
     if (event->button() == Qt::LeftButton) {
         interactionStart(at);

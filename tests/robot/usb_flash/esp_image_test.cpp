@@ -8,7 +8,7 @@
 
 using namespace lv;
 using lvtest::buildEspImage;
-using lvtest::EspImageSpec;
+using lvtest::EspImageRecipe;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/pages/async_error.h"
+#include "core/foundation/error_text.h"
 
 #include <cxxabi.h>
 

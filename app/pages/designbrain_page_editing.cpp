@@ -1,0 +1,86 @@
+// The page's entry points for editing neurons and connections: behaviours,
+// the typing of new edges and the card edits of synapses and eye edges. The
+// work is done by NeuronBehaviours and ConnectionKinds.
+#include "app/controllers/connection_kinds.h"
+#include "app/controllers/neuron_behaviours.h"
+#include "app/controllers/state_error.h"
+#include "app/pages/designbrain_page_state.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "core/foundation/app_log.h"
+
+namespace lv {
+namespace {
+
+InfiniteCanvasController& canvasOf(DesignBrainPageState& page) {
+    if (!page.canvas.canvasController) throw StateError("the canvas is not set up");
+    return *page.canvas.canvasController;
+}
+
+EngineBuffers* buffersOf(const DesignBrainPageState& page) {
+    return page.services.engineMemory ? page.services.engineMemory->engineBuffers() : nullptr;
+}
+
+NeuronBehaviours behavioursFor(DesignBrainPageState& page) {
+    EngineBuffers* buffers = buffersOf(page);
+    auto& statics = DesignBrainPageStatics::instance();
+    return NeuronBehaviours(page.document, page.cards, page.textFields, canvasOf(page), buffers,
+                            buffers ? statics.engineInputs().get() : nullptr, statics.neuronSize,
+                            [&page] { page._upgradeSuspendedForStructuralEdit(); }, [&page] { page.setState(); });
+}
+
+ConnectionKinds connectionKindsFor(DesignBrainPageState& page) {
+    auto& statics = DesignBrainPageStatics::instance();
+    ConnectionKinds::Hooks hooks;
+    hooks.upgradeForStructuralEdit = [&page] { page._upgradeSuspendedForStructuralEdit(); };
+    hooks.rebuild = [&page] { page.setState(); };
+    hooks.liveCell = [&page](const NodePtr& source, const NodePtr& target, const QString& kind, double value) {
+        page.updateLiveConnectionBuffer(source, target, kind, value);
+    };
+    hooks.objectPlaced = [&page] { page._scheduleObjectPlacedSound(); };
+    hooks.markUnsaved = [] { DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true); };
+    return ConnectionKinds(page.document, page.cards, page.engine, page.dropZones, *statics.mapSensoryNeuron,
+                           *statics.mapAreaSize, canvasOf(page), std::move(hooks));
+}
+
+}  // namespace
+
+void DesignBrainPageState::neuronTypeChangeCallback(const QString& name) {
+    behavioursFor(*this).neuronTypeChangeCallback(name);
+}
+
+void DesignBrainPageState::fillCreatedAxon(const NodeKey& from, const NodeKey& to) {
+    connectionKindsFor(*this).fillCreatedAxon(from, to);
+}
+
+void DesignBrainPageState::linkNeuronConnection(const QString& text) {
+    connectionKindsFor(*this).linkNeuronConnection(text);
+}
+
+void DesignBrainPageState::linkSensoryConnection(const QString& label, const NodePtr& source, const NodePtr& target,
+                                                 const EdgePtr& edge) {
+    connectionKindsFor(*this).linkSensoryConnection(label, source, target, edge);
+}
+
+void DesignBrainPageState::linkAreaSizeConnection(const NodePtr& source, const NodePtr& target, const QString& side) {
+    connectionKindsFor(*this).linkAreaSizeConnection(source, target, side);
+}
+
+void DesignBrainPageState::_scheduleObjectPlacedSound() {
+    if (!sounds.objectPlacedSound()) return;
+    QPointer<DesignBrainPageState> self = this;
+    _scheduleDelayed(100, [self] {
+        if (!self || self->lifecycle._isQuiesced || !self->mounted()) return;
+        self->_playOwnedAudio(self->sounds.objectPlacedSound(), QStringLiteral("create_axon_object_placed_audio"));
+    });
+}
+
+void DesignBrainPageState::_playOwnedAudio(const AudioSourcePtr& source, const QString& label) {
+    if (!source || !services._audioService) return;
+    QPointer<DesignBrainPageState> self = this;
+    // The handle is owned by the page so that teardown stops what still plays.
+    _trackResourceFuture(label, services._audioService->play(source, false).then([self](AudioHandle handle) {
+        if (self) self->sounds._ownedSoundHandles.insert(handle);
+    }));
+}
+
+}  // namespace lv
