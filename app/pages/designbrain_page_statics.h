@@ -49,7 +49,8 @@ public:
     QPointer<DesignBrainPageState> activeDesignPage;
     // Rebuilds the page that set it while it is mounted; the colour results call it.
     std::function<void()> cameraRepaintHook;
-    // One detector submission and one colour check in flight at most.
+    // One detector submission and one colour check in flight at most; while a
+    // colour check runs the output composer sends "c".
     bool isDetectorBusy = false;
     bool isColorCheckBusy = false;
     // Eye connections that target an object label, counted when play toggles.

@@ -5,9 +5,12 @@
 #include <QThread>
 
 #include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/view/node_renderer.h"
 #include "engine/engine_runtime.h"
 #include "tests/app/page_fakes.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/screenshot.h"
+#include "ui/wave/wave_widget.h"
 
 // Play and Pause through the page's play control, on the hand-driven clock,
 // over the real engine (or recording fakes where the engine cannot be made
@@ -53,7 +56,7 @@ struct Player {
         while (!runtime().isParked() && wall.elapsed() < 2000) QThread::msleep(1);
         h.clock.advance(600);
     }
-    int sentCount(const QString& frame) const { return static_cast<int>(h.robot->sent.count(frame)); }
+    int sentCount(const QString& frame) const { return static_cast<int>(h.robotSent().count(frame)); }
 };
 
 // The engine is faked: a run is made to look live by hand.
@@ -73,7 +76,7 @@ TEST(PagePlay, PlayStartsAFreshRunOnceTheCanvasIsHomeAndItsDelayedStepsFollow) {
     p.press();
     EXPECT_TRUE(p.controller().isPlaying()) << "the screen shows Play at once";
     EXPECT_EQ(p.controller().state(), State::stopped) << "the run waits for the canvas to come home";
-    EXPECT_EQ(p.h.log->count("robot.rearm"), 1);
+    EXPECT_FALSE(p.h.robot->isMotionSafetyLatched());
     EXPECT_EQ(p.h.capture->modes, QStringList{"play"});
 
     p.h.clock.advance(299);
@@ -106,7 +109,7 @@ TEST(PagePlay, PauseRampsTheRobotDownParksTheRunAndPlayResumesItWithoutAnUpload)
     p.page.robotLink.lastSentLeftMotor = 100;
     p.page.robotLink.lastSentRightMotor = -50;
     p.page.robotLink.isRobotLinkOpen = true;
-    const int sentBefore = static_cast<int>(p.h.robot->sent.size());
+    const int sentBefore = static_cast<int>(p.h.robotSent().size());
 
     p.press();
     EXPECT_FALSE(p.controller().isPlaying()) << "the screen shows the pause at once";
@@ -118,11 +121,12 @@ TEST(PagePlay, PauseRampsTheRobotDownParksTheRunAndPlayResumesItWithoutAnUpload)
     EXPECT_EQ(p.controller().state(), State::suspending) << "parked, waiting for the ramp-down";
     p.h.clock.advance(1);
     EXPECT_EQ(p.controller().state(), State::suspended);
-    const QStringList ramp = p.h.robot->sent.mid(sentBefore);
-    ASSERT_EQ(ramp.size(), 11) << "nine fading steps, the stop frame, then the link closes";
-    EXPECT_TRUE(ramp[0].startsWith("l:60;r:-30;s:0;")) << ramp[0].toStdString();
+    const QStringList ramp = p.h.robotSent().mid(sentBefore);
+    ASSERT_EQ(ramp.size(), 10) << "nine fading steps and the stop frame";
+    // "l:" carries the right wheel's value and "r:" the left's, as in every tick frame.
+    EXPECT_TRUE(ramp[0].startsWith("l:-30;r:60;s:0;")) << ramp[0].toStdString();
     EXPECT_EQ(ramp[9], "l:0;r:0;s:0;d:0,0,25,0;d:1,0,25,0;d:2,0,25,0;d:3,0,25,0;");
-    EXPECT_EQ(ramp[10], "DISCONNECT");
+    EXPECT_EQ(p.h.log->count("robot.link.disconnect"), 1) << "then the link closes";
     EXPECT_FALSE(p.page.robotLink.isRobotLinkOpen);
 
     const int ledsOffBefore = p.sentCount(kLedsOff);
@@ -217,7 +221,7 @@ TEST(PagePlay, PlayRefusesWhenTheEngineFailedAtStartUp) {
     Player p({.failBind = true});
     p.press();
     EXPECT_FALSE(p.controller().isPlaying());
-    EXPECT_EQ(p.h.log->count("robot.rearm"), 0);
+    EXPECT_EQ(p.h.log->count("robot.link.init"), 1) << "refused before the link was reopened";
     EXPECT_TRUE(logs.contains("Play refused"));
 }
 
@@ -300,7 +304,8 @@ TEST(PagePayloads, PayloadsQueueInOrderAndTheTickReducesAndEmptiesThem) {
     p.h.clock.advance(16);
     EXPECT_EQ(p.page.robotLink.tickOutput.leftForward, 30.0);
     EXPECT_EQ(p.page.robotLink.tickOutput.speaker, 3);
-    EXPECT_EQ(p.h.robot->queuedAtTick.back(), 2) << "the composer runs before the queue is emptied";
+    ASSERT_FALSE(p.h.robotSent().isEmpty());
+    EXPECT_TRUE(p.h.robotSent().last().startsWith("l:0;r:30;s:3;a:0;")) << "the composer read both payloads";
     EXPECT_TRUE(queue.empty());
 }
 
@@ -353,8 +358,90 @@ TEST(PageFrames, EveryFullTickPublishesAFrameAndTheWaveRefreshFollowsThePlot) {
     p.play();
     p.pause();
     const int paused = p.page.services._simFramePublisher->tick();
-    const int ticks = p.h.robot->ticks;
+    const auto ticks = p.h.robotTicks();
     p.h.clock.advance(16 * 5);
     EXPECT_EQ(p.page.services._simFramePublisher->tick(), paused) << "no frames while parked";
-    EXPECT_EQ(p.h.robot->ticks, ticks + 5) << "the robot step still runs";
+    EXPECT_EQ(p.h.robotTicks(), ticks + 5) << "the robot step still runs";
+}
+
+// The oscilloscope as the live panel shows it: fed by the page's published
+// frames and refreshed by its wave notifier, over the real engine with two
+// pinned neurons driven hard enough to fire.
+TEST(PageFrames, TheOscilloscopeDrawsBothPinnedNeuronsOfAPlayingBrain) {
+    // The neuron count is process-wide; the test leaves it as it found it.
+    struct NeuronSizeGuard {
+        int saved = DesignBrainPageStatics::instance().neuronSize;
+        ~NeuronSizeGuard() { DesignBrainPageStatics::instance().neuronSize = saved; }
+    } guard;
+    Player p;
+    auto& cc = *p.page.canvas.canvasController;
+    const auto addNeuron = [&](const QString& behaviour) {
+        auto node = std::make_shared<InfiniteCanvasNode>(std::make_shared<EmptyBox>(), NodeKey::create(),
+                                                         QPointF(300, 300), QSizeF(20, 20));
+        cc.nodes.push_back(node);
+        p.page.document.neuronTypes->insert_or_assign(node->id(), "Quiet");
+        DesignBrainPageStatics::instance().neuronSize = static_cast<int>(cc.nodes.size()) - 2;
+        p.page.initNativeC(false);
+        cc.setSelection({node->key});
+        p.page.neuronTypeChangeCallback(behaviour);
+        return DesignBrainPageStatics::instance().neuronSize - 1;
+    };
+    const int first = addNeuron(QStringLiteral("Highly active"));
+    const int second = addNeuron(QStringLiteral("Generates bursts"));
+    cc.setSelection({});
+    p.page.play.livePinNeurons = {{first, PlayFields::kPin1}, {second, PlayFields::kPin2}};
+    p.play();
+    ASSERT_EQ(p.page.play.plotNeuronIndex1, first);
+    ASSERT_EQ(p.page.play.plotNeuronIndex2, second);
+
+    auto& frames = p.page.services._simFramePublisher->frame();
+    auto& refresh = p.page.engine.waveRefreshNotifier;
+    WaveWidget::Parameters parameters;
+    parameters.neuronIdx1 = first;
+    parameters.neuronIdx2 = second;
+    parameters.frameNotifier = [&frames]() -> const SimFrame& { return frames.value(); };
+    parameters.refreshNotifier = [&refresh](std::function<void()> listener) {
+        const int id = refresh.addListener(std::move(listener));
+        return std::function<void()>([&refresh, id] { refresh.removeListener(id); });
+    };
+    WaveWidget scope(parameters, p.h.clock);
+    scope.resize(480, 160);
+
+    // Let the engine integrate in real time while the page ticks: the scope
+    // starts from the whole ring, so only what follows its first head counts.
+    const int startHead = scope.history1().lastHead();
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 1500) {
+        QThread::msleep(16);
+        p.h.clock.advance(16);
+    }
+    ASSERT_NE(scope.history1().lastHead(), startHead) << "the scope follows the engine's wave";
+    const auto range = [](const WaveHistory& history) {
+        double low = 1e9, high = -1e9;
+        for (int i = history.size() - 1000; i < history.size(); ++i) {
+            low = std::min(low, history.at(i));
+            high = std::max(high, history.at(i));
+        }
+        return std::pair{low, high};
+    };
+    const auto [low1, high1] = range(scope.history1());
+    const auto [low2, high2] = range(scope.history2());
+    EXPECT_LT(low1, -50.0) << "the first pinned neuron recovers below rest";
+    EXPECT_GE(high1, 25.0) << "the first pinned neuron fired";
+    EXPECT_LT(low2, -50.0);
+    EXPECT_GE(high2, 25.0) << "the second pinned neuron fired";
+
+    const QImage image = scope.grab().toImage();
+    lvtest::saveScreenshot(scope, QStringLiteral("wave_widget_page_playing"));
+    int trace1 = 0, trace2 = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c == QColor(0xFF, 0x78, 0x5B)) ++trace1;
+            if (c == QColor(0x00, 0xBF, 0xFF)) ++trace2;
+        }
+    EXPECT_GT(trace1, 100);
+    EXPECT_GT(trace2, 100);
+    p.pause();
 }
