@@ -56,7 +56,7 @@ std::optional<QByteArray> ImagePreprocessor::process(const QByteArray& frame) {
     auto& statics = DesignBrainPageStatics::instance();
     DesignBrainPageState* page = statics.activeDesignPage.data();
     if (!isEnabled_ || !page || page->lifecycle._isQuiesced) return std::nullopt;
-    const std::shared_ptr<DesignBrainAsyncLifecycle> guard = page->_asyncLifecycle;
+    const std::shared_ptr<DesignBrainAsyncLifecycle> guard = page->asyncGuard();
 
     // One copy, detached from the view's buffer, for capture, detector and colour check.
     const QByteArray copy(frame.constData(), frame.size());
@@ -145,7 +145,7 @@ void ImagePreprocessor::onColorResult(const QVariantMap& result, int activeColor
                                       const std::shared_ptr<DesignBrainAsyncLifecycle>& guard) {
     auto& statics = DesignBrainPageStatics::instance();
     DesignBrainPageState* page = statics.activeDesignPage.data();
-    if (!guard->isActive() || !isEnabled_ || !page || page->_asyncLifecycle != guard || page->lifecycle._isQuiesced ||
+    if (!guard->isActive() || !isEnabled_ || !page || page->asyncGuard() != guard || page->lifecycle._isQuiesced ||
         !page->mounted())
         return;
     statics.lastActiveColors = activeColors;

@@ -56,6 +56,8 @@ public:
     bool _isContinuationCurrent(std::optional<std::int64_t> epoch) const;
     void setState(const std::function<void()>& fn = {});
     DesignBrainAsyncLifecycle& asyncLifecycle() { return *_asyncLifecycle; }
+    // The guard itself, for work that must notice when this page retires it.
+    std::shared_ptr<DesignBrainAsyncLifecycle> asyncGuard() const { return _asyncLifecycle; }
 
     // ---- Teardown (designbrain_page_teardown.cpp)
     std::shared_ptr<CapturedShutdownDrain> _quiesceAndCapture(bool forWindows = false);
