@@ -126,6 +126,9 @@ public:
     UiFuture<QString> _saveCurrentBrain(QString title, QString description, std::int64_t epoch);
     // The largest square of the picture around the brain; the input when anything fails.
     QByteArray _cropScreenshotToBrainSquare(const QByteArray& png, double tx, double ty) const;
+    // The square cut from a picture: side min(W, H), centred on the picture's
+    // centre moved by (tx, ty), kept inside the picture.
+    static QRectF _brainSquareRect(QSizeF picture, double tx, double ty);
     QString _captureDiagnosticContext(const QString& path, double pixelRatio) const;
     // Renders the screenshot region (the canvas view) at one pixel per logical pixel.
     std::function<QByteArray()> captureScreenshotRegion;

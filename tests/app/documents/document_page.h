@@ -56,7 +56,7 @@ struct DocumentPage {
         for (int k = 0; k < rounds && !future.isFinished(); ++k) turn();
     }
     void turn() {
-        harness.clock.runDue();
+        harness.clock.advance(10);
         harness.frames.pump();
         QCoreApplication::processEvents();
     }
@@ -72,6 +72,18 @@ struct DocumentPage {
         settle(future);
         afterLoad();
         return future.isFinished() && future.hasValue() && future.value();
+    }
+
+    // Saves and waits for the path ("" when nothing was written).
+    QString save(const QString& title, const QString& description = QStringLiteral("about it")) {
+        auto future = page.saveCurrentBrain(title, description);
+        settle(future);
+        return future.isFinished() && future.hasValue() ? future.value() : QStringLiteral("<unfinished>");
+    }
+    static Json readJson(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return nullptr;
+        return Json::parse(file.readAll().toStdString());
     }
 
     InfiniteCanvasController& canvas() const { return *page.canvas.canvasController; }
