@@ -362,6 +362,21 @@ TEST_F(CaptureStorageTest, ListingValidatesSortsAndReadsProfilesOffTheUiThread) 
     EXPECT_EQ(sessions, expected);
 }
 
+TEST_F(CaptureStorageTest, ListingOutlivesTheStorageThatStartedIt) {
+    Partial p;
+    p.writeTo(dir("a.partial"));
+    lv::UiFuture<std::vector<CaptureSessionInfo>> future;
+    {
+        DefaultCaptureStorage shortLived{documents.path()};
+        await(shortLived.initialize());
+        future = shortLived.listSessions();
+    }
+    const std::vector<CaptureSessionInfo> sessions = await(future);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].name, "a.partial");
+    EXPECT_TRUE(sessions[0].isValid);
+}
+
 TEST_F(CaptureStorageTest, TrimKeepsTheWindowAndFramesWithEvidenceInIt) {
     Partial p;
     p.records = {plain(0, "state"),
