@@ -67,7 +67,6 @@ public:
     // Kept for the manifests of later sessions; a blank version is ignored.
     virtual void updateFirmwareVersion(const std::optional<QString>& /*version*/) {}
     virtual void updateProtocolVersion(std::optional<int> /*version*/) {}
-
     // The text of the brain now on the page, after a load or save; none for a
     // fresh brain. A recorder that keeps no brain digest ignores it.
     virtual void updateBrainFileContent(const std::optional<QString>& text) { (void)text; }

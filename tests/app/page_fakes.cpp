@@ -29,6 +29,17 @@ PageHarness::PageHarness(Options opts)
         client.timers = timers;
         return std::make_unique<RobotClient>(url, std::move(client));
     };
+    if (!options.robotUrl.isEmpty()) {
+        session.url = options.robotUrl;
+        session.clientFactory = [timers = &clock, settings = options.robotLinkSettings](
+                                    const QUrl& url, std::function<bool()> shouldReconnect) {
+            RobotClient::Options client;
+            client.transport = createRobotTransport(url, settings);
+            client.shouldReconnect = std::move(shouldReconnect);
+            client.timers = timers;
+            return std::make_unique<RobotClient>(url, std::move(client));
+        };
+    }
     robot = std::make_shared<RobotSessionController>(std::move(session));
     DesignBrainPageStatics::instance().setCaptureService(capture);
     if (options.withThumbnail) {

@@ -358,6 +358,10 @@ struct PageHarness {
         bool withAudio = true;
         bool withThumbnail = true;  // the thumbnail background among the assets
         QString documents = {};  // empty: a fresh temporary folder
+        // Set: the session's client talks to this robot over the real link
+        // instead of the recording one.
+        QUrl robotUrl = {};
+        RobotTransportSettings robotLinkSettings = {};
     };
 
     explicit PageHarness(Options options);
