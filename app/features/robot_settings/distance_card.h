@@ -35,10 +35,6 @@ std::optional<DistancePreset> distancePresetFor(int type);
 
 // The lit part of the ruler for a span in centimetres, as fractions of its width:
 // 0 cm sits at 114/400 of the drawing and 130 cm at its right edge.
-struct ClipFractions {
-    double left = 0;
-    double right = 1;
-};
 ClipFractions distanceRulerClip(double start, double end);
 
 struct RobotDistanceSettingsConfig {

@@ -128,6 +128,12 @@ private:
     KelHighlightedText* text_;
 };
 
+// The lit part of a clipped drawing, as fractions of its width.
+struct ClipFractions {
+    double left = 0;
+    double right = 1;
+};
+
 // Rounds halves away from zero, as every card shows its numbers.
 long long roundHalfAway(double value);
 
