@@ -20,6 +20,10 @@
 namespace lv {
 
 class CanvasLayout;
+class RobotSettingsHandlers;
+struct CapturedEdge;
+struct CardCallbacks;
+struct CameraGestureDiagnostic;
 
 // The directories the page makes under the documents folder at start.
 struct DesignBrainDirectories {
@@ -85,6 +89,17 @@ public:
     void silentRepositionNeurons(const nlohmann::ordered_json& document);
     void _animateCanvasToReset(bool animate = true, std::function<void()> onComplete = {});
     CanvasLayout& canvasLayout() { return *canvasLayout_; }
+
+    // ---- Robot settings cards (designbrain_page_cards.cpp)
+    // The side card of the open edge menu in design mode, wired to the page's
+    // handlers and guards; null when no card is open.
+    QWidget* buildRobotSettingsCard(QWidget* parent);
+    RobotSettingsHandlers _settingsCardHandlers();
+    // The press and release sounds every card plays.
+    CardCallbacks _cardSounds();
+    // The camera cards' guard: their edge is still the selected one. Logs its decision.
+    bool isCapturedCameraEdgeSelected(const CapturedEdge& captured);
+    void recordCameraDiagnostic(const CapturedEdge& captured, const CameraGestureDiagnostic& diagnostic);
 
     // ---- Operations of the neighbouring subsystems (designbrain_page_services.cpp)
     void initMemoryAllocation();
