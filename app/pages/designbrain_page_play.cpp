@@ -14,6 +14,8 @@ namespace lv {
 namespace {
 
 constexpr int kPlayMenu = 7;
+constexpr int kLibraryMenu = 5;
+constexpr int kSaveMenu = 6;
 constexpr int kLedsOffDelayMs = 300;
 constexpr int kInputLiveDelayMs = 1000;
 // Canvas positions of the fixed nodes the fresh run looks at.
@@ -39,6 +41,11 @@ void DesignBrainPageState::_rightToolbarCallback(int menu) {
     canvas.menuIdx = menu;
     canvas.isCreatePoint = false;
     if (menu == kPlayMenu) _playControl();
+    if (menu == kLibraryMenu) {
+        if (const auto epoch = _captureContinuationEpoch())
+            _trackResourceFuture(QStringLiteral("library_entry"), _admitLoadBrainControl(*epoch));
+    }
+    if (menu == kSaveMenu) _trackResourceFuture(QStringLiteral("save_dialog"), _openSaveDialog());
 }
 
 bool DesignBrainPageState::isPlayingMenu() const {

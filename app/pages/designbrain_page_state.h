@@ -142,6 +142,18 @@ public:
     // User neurons stay put until the select tool moves them.
     void disallowMoveNodes();
 
+    // ---- The brain library's entry and the save dialog (designbrain_page_library.cpp)
+    // Opens the library dialog for the toolbar's Library action.
+    UiFuture<void> _admitLoadBrainControl(std::int64_t epoch);
+    UiFuture<void> _showLoadBrainChooser();
+    // Opens the save dialog for the toolbar's save command.
+    UiFuture<void> _openSaveDialog();
+    // The library dialog, shown by whoever builds it: it gets the page's load
+    // and save entries and the status map, and completes when it closes.
+    using LoadEntry = std::function<UiFuture<bool>(const QString& name, const QString& filePath)>;
+    using SaveEntry = std::function<UiFuture<QString>(const QString& title, const QString& description)>;
+    std::function<UiFuture<void>(LoadEntry, SaveEntry, std::shared_ptr<AnyMap>)> showLoadBrainDialog;
+
     // ---- Saving a brain document (designbrain_page_save.cpp)
     // Writes the brain as a new file; its path, or "" when nothing was written.
     UiFuture<QString> saveCurrentBrain(const QString& title, const QString& description);
@@ -307,6 +319,9 @@ private:
     UiFuture<void> _nextTurn();
     void _tellUser(const QString& sentence);
     void _settleAfterLoad();
+    // From the first clean baseline on, a change of the node or edge count marks the brain unsaved.
+    void _trackCleanBaseline();
+    int cleanBaselineListenerId_ = 0;
     void runGuardedEngineBlock();
     void startSoundLoad();
     void _globalScrollRoute(QEvent& event);
