@@ -4,10 +4,12 @@
 #include <QImage>
 #include <QPainter>
 
+#include "app/components/mjpeg_view.h"
 #include "app/controllers/image_preprocessor.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/node_renderer.h"
 #include "tests/app/page_fakes.h"
+#include "tests/robot_sim/sim_fixture.h"
 #include "tests/support/wait_for.h"
 
 // Camera frames through the page's frame hook and detections through its
@@ -176,4 +178,30 @@ TEST(PageVisionFrames, ACannedDetectionDrivesItsLeftEyeTarget) {
     emit detector->results(DetectionResult{});
     EXPECT_EQ(v.visual(0, kCat), 0.0) << "an empty result clears the object inputs";
     EXPECT_TRUE(session->aiObjectsInfo.empty());
+}
+
+// The simulated robot's camera cycles its picture through the hues: its red
+// frames, through the camera view and the page's hook, drive a neuron whose
+// left eye looks for red anywhere.
+TEST(PageVisionFrames, TheRobotsCameraStreamReachesTheHookAndItsRedFramesDriveTheEye) {
+    VisionPage v;
+    v.see(0, kRed, "Any");
+    auto robot = lvtest::startRobot();
+    ASSERT_TRUE(robot);
+    robot->camera().settings().framesPerSecond = 30;
+    ImagePreprocessor hook;
+    int hooked = 0;
+    auto config = std::make_shared<CameraStreamView>();
+    config->url = QStringLiteral("http://127.0.0.1:%1/stream").arg(robot->streamPort());
+    config->frameHook = [&](const QByteArray& jpeg) {
+        ++hooked;
+        return hook.processFrame(jpeg);
+    };
+    MjpegView view(config);
+    view.start();
+    EXPECT_TRUE(lvtest::waitFor([&] { return v.visual(0, kRed) == 50.0; }, 15000)) << hooked << " frames hooked";
+    EXPECT_GT(hooked, 0);
+    EXPECT_FALSE(DesignBrainPageStatics::instance().prevFrame.isEmpty());
+    EXPECT_EQ(DesignBrainPageStatics::instance().lastActiveColors, 4);
+    lvtest::waitFor([&] { return !DesignBrainPageStatics::instance().isColorCheckBusy; });
 }
