@@ -18,6 +18,7 @@
 #include <set>
 #include <vector>
 
+#include "app/components/mjpeg_view.h"
 #include "app/controllers/animation_controller.h"
 #include "app/controllers/async_mutex.h"
 #include "app/controllers/canvas_layout_fields.h"
@@ -25,6 +26,7 @@
 #include "app/controllers/designbrain_simulation_seam.h"
 #include "app/controllers/engine_mutations.h"
 #include "app/controllers/preference_flag.h"
+#include "app/controllers/robot_output_composer.h"
 #include "app/controllers/sim_frame_publisher.h"
 #include "app/controllers/simulation_controller.h"
 #include "app/pages/captured_shutdown_drain.h"
@@ -56,15 +58,6 @@ struct PendingConnectionEdit;
 
 using AnyMap = OrderedMap<QString, QVariant>;
 using StringMap = OrderedMap<QString, QString>;
-
-// The camera view the robot link shows, with the per-frame hook it feeds.
-struct CameraStreamView {
-    QSizeF size;
-    int timeoutMs = 0;
-    QString url;
-    std::shared_ptr<FramePreprocessor> frameHook;
-    UniqueKey key;
-};
 
 // What the live panel shows in place of the wave plot.
 struct LivePlotChoice {
@@ -355,28 +348,24 @@ struct PlayFields {
     int _resumeCount = 0;
 };
 
-// 11. Robot link state.
-struct RobotLinkFields {
+// 11. Robot link state; the composer's own fields come with RobotOutputFields.
+struct RobotLinkFields : RobotOutputFields {
     bool isRobotLinkOpen = false;
     std::unique_ptr<Subscription> _firmwareProbeSubscription;
     std::unique_ptr<Subscription> _protocolVersionSubscription;
+    // Firmware version texts received.
     int robotMessageCount = 0;
-    QString robotMessageText;
     std::int64_t lastRobotTickMs = 0;
-    int lastSentLeftMotor = 0, lastSentRightMotor = 0;
-    // The wheel values of a pause ramp between its steps, unrounded.
-    double rampLeftWheel = 0.0, rampRightWheel = 0.0;
-    QString lastLedCommand = QStringLiteral("d:0,0,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
-    double auxServoPosition = 0.0;
-    int motorCommandCount = 0;
-    std::array<int, 7> robotOutputSlots{};
-    std::array<std::array<int, 3>, 4> ledColorValues{};
-    std::vector<int> userNeuronValues;
+    // Ticks the composer has run (also while paused).
+    std::int64_t robotTickCount = 0;
+    // The "l:" and "r:" values of a pause ramp between its steps, unrounded,
+    // and whether the interlock held output when the pause began.
+    double rampL = 0.0, rampR = 0.0;
+    bool rampLatched = false;
     // What this tick's robot step made of the engine payloads; the composer sends from it.
     EnginePayloadReduction tickOutput;
-    std::vector<double> userNeuronLevels;
-    double leftWheelOutput = 0.0, rightWheelOutput = 0.0;
-    int heldOutputValue = 0, heldOutputTicks = 0;
+    // A composer input that could not be read has been logged once.
+    bool _composerSkipLogged = false;
     QString wifiStatusText = QStringLiteral("WiFi: ...");
     QString wifiName;
     QString cameraStreamUrl = RobotConfiguration::fromEnvironment().cameraStreamUrl().toString();

@@ -22,27 +22,7 @@ constexpr int kRightEyePosition = 4;
 constexpr int kLightsPosition = 11;
 constexpr int kBlueLedPosition = 14;
 
-const QString kLedsOff = QStringLiteral("d:0,0,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
-
-// The LED items of `ledCommand` ("d:index,red,green,blue;" each) moved
-// toward red 0, green 25, blue 0 by step / 10.
-QString fadedLeds(const QString& ledCommand, int step) {
-    QString out;
-    const double t = step / 10.0;
-    for (QStringView item : QStringView(ledCommand).tokenize(u';', Qt::SkipEmptyParts)) {
-        if (!item.startsWith(u"d:")) continue;
-        const auto parts = item.mid(2).split(u',');
-        if (parts.size() != 4) continue;
-        const int target[3] = {0, 25, 0};
-        QString faded = QStringLiteral("d:") + parts[0].toString();
-        for (int c = 0; c < 3; ++c) {
-            const int value = parts[c + 1].toInt();
-            faded += QLatin1Char(',') + QString::number(static_cast<int>(std::lround(value + (target[c] - value) * t)));
-        }
-        out += faded + QLatin1Char(';');
-    }
-    return out.isEmpty() ? kLedsOff : out;
-}
+const QString kLedsOff = RobotOutputFields::kDarkLeds;
 
 }  // namespace
 
@@ -87,11 +67,19 @@ void DesignBrainPageState::_playControl() {
         if (cc) cc->annotationMode = false;
     }
 
-    const bool keepLink = wasPlaying && session->interlockState() != QStringLiteral("armed");
+    if (wasPlaying) {
+        // The ramp starts from the last frame's wheels; a latched link stays open after it.
+        robotLink.rampL = robotLink.lastSentRightMotor;
+        robotLink.rampR = robotLink.lastSentLeftMotor;
+        robotLink.rampLatched = session->isMotionSafetyLatched();
+    }
     // A run still going on the old network cannot be resumed: it starts afresh.
     const bool canResume = !wasPlaying && controller->state() == SimulationEngineState::suspended &&
                            !controller->structuralEditPending() && !engine._runLayoutStale;
-    if (!wasPlaying) session->rearmMotionSafetyForExplicitPlay();
+    if (!wasPlaying) {
+        session->rearmMotionSafetyForExplicitPlay();
+        DesignBrainPageStatics::instance().isColorCheckBusy = false;
+    }
     const bool playing = controller->togglePlaying();
 
     if (!playing) {
@@ -132,11 +120,8 @@ void DesignBrainPageState::_playControl() {
         const UiFuture<void> started = runAsFuture([this] { return startWebSocket(); });
         _scheduleDelayed(kLedsOffDelayMs, [self, stillWanted, started] {
             if (!stillWanted() || started.hasError()) return;
-            try {
-                self->sendToRobot(kLedsOff);
-            } catch (...) {
-                // A lost LEDs-off frame is harmless: the next LED command replaces it.
-            }
+            // A lost LEDs-off frame is harmless: the next LED command replaces it.
+            self->sendToRobot(kLedsOff);
         });
         _scheduleDelayed(kInputLiveDelayMs, [self, stillWanted, started] {
             if (!stillWanted() || started.hasError()) return;
@@ -146,8 +131,8 @@ void DesignBrainPageState::_playControl() {
         });
     } else {
         if (cc) cc->isPlaying = false;
-        rampDown = controller->startRampDown([self, keepLink](int step) {
-            if (self) self->pauseRampDownStep(step, keepLink);
+        rampDown = controller->startRampDown([self](int step) {
+            if (self) self->pauseRampDownStep(step);
         });
         play.isPlayingInputActive = false;
         _setSimulationKeyHandlerRegistered(false);
@@ -365,34 +350,6 @@ bool DesignBrainPageState::retireNativeRun() {
     auto nativec = *services.nativec;
     nativec->suppressSimulationCallbacks();
     return nativec->stopThreadProcessBounded();
-}
-
-void DesignBrainPageState::sendToRobot(const QString& text) { (*services._robotSession)->send(text); }
-
-void DesignBrainPageState::pauseRampDownStep(int step, bool keepLink) {
-    if (step == 1) {
-        robotLink.rampLeftWheel = robotLink.lastSentLeftMotor;
-        robotLink.rampRightWheel = robotLink.lastSentRightMotor;
-    }
-    if (step < 10) {
-        robotLink.rampLeftWheel *= 0.6;
-        robotLink.rampRightWheel *= 0.6;
-        robotLink.lastSentLeftMotor = static_cast<int>(std::floor(robotLink.rampLeftWheel));
-        robotLink.lastSentRightMotor = static_cast<int>(std::floor(robotLink.rampRightWheel));
-        sendToRobot(QStringLiteral("l:%1;r:%2;s:0;")
-                        .arg(robotLink.lastSentLeftMotor)
-                        .arg(robotLink.lastSentRightMotor) +
-                    fadedLeds(robotLink.lastLedCommand, step));
-        return;
-    }
-    if (!robotLink.isRobotLinkOpen) return;
-    robotLink.lastSentLeftMotor = 0;
-    robotLink.lastSentRightMotor = 0;
-    sendToRobot(QStringLiteral("l:0;r:0;s:0;d:0,0,25,0;d:1,0,25,0;d:2,0,25,0;d:3,0,25,0;"));
-    if (!keepLink) {
-        sendToRobot(QStringLiteral("DISCONNECT"));
-        robotLink.isRobotLinkOpen = false;
-    }
 }
 
 }  // namespace lv

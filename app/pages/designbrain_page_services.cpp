@@ -53,49 +53,6 @@ void DesignBrainPageState::_upgradeSuspendedForStructuralEdit() {
         engine._runLayoutStale = true;
 }
 
-UiFuture<void> DesignBrainPageState::_getWifiName() {
-    const auto epoch = _captureContinuationEpoch();
-    if (!epoch) return readyFuture();
-    QPointer<DesignBrainPageState> self(this);
-    UiPromise<void> done;
-    deps_.wifi->wifiName().onComplete([self, epoch, done](const UiFuture<std::optional<QString>>& answer) mutable {
-        done.setValue();
-        if (!self || !self->_isContinuationCurrent(epoch)) return;
-        // A failed query counts as no network.
-        const std::optional<QString> name = answer.hasValue() ? answer.value() : std::nullopt;
-        self->robotLink.wifiName = name ? QString(*name).remove(QLatin1Char('"')) : QString();
-        self->robotLink.wifiStatusText = self->robotLink.wifiName.isEmpty()
-                                             ? QStringLiteral("WiFi: ...")
-                                             : QStringLiteral("WiFi: ") + self->robotLink.wifiName;
-        self->setState();
-    });
-    return done.future();
-}
-
-UiFuture<QString> DesignBrainPageState::startWebSocket() {
-    if (lifecycle._isQuiesced) return readyFuture(QString());
-    const auto epoch = _captureContinuationEpoch();
-    QPointer<DesignBrainPageState> self(this);
-    auto session = *services._robotSession;
-    RobotSessionController::Handlers handlers;
-    handlers.onMessage = [self](const QString& message) {
-        if (!self || self->lifecycle._isQuiesced) return;
-        ++self->robotLink.robotMessageCount;
-        self->robotLink.robotMessageText += message;
-    };
-    handlers.onState = [](const QString&) {};
-    return session->connect(std::move(handlers)).then([self, epoch, session] {
-        if (!self || !self->_isContinuationCurrent(epoch)) return QString();
-        if (!self->robotLinkStarted_) {
-            self->robotLinkStarted_ = true;
-            self->robotLink._firmwareProbeSubscription = session->subscribeFirmwareProbe([](const QString&) {});
-            self->robotLink._protocolVersionSubscription = session->subscribeProtocolVersion([](int) {});
-        }
-        self->robotLink.isRobotLinkOpen = true;
-        return QString();
-    });
-}
-
 UiFuture<void> DesignBrainPageState::_loadBrainThumbnailBackground() {
     if (document._brainThumbnailBackground || lifecycle._isQuiesced) return readyFuture();
     QPointer<DesignBrainPageState> self(this);
@@ -137,17 +94,6 @@ void DesignBrainPageState::initImageDetector() {
                                                QStringLiteral("detector_start_callback"), std::move(startOptions));
         },
         QStringLiteral("vision_model_callback"), std::move(options));
-}
-
-std::shared_ptr<CameraStreamView> DesignBrainPageState::_createMjpegComponent() {
-    if (lifecycle._isQuiesced && services.mjpegComponent.isSet()) return *services.mjpegComponent;
-    (*services._robotSession)->resetStreamHealth();
-    auto view = std::make_shared<CameraStreamView>();
-    view->size = QSizeF(320, 240);
-    view->timeoutMs = 60000;
-    view->url = robotLink.cameraStreamUrl;
-    view->frameHook = services.processor.isSet() ? *services.processor : nullptr;
-    return view;
 }
 
 void DesignBrainPageState::_recordAudioEngineInitFailure(std::exception_ptr error, const QString& stackTrace,
@@ -196,10 +142,5 @@ bool DesignBrainPageState::_playControlBlocked() const {
     return play.playTransitionPending && services._simulationController.isSet() &&
            !(*services._simulationController)->isPlaying();
 }
-
-void DesignBrainPageState::setBatteryPercent(int percent) { (*services._robotSession)->setBatteryPercent(percent); }
-void DesignBrainPageState::setImuTiltActive(bool active) { (*services._robotSession)->setImuTiltActive(active); }
-void DesignBrainPageState::setImuMotionActive(bool active) { (*services._robotSession)->setImuMotionActive(active); }
-void DesignBrainPageState::setImuTapActive(bool active) { (*services._robotSession)->setImuTapActive(active); }
 
 }  // namespace lv

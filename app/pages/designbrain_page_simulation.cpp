@@ -12,7 +12,6 @@
 namespace lv {
 namespace {
 
-constexpr int kFixedNeurons = 13;
 constexpr int kPlaySelectionWaitMs = 32;
 
 bool pinnedAs(const OrderedMap<int, int>& pins, int neuron, int pin) {
@@ -46,29 +45,6 @@ UiFuture<void> DesignBrainPageState::_updateFromSimulation(const QString& text, 
         } unlock{self->engine._simulationUpdateMutex};
         (*self->services._robotSession)->commandList.push_back(text);
     });
-}
-
-void DesignBrainPageState::processRobotMessages() {
-    if (lifecycle._isQuiesced || !services._robotSession.isSet()) return;
-    auto session = *services._robotSession;
-    const int users = std::max(DesignBrainPageStatics::instance().neuronSize - kFixedNeurons, 0);
-    EnginePayloadReduction output;
-    output.spikeValues.assign(users, 0);
-    const bool playing =
-        services._simulationController.isSet() && (*services._simulationController)->isPlaying();
-    // After a structural edit under a live run the engine still reads its rows
-    // with the old neuron count: nothing it computed may drive the robot.
-    if (playing && !session->commandList.empty() && !engine._runLayoutStale) {
-        output = reduceEnginePayloads(session->commandList, users);
-        if (!output.malformedItems.isEmpty() && !engine._malformedPayloadLogged) {
-            engine._malformedPayloadLogged = true;
-            AppLog::w(QStringLiteral("Engine payload items skipped: ") + output.malformedItems.join(QStringLiteral(", ")));
-        }
-    }
-    robotLink.userNeuronValues = output.spikeValues;
-    robotLink.tickOutput = std::move(output);
-    session->processTick();
-    session->commandList.clear();
 }
 
 void DesignBrainPageState::_publishSimFrame() {

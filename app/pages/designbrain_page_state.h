@@ -89,11 +89,8 @@ public:
     // Points the engine-input writer at the current views.
     void _attachEngineInputs();
     void _upgradeSuspendedForStructuralEdit();
-    UiFuture<void> _getWifiName();
-    UiFuture<QString> startWebSocket();
     UiFuture<void> _loadBrainThumbnailBackground();
     void initImageDetector();
-    std::shared_ptr<CameraStreamView> _createMjpegComponent();
     static void _recordAudioEngineInitFailure(std::exception_ptr error, const QString& stackTrace,
                                               bool engineInitialized);
     void _onCaptureChanged();
@@ -187,18 +184,47 @@ public:
     std::function<void()> _openEdgeCard;
     std::function<void()> _setDataOnLeave;
 
-    // Telemetry forwarded into the robot session.
+    // ---- The robot link (designbrain_page_robot.cpp)
+    // Opens the link (the first call makes the session's client), or reopens it.
+    UiFuture<QString> startWebSocket();
+    void _onRobotState(RobotConnectionState state);
+    void _onRobotMessage(const QString& frame);
+    // The one way out to the robot: journals the frame and its fate at the send gate.
+    void sendToRobot(const QString& text);
+    UiFuture<void> _getWifiName();
+    void _refreshConnectionPresentation();
+    std::shared_ptr<CameraStreamView> _createMjpegComponent();
+    void _markLiveMjpegStreamUnhealthy();
+    void _markLiveMjpegStreamFresh();
+    bool isRobotConnected() const;
+    // Rebuilds the per-neuron nucleus views of the canvas.
+    void initializeNucleus();
+    // Telemetry stored in the robot session.
     void setBatteryPercent(int percent);
     void setImuTiltActive(bool active);
     void setImuMotionActive(bool active);
     void setImuTapActive(bool active);
 
+    // ---- The per-tick robot output (designbrain_page_robot_output.cpp)
+    // The robot step, first in every tick: composes and sends the frame from
+    // the payloads queued since the last tick, flashes the canvas, and empties the queue.
+    void processRobotMessages();
+    void _sendCapturedPaddedMotorCommand(const QString& text);
+    void _recordSuppressedRobotOutput(const QString& text);
+    void _updateMotionNeurons();
+    void _resetCachedMotionOutputsAfterDisconnect();
+    // One step (1 to 10) of the robot's ramp-down on Pause.
+    void pauseRampDownStep(int step);
+    // The edge and nucleus flashes of a tick with payloads.
+    void _flashSensorEdges();
+    void _flashNuclei();
+    // Stamps every edge whose end keys contain the two parts; restarts the synapse flash.
+    static void flashEdge(const QString& fromPart, const QString& toPart);
+
     // ---- The tick and engine output (designbrain_page_simulation.cpp)
     // The engine's payload handler: queues one payload for the next robot step.
     void updateFromSimulation(const QString& text);
     UiFuture<void> _updateFromSimulation(const QString& text, std::int64_t epoch);
-    // The robot step, first in every tick: reduces the queued payloads and empties the queue.
-    void processRobotMessages();
     void _publishSimFrame();
     // The placeholder when no pin is plotted, else the wave plot of the two pins.
     void _chooseLivePlot();
@@ -223,10 +249,6 @@ public:
     int stopNativeThread();
     // Suppresses the payloads, then stops the engine thread with a bound.
     bool retireNativeRun();
-    // Throws when the link cannot take the frame.
-    void sendToRobot(const QString& text);
-    // One step (1 to 10) of the robot's ramp-down on Pause.
-    void pauseRampDownStep(int step, bool keepLink);
 
     // ---- Fields, by concern
     LifecycleFields lifecycle;

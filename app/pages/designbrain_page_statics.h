@@ -49,6 +49,8 @@ public:
     QPointer<DesignBrainPageState> activeDesignPage;
     std::function<void()> visionFrameRefresh;
     bool isTuneCardExpanded = false;
+    // A colour check of a camera frame is running; the composer sends "c" meanwhile.
+    bool isColorCheckBusy = false;
     // The open brain has edits that are not saved.
     ValueNotifier<bool> brainHasUnsavedChanges{false};
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -109,6 +111,9 @@ public:
     virtual UiFuture<void> quiesce() = 0;
     // Frees the native frame buffer; runs once.
     virtual void clearMemory() = 0;
+    // The camera view's per-frame hook: sees every received JPEG and answers
+    // what the view shows. A hook that looks at nothing shows the frame as it came.
+    virtual QByteArray processFrame(const QByteArray& jpeg) { return jpeg; }
 };
 
 }  // namespace lv

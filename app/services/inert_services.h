@@ -30,29 +30,6 @@ public:
     void clearMemory() override {}
 };
 
-class InertRobotSession final : public RobotSessionController {
-public:
-    UiFuture<void> connect(Handlers) override { return readyFuture(); }
-    std::unique_ptr<Subscription> subscribeFirmwareProbe(std::function<void(const QString&)>) override;
-    std::unique_ptr<Subscription> subscribeProtocolVersion(std::function<void(int)>) override;
-    void processTick() override {}
-    void resetStreamHealth() override {}
-    void setBatteryPercent(int) override {}
-    void setImuTiltActive(bool) override {}
-    void setImuMotionActive(bool) override {}
-    void setImuTapActive(bool) override {}
-    QString interlockState() const override { return QStringLiteral("armed"); }
-    void rearmMotionSafetyForExplicitPlay() override {}
-    void noteExplicitMotionSafetyPause() override {}
-    // No robot to talk to: what would have been sent is kept, the last 100 frames.
-    void send(const QString& frame) override {
-        sentFrames.push_back(frame);
-        if (sentFrames.size() > 100) sentFrames.pop_front();
-    }
-    UiFuture<void> dispose() override { return readyFuture(); }
-    std::deque<QString> sentFrames;
-};
-
 class InertOtaClient final : public RobotOtaClient {
 public:
     void close() override {}

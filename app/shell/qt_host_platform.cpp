@@ -103,7 +103,7 @@ DesignBrainServices defaultDesignBrainServices(QSettings* prefs, std::shared_ptr
     services.makeEngineMemory = [] { return std::make_shared<EngineBuffersMemory>(); };
     services.makeColourDetector = [] { return std::make_shared<NativeColourDetector>(); };
     services.makePreprocessor = [] { return std::make_shared<InertFramePreprocessor>(); };
-    services.makeRobotSession = [] { return std::make_shared<InertRobotSession>(); };
+    services.makeRobotSession = [] { return std::make_shared<RobotSessionController>(); };
     services.makeOtaClient = [](const QUrl&) { return std::make_shared<InertOtaClient>(); };
     auto audio = std::make_shared<SilentAudioService>();
     services.audioService = [audio] { return audio; };

@@ -118,13 +118,13 @@ TEST(PageEngine, PlayingOnTheRealEngineQueuesItsPayloadsForEachTickAndPublishesF
             h.clock.advance(16);
         }
     };
-    int queued = 0;
+    int composed = 0;
     while (wall.elapsed() < 5000) {
         pumpTicks(10);
-        queued = std::accumulate(h.robot->queuedAtTick.begin(), h.robot->queuedAtTick.end(), 0);
-        if (queued >= 10) break;
+        composed = page.robotLink.motorCommandCount;
+        if (composed >= 10) break;
     }
-    EXPECT_GE(queued, 10) << "the ticks read the engine's payloads";
+    EXPECT_GE(composed, 10) << "the ticks compose frames from the engine's payloads";
     EXPECT_TRUE(session->commandList.empty() || session->commandList.size() < 10u) << "each tick empties the queue";
     EXPECT_GT(runtime().simulatedMs(), simulatedBefore);
     EXPECT_TRUE(page.robotLink.tickOutput.malformedItems.isEmpty()) << "the engine writes what the reduction reads";

@@ -17,7 +17,30 @@ PageHarness::PageHarness(Options opts)
     audio = std::make_shared<RecordingAudio>(log);
     capture = std::make_shared<RecordingCapture>(log);
     processor = std::make_shared<RecordingPreprocessor>(log);
-    robot = std::make_shared<RecordingRobotSession>(log);
+    RobotSessionController::Options session;
+    session.timers = &clock;
+    session.clientFactory = [log = log, slot = robotLink_, timers = &clock](const QUrl& url,
+                                                                           std::function<bool()> shouldReconnect) {
+        auto link = std::make_unique<RecordingRobotLink>(log);
+        *slot = link.get();
+        RobotClient::Options client;
+        client.transport = std::move(link);
+        client.shouldReconnect = std::move(shouldReconnect);
+        client.timers = timers;
+        return std::make_unique<RobotClient>(url, std::move(client));
+    };
+    if (!options.robotUrl.isEmpty()) {
+        session.url = options.robotUrl;
+        session.clientFactory = [timers = &clock, settings = options.robotLinkSettings](
+                                    const QUrl& url, std::function<bool()> shouldReconnect) {
+            RobotClient::Options client;
+            client.transport = createRobotTransport(url, settings);
+            client.shouldReconnect = std::move(shouldReconnect);
+            client.timers = timers;
+            return std::make_unique<RobotClient>(url, std::move(client));
+        };
+    }
+    robot = std::make_shared<RobotSessionController>(std::move(session));
     DesignBrainPageStatics::instance().setCaptureService(capture);
     if (options.withThumbnail) {
         QDir().mkpath(folder.filePath("assets/bg/BrainDrawings"));

@@ -13,6 +13,8 @@
 #include "app/pages/designbrain_page_state.h"
 #include "app/services/designbrain_services.h"
 #include "app/services/native_engine_services.h"
+#include "robot/robot_client.h"
+#include "robot/transport/robot_transport.h"
 #include "native/memory_allocator.h"
 #include "core/foundation/frame_scheduler.h"
 #include "tests/support/fake_clock.h"
@@ -197,36 +199,27 @@ private:
     std::shared_ptr<CallLog> log_;
 };
 
-class RecordingRobotSession final : public RobotSessionController {
+// The robot link under a real robot session and client: what the page's
+// frames reach, and what the test makes the robot say.
+class RecordingRobotLink final : public RobotTransport {
 public:
-    explicit RecordingRobotSession(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
-    UiFuture<void> connect(Handlers) override { return log_->add("robot.connect"), readyFuture(); }
-    std::unique_ptr<Subscription> subscribeFirmwareProbe(std::function<void(const QString&)>) override {
-        return std::make_unique<RecordingSubscription>(log_, "firmwareProbe");
-    }
-    std::unique_ptr<Subscription> subscribeProtocolVersion(std::function<void(int)>) override {
-        return std::make_unique<RecordingSubscription>(log_, "protocolVersion");
-    }
-    void resetStreamHealth() override { log_->add("robot.resetStreamHealth"); }
-    void setBatteryPercent(int) override {}
-    void setImuTiltActive(bool) override {}
-    void setImuMotionActive(bool) override {}
-    void setImuTapActive(bool) override {}
-    QString interlockState() const override { return interlock; }
-    void rearmMotionSafetyForExplicitPlay() override { log_->add("robot.rearm"); }
-    void noteExplicitMotionSafetyPause() override { log_->add("robot.notePause"); }
+    explicit RecordingRobotLink(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+    void init() override { log_->add("robot.link.init"); }
     void send(const QString& frame) override {
-        if (failSends) throw std::runtime_error("the link is down");
         sent << frame;
+        if (outlives) *outlives << frame;
     }
-    UiFuture<void> dispose() override { return log_->add("robot.dispose"), readyFuture(); }
-    // The robot step runs the composer after reducing the queue: what it saw.
-    void processTick() override { ++ticks, queuedAtTick.push_back(static_cast<int>(commandList.size())); }
-    int ticks = 0;
-    std::vector<int> queuedAtTick;
+    void disconnect() override { log_->add("robot.link.disconnect"); }
+    void dispose() override { log_->add("robot.link.dispose"); }
+    // The worker's reports, as the real link would deliver them.
+    void deliver(const RobotTransportMessage& message) { emit inbound(message); }
+    void connectAndGreet() {
+        deliver(RobotTransportMessage::control(RobotTransportMessage::Kind::connected));
+        deliver(RobotTransportMessage::frame(QStringLiteral("P:2;")));
+    }
     QStringList sent;
-    QString interlock = QStringLiteral("armed");
-    bool failSends = false;
+    // A copy of what was sent that outlives the link.
+    std::shared_ptr<QStringList> outlives;
 
 private:
     std::shared_ptr<CallLog> log_;
@@ -295,6 +288,28 @@ public:
     void recordModeTransition(const QString& state) override { modes << state; }
     void recordSimFrameSummary(const SimFrame& frame) override { frames.push_back(frame.tick()); }
     void recordVisual(int index, double value) override { visuals.emplace_back(index, value); }
+    void recordTx(const QString& text) override { robot << "tx " + text; }
+    void recordRx(const QString& text) override { robot << "rx " + text; }
+    void recordRobotOutput(const QString& intended, const std::optional<QString>& reason,
+                           const std::optional<QString>& transmitted) override {
+        robot << QStringLiteral("output %1 reason=%2 transmitted=%3")
+                     .arg(intended, reason.value_or("-"), transmitted ? QStringLiteral("yes") : QStringLiteral("no"));
+    }
+    void recordDecodedRobotRx(const TelemetryEvent& event) override { robot << "decoded " + event.toString(); }
+    void recordCaughtException(const QString& error, const QString&) override { robot << "caught " + error; }
+    void recordState(const QString& name) override { robot << "state " + name; }
+    void recordSafetyStop(const QString& reason) override { robot << "safety_stop " + reason; }
+    void recordStreamHealth(const QString& health) override { robot << "stream_health " + health; }
+    void updateFirmwareVersion(const std::optional<QString>& version) override {
+        firmwareVersions << version.value_or("null");
+    }
+    void updateProtocolVersion(std::optional<int> version) override {
+        if (version) protocolVersions.push_back(*version);
+    }
+    // The robot link's journal, one line a record.
+    QStringList robot;
+    QStringList firmwareVersions;
+    std::vector<int> protocolVersions;
     UiFuture<void> stop(bool endedClean) override {
         return log_->add(QStringLiteral("capture.stop endedClean=%1").arg(endedClean)), readyFuture();
     }
@@ -343,6 +358,10 @@ struct PageHarness {
         bool withAudio = true;
         bool withThumbnail = true;  // the thumbnail background among the assets
         QString documents = {};  // empty: a fresh temporary folder
+        // Set: the session's client talks to this robot over the real link
+        // instead of the recording one.
+        QUrl robotUrl = {};
+        RobotTransportSettings robotLinkSettings = {};
     };
 
     explicit PageHarness(Options options);
@@ -364,13 +383,21 @@ struct PageHarness {
     std::shared_ptr<RecordingAudio> audio;
     std::shared_ptr<RecordingCapture> capture;
     std::shared_ptr<RecordingPreprocessor> processor;
-    std::shared_ptr<RecordingRobotSession> robot;
+    std::shared_ptr<RobotSessionController> robot;
+    // The link under the session's client; null until the page first connects.
+    RecordingRobotLink* robotLink() const { return robotLink_->get(); }
+    QStringList robotSent() const { return robotLink() ? robotLink()->sent : QStringList(); }
+    // Ticks the page's robot step has run.
+    std::int64_t robotTicks() const { return page ? page->robotLink.robotTickCount : 0; }
     std::shared_ptr<bool> nativeStopsInTime = std::make_shared<bool>(true);
     std::shared_ptr<bool> nativeParks = std::make_shared<bool>(true);
     // With the real engine: what the native side held when the buffers were freed.
     std::shared_ptr<ObservedEngineMemory::AtFree> engineAtFree = std::make_shared<ObservedEngineMemory::AtFree>();
     std::unique_ptr<QWidget> element;
     std::unique_ptr<DesignBrainPageState> page;
+
+private:
+    std::shared_ptr<QPointer<RecordingRobotLink>> robotLink_ = std::make_shared<QPointer<RecordingRobotLink>>();
 };
 
 // The real engine buffers behind a page's engine memory; null for a fake.

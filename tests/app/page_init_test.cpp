@@ -22,7 +22,7 @@ TEST(PageInit, StartsItsServicesInOrderAndTheTickerLast) {
         "capture.initialize",
         "host.addGlobalPointerRoute",
         "wifi.name",                       // "wifi_name_initial"
-        "robot.connect",                   // "robot_websocket_start"
+        "robot.link.init",                 // "robot_websocket_start"
         "host.registerFileOpenCallback",
         "window.addListener",
         "vision.loadModel",
@@ -33,10 +33,10 @@ TEST(PageInit, StartsItsServicesInOrderAndTheTickerLast) {
         "engine.bind",
         "colour.initialize",
         "processor.new",
-        "robot.resetStreamHealth",         // the camera view
     };
     EXPECT_EQ(h.log->calls, expected);
-    EXPECT_EQ(h.robot->ticks, 1) << "the ticker runs the robot step at once";
+    EXPECT_EQ(h.robotTicks(), 1) << "the ticker runs the robot step at once";
+    EXPECT_EQ(h.robot->streamHealth(), RobotStreamHealth::unknown) << "the camera view starts unjudged";
 
     const auto& phases = StartupTrace::instance().phases();
     ASSERT_GE(phases.size(), phasesBefore + 2);
@@ -66,11 +66,11 @@ TEST(PageInit, TheTickerRunsEvery16msAndRefreshesTheWaveOnlyWhenSomethingIsPlott
     int refreshes = 0;
     page.engine.waveRefreshNotifier.addListener([&] { ++refreshes; });
     h.clock.advance(16 * 3);
-    EXPECT_EQ(h.robot->ticks, 4);
+    EXPECT_EQ(h.robotTicks(), 4);
     EXPECT_EQ(refreshes, 0) << "no chart and no pinned neuron";
     page.play.plotNeuronIndex2 = 4;
     h.clock.advance(16 * 3);
-    EXPECT_EQ(h.robot->ticks, 7);
+    EXPECT_EQ(h.robotTicks(), 7);
     EXPECT_GE(refreshes, 2) << "a fresh random value each tick (two in a row may rarely match)";
 }
 
@@ -96,7 +96,7 @@ TEST(PageInit, AFailedEngineBlockStillGivesAPageWithItsTickerAndALogLine) {
             EXPECT_EQ(h.log->count("colour.initialize"), c.colourDetectorRan ? 1 : 0);
             EXPECT_TRUE(page.services.mjpegComponent.isSet()) << "the camera view is still made";
             h.clock.advance(16);
-            EXPECT_EQ(h.robot->ticks, 2) << "the ticker still runs";
+            EXPECT_EQ(h.robotTicks(), 2) << "the ticker still runs";
             EXPECT_TRUE(page._refusePlayWithoutEngine());
             EXPECT_TRUE(log.contains(QStringLiteral("Play refused: the engine did not start (failed at ") + c.step));
         }

@@ -23,7 +23,7 @@ TEST(PageLifecycle, AQuitRequestDrainsAndExitsQuietly) {
     auto answer = page.didRequestAppExit();
     EXPECT_EQ(answerOf(answer), AppExitResponse::exit);
     EXPECT_TRUE(page.lifecycle._isQuiesced);
-    EXPECT_EQ(h.log->count("robot.dispose"), 1);
+    EXPECT_EQ(h.log->count("robot.link.dispose"), 1);
     EXPECT_FALSE(log.contains("macOS quit cleanup"));
     EXPECT_FALSE(log.contains("quarantined"));
 }
@@ -65,7 +65,7 @@ TEST(PageLifecycle, TheExitIsCancelledOnlyWhileTheNativeRunIsQuarantined) {
     EXPECT_EQ(answerOf(page.didRequestAppExit()), AppExitResponse::exit);
     EXPECT_EQ(live(), 0);
     EXPECT_EQ(h.log->count("nativec.closeSimulationCallbackWhenDrained"), 1);
-    EXPECT_EQ(h.log->count("robot.dispose"), 1) << "the stored drain does not run again";
+    EXPECT_EQ(h.log->count("robot.link.dispose"), 1) << "the stored drain does not run again";
     EXPECT_FALSE(log.contains("quarantined"));
 }
 

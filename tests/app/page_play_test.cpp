@@ -56,7 +56,7 @@ struct Player {
         while (!runtime().isParked() && wall.elapsed() < 2000) QThread::msleep(1);
         h.clock.advance(600);
     }
-    int sentCount(const QString& frame) const { return static_cast<int>(h.robot->sent.count(frame)); }
+    int sentCount(const QString& frame) const { return static_cast<int>(h.robotSent().count(frame)); }
 };
 
 // The engine is faked: a run is made to look live by hand.
@@ -76,7 +76,7 @@ TEST(PagePlay, PlayStartsAFreshRunOnceTheCanvasIsHomeAndItsDelayedStepsFollow) {
     p.press();
     EXPECT_TRUE(p.controller().isPlaying()) << "the screen shows Play at once";
     EXPECT_EQ(p.controller().state(), State::stopped) << "the run waits for the canvas to come home";
-    EXPECT_EQ(p.h.log->count("robot.rearm"), 1);
+    EXPECT_FALSE(p.h.robot->isMotionSafetyLatched());
     EXPECT_EQ(p.h.capture->modes, QStringList{"play"});
 
     p.h.clock.advance(299);
@@ -109,7 +109,7 @@ TEST(PagePlay, PauseRampsTheRobotDownParksTheRunAndPlayResumesItWithoutAnUpload)
     p.page.robotLink.lastSentLeftMotor = 100;
     p.page.robotLink.lastSentRightMotor = -50;
     p.page.robotLink.isRobotLinkOpen = true;
-    const int sentBefore = static_cast<int>(p.h.robot->sent.size());
+    const int sentBefore = static_cast<int>(p.h.robotSent().size());
 
     p.press();
     EXPECT_FALSE(p.controller().isPlaying()) << "the screen shows the pause at once";
@@ -121,11 +121,12 @@ TEST(PagePlay, PauseRampsTheRobotDownParksTheRunAndPlayResumesItWithoutAnUpload)
     EXPECT_EQ(p.controller().state(), State::suspending) << "parked, waiting for the ramp-down";
     p.h.clock.advance(1);
     EXPECT_EQ(p.controller().state(), State::suspended);
-    const QStringList ramp = p.h.robot->sent.mid(sentBefore);
-    ASSERT_EQ(ramp.size(), 11) << "nine fading steps, the stop frame, then the link closes";
-    EXPECT_TRUE(ramp[0].startsWith("l:60;r:-30;s:0;")) << ramp[0].toStdString();
+    const QStringList ramp = p.h.robotSent().mid(sentBefore);
+    ASSERT_EQ(ramp.size(), 10) << "nine fading steps and the stop frame";
+    // "l:" carries the right wheel's value and "r:" the left's, as in every tick frame.
+    EXPECT_TRUE(ramp[0].startsWith("l:-30;r:60;s:0;")) << ramp[0].toStdString();
     EXPECT_EQ(ramp[9], "l:0;r:0;s:0;d:0,0,25,0;d:1,0,25,0;d:2,0,25,0;d:3,0,25,0;");
-    EXPECT_EQ(ramp[10], "DISCONNECT");
+    EXPECT_EQ(p.h.log->count("robot.link.disconnect"), 1) << "then the link closes";
     EXPECT_FALSE(p.page.robotLink.isRobotLinkOpen);
 
     const int ledsOffBefore = p.sentCount(kLedsOff);
@@ -220,7 +221,7 @@ TEST(PagePlay, PlayRefusesWhenTheEngineFailedAtStartUp) {
     Player p({.failBind = true});
     p.press();
     EXPECT_FALSE(p.controller().isPlaying());
-    EXPECT_EQ(p.h.log->count("robot.rearm"), 0);
+    EXPECT_EQ(p.h.log->count("robot.link.init"), 1) << "refused before the link was reopened";
     EXPECT_TRUE(logs.contains("Play refused"));
 }
 
@@ -303,7 +304,8 @@ TEST(PagePayloads, PayloadsQueueInOrderAndTheTickReducesAndEmptiesThem) {
     p.h.clock.advance(16);
     EXPECT_EQ(p.page.robotLink.tickOutput.leftForward, 30.0);
     EXPECT_EQ(p.page.robotLink.tickOutput.speaker, 3);
-    EXPECT_EQ(p.h.robot->queuedAtTick.back(), 2) << "the composer runs before the queue is emptied";
+    ASSERT_FALSE(p.h.robotSent().isEmpty());
+    EXPECT_TRUE(p.h.robotSent().last().startsWith("l:0;r:30;s:3;a:0;")) << "the composer read both payloads";
     EXPECT_TRUE(queue.empty());
 }
 
@@ -356,10 +358,10 @@ TEST(PageFrames, EveryFullTickPublishesAFrameAndTheWaveRefreshFollowsThePlot) {
     p.play();
     p.pause();
     const int paused = p.page.services._simFramePublisher->tick();
-    const int ticks = p.h.robot->ticks;
+    const auto ticks = p.h.robotTicks();
     p.h.clock.advance(16 * 5);
     EXPECT_EQ(p.page.services._simFramePublisher->tick(), paused) << "no frames while parked";
-    EXPECT_EQ(p.h.robot->ticks, ticks + 5) << "the robot step still runs";
+    EXPECT_EQ(p.h.robotTicks(), ticks + 5) << "the robot step still runs";
 }
 
 // The oscilloscope as the live panel shows it: fed by the page's published

@@ -25,7 +25,7 @@ TEST(PageTeardown, QuiesceTwiceDoesTheWorkOnce) {
     EXPECT_TRUE(again->drain() == drained);
     page.didChangeAppLifecycleState(AppLifecycleState::detached);
     page.dispose();
-    for (const char* once : {"ota.close", "robot.dispose", "host.unregisterFileOpenCallback", "window.removeListener",
+    for (const char* once : {"ota.close", "robot.link.dispose", "host.unregisterFileOpenCallback", "window.removeListener",
                              "host.removeLifecycleObserver", "processor.quiesce", "detector.stop"})
         EXPECT_EQ(h.log->count(once), 1) << once;
     EXPECT_TRUE(page.lifecycle._isQuiesced);
@@ -66,7 +66,7 @@ TEST(PageTeardown, AfterQuiesceNothingAsynchronousReachesThePage) {
     EXPECT_EQ(framed, 0);
     EXPECT_FALSE(page._isContinuationCurrent(epoch));
     EXPECT_FALSE(page._captureContinuationEpoch());
-    EXPECT_EQ(h.robot->ticks, 1) << "the ticker stopped with the simulation controller";
+    EXPECT_EQ(h.robotTicks(), 1) << "the ticker stopped with the simulation controller";
     work.setValue();
     EXPECT_EQ(tracked, 1) << "the work itself finishes; only the page is left alone";
 }
@@ -108,14 +108,15 @@ TEST(PageTeardown, CapturesTheDrainOperationsInOrder) {
     for (const auto& source : page.sounds.sources) EXPECT_FALSE(source);
     EXPECT_FALSE(page.sounds.eraseHandle);
     EXPECT_FALSE(page.services._audioService);
-    EXPECT_EQ(h.log->count("firmwareProbe.pause"), 1);
+    h.robotLink()->connectAndGreet();  // the robot answers after teardown began
+    EXPECT_TRUE(h.capture->protocolVersions.empty()) << "the paused subscription passes nothing on";
 
     page.geometry.frameWidth = 1000;
     h.processor->quiesced.setValue();
     drain->drain();
     for (const char* call : {"audio.stop 41", "audio.stop 42", "audio.stop 43", "audio.dispose axon", "audio.dispose pop",
                              "capture.stop endedClean=0", "processor.clearMemory", "host.setWindowSize 870x600",
-                             "firmwareProbe.cancel", "protocolVersion.cancel"})
+                             "robot.link.dispose"})
         EXPECT_EQ(h.log->count(call), 1) << call;
 }
 

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <iostream>
+
+#include "app/controllers/robot_motion_safety_interlock.h"
+#include "canvas/domain/model/infinite_canvas_node.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "robot/protocol_codec.h"
+#include "tests/app/page_fakes.h"
+#include "tests/robot/link_fixture.h"
+
+// The page driving the simulated robot on loopback through the real session,
+// client, worker and WebSocket; the ticks run on the hand-driven clock.
+
+using namespace lv;
+
+namespace {
+
+const QString kDark = QStringLiteral("d:0,0,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
+const QString kStop = QStringLiteral("l:0;r:0;s:0;a:0;");
+
+struct EmptyBox final : CanvasView {
+    void paint(QPainter&, const QSizeF&) override {}
+};
+
+lvtest::PageHarness::Options linkedTo(const sim::SimulatedRobot& robot) {
+    lvtest::PageHarness::Options options;
+    options.robotUrl = QUrl(robot.webSocketUrl());
+    options.robotLinkSettings = lvtest::fastLinkSettings();
+    return options;
+}
+
+struct SimPage {
+    std::unique_ptr<sim::SimulatedRobot> robot = lvtest::startRobot();
+    int savedNeuronSize = DesignBrainPageStatics::instance().neuronSize;
+    lvtest::PageHarness h{linkedTo(*robot)};
+    DesignBrainPageState& page = h.start();
+
+    SimPage() {
+        page._layOutCanvas(QSizeF(870, 600));
+        h.frames.pump();
+    }
+    ~SimPage() { DesignBrainPageStatics::instance().neuronSize = savedNeuronSize; }
+
+    SimulationController& controller() { return **page.services._simulationController; }
+    RobotSessionController& session() { return *h.robot; }
+    // Ready, and the robot has taken the opening frames and the version request.
+    bool waitReady() {
+        return lvtest::waitUntil([&] {
+            return session().transportState() == RobotConnectionState::ready && atRobot().contains("v:1;");
+        });
+    }
+    void pretendPlaying() {
+        controller().setPlaying(true);
+        controller().beginEngineRun(5);
+    }
+    void press() { page.rightToolbarCallback({{QStringLiteral("menuIdx"), 7}}); }
+    // User neurons 0..n-1 on the canvas.
+    void addUsers(int n) {
+        auto& cc = *page.canvas.canvasController;
+        for (int k = 0; k < n; ++k) {
+            auto node = std::make_shared<InfiniteCanvasNode>(std::make_shared<EmptyBox>(), NodeKey::create(),
+                                                             QPointF(300, 300), QSizeF(20, 20));
+            cc.nodes.push_back(node);
+            page.document.neuronTypes->insert_or_assign(node->key.text(), "Quiet");
+        }
+        DesignBrainPageStatics::instance().neuronSize = static_cast<int>(cc.nodes.size()) - 2;
+    }
+    QString user(int t) const { return page.canvas.canvasController->nodes[15 + t]->key.text(); }
+    // Frames of the robot's current session, in arrival order.
+    QStringList atRobot() const {
+        const auto& sessions = robot->sessions();
+        return sessions.isEmpty() ? QStringList() : robot->framesReceived(sessions.last().id);
+    }
+    // One tick with these payloads; waits until its frame (if any) reached the robot.
+    QString tick(const QStringList& payloads = {}) {
+        const auto before = atRobot().size();
+        for (const QString& payload : payloads) page.updateFromSimulation(payload);
+        h.clock.advance(16);
+        lvtest::waitUntil([&] { return atRobot().size() > before; });
+        return atRobot().size() > before ? atRobot().last() : QString();
+    }
+};
+
+QString padded(const QString& frame) { return RobotProtocolCodec::padToFlushLength(frame); }
+
+}  // namespace
+
+TEST(PageRobotSim, TheComposedFramesReachTheRobotExactly) {
+    SimPage p;
+    ASSERT_TRUE(p.robot);
+    ASSERT_TRUE(p.waitReady());
+    p.addUsers(2);
+    p.pretendPlaying();
+    auto reset = [&] { RobotOutputComposer::resetCachedMotionOutputs(p.page.robotLink); };
+
+    EXPECT_EQ(p.tick(), padded(kStop + kDark)) << "an idle tick keeps the robot hearing from the app";
+    EXPECT_EQ(p.tick({"lf:100;"}), padded("l:0;r:100;s:0;a:0;" + kDark));
+    reset();
+    EXPECT_EQ(p.tick({"rf:100;"}), padded("l:-100;r:0;s:0;a:0;" + kDark));
+    reset();
+    EXPECT_EQ(p.tick({"lf:3;"}), padded(kStop + kDark));
+    EXPECT_EQ(p.tick({"lf:400;"}), padded("l:0;r:255;s:0;a:0;" + kDark));
+    reset();
+    EXPECT_EQ(p.tick({"lf:100;", "lf:50;"}), padded("l:0;r:75;s:0;a:0;" + kDark));
+    reset();
+
+    const QString red = p.page.fixedNodes.nodeRedLed->key.text();
+    p.page.document.mapLedNeuronPosition[p.user(0) + "_" + red] = "1000";
+    p.page.document.mapLedNeuron[p.user(0) + "_" + red] = 100.0;
+    p.page.document.neuronTypes->insert_or_assign(p.user(1), "Aux Motor");
+    EXPECT_EQ(p.tick({"n:1|1;s:7;"}), padded("l:0;r:0;s:7;a:38;d:0,255,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;"));
+    // 0.9 x 255 is just below 229.5 in double arithmetic.
+    EXPECT_EQ(p.tick({"n:0|1;"}), padded("l:0;r:0;s:7;a:71;d:0,229,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;"));
+    EXPECT_EQ(p.tick(), padded("l:0;r:0;s:0;a:0;d:0,229,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;"))
+        << "an idle tick repeats the last LEDs, nothing held";
+
+    DesignBrainPageStatics::instance().isColorCheckBusy = true;
+    EXPECT_EQ(p.tick(), "c") << "a colour check in flight: the one-letter frame";
+    DesignBrainPageStatics::instance().isColorCheckBusy = false;
+
+    // Pause from "l:" 200 and "r:" -200.
+    reset();
+    p.page.robotLink.lastLedCommand = "d:0,255,0,128;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;";
+    p.page.robotLink.lastSentRightMotor = 200;
+    p.page.robotLink.lastSentLeftMotor = -200;
+    const auto before = p.atRobot().size();
+    const std::int64_t pressedAt = p.h.clock.nowMs();
+    p.press();
+    std::int64_t lastMotion = -1;
+    for (int step = 1; step <= 10; ++step) {
+        p.h.clock.advance(50);
+        ASSERT_TRUE(lvtest::waitUntil([&] { return p.atRobot().size() >= before + step; }, 2000)) << step;
+        if (!p.atRobot().last().startsWith("l:0;r:0;")) lastMotion = p.h.clock.nowMs();
+    }
+    const QStringList ramp = p.atRobot().mid(before);
+    EXPECT_EQ(ramp.first(), "l:120;r:-120;s:0;d:0,229,2,115;d:1,0,2,0;d:2,0,2,0;d:3,0,2,0;");
+    EXPECT_EQ(ramp[2].left(13), "l:43;r:-44;s:");
+    EXPECT_EQ(ramp[8], "l:2;r:-3;s:0;d:0,25,22,12;d:1,0,22,0;d:2,0,22,0;d:3,0,22,0;");
+    EXPECT_EQ(ramp[9], "l:0;r:0;s:0;d:0,0,25,0;d:1,0,25,0;d:2,0,25,0;d:3,0,25,0;");
+    std::cout << "[ measure ] Pause to the last non-zero motor frame: " << lastMotion - pressedAt
+              << " ms on the tick clock\n";
+    EXPECT_EQ(lastMotion - pressedAt, 450);
+    ASSERT_TRUE(lvtest::waitUntil([&] { return p.robot->openSessionCount() == 0; }));
+    EXPECT_EQ(p.robot->sessions().last().appCloseCode, 1000) << "then the link closes";
+    EXPECT_FALSE(p.page.robotLink.isRobotLinkOpen);
+}
+
+TEST(PageRobotSim, ALostLinkLatchesStopsOnReconnectAndHoldsMotionUntilPauseThenPlay) {
+    SimPage p;
+    ASSERT_TRUE(p.robot);
+    ASSERT_TRUE(p.waitReady());
+    p.pretendPlaying();
+    EXPECT_EQ(p.tick({"lf:100;"}), padded("l:0;r:100;s:0;a:0;" + kDark));
+
+    QElapsedTimer sinceLoss;
+    sinceLoss.start();
+    p.robot->dropSessions();
+    ASSERT_TRUE(lvtest::waitUntil([&] { return p.session().isMotionSafetyLatched(); }));
+    const auto latchMs = sinceLoss.elapsed();
+    std::cout << "[ measure ] link loss to latch: " << latchMs << " ms\n";
+    EXPECT_TRUE(p.h.capture->robot.contains("safety_stop robot_disconnect"));
+    EXPECT_EQ(p.page.robotLink.leftWheelOutput, 0.0) << "held motion forgotten";
+    EXPECT_FALSE(p.page.robotLink.isRobotLinkOpen);
+    p.tick({"lf:100;"});
+    EXPECT_TRUE(p.h.capture->robot.last().contains("reason=disconnect_safety_latch"))
+        << "no link, and motion the latch holds back: " << p.h.capture->robot.last().toStdString();
+
+    // The client reopens after its first wait, while the brain plays.
+    p.h.clock.advance(1000);
+    ASSERT_TRUE(p.waitReady());
+    ASSERT_TRUE(lvtest::waitUntil([&] { return p.atRobot().contains(kStop); }));
+    EXPECT_TRUE(p.page.robotLink.isRobotLinkOpen);
+    EXPECT_EQ(p.session().connectionLabel(""), "Reconnected \u2014 output blocked. Pause, then Play to re-arm.");
+
+    p.tick({"lf:100;"});
+    p.tick({"rf:80;s:3;"});
+    lvtest::runFor(100);
+    for (const QString& frame : p.atRobot()) {
+        const auto motor = classifyRobotMotorFrame(frame);
+        EXPECT_FALSE(motor.carriesMotion()) << frame.trimmed().toStdString();
+    }
+    EXPECT_TRUE(p.h.capture->robot.filter("reason=disconnect_safety_latch").size() >= 2);
+    EXPECT_EQ(p.tick(), padded(kStop + kDark)) << "stop frames still pass";
+
+    // Play alone does not re-arm: it must be a pause, then a play, on a working link.
+    p.press();  // pause
+    for (int step = 1; step <= 10; ++step) p.h.clock.advance(50);
+    lvtest::runFor(100);
+    EXPECT_TRUE(p.page.robotLink.isRobotLinkOpen) << "a latched pause leaves the link open";
+    EXPECT_EQ(p.robot->openSessionCount(), 1);
+    p.press();  // play: re-armed, and the link is opened afresh
+    ASSERT_TRUE(p.controller().isPlaying());
+    EXPECT_FALSE(p.session().isMotionSafetyLatched());
+    ASSERT_TRUE(p.waitReady());
+    const QString again = p.tick({"lf:100;"});
+    EXPECT_TRUE(classifyRobotMotorFrame(again).carriesMotion()) << "motion again: " << again.trimmed().toStdString();
+    EXPECT_TRUE(again.startsWith(QStringLiteral("l:"))) << again.trimmed().toStdString();
+}
+
+TEST(PageRobotSim, ClosingThePageWhilePlayingStopsTheRobotBeforeTheLinkCloses) {
+    SimPage p;
+    ASSERT_TRUE(p.robot);
+    ASSERT_TRUE(p.waitReady());
+    p.pretendPlaying();
+    EXPECT_EQ(p.tick({"lf:100;"}), padded("l:0;r:100;s:0;a:0;" + kDark));
+    const int session = p.robot->sessions().last().id;
+    p.page.dispose();
+    ASSERT_TRUE(lvtest::waitUntil([&] { return p.robot->openSessionCount() == 0; }));
+    EXPECT_EQ(p.robot->framesReceived(session).last(), kStop);
+}
+
+TEST(PageRobotSim, TelemetryReachesTheEngineInputsAndTheSession) {
+    SimPage p;
+    ASSERT_TRUE(p.robot);
+    p.robot->settings().telemetry = sim::Telemetry{523.0, 40.0, 12.0, 700, "101"};
+    ASSERT_TRUE(p.waitReady());
+    ASSERT_TRUE(lvtest::waitUntil([&] { return p.page.robotLink.robotMessageCount == 1; }))
+        << "the firmware version answer";
+    EXPECT_EQ(p.session().presentedFirmwareVersion(), "V1.2.0");
+    EXPECT_EQ(p.h.capture->protocolVersions, std::vector<int>{2});
+    EXPECT_EQ(p.h.capture->firmwareVersions, QStringList{"V1.2.0"});
+    p.robot->sendTelemetry();
+    auto inputs = DesignBrainPageStatics::instance().engineInputs();
+    ASSERT_TRUE(lvtest::waitUntil([&] { return p.session().batteryPercent == 32; }));
+    EXPECT_EQ(inputs->microphoneBufView().get(0), 523.0);
+    EXPECT_EQ(inputs->microphoneBufView().get(1), 40.0);
+    EXPECT_EQ(inputs->distanceBufView().get(0), 12.0);
+    EXPECT_TRUE(p.session().imuTapActive);
+    EXPECT_FALSE(p.session().imuMotionActive);
+    EXPECT_TRUE(p.session().imuTiltActive);
+    EXPECT_EQ(p.page.robotLink.robotMessageCount, 1) << "telemetry is not a version text";
+}
