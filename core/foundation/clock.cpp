@@ -1,5 +1,6 @@
 #include "core/foundation/clock.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -13,6 +14,11 @@ public:
 
 private:
     QElapsedTimer timer_;
+};
+
+class WallClock final : public Clock {
+public:
+    std::int64_t nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
 };
 
 class QtTimerHandle final : public TimerHandle {
@@ -50,6 +56,11 @@ public:
 
 const Clock& Clock::system() {
     static SteadyClock clock;
+    return clock;
+}
+
+const Clock& Clock::wall() {
+    static WallClock clock;
     return clock;
 }
 

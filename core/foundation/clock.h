@@ -16,6 +16,9 @@ public:
 
     // The process-wide monotonic clock.
     static const Clock& system();
+    // Milliseconds since the Unix epoch: spike and flash stamps are kept in
+    // wall-clock time because the robot link stamps edges that way.
+    static const Clock& wall();
 };
 
 // A pending timer. Destroying the handle cancels the timer, so an owner that

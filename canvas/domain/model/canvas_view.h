@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QSizeF>
+#include <cstdint>
+#include <optional>
 
 class QPainter;
 
@@ -12,6 +14,9 @@ class CanvasView {
 public:
     virtual ~CanvasView() = default;
     virtual void paint(QPainter& painter, const QSizeF& size) = 0;
+    // What the view shows, as one number, when it can tell; a layer whose
+    // views can all tell may be shown again from a picture while it holds.
+    virtual std::optional<std::uint64_t> paintSignature() const { return std::nullopt; }
 };
 
 }  // namespace lv

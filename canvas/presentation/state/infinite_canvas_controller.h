@@ -100,6 +100,8 @@ public:
     std::shared_ptr<SyntheticNeuronList> syntheticNeurons;
     std::shared_ptr<ConnectionList> connections;
     std::optional<std::vector<std::shared_ptr<CanvasView>>> nuclei;
+    // Wall-clock time of spike and flash stamps; tests hand in a fake.
+    const Clock* wallClock = &Clock::wall();
     std::shared_ptr<NeuronTypeMap> neuronTypes;
     OnDelete onDelete;
     OnLink onLink;

@@ -18,6 +18,7 @@
 
 #include "canvas/presentation/view/node_renderer.h"
 #include "canvas/presentation/view/positioned_drag_target.h"
+#include "canvas/presentation/widgets/edge_renderer.h"
 #include "core/foundation/app_log.h"
 
 namespace lv {
@@ -44,6 +45,12 @@ InfiniteCanvas::InfiniteCanvas(std::shared_ptr<InfiniteCanvasController> control
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAcceptDrops(true);
+    // A new edge renderer for every paint: what outlives a paint is in the controller.
+    edgeLayer_ = [this](QPainter& painter, const QSizeF& box, const CanvasLinkPreview& link) {
+        InfiniteCanvasEdgeRenderer(*controller_, controller_->edges, link.linkEnd, link.sourceIsExcitatory,
+                                   link.linkStartPoint)
+            .build(painter, box, &edgeRaster_, size());
+    };
     subscribe();
 }
 
@@ -179,7 +186,9 @@ void InfiniteCanvas::paintScene(QPainter& painter) {
     if (background_) layer([&] { background_(painter, visible); });
     if (activeComponent_) layer([&] { activeComponent_(painter, visible); });
     if (edgeLayer_) layer([&] { edgeLayer_(painter, box, linkPreview()); });
-    layer([&] { paintNodeLayer(painter, c); });
+    layer([&] {
+        nodeRaster_.paint(painter, size(), nodeLayerSignature(c), [&c](QPainter& p) { paintNodeLayer(p, c); });
+    });
     if (synapseLayer_) layer([&] { synapseLayer_(painter, box); });
     if (!c.isPlaying && !c.dropTargets().empty())
         layer([&] { InfiniteDropTargetsRenderer(c.dropTargets()).paint(painter, box); });

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/view/layer_raster_cache.h"
 
 class QInputDevice;
 class QMimeData;
@@ -54,7 +55,7 @@ public:
     void setController(std::shared_ptr<InfiniteCanvasController> controller);
     void setBuilders(SceneBuilder backgroundBuilder, SceneBuilder activeComponentBuilder);
 
-    // The edge and synapse-flash layers are drawn by the rendering code when it is plugged in.
+    // The edge layer is the edge renderer unless replaced; the synapse-flash layer is plugged in.
     void setEdgeLayer(EdgeLayer layer) { edgeLayer_ = std::move(layer); }
     void setSynapseLayer(SceneLayer layer) { synapseLayer_ = std::move(layer); }
     // Called after the release of a press that stayed within the drag distance.
@@ -62,6 +63,8 @@ public:
     // Mime type whose data is the drag's integer payload, as text.
     void setDragPayloadFormat(const QString& mimeType) { payloadFormat_ = mimeType; }
 
+    const LayerRasterCache& edgeRaster() const { return edgeRaster_; }
+    const LayerRasterCache& nodeRaster() const { return nodeRaster_; }
     // How many controller notifications asked for a repaint.
     int rebuildCount() const { return rebuildCount_; }
     const std::optional<QPointF>& panStart() const { return panStart_; }
@@ -141,6 +144,9 @@ private:
     std::optional<int> dragTargetPayload_;
 
     bool paintFailureLogged_ = false;
+    // The edge and node layers are shown again from pictures while unchanged.
+    LayerRasterCache edgeRaster_;
+    LayerRasterCache nodeRaster_;
 };
 
 }  // namespace lv

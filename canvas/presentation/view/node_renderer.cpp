@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "canvas/domain/model/neuron_math.h"
+#include "canvas/domain/model/paint_signature.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 
 namespace lv {
@@ -88,6 +89,26 @@ std::vector<std::pair<NodePtr, QRectF>> InfiniteCanvasNodesDelegate::performLayo
 void paintNodeLayer(QPainter& painter, const InfiniteCanvasController& controller) {
     for (const auto& [node, box] : InfiniteCanvasNodesDelegate(controller.nodes).performLayout())
         NodeRenderer(node, controller).paint(painter);
+}
+
+std::optional<std::uint64_t> nodeLayerSignature(const InfiniteCanvasController& controller) {
+    PaintSignature s;
+    s.add(NodeRenderer::showNodeLabels);
+    for (const auto& node : controller.nodes) {
+        const NodeRenderer renderer(node, controller);
+        s.add(static_cast<std::uint64_t>(node->key.hash())).add(node->offset.x()).add(node->offset.y());
+        s.add(node->size.width()).add(node->size.height()).add(node->label.has_value());
+        if (node->label) s.add(*node->label);
+        s.add(static_cast<int>(node->clipBehavior)).add(renderer.showsHalo()).add(renderer.childScale());
+        if (node->child) {
+            const auto child = node->child->paintSignature();
+            if (!child) return std::nullopt;
+            s.add(*child);
+        } else {
+            s.add(std::uint64_t{1});
+        }
+    }
+    return s.value();
 }
 
 void InfiniteDropTargetsRenderer::paint(QPainter& painter, const QSizeF& size) const {

@@ -17,6 +17,7 @@ class InfiniteCanvasController;
 class EmptyBox : public CanvasView {
 public:
     void paint(QPainter&, const QSizeF&) override {}
+    std::optional<std::uint64_t> paintSignature() const override { return 0; }
 };
 
 // Draws one node in scene coordinates: its label, the link halo while it is a
@@ -55,6 +56,8 @@ private:
 
 // The node layer: every node through its renderer, in layout order.
 void paintNodeLayer(QPainter& painter, const InfiniteCanvasController& controller);
+// What the node layer shows, as one number; none when a node's view cannot tell.
+std::optional<std::uint64_t> nodeLayerSignature(const InfiniteCanvasController& controller);
 
 // The drop zones, one layer per target in list order, each given the whole layer box.
 class InfiniteDropTargetsRenderer {

@@ -24,6 +24,11 @@ void paintNeuronDrawing(QPainter& painter, const NeuronDrawing& drawing) {
 
 void SyntheticNeuronPainter::paint(QPainter& painter, const QSizeF&) {
     if (!neuron_) return;
+    // Recalculating only repeats the last paint when nothing it reads has changed.
+    if (painted_ && neuron_->paintSignature() == paintedSignature_) {
+        paintNeuronDrawing(painter, drawing_);
+        return;
+    }
     NeuronDrawing drawing;
     try {
         neuron_->recalculate(&drawing);
@@ -36,8 +41,14 @@ void SyntheticNeuronPainter::paint(QPainter& painter, const QSizeF&) {
         return;
     }
     paintNeuronDrawing(painter, drawing);
+    drawing_ = std::move(drawing);
     paintedSignature_ = neuron_->paintSignature();
     painted_ = true;
+}
+
+std::optional<std::uint64_t> SyntheticNeuronPainter::paintSignature() const {
+    if (!neuron_) return 0;
+    return neuron_->paintSignature();
 }
 
 bool SyntheticNeuronPainter::needsRepaint() const {

@@ -20,7 +20,9 @@ class SyntheticNeuronPainter : public CanvasView {
 public:
     explicit SyntheticNeuronPainter(SyntheticNeuronPtr neuron) : neuron_(std::move(neuron)) {}
 
+    // Redraws the shapes of the last paint while the neuron is unchanged.
     void paint(QPainter& painter, const QSizeF& size) override;
+    std::optional<std::uint64_t> paintSignature() const override;
     // True when something drawn has changed since the last paint.
     bool needsRepaint() const;
     const SyntheticNeuronPtr& neuron() const { return neuron_; }
@@ -30,6 +32,7 @@ private:
     std::uint64_t paintedSignature_ = 0;
     bool painted_ = false;
     bool failureLogged_ = false;
+    NeuronDrawing drawing_;
 };
 
 }  // namespace lv

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QColor>
+#include <QPainterPath>
+#include <QPointF>
+#include <QRectF>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "canvas/domain/model/canvas_paint.h"
+#include "canvas/domain/model/infinite_canvas_edge.h"
+#include "canvas/domain/model/infinite_canvas_node.h"
+#include "core/foundation/ordered.h"
+
+class QPainter;
+
+namespace lv {
+
+class InfiniteCanvasController;
+class LayerRasterCache;
+
+// The edge layer of the canvas: every edge as an axon from its source neuron
+// to a synapse on a dendrite of its target, shared trunks for sources with two
+// or more edges, synapse ends, labels and badges, the halos of selected and
+// highlighted neurons and, on top, the output neurons' dendrites; then, in the
+// foreground, the preview of a link being dragged.
+//
+// A renderer is made for every canvas paint; what outlives a paint (hit
+// outlines, text layouts, trunk orders, synapse shapes) lives in the
+// controller, and this layer is its only writer.
+class InfiniteCanvasEdgeRenderer {
+public:
+    // Canvas-wide switch of the edge labels, set by the main screen's info toggle.
+    static inline bool showEdgeLabels = false;
+
+    InfiniteCanvasEdgeRenderer(InfiniteCanvasController& controller, const std::vector<EdgePtr>& edges,
+                               std::optional<QPointF> linkEndPoint, bool linkFromExcitatory,
+                               std::optional<QPointF> linkStartPoint);
+
+    // Both painters over the layer's box: the edge pass, then the link preview.
+    // With a raster cache the edge pass is replayed while nothing it shows
+    // has changed; `viewSize` is the size of the widget the layer covers.
+    void build(QPainter& painter, const QSizeF& box, LayerRasterCache* raster = nullptr, QSize viewSize = {});
+    void paintEdgeLayer(QPainter& painter, const QRectF& box);
+    void paintLinkPreview(QPainter& painter, const QRectF& box);
+
+    // One edge in one pass: 0 (`first`) the highlight glow, 1 the body, 2
+    // (`last`) the synapse end; labels and badges in passes 1 and 2.
+    void drawAxon(const InfiniteCanvasNode& source, const InfiniteCanvasNode& target, int sourceIndex,
+                  int targetIndex, QPainter& canvas, double weight, int sourceKind, const QString& label,
+                  bool showLabels, std::optional<QPointF> direction, std::optional<QPointF> start,
+                  std::optional<QColor> colour, const EdgePtr& edge, bool last, bool first, bool highlighted);
+
+    // The link preview: a straight line ending in a head of the synapse kind.
+    void drawEdge(QPainter& canvas, QPointF start, QPointF end);
+    void drawArrow(QPainter& canvas, QPointF start, const QPainterPath& path);
+
+    int findSyntheticNeuronIdx(const QString& keyText) const;
+
+    const std::optional<QPointF>& linkStartPoint() const { return linkStartPoint_; }
+    const std::optional<QPointF>& linkEndPoint() const { return linkEndPoint_; }
+
+    // What the edge pass shows, as one number; none while a flash fades,
+    // since the picture then changes with time alone.
+    std::optional<std::uint64_t> layerSignature() const;
+
+private:
+    using EdgeGroups = OrderedMap<NodeKey, std::vector<EdgePtr>>;
+
+    void upkeepCaches(EdgeGroups& groups);
+    void paintHalos(QPainter& painter);
+    void setAxonDirections(const EdgeGroups& groups);
+    void paintPass(QPainter& painter, int pass, const EdgeGroups& groups);
+    void paintSingleEdge(QPainter& painter, const EdgePtr& edge, int pass);
+    void paintOutputDendrites(QPainter& painter);
+    // Lays out and paints one source's trunk (two or more edges).
+    void paintTrunk(QPainter& painter, const NodeKey& sourceKey, const std::vector<EdgePtr>& edges, int pass);
+    // A single axon without a direction and start; a trunk's branch with them.
+    void drawBranch(QPainter& painter, const EdgePtr& edge, int pass, std::optional<QPointF> direction,
+                    std::optional<QPointF> start);
+    bool isHighlighted(const EdgePtr& edge) const;
+    // Stores the hit outline, centre line and signature of a key when its geometry changed.
+    void keepHitPath(const QString& key, const QPainterPath& centre, std::int64_t signature);
+    // The mean of the target centres, and of the link end while a link is
+    // dragged from this source; none when there is nothing to average.
+    std::optional<QPointF> axonAim(const NodeKey& sourceKey, const std::vector<EdgePtr>& edges) const;
+    QPointF linkEndInCanvas() const;
+
+    InfiniteCanvasController& controller_;
+    const std::vector<EdgePtr>& edges_;
+    std::optional<QPointF> linkEndPoint_;
+    bool linkFromExcitatory_ = false;
+    std::optional<QPointF> linkStartPoint_;
+    CanvasPaint axonPaint_ = CanvasPaint::filled(Qt::black, 2.0);
+    CanvasPaint synapseFillPaint_ = CanvasPaint::filled(Qt::white, 2.0);
+    std::int64_t nowMs_ = 0;
+    LayerRasterCache* raster_ = nullptr;
+    QSize viewSize_;
+};
+
+// Logs a failure of one painted item once per kind of item for the process's
+// life, so a broken item does not flood the log on every frame.
+void logEdgeLayerFailureOnce(const char* item, const QString& error);
+
+}  // namespace lv
