@@ -2,6 +2,7 @@
 // the page's start-up, tick and teardown need.
 #include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
 
 namespace lv {
@@ -175,7 +176,11 @@ void DesignBrainPageState::_onLiveTuningFlagChanged() {
 
 void DesignBrainPageState::_syncLiveTuneGate() {
     // Live synapse tuning stays hidden: there is nothing to open until the canvas is ready.
-    if (!canvas._canvasControllerReady) return;
+    if (!canvas._canvasControllerReady || !canvas.canvasController) return;
+    auto& controller = *canvas.canvasController;
+    controller.liveTuneMode = false;
+    controller.liveTuneHoverOnly = false;
+    controller.playViewportGestures = false;
 }
 
 void DesignBrainPageState::_setSimulationKeyHandlerRegistered(bool on) {

@@ -73,7 +73,33 @@ public:
     void onWindowLeaveFullScreen() override;
 
     // ---- The canvas and its layout (designbrain_page_canvas.cpp)
+    // The first build's canvas: initCanvas, then clearBridge, once per page.
     void _initializeCanvasControllerOnce();
+    // Builds the tail handle, the placed viewport node, the fifteen-node list,
+    // the fixed nodes' drawn neurons and the controller with everything the
+    // page gives it, and registers the listeners.
+    void initCanvas();
+    // Back to the empty brain: fresh connection maps, thirteen drawn neurons,
+    // the fixed neurons' defaults. The caller removes user nodes and edges first.
+    void clearBridge();
+    void _registerCanvasControllerListeners(const std::shared_ptr<InfiniteCanvasController>& controller);
+    void _unregisterCanvasControllerListeners();
+    // User neurons (canvas positions 15 and on) may be dragged, or not.
+    void allowMoveNodes();
+    void disallowMoveNodes();
+    const NodePtr& tailNode() const { return fixedNodes.tailNode; }
+    // The controller's move constraint: user neurons stay inside the brain's outline.
+    QPointF _constrainToBrainOutline(const NodePtr& node, QPointF proposed) const;
+    // The brain outline the move constraint tests, for the current layout.
+    void _buildCoreBrainPainter();
+    // True for user-neuron to user-neuron edges (the live-tune edge filter).
+    bool _isLiveTuneNeuronEdge(const EdgePtr& edge) const;
+    // Records the node and edge counts as the saved state; nothing unsaved.
+    void _setCleanBaseline();
+    void _onControllerAnnotationChanged();
+    void _onControllerInteractionChanged();
+    void _controllerAnnotation();
+    void _controllerInteraction();
     // Takes the window size as the frame's and moves the viewport node to the window's far corner.
     void initializeFrame();
     // The screen build's layout step, for the page's current size.
@@ -230,6 +256,8 @@ signals:
 
 private:
     std::unique_ptr<CanvasLayout> makeCanvasLayout();
+    // The drawn neuron and template of each fixed node, in canvas order.
+    void _buildFixedSyntheticNeurons();
     void runGuardedEngineBlock();
     void startSoundLoad();
     void _globalScrollRoute(QEvent& event);
@@ -247,7 +275,9 @@ private:
     bool lifecycleObserverRegistered_ = false;
     bool robotLinkStarted_ = false;
     bool initStarted_ = false;
+    int annotationListenerId_ = 0;
     int playSelectionListenerId_ = 0;
+    int interactionListenerId_ = 0;
 };
 
 }  // namespace lv

@@ -373,6 +373,12 @@ struct PageHarness {
     std::unique_ptr<DesignBrainPageState> page;
 };
 
+// Puts the process-wide neuron count back as a test found it.
+struct NeuronSizeGuard {
+    int saved = DesignBrainPageStatics::instance().neuronSize;
+    ~NeuronSizeGuard() { DesignBrainPageStatics::instance().neuronSize = saved; }
+};
+
 // The real engine buffers behind a page's engine memory; null for a fake.
 EngineBuffers* realEngineBuffers(const DesignBrainPageState& page);
 
