@@ -5,9 +5,12 @@
 #include <QThread>
 
 #include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/view/node_renderer.h"
 #include "engine/engine_runtime.h"
 #include "tests/app/page_fakes.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/screenshot.h"
+#include "ui/wave/wave_widget.h"
 
 // Play and Pause through the page's play control, on the hand-driven clock,
 // over the real engine (or recording fakes where the engine cannot be made
@@ -357,4 +360,86 @@ TEST(PageFrames, EveryFullTickPublishesAFrameAndTheWaveRefreshFollowsThePlot) {
     p.h.clock.advance(16 * 5);
     EXPECT_EQ(p.page.services._simFramePublisher->tick(), paused) << "no frames while parked";
     EXPECT_EQ(p.h.robot->ticks, ticks + 5) << "the robot step still runs";
+}
+
+// The oscilloscope as the live panel shows it: fed by the page's published
+// frames and refreshed by its wave notifier, over the real engine with two
+// pinned neurons driven hard enough to fire.
+TEST(PageFrames, TheOscilloscopeDrawsBothPinnedNeuronsOfAPlayingBrain) {
+    // The neuron count is process-wide; the test leaves it as it found it.
+    struct NeuronSizeGuard {
+        int saved = DesignBrainPageStatics::instance().neuronSize;
+        ~NeuronSizeGuard() { DesignBrainPageStatics::instance().neuronSize = saved; }
+    } guard;
+    Player p;
+    auto& cc = *p.page.canvas.canvasController;
+    const auto addNeuron = [&](const QString& behaviour) {
+        auto node = std::make_shared<InfiniteCanvasNode>(std::make_shared<EmptyBox>(), NodeKey::create(),
+                                                         QPointF(300, 300), QSizeF(20, 20));
+        cc.nodes.push_back(node);
+        p.page.document.neuronTypes->insert_or_assign(node->id(), "Quiet");
+        DesignBrainPageStatics::instance().neuronSize = static_cast<int>(cc.nodes.size()) - 2;
+        p.page.initNativeC(false);
+        cc.setSelection({node->key});
+        p.page.neuronTypeChangeCallback(behaviour);
+        return DesignBrainPageStatics::instance().neuronSize - 1;
+    };
+    const int first = addNeuron(QStringLiteral("Highly active"));
+    const int second = addNeuron(QStringLiteral("Generates bursts"));
+    cc.setSelection({});
+    p.page.play.livePinNeurons = {{first, PlayFields::kPin1}, {second, PlayFields::kPin2}};
+    p.play();
+    ASSERT_EQ(p.page.play.plotNeuronIndex1, first);
+    ASSERT_EQ(p.page.play.plotNeuronIndex2, second);
+
+    auto& frames = p.page.services._simFramePublisher->frame();
+    auto& refresh = p.page.engine.waveRefreshNotifier;
+    WaveWidget::Parameters parameters;
+    parameters.neuronIdx1 = first;
+    parameters.neuronIdx2 = second;
+    parameters.frameNotifier = [&frames]() -> const SimFrame& { return frames.value(); };
+    parameters.refreshNotifier = [&refresh](std::function<void()> listener) {
+        const int id = refresh.addListener(std::move(listener));
+        return std::function<void()>([&refresh, id] { refresh.removeListener(id); });
+    };
+    WaveWidget scope(parameters, p.h.clock);
+    scope.resize(480, 160);
+
+    // Let the engine integrate in real time while the page ticks: the scope
+    // starts from the whole ring, so only what follows its first head counts.
+    const int startHead = scope.history1().lastHead();
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 1500) {
+        QThread::msleep(16);
+        p.h.clock.advance(16);
+    }
+    ASSERT_NE(scope.history1().lastHead(), startHead) << "the scope follows the engine's wave";
+    const auto range = [](const WaveHistory& history) {
+        double low = 1e9, high = -1e9;
+        for (int i = history.size() - 1000; i < history.size(); ++i) {
+            low = std::min(low, history.at(i));
+            high = std::max(high, history.at(i));
+        }
+        return std::pair{low, high};
+    };
+    const auto [low1, high1] = range(scope.history1());
+    const auto [low2, high2] = range(scope.history2());
+    EXPECT_LT(low1, -50.0) << "the first pinned neuron recovers below rest";
+    EXPECT_GE(high1, 25.0) << "the first pinned neuron fired";
+    EXPECT_LT(low2, -50.0);
+    EXPECT_GE(high2, 25.0) << "the second pinned neuron fired";
+
+    const QImage image = scope.grab().toImage();
+    lvtest::saveScreenshot(scope, QStringLiteral("wave_widget_page_playing"));
+    int trace1 = 0, trace2 = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c == QColor(0xFF, 0x78, 0x5B)) ++trace1;
+            if (c == QColor(0x00, 0xBF, 0xFF)) ++trace2;
+        }
+    EXPECT_GT(trace1, 100);
+    EXPECT_GT(trace2, 100);
+    p.pause();
 }

@@ -1,0 +1,127 @@
+#include "robot/usb_flash/usb_user_firmware.h"
+
+#include <QStringList>
+
+#include "robot/usb_flash/esp_image.h"
+
+namespace lv {
+
+namespace {
+
+constexpr std::int64_t kTableOffset = 0x8000;
+constexpr std::int64_t kMergedMinimumBytes = 0x8020;
+constexpr std::int64_t kBootDataOffset = 0xE000;
+constexpr std::int64_t kAppOffset = 0x10000;
+constexpr std::int64_t kAppSlotBytes = 0x480000;
+
+UsbUserFirmwareVerdict refused(UsbFileRefusal refusal, QString message) {
+    return UsbUserFirmwareVerdict{std::nullopt, std::nullopt, refusal, std::move(message)};
+}
+
+UsbUserFirmwareVerdict refusalFor(const EspImageException& e) {
+    UsbFileRefusal refusal = UsbFileRefusal::corrupt;
+    if (e.problem() == EspImageProblem::badMagic) refusal = UsbFileRefusal::notFirmware;
+    if (e.problem() == EspImageProblem::wrongChip) refusal = UsbFileRefusal::wrongChip;
+    QString detail = e.message();
+    if (!detail.isEmpty()) detail[0] = detail[0].toUpper();
+    return refused(refusal, QStringLiteral("Not a usable Lumenvole app: ") + detail + QLatin1Char('.'));
+}
+
+// The image's length when an app image starts at `start`, or the refusal.
+std::variant<std::int64_t, UsbUserFirmwareVerdict> checkApp(const QByteArray& bytes, std::int64_t start) {
+    try {
+        const EspImageInfo info = parseEsp32S3Image(bytes, start, bytes.size());
+        if (!info.hasAppDescriptor)
+            return refused(UsbFileRefusal::notAnApp,
+                           QStringLiteral("The file is an ESP32-S3 image but not an app (no app descriptor) — perhaps a "
+                                          "bootloader."));
+        return info.length;
+    } catch (const EspImageException& e) {
+        return refusalFor(e);
+    }
+}
+
+bool isErased(const QByteArray& bytes, std::int64_t from, std::int64_t to) {
+    for (std::int64_t i = from; i < std::min<std::int64_t>(to, bytes.size()); ++i)
+        if (quint8(bytes[qsizetype(i)]) != 0xFF) return false;
+    return true;
+}
+
+UsbUserFirmwareVerdict mergedImage(const QByteArray& bytes, const UsbBundledFirmware& official,
+                                   const UsbFlashRegion& bootData) {
+    if (bytes.size() > kRobotFlashSize)
+        return refused(UsbFileRefusal::tooLarge, QStringLiteral("The file is larger than the robot's 32 MB flash."));
+    const QByteArray& table = official.partitionTable();
+    if (bytes.size() < kTableOffset + table.size() || bytes.mid(kTableOffset, table.size()) != table)
+        return refused(UsbFileRefusal::foreignPartitionTable,
+                       QStringLiteral("The file's partition table is not Lumenvole's V1.2.0 partition table, so its app "
+                                      "was built for a different layout. It is refused."));
+    if (bytes.size() <= kAppOffset)
+        return refused(UsbFileRefusal::notAnApp, QStringLiteral("The merged file contains no app at 0x10000."));
+    const auto app = checkApp(bytes, kAppOffset);
+    if (const auto* refusal = std::get_if<UsbUserFirmwareVerdict>(&app)) return *refusal;
+    const std::int64_t appLength = std::get<std::int64_t>(app);
+    if (appLength > kAppSlotBytes)
+        return refused(UsbFileRefusal::tooLarge,
+                       QStringLiteral("The app inside the merged file does not fit the robot's app slot."));
+
+    QStringList skipped;
+    for (const auto& row : kV120PartitionLayout)
+        if (QLatin1String(row.name) != QLatin1String("app0") && !isErased(bytes, row.offset, row.offset + row.size))
+            skipped << QLatin1String(row.name);
+
+    UsbFlashPlan plan = UsbFlashPlan::create({UsbFlashRegion(official.bootloader(), QStringLiteral("bootloader"), 0x0),
+                                              UsbFlashRegion(table, QStringLiteral("partition table"), kTableOffset),
+                                              bootData,
+                                              UsbFlashRegion(bytes.mid(kAppOffset, appLength), QStringLiteral("app"), kAppOffset)});
+    QString message = QStringLiteral("Merged firmware image: only its app is used. The bootloader, partition table and "
+                                     "boot data come from the official ") +
+                      official.plan().versionLabel().value_or(QString()) +
+                      QStringLiteral(" firmware, and the robot keeps its saved data");
+    if (!skipped.isEmpty())
+        message += QStringLiteral(" (the file's ") + skipped.join(QStringLiteral(", ")) +
+                   QStringLiteral(" contents are not written)");
+    message += QLatin1Char('.');
+    return UsbUserFirmwareVerdict{std::move(plan), UsbUserFirmwareKind::mergedImage, std::nullopt, message};
+}
+
+UsbUserFirmwareVerdict appImage(const QByteArray& bytes, const UsbFlashRegion& bootData) {
+    if (bytes.size() > kAppSlotBytes)
+        return refused(UsbFileRefusal::tooLarge, QStringLiteral("The file is %1 bytes; the robot's app slot holds %2 bytes.")
+                                                     .arg(bytes.size())
+                                                     .arg(kAppSlotBytes));
+    const auto app = checkApp(bytes, 0);
+    if (const auto* refusal = std::get_if<UsbUserFirmwareVerdict>(&app)) return *refusal;
+    if (std::get<std::int64_t>(app) != bytes.size())
+        return refused(UsbFileRefusal::corrupt, QStringLiteral("The file has extra data after the firmware image."));
+    UsbFlashPlan plan = UsbFlashPlan::create({bootData, UsbFlashRegion(bytes, QStringLiteral("app"), kAppOffset)});
+    return UsbUserFirmwareVerdict{
+        std::move(plan), UsbUserFirmwareKind::appImage, std::nullopt,
+        QStringLiteral("App firmware image: it will replace the robot's app. The bootloader, partition table and saved "
+                       "data are kept.")};
+}
+
+}  // namespace
+
+QString usbFileRefusalName(UsbFileRefusal refusal) {
+    switch (refusal) {
+        case UsbFileRefusal::empty: return QStringLiteral("empty");
+        case UsbFileRefusal::notFirmware: return QStringLiteral("notFirmware");
+        case UsbFileRefusal::wrongChip: return QStringLiteral("wrongChip");
+        case UsbFileRefusal::corrupt: return QStringLiteral("corrupt");
+        case UsbFileRefusal::notAnApp: return QStringLiteral("notAnApp");
+        case UsbFileRefusal::tooLarge: return QStringLiteral("tooLarge");
+        case UsbFileRefusal::foreignPartitionTable: break;
+    }
+    return QStringLiteral("foreignPartitionTable");
+}
+
+UsbUserFirmwareVerdict validateUserFirmware(const QByteArray& bytes, const UsbBundledFirmware& official) {
+    if (bytes.isEmpty()) return refused(UsbFileRefusal::empty, QStringLiteral("The file is empty."));
+    const bool merged = bytes.size() >= kMergedMinimumBytes && quint8(bytes[kTableOffset]) == 0xAA &&
+                        quint8(bytes[kTableOffset + 1]) == 0x50;
+    const UsbFlashRegion bootData(official.bootApp0(), QStringLiteral("otadata (boot_app0)"), kBootDataOffset);
+    return merged ? mergedImage(bytes, official, bootData) : appImage(bytes, bootData);
+}
+
+}  // namespace lv

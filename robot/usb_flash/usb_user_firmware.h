@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "robot/usb_flash/usb_bundled_firmware.h"
+#include "robot/usb_flash/usb_flash_plan.h"
+
+// The judgement of a firmware file the user picked, before anything is
+// written: a plain app image or a merged whole-flash image is accepted with a
+// plan that writes only its app (beside the official boot parts); anything
+// else is refused with a sentence saying why.
+namespace lv {
+
+enum class UsbUserFirmwareKind { appImage, mergedImage };
+
+enum class UsbFileRefusal { empty, notFirmware, wrongChip, corrupt, notAnApp, tooLarge, foreignPartitionTable };
+QString usbFileRefusalName(UsbFileRefusal refusal);
+
+struct UsbUserFirmwareVerdict {
+    std::optional<UsbFlashPlan> plan;      // none when refused
+    std::optional<UsbUserFirmwareKind> kind;  // set with a plan
+    std::optional<UsbFileRefusal> refusal;    // set without a plan
+    QString message;                          // always set
+
+    bool accepted() const { return plan.has_value(); }
+};
+
+// Never throws for any file content.
+UsbUserFirmwareVerdict validateUserFirmware(const QByteArray& bytes, const UsbBundledFirmware& official);
+
+}  // namespace lv
