@@ -106,13 +106,13 @@ Json Manifest::toJson() const {
     m["protocol_version"] = protocolVersion ? Json(*protocolVersion) : Json(nullptr);
     m["robot_connected"] = robotConnected;
     Json detector = Json::object();
-    detector["object"] = Json{{"impl", detectorImpl.toStdString()}, {"runtime", detectorRuntime.toStdString()}};
+    detector["object"] = Json{{"impl", vision.format.toStdString()}, {"runtime", vision.runtimeId.toStdString()}};
     detector["color"] = Json{{"impl", colorImpl.toStdString()}};
     m["detector"] = detector;
     Json provenance = Json::object();
     provenance["anchors"] = Json{{"wall_clock_utc", created}, {"monotonic_ms", 0}};
-    for (const char* key : {"model", "class_map", "tensors", "runtime", "preprocessing_revision", "confidence_nms"})
-        provenance[key] = vision.contains(key) ? vision[key] : Json(nullptr);
+    const Json visionRecord = vision.toJson();
+    for (const auto& [key, value] : visionRecord.items()) provenance[key] = value;
     provenance["brain_file"] = brainFile.toJson();
     m["provenance"] = provenance;
     Json labelArray = Json::array();

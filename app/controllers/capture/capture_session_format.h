@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "vision/provenance.h"
+
 namespace lv {
 
 // The on-disk layout of one capture session. Everything here is a file format
@@ -86,11 +88,10 @@ struct Manifest {
     std::optional<QString> firmwareVersion;
     std::optional<int> protocolVersion;
     bool robotConnected = false;
-    QString detectorImpl;
-    QString detectorRuntime;
+    // Names the object detector (its model format and runtime) and, under
+    // "provenance", is written in its own JSON form.
+    VisionProvenance vision;
     QString colorImpl = QStringLiteral("native_opencv");
-    // The six vision provenance keys, in the order the vision module writes them.
-    Json vision = Json::object();
     BrainFileProvenance brainFile;
     QStringList labels;
     QString notes;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -147,7 +148,7 @@ bool isBareName(const QString& name, const char* suffix) {
 }  // namespace
 
 DefaultCaptureStorage::DefaultCaptureStorage(QString documentsDirectory)
-    : documentsDirectory_(std::move(documentsDirectory)), resultContext_(std::make_unique<QObject>()) {}
+    : documentsDirectory_(std::move(documentsDirectory)) {}
 
 DefaultCaptureStorage::~DefaultCaptureStorage() = default;
 
@@ -202,7 +203,10 @@ std::vector<CaptureSessionInfo> DefaultCaptureStorage::_listSessions(const fs::p
 
 UiFuture<std::vector<CaptureSessionInfo>> DefaultCaptureStorage::listSessions() {
     UiPromise<std::vector<CaptureSessionInfo>> promise;
-    QObject* context = resultContext_.get();
+    // The answer is handed to the application object, which outlives any
+    // storage: a storage dropped while its listing runs leaves nothing behind
+    // for the worker to reach.
+    QObject* context = QCoreApplication::instance();
     QThreadPool::globalInstance()->start([promise, context, folder = capturesFolder_] {
         std::vector<CaptureSessionInfo> sessions;
         std::exception_ptr error;
@@ -211,7 +215,7 @@ UiFuture<std::vector<CaptureSessionInfo>> DefaultCaptureStorage::listSessions() 
         } catch (...) {
             error = std::current_exception();
         }
-        // Settled on the UI thread; dropped when the storage is gone by then.
+        // Settled on the UI thread, where every continuation runs.
         QMetaObject::invokeMethod(
             context,
             [promise, sessions = std::move(sessions), error]() mutable {

@@ -56,8 +56,6 @@ private:
 
     QString documentsDirectory_;
     std::filesystem::path capturesFolder_;
-    // Receives the listing results back on the UI thread; gone with the storage.
-    std::unique_ptr<QObject> resultContext_;
 };
 
 }  // namespace lv

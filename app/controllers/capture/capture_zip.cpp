@@ -1,6 +1,8 @@
 #include "app/controllers/capture/capture_zip.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -62,6 +64,16 @@ std::vector<Entry> collect(const fs::path& directory) {
 
 std::string zipError(zip_t* archive) { return zip_strerror(archive); }
 
+// Forces a file's bytes, or a folder's entries, to the disk. The working
+// directory is deleted right after packing, so the zip must be durable first.
+bool syncToDisk(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
 }  // namespace
 
 void writeSessionZip(const fs::path& directory, const fs::path& zipPath) {
@@ -101,7 +113,14 @@ void writeSessionZip(const fs::path& directory, const fs::path& zipPath) {
             fail("cannot set attributes of " + entry.name);
     }
     if (zip_close(archive) != 0) fail("cannot write " + temporary.string());
+    if (!syncToDisk(temporary, O_RDONLY)) {
+        const std::string message = "cannot flush " + temporary.string() + ": " + std::strerror(errno);
+        fs::remove(temporary, ignored);
+        throw std::runtime_error(message);
+    }
     fs::rename(temporary, zipPath);
+    // Some file systems cannot sync a folder; the zip's own bytes are safe already.
+    syncToDisk(zipPath.parent_path(), O_RDONLY | O_DIRECTORY);
 }
 
 std::optional<QByteArray> readZipEntry(const fs::path& zipPath, const std::string& entryName) {

@@ -93,11 +93,17 @@ Manifest sampleManifest() {
     m.frameCount = 2;
     m.observedFrameCount = 3;
     m.durationMs = 4000;
-    m.detectorImpl = "tflite";
-    m.detectorRuntime = "rt";
-    m.vision = Json::object();
-    for (const char* key : {"model", "class_map", "tensors", "runtime", "preprocessing_revision", "confidence_nms"})
-        m.vision[key] = key;
+    m.vision.assetPath = "assets/vision/detector.tflite";
+    m.vision.modelDigest = "aa";
+    m.vision.format = "tflite";
+    m.vision.classMapSource = "assets/vision/manifest.json";
+    m.vision.classMapDigest = "bb";
+    m.vision.inputTensors = Json::array({Json{{"shape", {1, 320, 320, 3}}, {"dtype", "float32"}, {"layout", "nhwc"}}});
+    m.vision.outputTensors = Json::array();
+    m.vision.runtimeId = "rt";
+    m.vision.runtimeDelegate = "cpu";
+    m.vision.preprocessingRevision = "r2";
+    m.vision.confidenceNms = Json{{"mode", "fixed"}, {"nms_iou_threshold", 0.45}};
     m.brainFile = BrainFileProvenance::fromBrain(std::nullopt);
     m.labels = {"a", "b"};
     m.notes = "n";
@@ -106,7 +112,7 @@ Manifest sampleManifest() {
 
 TEST(CaptureManifest, GoldenBytes) {
     const std::string provenanceStart =
-        R"({"anchors":{"wall_clock_utc":"2026-12-13T19:16:25.123Z","monotonic_ms":0},"model":"model","class_map":"class_map","tensors":"tensors","runtime":"runtime","preprocessing_revision":"preprocessing_revision","confidence_nms":"confidence_nms",)";
+        R"({"anchors":{"wall_clock_utc":"2026-12-13T19:16:25.123Z","monotonic_ms":0},"model":{"asset_path":"assets/vision/detector.tflite","sha256":"aa","format":"tflite"},"class_map":{"source":"assets/vision/manifest.json","sha256":"bb"},"tensors":{"inputs":[{"shape":[1,320,320,3],"dtype":"float32","layout":"nhwc"}],"outputs":[]},"runtime":{"identifier":"rt","delegate":"cpu"},"preprocessing_revision":"r2","confidence_nms":{"mode":"fixed","nms_iou_threshold":0.45},)";
     const std::string head =
         R"({"schema_version":2,"capture_profile":"training_candidate","session_id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301","created_utc":"2026-12-13T19:16:25.123Z","app_version":"1.4.0","build_number":"77","platform":"macos","os_version":"Linux 6.1","camera_source":"robot-mjpeg","resolution":{"w":320,"h":240},"sample_fps":5,"frame_count":2,"observed_frame_count":3,"duration_ms":4000,"firmware_version":null,"protocol_version":null,"robot_connected":false,"detector":{"object":{"impl":"tflite","runtime":"rt"},"color":{"impl":"native_opencv"}},"provenance":)";
     const std::string freshBrain =

@@ -51,6 +51,7 @@ std::string lines(const std::vector<Json>& records) {
 std::string digest(const std::string& bytes) { return lv::sha256Hex(QByteArray::fromStdString(bytes)).toStdString(); }
 
 const std::string jpeg1 = "\xff\xd8 first frame \xff\xd9";
+const std::string jpeg2 = "\xff\xd8 second frame \xff\xd9";
 const std::string jpeg3 = "\xff\xd8 third frame \xff\xd9";
 const std::string mask2 = std::string("\x00\x01", 2);  // 3 x 3 cells, the last one set
 
@@ -362,36 +363,55 @@ TEST_F(CaptureStorageTest, ListingValidatesSortsAndReadsProfilesOffTheUiThread) 
     EXPECT_EQ(sessions, expected);
 }
 
+TEST_F(CaptureStorageTest, ListingOutlivesTheStorageThatStartedIt) {
+    Partial p;
+    p.writeTo(dir("a.partial"));
+    lv::UiFuture<std::vector<CaptureSessionInfo>> future;
+    {
+        DefaultCaptureStorage shortLived{documents.path()};
+        await(shortLived.initialize());
+        future = shortLived.listSessions();
+    }
+    const std::vector<CaptureSessionInfo> sessions = await(future);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].name, "a.partial");
+    EXPECT_TRUE(sessions[0].isValid);
+}
+
 TEST_F(CaptureStorageTest, TrimKeepsTheWindowAndFramesWithEvidenceInIt) {
     Partial p;
     p.records = {plain(0, "state"),
                  savedFrame(100, 1, 1, jpeg1),  // before the window, no evidence inside it: dropped
-                 frame(200, 2),                 // before the window, but its inference lands inside it
+                 savedFrame(200, 2, 2, jpeg2),  // before the window, but its inference lands inside it
                  plain(300),
-                 savedFrame(1000, 3, 2, jpeg3),
+                 savedFrame(1000, 3, 3, jpeg3),
                  inference(1100, 2, maskRef(2, mask2)),
                  detect(1100, 2),
                  plain(1200)};
-    p.files = {{"frames/f000001.jpg", jpeg1}, {"frames/f000003.jpg", jpeg3}, {"masks/f000002_p000.bin", mask2}};
+    p.files = {{"frames/f000001.jpg", jpeg1},
+               {"frames/f000002.jpg", jpeg2},
+               {"frames/f000003.jpg", jpeg3},
+               {"masks/f000002_p000.bin", mask2}};
     const fs::path d = dir("s.partial");
     p.writeTo(d);
     put(d / "frames/stray.jpg", "stray");
 
     const lv::CaptureTrimResult result = await(storage.trimWorkingWindow("s.partial", 1000));
 
-    const std::string journal = lines({frame(200, 2), savedFrame(1000, 3, 2, jpeg3),
+    const std::string journal = lines({savedFrame(200, 2, 2, jpeg2), savedFrame(1000, 3, 3, jpeg3),
                                        inference(1100, 2, maskRef(2, mask2)), detect(1100, 2), plain(1200)});
     EXPECT_EQ(read(d / "events.jsonl"), journal);
     EXPECT_FALSE(fs::exists(d / "frames/f000001.jpg"));
     EXPECT_FALSE(fs::exists(d / "frames/stray.jpg"));
+    EXPECT_TRUE(fs::exists(d / "frames/f000002.jpg"));
     EXPECT_TRUE(fs::exists(d / "frames/f000003.jpg"));
     EXPECT_TRUE(fs::exists(d / "masks/f000002_p000.bin"));
-    EXPECT_EQ(result.bytes, std::int64_t(journal.size() + jpeg3.size() + mask2.size()));
-    EXPECT_EQ(result.frameCount, 1);
+    EXPECT_EQ(result.bytes, std::int64_t(journal.size() + jpeg2.size() + jpeg3.size() + mask2.size()));
+    EXPECT_EQ(result.frameCount, 2);
     EXPECT_EQ(result.observedFrameCount, 2);
     EXPECT_EQ(result.frameIds, (std::set<std::int64_t>{2, 3}));
     const Json manifest = Json::parse(read(d / "manifest.json"));
-    EXPECT_EQ(manifest["frame_count"], 1);
+    EXPECT_EQ(manifest["frame_count"], 2);
     EXPECT_EQ(manifest["observed_frame_count"], 2);
     EXPECT_EQ(manifest["duration_ms"], 1200);
     EXPECT_EQ(problemOf(d, false), std::nullopt);
