@@ -51,7 +51,9 @@ bool matches(const QRegularExpression& pattern, const Json& value) {
 }
 
 std::optional<QString> checkManifest(const fs::path& directory) {
-    static const QRegularExpression sessionIdPattern(
+    // Per call, not shared: listing validates on a worker while the UI thread
+    // may validate a session it recovers, and a pattern is only reentrant.
+    const QRegularExpression sessionIdPattern(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"),
         QRegularExpression::CaseInsensitiveOption);
     const QByteArray bytes = readAll(directory / capture_format::manifestFile);
@@ -70,8 +72,8 @@ std::optional<QString> checkManifest(const fs::path& directory) {
 
 std::optional<QString> checkFirstPass(const fs::path& directory, const std::vector<Json>& records,
                                       std::set<std::int64_t>& frameIds) {
-    static const QRegularExpression framePattern(QStringLiteral("^frames/f.*\\.jpg$"));
-    static const QRegularExpression digestPattern(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    const QRegularExpression framePattern(QStringLiteral("^frames/f.*\\.jpg$"));
+    const QRegularExpression digestPattern(QStringLiteral("^[0-9a-fA-F]{64}$"));
     static const std::set<std::string> decisions = {"saved", "inferred_unsaved", "skipped_busy", "dropped_sampling",
                                                     "decode_error"};
     std::int64_t lastT = -1;
