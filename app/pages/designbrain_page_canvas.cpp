@@ -287,8 +287,6 @@ void DesignBrainPageState::_controllerAnnotation() {
     if (!controller->nodes.empty()) statics.neuronSize = std::max(static_cast<int>(controller->nodes.size()) - 2, 0);
 }
 
-void DesignBrainPageState::_controllerInteraction() {}
-
 void DesignBrainPageState::_setCleanBaseline() {
     if (const auto& controller = canvas.canvasController) {
         document.cleanNodeCount = static_cast<int>(controller->nodes.size());

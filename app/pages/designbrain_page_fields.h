@@ -149,7 +149,8 @@ struct CanvasFields {
     std::vector<std::shared_ptr<SyntheticNeuron>> rawSyntheticNeurons;
     // The wiring records, shared with the canvas controller like the drawn neurons.
     std::shared_ptr<std::vector<Connection>> connections = std::make_shared<std::vector<Connection>>();
-    std::vector<UniqueKey> neuronsKey;
+    // Keys of the neurons made on this page, in the order they were made.
+    std::vector<NodeKey> neuronsKey;
     // The canvas session: the controller the first build made, and the
     // previous interaction's node, its offset then, and the last pressed neuron.
     std::shared_ptr<InfiniteCanvasController> canvasController;
@@ -165,7 +166,8 @@ struct CanvasFields {
     Once<std::function<void()>> _controllerPlaySelectionBody{"_controllerPlaySelectionBody"};
     Once<std::function<void()>> _controllerAnnotationBody{"_controllerAnnotationBody"};
     Late<std::shared_ptr<DesignCanvasView>> mainBody{"mainBody"};
-    std::vector<UniqueKey> temporaryEdgeKeys;
+    // The link source and the fixed node of the zone a link in progress targets.
+    std::vector<NodeKey> temporaryEdgeKeys;
     int isTemporaryEdge = -1;
     std::shared_ptr<PendingConnectionEdit> _pendingConnectionEdit;
     Late<std::shared_ptr<GeneralSensorPainter>> coreBrainPainter{"coreBrainPainter"};

@@ -4,6 +4,7 @@
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
+#include <QWheelEvent>
 
 namespace lv {
 
@@ -191,8 +192,8 @@ void DesignBrainPageState::_setRemoteKeyHandlerRegistered(bool on) { lifecycle._
 
 void DesignBrainPageState::_setDebugKeyHandlerRegistered(bool on) { lifecycle._debugKeyHandlerRegistered = on; }
 
-void DesignBrainPageState::_globalScrollRoute(QEvent&) {
-    // Trackpad panning joins here with the canvas view.
+void DesignBrainPageState::_globalScrollRoute(QEvent& event) {
+    if (event.type() == QEvent::Wheel && _panByTrackpad(static_cast<const QWheelEvent&>(event))) event.accept();
 }
 
 bool DesignBrainPageState::_refusePlayWithoutEngine() {

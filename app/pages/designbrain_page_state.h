@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QKeyEvent>
 #include <QObject>
+#include <QWheelEvent>
 #include <QPointer>
 #include <QSizeF>
 #include <QVariantMap>
@@ -15,6 +17,8 @@
 #include "app/services/designbrain_services.h"
 #include "canvas/domain/model/infinite_canvas_edge.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
+#include "canvas/domain/model/infinite_drop_target.h"
+#include "canvas/presentation/view/positioned_drag_target.h"
 
 namespace lv {
 
@@ -100,6 +104,59 @@ public:
     void _onControllerInteractionChanged();
     void _controllerAnnotation();
     void _controllerInteraction();
+
+    // ---- Canvas interaction while designing (designbrain_page_interaction.cpp)
+    void _interactionPress(InfiniteCanvasController& controller);
+    void _emptyPress(InfiniteCanvasController& controller);
+    void _linkingPress(InfiniteCanvasController& controller);
+    void _nodePress(InfiniteCanvasController& controller, const NodePtr& node);
+    void _loadNeuronCard(InfiniteCanvasController& controller, const NodePtr& node);
+    void _interactionRelease(InfiniteCanvasController& controller);
+    // Plays sound 0, 1 or 2 keeping its handle (the touch, spikes and stretch sounds).
+    void _playKeptSound(int index);
+    void _fadeOutSound(std::optional<AudioHandle>& handle);
+    void _showTooltip(const NodePtr& node, const QString& message);
+    // Shows a fixed node's name; false for any other node.
+    bool _showFixedNodeTooltip(const NodePtr& node);
+    std::optional<QPointF> _pointerOnCanvas() const;
+    // A canvas point in the box coordinates of zone `zone`'s outline.
+    QPointF _inZone(int zone, QPointF canvasPoint) const;
+    int _zoneCount() const;
+
+    // ---- Input beside the canvas (designbrain_page_input.cpp)
+    // The palette's drag reports: {"modeIdx": item}, -1 when a drag ends nowhere.
+    void leftToolbarCallback(const QVariantMap& command);
+    // Ends every pointer gesture on the canvas: no hover, selection, link or press.
+    void resetMouse();
+    // Two-finger trackpad scrolling pans the canvas, the same screen distance at every zoom.
+    bool _panByTrackpad(const QWheelEvent& event);
+    void _toggleInputDebug();
+    // Puts a key press in front of the debugger's text; never consumes the event.
+    bool _onDebugKeyEvent(const QKeyEvent& event);
+
+    // ---- Drop zones on the robot drawing (designbrain_page_drops.cpp)
+    // The drop targets for the current layout: the nine zones and the brain,
+    // stacked by the hover state. Builds the zone and brain outlines on the way.
+    std::vector<InfiniteDropTarget> getDragTargets();
+    // A free spot inside the brain for a neuron dropped on a zone.
+    QPointF getUniqueZone(QPointF centre, const SensorZone& zone, double scale);
+    // No node's 15 x 15 box overlaps the one centred on the point.
+    bool isEmptyArea(QPointF point) const;
+    NodePtr _makeUserNeuron(QPointF at, int payload);
+    void _onZoneDragMove(int zone, const CanvasDragDetails& details, QRectF box);
+    void _onZoneDragLeave();
+    void _onZoneDrop(int zone, const CanvasDragDetails& details);
+    void _onBrainDragMove(const CanvasDragDetails& details, QRectF box);
+    void _onBrainDragLeave();
+    void _onBrainDrop(const CanvasDragDetails& details);
+    std::optional<QPointF> _dragIconCentre(const CanvasDragDetails& details) const;
+    bool _isSimulationPlaying() const;
+    void _rebuildIfLive();
+    void _debouncedDropRebuild();
+    void _playTouchSound();
+    void _stopTouchSound();
+    void _scheduleDropPlacedSound(const QString& label);
+    void _reuploadAfterNewNeuron();
     // Takes the window size as the frame's and moves the viewport node to the window's far corner.
     void initializeFrame();
     // The screen build's layout step, for the page's current size.
@@ -172,7 +229,13 @@ public:
     void linkAreaSizeConnection(const NodePtr& source, const NodePtr& target, const QString& side);
     // The placed-object sound of a new edge, 100 ms later while the page is live.
     void _scheduleObjectPlacedSound();
-    void _playOwnedAudio(const AudioSourcePtr& source, const QString& label);
+    // Plays a sound whose handle the page owns; `onHandle` gets the handle once it plays.
+    void _playOwnedAudio(const AudioSourcePtr& source, const QString& label, bool looping = false,
+                         std::function<void(AudioHandle)> onHandle = {});
+    // Types the edge a drop on a zone of the robot drawing made.
+    void _typeZoneDropEdge(int zone, const NodePtr& source, const NodePtr& target, const EdgePtr& edge);
+    // Rewrites a pressed neuron's design values from its behaviour (not for "Custom").
+    void _applyPressedPreset(const QString& keyText);
 
     // ---- Taps, card closing and look-ups (designbrain_page_taps.cpp)
     // Tap-up on the design canvas: picks the hovered edge and opens its card.

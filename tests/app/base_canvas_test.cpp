@@ -75,7 +75,7 @@ TEST(BaseCanvas, TheFirstBuildMakesFifteenNodesAndThirteenDrawnNeuronsSharedWith
     for (size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(nodes[i], inOrder[i]) << "the page's own node at " << i;
 
     EXPECT_EQ(f.tailNode->value, -1);
-    EXPECT_EQ(f.tailNode->size, QSizeF(24, 24));
+    EXPECT_EQ(f.tailNode->size, QSizeF(0, 0)) << "hidden while no neuron is selected";
     EXPECT_TRUE(f.tailNode->allowMove);
     EXPECT_EQ(f.nodeViewport->value, -2);
     EXPECT_EQ(f.nodeViewport->offset, QPointF(870, 600));
@@ -469,8 +469,8 @@ TEST(AxonTail, ThePageShowsTheHandleBelowTheSelectedNeuron) {
     state.canvas.syntheticNeurons->push_back(drawn);
     state.canvas.rawSyntheticNeurons.push_back(raw);
     state.document.neuronTypes->insert_or_assign(node->id(), "Quiet");
-    controller->setSelection({node->key});
     state.canvas.isDrawTail = true;
+    controller->setSelection({node->key});
     state.cards.neuronStyle = QStringLiteral("Excitatory");
     const NodePtr tail = state.tailNode();
     tail->offset = node->offset + QPointF(-2, 38);
