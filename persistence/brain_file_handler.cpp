@@ -1,5 +1,7 @@
 #include "persistence/brain_file_handler.h"
 
+#include "persistence/brain_file_import.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -9,20 +11,6 @@
 #include <system_error>
 
 namespace lv {
-namespace {
-
-// True when `path` names a file directly inside `folder`, after resolving
-// "..", symbolic links and the like, so a look-alike prefix does not count.
-bool liesDirectlyIn(const QString& path, const QString& folder) {
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    if (canonicalFolder.isEmpty()) return false;
-    const QFileInfo file(path);
-    const QString parent = file.exists() ? QFileInfo(file.canonicalFilePath()).absolutePath()
-                                         : QFileInfo(file.absolutePath()).canonicalFilePath();
-    return parent == canonicalFolder;
-}
-
-}  // namespace
 
 BrainFileHandler::BrainFileHandler(Options options) : options_(std::move(options)) {
     if (!options_.timers) options_.timers = &TimerFactory::system();
@@ -77,25 +65,13 @@ void BrainFileHandler::processFile(const QString& path) {
             console(QStringLiteral("BrainFileHandler: File already in Documents, using directly"));
             target = path;
         } else {
-            const QFileInfo source(path);
-            if (!source.isFile()) {
+            if (!QFileInfo(path).isFile()) {
                 console(QStringLiteral("BrainFileHandler: Source file does not exist: ") + path);
                 return;
             }
-            if (!QDir().mkpath(folder)) throw std::runtime_error(("cannot create " + folder).toStdString());
-            target = folder + QLatin1Char('/') + source.fileName();
-            if (QFileInfo(path).absoluteFilePath() != QFileInfo(target).absoluteFilePath()) {
-                // Copy beside the target first so a failed copy never destroys the old file.
-                const QString staging = target + QStringLiteral(".incoming");
-                QFile::remove(staging);
-                if (!QFile::copy(path, staging))
-                    throw std::runtime_error(("cannot copy " + path + " to " + target).toStdString());
-                if (!replaceFile(staging, target)) {
-                    QFile::remove(staging);
-                    throw std::runtime_error(("cannot replace " + target).toStdString());
-                }
-                console(QStringLiteral("BrainFileHandler: Copied to ") + target);
-            }
+            // Another brain of the same name is never replaced: the copy gets a free name.
+            target = copyBrainFileToDirectory(path, folder);
+            if (target != path) console(QStringLiteral("BrainFileHandler: Copied to ") + target);
         }
         QString name = QFileInfo(target).fileName();
         name.remove(QStringLiteral(".brain"));

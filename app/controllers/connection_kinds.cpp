@@ -164,7 +164,7 @@ void ConnectionKinds::writeDefaults(ConnectionKind kind, const NodePtr& source, 
     }
 }
 
-void ConnectionKinds::writeLightsDefaults(const NodePtr& source, const QString& key, CanvasValueMap* ledCopy) {
+void ConnectionKinds::writeLightsDefaults(const NodePtr& source, const QString& key, AnyMap* ledCopy) {
     // One share per colour channel, keyed by the source and the channel's LED node.
     const struct {
         int engineIndex;

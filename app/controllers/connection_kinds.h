@@ -65,7 +65,7 @@ private:
     void writeDefaults(ConnectionKind kind, const NodePtr& source, const NodePtr& target, const EdgePtr& edge);
     void removeEdge(const EdgePtr& edge);
     // The LED maps of a lights edge; `ledCopy`, when given, gets the channel shares too.
-    void writeLightsDefaults(const NodePtr& source, const QString& key, CanvasValueMap* ledCopy);
+    void writeLightsDefaults(const NodePtr& source, const QString& key, AnyMap* ledCopy);
     NodePtr fixedNode(int engineIndex) const;
 
     DocumentFields& document_;

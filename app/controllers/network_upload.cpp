@@ -179,6 +179,11 @@ NeuronPreset NetworkUpload::designPreset(const DocumentFields& document, const Q
             5.0};
 }
 
+std::optional<NeuronPreset> NetworkUpload::behaviourPreset(const QString& behaviour) {
+    const auto it = presets().find(behaviour);
+    return it == presets().end() ? std::nullopt : std::optional<NeuronPreset>(it->second);
+}
+
 NeuronPreset NetworkUpload::presetFor(const QString& behaviour, const QString& keyText) const {
     if (const auto it = presets().find(behaviour); it != presets().end()) return it->second;
     NeuronPreset preset = designPreset(document_, keyText);

@@ -97,6 +97,8 @@ public:
     // The behaviour's a, b, c, d and i; "Custom" and unknown names take the
     // neuron's design values or 0.02, 0.2, -65, 8 and input 5.
     NeuronPreset presetFor(const QString& behaviour, const QString& keyText) const;
+    // The fixed preset of a behaviour; none for "Custom" and unknown names.
+    static std::optional<NeuronPreset> behaviourPreset(const QString& behaviour);
     // The neuron's own design values, each else 0.02, 0.2, -65 or 8, with input 5.
     static NeuronPreset designPreset(const DocumentFields& document, const QString& keyText);
     // floor(sign x |w|): the stored weight's own sign is ignored.

@@ -224,6 +224,8 @@ struct DocumentFields {
     int loadGeneration = 0;
     std::vector<QPointF> rawPos;
     std::optional<QImage> _brainThumbnailBackground;
+    // The last sentence shown to the user about a document.
+    QString lastNotice;
 };
 
 // 6. Per-neuron engine state. The buffers and their typed views live behind

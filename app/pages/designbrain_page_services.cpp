@@ -160,12 +160,6 @@ void DesignBrainPageState::_recordAudioEngineInitFailure(std::exception_ptr erro
               errorText(error), stackTrace);
 }
 
-void DesignBrainPageState::selectSavedBrain(const QString& name, const QString& filePath) {
-    if (!filePath.isEmpty()) canvas._pendingConnectionEdit.reset();
-    _requestedBrainPath = filePath;
-    AppLog::i(QStringLiteral("Brain file opened: ") + name + QStringLiteral(" ") + filePath);
-}
-
 void DesignBrainPageState::_onCaptureChanged() {
     if (!lifecycle._isQuiesced && mounted()) setState();
 }

@@ -179,7 +179,6 @@ public:
     std::shared_ptr<CameraStreamView> _createMjpegComponent();
     static void _recordAudioEngineInitFailure(std::exception_ptr error, const QString& stackTrace,
                                               bool engineInitialized);
-    void selectSavedBrain(const QString& name, const QString& filePath);
     void _onCaptureChanged();
     void _onLiveTuningFlagChanged();
     void _syncLiveTuneGate();
@@ -189,6 +188,29 @@ public:
     // Play asks this first: without a started engine it refuses, with a log line.
     bool _refusePlayWithoutEngine();
     bool _playControlBlocked() const;
+
+    // ---- Loading a brain document (designbrain_page_load.cpp)
+    // Replaces the brain with the document `name` in the brains' folder (or
+    // the file at `filePath`), or with an empty brain for "-1". True when the
+    // brain was replaced completely.
+    UiFuture<bool> selectSavedBrain(const QString& name, const QString& filePath = {});
+    UiFuture<bool> _selectSavedBrain(QString name, QString filePath, std::int64_t epoch);
+    bool _isLoadCurrent(std::optional<std::int64_t> epoch, int generation) const;
+    void _clearGraphForLoad();
+    void _restoreDesignInteractionAfterLoad();
+
+    // ---- Saving a brain document (designbrain_page_save.cpp)
+    // Writes the brain as a new file; its path, or "" when nothing was written.
+    UiFuture<QString> saveCurrentBrain(const QString& title, const QString& description);
+    UiFuture<QString> _saveCurrentBrain(QString title, QString description, std::int64_t epoch);
+    // The largest square of the picture around the brain; the input when anything fails.
+    QByteArray _cropScreenshotToBrainSquare(const QByteArray& png, double tx, double ty) const;
+    // The square cut from a picture: side min(W, H), centred on the picture's
+    // centre moved by (tx, ty), kept inside the picture.
+    static QRectF _brainSquareRect(QSizeF picture, double tx, double ty);
+    QString _captureDiagnosticContext(const QString& path, double pixelRatio) const;
+    // Renders the screenshot region (the canvas view) at one pixel per logical pixel.
+    std::function<QByteArray()> captureScreenshotRegion;
 
     // ---- Network upload (designbrain_page_upload.cpp)
     // Resets the behaviours, styles, design values and per-neuron lists.
@@ -310,17 +332,21 @@ public:
     SoundFields sounds;
     ElementKeyFields elementKeys;
     ElementKey _screenshotController{QStringLiteral("screenshotController")};
-    // The last brain a file-open asked for; the document subsystem loads it.
-    QString _requestedBrainPath;
 
 signals:
     // A rebuild of the page was requested.
     void changed();
+    // One sentence the user should read (a load or save that failed).
+    void userNotice(const QString& sentence);
 
 private:
     std::unique_ptr<CanvasLayout> makeCanvasLayout();
     // The drawn neuron and template of each fixed node, in canvas order.
     void _buildFixedSyntheticNeurons();
+    // Settles on a later turn of the event loop; fails when the page goes away first.
+    UiFuture<void> _nextTurn();
+    void _tellUser(const QString& sentence);
+    void _settleAfterLoad();
     void runGuardedEngineBlock();
     void startSoundLoad();
     void _globalScrollRoute(QEvent& event);

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "core/foundation/ui_future.h"
 #include "core/sim_frame/sim_frame.h"
@@ -22,6 +23,9 @@ public:
     virtual void recordVisual(int index, double value) = 0;
     // Every published simulation frame; only a debug-incident capture keeps a summary of some.
     virtual void recordSimFrameSummary(const SimFrame& frame) = 0;
+    // The text of the brain now on the page, after a load or save; none for a
+    // fresh brain. A recorder that keeps no brain digest ignores it.
+    virtual void updateBrainFileContent(const std::optional<QString>& text) { (void)text; }
     // The stop already running when there is one; a finished future when no capture is active.
     virtual UiFuture<void> stop(bool endedClean = true) = 0;
 };

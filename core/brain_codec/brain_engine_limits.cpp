@@ -72,10 +72,24 @@ void checkLimitMap(const ObjectIndex& top, const char* key) {
 void checkBrainEngineLimits(const Json& document) {
     const ObjectIndex top(document);
     if (const Json* nodes = top.find("nodes"); nodes && nodes->is_array()) {
+        // Every entry becomes a neuron but one viewport and one link-tail
+        // entry: an entry with a repeated handle index, a text index or none
+        // still costs the rebuild a slot or fails it after the page is cleared.
         std::int64_t neurons = 0;
+        bool viewportSeen = false, linkTailSeen = false;
         for (const auto& node : *nodes) {
             const Json* index = node.is_object() ? findKey(node, "index") : nullptr;
-            if (index && index->is_number() && index->get<double>() >= 0) ++neurons;
+            const bool whole = index && index->is_number() && brainjson::fitsInt64(index->get<double>());
+            const std::int64_t value = whole ? brainjson::truncateToInt64(index->get<double>()) : 0;
+            if (whole && value == brainindex::viewport && !viewportSeen) {
+                viewportSeen = true;
+                continue;
+            }
+            if (whole && value == brainindex::linkTail && !linkTailSeen) {
+                linkTailSeen = true;
+                continue;
+            }
+            ++neurons;
         }
         if (neurons > brainindex::maxNeurons)
             throw BrainDocumentException::format("Brain graph has too many neurons: " + std::to_string(neurons) +

@@ -89,16 +89,20 @@ TEST(BrainFileHandler, ALookAlikePrefixIsNotTheBrainsFolder) {
     EXPECT_EQ(readAll(fx.loads[1].second), "e");
 }
 
-TEST(BrainFileHandler, ACopyReplacesAnEarlierCopyOfTheSameName) {
+TEST(BrainFileHandler, ACopyNeverReplacesADifferentBrainOfTheSameName) {
     Fixture fx;
     fx.writeFile("Documents/lumenvole/text/cat.brain", "old");
     const QString source = fx.writeFile("Desktop/cat.brain", "new");
+    const QString same = fx.writeFile("Downloads/cat.brain", "old");
     fx.registerPage();
     fx.handler.handleMethodCall("openFile", source);
-    ASSERT_EQ(fx.loads.size(), 1u);
-    EXPECT_EQ(fx.loads[0].first, "cat");
-    EXPECT_EQ(readAll(fx.brainsFolder() + "/cat.brain"), "new");
-    EXPECT_FALSE(QFile::exists(fx.brainsFolder() + "/cat.brain.incoming"));
+    fx.handler.handleMethodCall("openFile", same);
+    ASSERT_EQ(fx.loads.size(), 2u);
+    EXPECT_EQ(fx.loads[0].first, "cat (2)");
+    EXPECT_EQ(readAll(fx.loads[0].second), "new");
+    EXPECT_EQ(readAll(fx.brainsFolder() + "/cat.brain"), "old") << "the brain already there stays";
+    EXPECT_EQ(fx.loads[1].second, fx.brainsFolder() + "/cat.brain") << "the same content reuses its copy";
+    EXPECT_EQ(QDir(fx.brainsFolder()).entryList(QDir::Files).size(), 2);
 }
 
 TEST(BrainFileHandler, ReplacingAFileLeavesTheOldOneOrTheNewOneNeverNone) {

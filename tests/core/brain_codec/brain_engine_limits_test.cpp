@@ -29,6 +29,30 @@ TEST(BrainEngineLimits, AcceptsTheLargestBrainAndRefusesOneNeuronMore) {
     EXPECT_EQ(outcome(legacy), "Brain graph has too many neurons: 220 (at most 219)");
 }
 
+TEST(BrainEngineLimits, CountsEveryEntryTheRebuildWouldTurnIntoANeuron) {
+    // Only one viewport and one link-tail entry are handles; repeated handle
+    // indexes, text indexes and missing ones are all entries to build.
+    struct Case {
+        const char* name;
+        Json extra;
+    };
+    const Case cases[] = {
+        {"repeated link-tail index", {{"valKey", "x"}, {"index", -1}}},
+        {"repeated viewport index", {{"valKey", "x"}, {"index", -2}}},
+        {"text index", {{"valKey", "x"}, {"index", "13"}}},
+        {"no index", {{"valKey", "x"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json legacy = lvtest::SampleBrain(205, 0).content.toLegacyJson();
+        EXPECT_EQ(outcome(legacy), "accepted");
+        legacy["nodes"].push_back(c.extra);
+        EXPECT_EQ(outcome(legacy), "accepted") << "219 neurons fit";
+        legacy["nodes"].push_back(c.extra);
+        EXPECT_EQ(outcome(legacy), "Brain graph has too many neurons: 220 (at most 219)");
+    }
+}
+
 TEST(BrainEngineLimits, RefusesValuesThatWouldWrapInASixteenBitCell) {
     const lvtest::SampleBrain brain(2, 1);
     const std::string conn = brain.keyOf(13) + "_" + brain.keyOf(14);

@@ -1,0 +1,350 @@
+// Loading a brain document into the page: the guarded pipeline, the graph
+// clearing it starts from, and the design mode it ends in. The rebuild itself
+// is done by BrainGraphRebuild and BrainEngineRestore.
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/controllers/brain_engine_restore.h"
+#include "app/controllers/brain_graph_rebuild.h"
+#include "app/controllers/network_upload.h"
+#include "app/controllers/state_error.h"
+#include "app/pages/designbrain_page_state.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "core/brain_codec/brain_document_reader.h"
+#include "core/brain_codec/brain_engine_limits.h"
+#include "core/brain_codec/brain_legacy_lights.h"
+#include "core/foundation/app_log.h"
+#include "core/foundation/error_text.h"
+#include "core/foundation/ui_coroutine.h"
+#include "native/engine_buffers.h"
+
+namespace lv {
+namespace {
+
+const QString kNewBrain = QStringLiteral("-1");
+const QString kBrainsFolder = QStringLiteral("/lumenvole/text");
+
+void console(const QString& line) { qDebug().noquote() << line; }
+
+// A name is joined into a path only when it names a file in the brains' folder itself.
+bool isPlainBrainName(const QString& name) {
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String(".") &&
+           name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
+// Settles its promise once: with a value when it runs, with an error when the
+// page's guard drops it unrun.
+struct TurnPromise {
+    UiPromise<void> promise;
+    ~TurnPromise() { promise.setError(std::make_exception_ptr(std::runtime_error("the page went away"))); }
+};
+
+}  // namespace
+
+UiFuture<void> DesignBrainPageState::_nextTurn() {
+    auto turn = std::make_shared<TurnPromise>();
+    UiFuture<void> future = turn->promise.future();
+    _scheduleDelayed(0, [turn] { turn->promise.setValue(); });
+    return future;
+}
+
+void DesignBrainPageState::_tellUser(const QString& sentence) {
+    document.lastNotice = sentence;
+    AppLog::w(sentence);
+    emit userNotice(sentence);
+}
+
+bool DesignBrainPageState::_isLoadCurrent(std::optional<std::int64_t> epoch, int generation) const {
+    return _isContinuationCurrent(epoch) && document.loadGeneration == generation;
+}
+
+UiFuture<bool> DesignBrainPageState::selectSavedBrain(const QString& name, const QString& filePath) {
+    const auto epoch = _captureContinuationEpoch();
+    if (!epoch) return readyFuture(false);
+    UiFuture<bool> future = _selectSavedBrain(name, filePath, *epoch);
+    _trackResourceFuture(QStringLiteral("brain_load"), future.asVoid());
+    return future;
+}
+
+UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString filePath, std::int64_t epoch) {
+    if (name.isEmpty()) co_return false;
+    if (filePath.isEmpty() && name != kNewBrain && !isPlainBrainName(name)) {
+        _tellUser(QStringLiteral("The brain \"%1\" cannot be opened: its name is not a plain file name.").arg(name));
+        co_return false;
+    }
+    QPointer<DesignBrainPageState> self(this);
+    auto& statics = DesignBrainPageStatics::instance();
+    const int generation = ++document.loadGeneration;
+    const bool previousDirty = statics.brainHasUnsavedChanges.value();
+    canvas._pendingConnectionEdit.reset();
+    _retirePlayForGraphReplacement();
+    document.isLoadingBrain = true;
+    document.isSettlingAfterLoad = true;
+    bool graphReplaced = false;
+    bool markClean = false;
+    const auto current = [&] { return self && self->_isLoadCurrent(epoch, generation); };
+
+    const auto finalStep = [&] {
+        if (!current()) return;
+        if (graphReplaced) _animateCanvasToReset(false);
+        document.isLoadingBrain = false;
+        document.isSettlingAfterLoad = false;
+        if (markClean) _setCleanBaseline();
+        else statics.brainHasUnsavedChanges.setValue(previousDirty);
+        if (services._simulationTickDelegates.isSet())
+            (*services._simulationController)->startTicker(**services._simulationTickDelegates);
+        _restoreDesignInteractionAfterLoad();
+        if (mounted()) setState();
+    };
+
+    if (const AudioSourcePtr& flip = sounds.pageFlipSound(); flip && services._audioService) {
+        bool started = true;
+        try {
+            const AudioHandle handle = co_await services._audioService->play(flip, false);
+            if (self) sounds._ownedSoundHandles.insert(handle);
+        } catch (...) {
+            started = self != nullptr;  // a sound that cannot play does not stop the load
+        }
+        if (!started || !current()) co_return false;
+    }
+    cards.uiDebugLog = QStringLiteral("Debug Overlay Active\nLoad: ") + name + QStringLiteral("\n");
+
+    QString fileText;
+    QString statusPath;
+    std::optional<BrainDocumentRead> read;
+    std::exception_ptr failure;
+    bool abandoned = false;
+    try {
+        if (name == kNewBrain) {
+            _clearGraphForLoad();
+            graphReplaced = true;
+            markClean = true;
+            statics.captureService()->updateBrainFileContent(std::nullopt);
+            document.brainAnnotations.clear();
+            _schedulePostFrame([self, epoch, generation] {
+                if (self && self->_isLoadCurrent(epoch, generation)) self->_animateCanvasToReset(false);
+            });
+            if (canvas.canvasController) canvas.canvasController->notifyListeners();
+        } else {
+            const QString documents = co_await deps_.host->documentsDirectory();
+            if (!current()) {
+                abandoned = true;
+            } else {
+                const QString folder = documents + kBrainsFolder;
+                const QString brainFile =
+                    filePath.isEmpty() ? folder + QLatin1Char('/') + name + QStringLiteral(".brain") : filePath;
+                co_await _nextTurn();
+                if (!current()) {
+                    abandoned = true;
+                } else {
+                    QFile file(QFile::exists(brainFile) ? brainFile
+                                                        : folder + QLatin1Char('/') + name + QStringLiteral(".txt"));
+                    if (!file.open(QIODevice::ReadOnly))
+                        throw std::runtime_error("the file " + file.fileName().toStdString() + " cannot be read");
+                    const QByteArray bytes = file.readAll();
+                    fileText = QString::fromUtf8(bytes);
+                    statusPath = filePath.isEmpty() ? brainFile : filePath;
+
+                    read = readBrainDocument(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                             geometry.screenWidth, geometry.screenHeight);
+                    Json& doc = read->document;
+                    if (!doc.contains("version")) {
+                        insertLegacyLightsNode(doc, canvas.canvasController->nodes.at(2 + EngineIndex::lights)
+                                                        ->id()
+                                                        .toStdString());
+                        // The lights node is one more neuron: the limit is checked on what will be built.
+                        checkBrainEngineLimits(doc);
+                    }
+                    console(QStringLiteral("Sizing!!"));
+                    console(doc.contains("windowWidth") ? QStringLiteral("true") : QStringLiteral("false"));
+                    console(doc.contains("windowHeight") ? QStringLiteral("true") : QStringLiteral("false"));
+
+                    _clearGraphForLoad();
+                    graphReplaced = true;
+                    document.brainAnnotations.clear();
+                    for (const auto& annotation : read->annotations)
+                        document.brainAnnotations.push_back(std::make_shared<BrainAnnotation>(annotation));
+
+                    auto& controller = *canvas.canvasController;
+                    BrainNodeRebuildTarget nodeTarget{controller.nodes, *canvas.syntheticNeurons,
+                                                      canvas.rawSyntheticNeurons, document.annotationKeyMap,
+                                                      canvas.inlineNodePaint, {}};
+                    BrainGraphRebuild rebuild({document, cards, *statics.mapSensoryNeuron, *statics.mapAreaSize,
+                                               controller, nodeTarget, cards.uiDebugLog,
+                                               [this] { _upgradeSuspendedForStructuralEdit(); }, console},
+                                              doc, read->isVersion2);
+                    rebuild.prepareNodes();
+                    rebuild.nodePass();
+                    rebuild.restoreFirstMaps();
+                    rebuild.edgePass();
+                    rebuild.restoreSecondMaps();
+
+                    statics.neuronSize = static_cast<int>(controller.nodes.size()) - 2;
+                    initNativeC(true, true);
+                    _dumpMotorBufferColumns(QStringLiteral("LOAD_1_AFTER_INITNATIVEC"));
+                    rebuild.labelNodes();
+                    rebuild.pruneLedMaps();
+                    rebuild.labelEdges();
+                    linkMicrophoneConnection();
+
+                    EngineBuffers* buffers =
+                        services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
+                    BrainEngineRestore restore(document, engine, controller, buffers, statics.engineInputs().get(),
+                                               statics.neuronSize, console);
+                    restore.writeParameters(doc, rebuild);
+                    restore.applyPresets();
+                    restore.restoreLists(doc);
+                    silentRepositionNeurons(doc);
+                    statics.neuronSize = static_cast<int>(controller.nodes.size()) - 2;
+                    populateMatrix();
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (abandoned || !self) co_return false;
+
+    if (failure && current()) {
+        const QString reason = errorText(failure);
+        if (graphReplaced) {
+            // Never a half-built brain: the page falls back to an empty one, and
+            // forgets the old file so that saving cannot replace it.
+            try {
+                _clearGraphForLoad();
+                document.brainAnnotations.clear();
+                document.selectedFileName = QStringLiteral("-");
+                (*document.brainStatusMap)[QStringLiteral("currentFileName")] = QStringLiteral("-");
+                statics.captureService()->updateBrainFileContent(std::nullopt);
+                populateMatrix();
+                markClean = true;
+            } catch (...) {
+            }
+            _tellUser(QStringLiteral("The brain \"%1\" could not be loaded (%2), so an empty brain is shown instead.")
+                          .arg(name, reason));
+        } else {
+            _tellUser(QStringLiteral("The brain \"%1\" could not be opened: %2.").arg(name, reason));
+        }
+    }
+
+    if (current() && graphReplaced) {
+        _schedulePostFrame([self, epoch, generation] {
+            if (!self || !self->_isLoadCurrent(epoch, generation)) return;
+            self->repositionContactNeurons();
+            self->setState();
+        });
+        _scheduleDelayed(150, [self, epoch, generation] {
+            if (self && self->_isLoadCurrent(epoch, generation)) self->_settleAfterLoad();
+        });
+    }
+
+    if (failure || name == kNewBrain) {
+        finalStep();
+        co_return !failure && current();
+    }
+    if (!current()) co_return false;
+
+    std::exception_ptr lateFailure;
+    try {
+        auto& controller = *canvas.canvasController;
+        EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
+        BrainEngineRestore restore(document, engine, controller, buffers, statics.engineInputs().get(),
+                                   statics.neuronSize, console);
+        restore.syncMotorWeights();
+        controller.setMapContactsNeuron(std::make_shared<CanvasValueMap>(document.mapContactsNeuron));
+        statics.neuronSize = static_cast<int>(controller.nodes.size()) - 2;
+        populateMatrix();
+        populateMotorMatrix();
+        _dumpMotorBufferColumns(QStringLiteral("LOAD_2_AFTER_FINAL_POPULATE"));
+        restore.applyPolarity();
+        markClean = true;
+        document.selectedFileName = name;
+        (*document.brainStatusMap)[QStringLiteral("currentFileName")] = statusPath;
+        statics.captureService()->updateBrainFileContent(fileText);
+    } catch (...) {
+        lateFailure = std::current_exception();
+    }
+    finalStep();
+    if (lateFailure) std::rethrow_exception(lateFailure);
+    co_return true;
+}
+
+void DesignBrainPageState::_settleAfterLoad() {
+    try {
+        if (const auto& controller = canvas.canvasController) {
+            controller->rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
+            controller->notifyListeners();
+        }
+        if (mounted()) setState();
+    } catch (...) {
+    }
+    try {
+        populateMatrix();
+    } catch (...) {
+    }
+    _ensureNeuronListsSized();
+}
+
+void DesignBrainPageState::_clearGraphForLoad() {
+    auto& statics = DesignBrainPageStatics::instance();
+    play.livePinNeurons.clear();
+    play.livePinNeuronIndex = -1;
+    play.plotNeuronIndex1 = -1;
+    play.plotNeuronIndex2 = -1;
+    if (services.nativec.isSet() && *services.nativec) {
+        (*services.nativec)->changeIdxSelected(-1);
+        (*services.nativec)->changeIdxSelected2(-1);
+    }
+    const auto& controller = canvas.canvasController;
+    if (!controller) throw StateError("the canvas is not set up");
+    controller->zoomReset();
+    controller->edges.clear();
+    controller->selectedEdge.reset();
+    controller->hoveredEdge.reset();
+    controller->selectedEdges.clear();
+    controller->isEdgeSelected = false;
+    controller->deselectAll();
+    document.neuronTypes->clear();
+    controller->nodes.truncate(std::min<std::size_t>(controller->nodes.size(), 15));
+
+    // Every map starts empty, also those an edit never clears, so nothing of
+    // the previous brain is kept or saved again under keys that name no node.
+    for (AnyMap* map : {&document.mapConnectome, &document.mapContactsNeuron, &document.mapDistanceNeuron,
+                        &document.mapDistanceLimitNeuron, &document.mapSpeakerNeuron, &document.mapMicrophoneNeuron,
+                        &document.mapMicrophoneTypeNeuron, &document.mapMicrophoneLimitNeuron, &document.mapLedNeuron,
+                        &document.mapLedNeuronPosition, statics.mapSensoryNeuron.get(), statics.mapAreaSize.get()})
+        map->clear();
+    document.mapLedHex.clear();
+    document.mapLedBrightness.clear();
+    document.mapRemoteControlNeuron.clear();
+    document.mapMotionNeuron.clear();
+    document.mapAuxMotorPower.clear();
+    controller->mapLedNeuron->clear();
+    for (auto setter : {&InfiniteCanvasController::setMapContactsNeuron, &InfiniteCanvasController::setMapSensoryNeuron,
+                        &InfiniteCanvasController::setMapDistanceNeuron, &InfiniteCanvasController::setMapSpeakerNeuron,
+                        &InfiniteCanvasController::setMapMicrophoneNeuron,
+                        &InfiniteCanvasController::setMapMicrophoneTypeNeuron,
+                        &InfiniteCanvasController::setMapMicrophoneLimitNeuron})
+        ((*controller).*setter)(nullptr);
+
+    // The empty brain: thirteen fixed neurons with their drawings and defaults.
+    clearBridge();
+    document.annotationKeyMap = StringMap();
+}
+
+void DesignBrainPageState::_restoreDesignInteractionAfterLoad() {
+    canvas.menuIdx = 0;
+    if (const auto& controller = canvas.canvasController) {
+        controller->selectionEnabled = true;
+        controller->canvasMoveEnabled = true;
+        controller->isEdgeSelected = false;
+        controller->isPlaying = false;
+        controller->setSpacePressed(true);
+    }
+    disallowMoveNodes();
+    _syncLiveTuneGate();
+}
+
+}  // namespace lv

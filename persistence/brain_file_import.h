@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace lv {
+
+// Puts a brain file into `directory` (made when missing) and returns the path
+// it now has there. A file already lying in `directory` (compared as
+// canonical paths, not as text) is returned as it is; a file whose name is
+// taken by the same content reuses that file; a file whose name is taken by a
+// different content gets a free name ("name (2).brain", ...), so an import
+// never silently replaces another brain. Throws std::runtime_error when the
+// folder cannot be made or the copy fails; nothing is left half-copied.
+QString copyBrainFileToDirectory(const QString& file, const QString& directory);
+
+// True when `path` names a file directly inside `folder`, after resolving
+// "..", symbolic links and the like, so a look-alike prefix does not count.
+bool liesDirectlyIn(const QString& path, const QString& folder);
+
+}  // namespace lv

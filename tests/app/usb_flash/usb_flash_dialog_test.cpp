@@ -1,0 +1,268 @@
+#include "app/features/usb_flash/usb_flash_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "core/foundation/assets.h"
+#include "tests/app/usb_flash/usb_flash_fixture.h"
+#include "tests/support/screenshot.h"
+
+using namespace lv;
+using lvtest::stateAs;
+
+namespace {
+
+class UsbFlashDialogTest : public ::testing::Test, protected lvtest::ControllerRig {
+protected:
+    void SetUp() override {
+        scan.emplace();
+        platform->onScan = [this] { return scan->future(); };
+    }
+
+    // The old view of a state goes on a later turn; let it go before looking.
+    static void settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    template <class W = QPushButton>
+    W* find(QWidget& root, const QString& key) {
+        settle();
+        return root.findChild<W*>(key);
+    }
+    QString title(QWidget& root) {
+        auto* label = find<QLabel>(root, QStringLiteral("usb_flash_state_title"));
+        return label ? label->text() : QString();
+    }
+    QStringList texts(QWidget& root) {
+        settle();
+        QStringList all;
+        for (auto* label : root.findChildren<QLabel*>()) all << label->text();
+        return all;
+    }
+    void click(QWidget& root, const QString& key) {
+        QAbstractButton* button = find<QAbstractButton>(root, key);
+        ASSERT_TRUE(button) << key.toStdString();
+        ASSERT_TRUE(button->isEnabled()) << key.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    void answerScan(UsbRobotScan robots) {
+        auto pending = *scan;
+        scan.emplace();
+        pending.setValue(std::move(robots));
+    }
+    void shoot(QWidget& widget, const QString& name) {
+        settle();
+        widget.repaint();
+        lvtest::saveScreenshot(widget, QStringLiteral("usb_flash_") + name);
+    }
+
+    std::optional<UiPromise<UsbRobotScan>> scan;
+};
+
+TEST_F(UsbFlashDialogTest, EveryStateShowsItsTextsAndButtonsFromSearchingToDone) {
+    holdClose = true;
+    rom.faults().replyDelayMs = 1;
+    UsbFlashDialog dialog(services());
+    dialog.open();
+    EXPECT_LE(dialog.width(), UsbFlashDialog::kMaxCardWidth);
+
+    // Searching: a moving bar and no buttons.
+    EXPECT_EQ(title(dialog), "Looking for your robot…");
+    auto* searching = dialog.findChild<QProgressBar*>();
+    ASSERT_TRUE(searching);
+    EXPECT_EQ(searching->maximum(), 0);
+    EXPECT_EQ(searching->accessibleName(), "Looking for a robot on USB");
+    EXPECT_EQ(find<QToolButton>(dialog, "usb_flash_close")->toolTip(), "Close");
+    shoot(dialog, "01_searching");
+
+    UsbRobotScan none;
+    none.message = QStringLiteral("The app could not list this computer's USB ports (list /dev: I/O error).");
+    answerScan(none);
+    EXPECT_EQ(title(dialog), "No robot found");
+    EXPECT_TRUE(texts(dialog).contains(*none.message));
+    EXPECT_EQ(find(dialog, "usb_flash_rescan")->toolTip(), "Look for a robot on USB again");
+    shoot(dialog, "02_no_robot");
+
+    click(dialog, "usb_flash_rescan");
+    answerScan(lvtest::robotsAt({"/dev/ttyACM0", "/dev/ttyACM1"}));
+    EXPECT_EQ(title(dialog), "2 robots found");
+    ASSERT_TRUE(find<QAbstractButton>(dialog, "usb_flash_robot_/dev/ttyACM0"));
+    shoot(dialog, "03_pick_robot");
+
+    click(dialog, "usb_flash_robot_/dev/ttyACM1");
+    EXPECT_EQ(title(dialog), "Ready to update");
+    EXPECT_TRUE(texts(dialog).contains("Robot on /dev/ttyACM1"));
+    EXPECT_TRUE(texts(dialog).contains("Version V1.2.0"));
+    ASSERT_TRUE(find(dialog, "usb_flash_other_robot")) << "two robots: another can be picked";
+    EXPECT_EQ(find(dialog, "usb_flash_install_official")->toolTip(), "Install official firmware V1.2.0");
+    EXPECT_TRUE(find(dialog, "usb_flash_install_official")->isEnabled());
+    shoot(dialog, "04_ready");
+
+    click(dialog, "usb_flash_choose_file");
+    EXPECT_EQ(title(dialog), "Choose a firmware file");
+    EXPECT_EQ(find(dialog, "usb_flash_back"), nullptr);
+    shoot(dialog, "05_choosing_file");
+
+    answerPanel(UsbPickedFile{"bootloader.bin", readAsset(QLatin1String(kUsbBootloaderAsset))});
+    EXPECT_EQ(title(dialog), "This file can't be installed");
+    EXPECT_TRUE(texts(dialog).contains("This file is not a robot program (it may be a bootloader)."));
+    EXPECT_TRUE(texts(dialog).contains("Nothing was written to your robot."));
+    shoot(dialog, "06_file_refused");
+
+    click(dialog, "usb_flash_choose_another_file");
+    answerPanel(UsbPickedFile{"my-robot.bin", lvtest::userAppFile()});
+    EXPECT_EQ(title(dialog), "Install a file that is not from Tallgrass Labs?");
+    EXPECT_TRUE(texts(dialog).contains("File: my-robot.bin"));
+    EXPECT_EQ(find(dialog, "usb_flash_confirm_custom")->toolTip(), "Install my-robot.bin on the robot");
+    shoot(dialog, "07_custom_warning");
+
+    click(dialog, "usb_flash_cancel_custom");
+    EXPECT_EQ(title(dialog), "Update cancelled");
+    shoot(dialog, "11_cancelled");
+    click(dialog, "usb_flash_start_again");
+    EXPECT_EQ(title(dialog), "Ready to update");
+
+    click(dialog, "usb_flash_install_official");
+    EXPECT_EQ(title(dialog), "Updating your robot");
+    EXPECT_EQ(find<QLabel>(dialog, "usb_flash_percent")->text(), "0%") << "before the first report";
+    EXPECT_EQ(find<QToolButton>(dialog, "usb_flash_close")->toolTip(), "Stop the update and close");
+    ASSERT_TRUE(runUntil([&] {
+        const auto* p = stateAs<UsbFlashInProgress>(dialog.controller());
+        return p && p->stage == UsbFlashStage::writing && p->percent() >= 40;
+    }));
+    auto* bar = find<QProgressBar>(dialog, "usb_flash_progress");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->accessibleName(), "Update progress: Writing the firmware…");
+    EXPECT_EQ(find<QLabel>(dialog, "usb_flash_stage")->text(), "Writing the firmware…");
+    shoot(dialog, "08_in_progress");
+
+    // Closing during a flash asks first; keeping on changes nothing.
+    click(dialog, "usb_flash_close");
+    QMessageBox* confirm = dialog.stopConfirmation();
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->windowTitle(), "Stop the update?");
+    EXPECT_EQ(confirm->informativeText(),
+              "If you stop now, the robot may not start until firmware is installed again. Its saved files and "
+              "settings are kept.");
+    shoot(*confirm, "12_stop_confirmation");
+    click(*confirm, "usb_flash_keep_going");
+    settle();
+    EXPECT_TRUE(dialog.controller().isFlashing());
+    EXPECT_TRUE(dialog.isVisible());
+
+    click(dialog, "usb_flash_stop");
+    ASSERT_TRUE(dialog.stopConfirmation());
+    click(*dialog.stopConfirmation(), "usb_flash_confirm_stop");
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open on the stopped state";
+    EXPECT_EQ(title(dialog), "The update was stopped");
+    EXPECT_TRUE(texts(dialog).contains("•  Try again."));
+    EXPECT_TRUE(texts(dialog).contains("Details: Stopped by the user before the update finished."));
+    EXPECT_FALSE(find(dialog, "usb_flash_try_again")->isEnabled()) << "the port is still being let go";
+    shoot(dialog, "10_failed_stopped");
+    transport->releaseClose();
+    EXPECT_TRUE(find(dialog, "usb_flash_try_again")->isEnabled());
+    ASSERT_TRUE(runUntil([&] { return transport->closeRequests == 2; }));
+
+    // Start over, and this time let it finish.
+    holdClose = false;
+    click(dialog, "usb_flash_try_again");
+    answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
+    EXPECT_EQ(title(dialog), "Ready to update");
+    EXPECT_EQ(find(dialog, "usb_flash_other_robot"), nullptr) << "one robot: nothing else to pick";
+    click(dialog, "usb_flash_install_official");
+    ASSERT_TRUE(runUntil([&] { return !dialog.controller().isFlashing(); }));
+    EXPECT_EQ(title(dialog), "Robot updated — unplug and reconnect over Wi-Fi");
+    EXPECT_EQ(find(dialog, "usb_flash_done")->toolTip(), "Close this window");
+    shoot(dialog, "09_succeeded");
+    click(dialog, "usb_flash_done");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(UsbFlashDialogTest, AFailurePicturesItsNextStepsAndARefusedPlanLeadsBack) {
+    rom.faults().chipMagic = 0x000007C6;
+    UsbFlashDialog dialog(services());
+    dialog.open();
+    answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
+    click(dialog, "usb_flash_install_official");
+    ASSERT_TRUE(runUntil([&] { return !dialog.controller().isFlashing(); }));
+    EXPECT_EQ(title(dialog), "This is not a LumenVole");
+    EXPECT_TRUE(texts(dialog).contains("•  Check that you picked the right robot, then search again."));
+    EXPECT_TRUE(find(dialog, "usb_flash_try_again")->isEnabled());
+    EXPECT_EQ(find(dialog, "usb_flash_back"), nullptr);
+    shoot(dialog, "10_failed");
+
+    // Only a refused plan sends the user back to the official firmware.
+    UsbFlashFailure unsafe;
+    unsafe.kind = UsbFlashFailureKind::unsafePlan;
+    unsafe.message = QStringLiteral("Refused before connecting: the region overlaps nvs. Nothing was written.");
+    UsbFlashActions actions;
+    actions.backToReady = [] {};
+    UsbFlashView view(UsbFlashFailed{std::nullopt, describeUsbFlashFailure(unsafe)}, actions);
+    ASSERT_TRUE(find(view, "usb_flash_back"));
+    EXPECT_TRUE(find(view, "usb_flash_back")->isEnabled());
+    EXPECT_EQ(find(view, "usb_flash_try_again"), nullptr);
+    EXPECT_FALSE(texts(view).join('\n').contains("Robot on")) << "no robot, no robot line";
+}
+
+TEST_F(UsbFlashDialogTest, ReadyWithoutOfficialFirmwareOffersOnlyAFile) {
+    auto s = services();
+    s.loadOfficial = [] {
+        return failedFuture<UsbOfficialFirmware>(std::make_exception_ptr(std::runtime_error("asset missing")));
+    };
+    UsbFlashDialog dialog(std::move(s));
+    dialog.open();
+    answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
+    EXPECT_EQ(title(dialog), "Ready to update");
+    EXPECT_TRUE(texts(dialog).contains(
+        "The official firmware inside this app could not be checked, so it can't be installed. Reinstall the app, or "
+        "contact Tallgrass Labs support."));
+    QPushButton* install = find(dialog, "usb_flash_install_official");
+    ASSERT_TRUE(install);
+    EXPECT_FALSE(install->isEnabled());
+    EXPECT_TRUE(install->toolTip().isEmpty());
+    EXPECT_TRUE(find(dialog, "usb_flash_choose_file")->isEnabled());
+    shoot(dialog, "04_ready_without_official");
+}
+
+TEST_F(UsbFlashDialogTest, GoingBackClosesOnlyWhileNoFlashRuns) {
+    rom.faults().replyDelayMs = 1;
+    UsbFlashDialog dialog(services());
+    dialog.open();
+    answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
+    click(dialog, "usb_flash_install_official");
+    ASSERT_TRUE(dialog.controller().isFlashing());
+
+    // Escape during a flash asks; dismissing the question keeps the update going.
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QMessageBox* confirm = dialog.stopConfirmation();
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(dialog.isVisible());
+    confirm->reject();
+    settle();
+    EXPECT_TRUE(dialog.controller().isFlashing());
+    EXPECT_TRUE(dialog.isVisible());
+
+    ASSERT_TRUE(runUntil([&] { return !dialog.controller().isFlashing(); }));
+    dialog.reject();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(UsbFlashDialogTest, TearingTheDialogDownDuringAFlashClosesThePort) {
+    rom.faults().replyDelayMs = 1;
+    auto dialog = std::make_unique<UsbFlashDialog>(services());
+    dialog->open();
+    answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
+    click(*dialog, "usb_flash_install_official");
+    ASSERT_TRUE(runUntil([&] { return transport->isOpen(); }));
+    dialog.reset();
+    EXPECT_EQ(transport->closeRequests, 1);
+    EXPECT_FALSE(transport->isOpen());
+    ASSERT_TRUE(runUntil([&] { return transport->closeRequests == 2; }));
+}
+
+}  // namespace

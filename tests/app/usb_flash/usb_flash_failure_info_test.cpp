@@ -1,0 +1,96 @@
+#include "app/features/usb_flash/usb_flash_failure_info.h"
+
+#include <gtest/gtest.h>
+
+using namespace lv;
+
+namespace {
+
+using Kind = UsbFlashFailureKind;
+using Phase = UsbFlashPhase;
+using Step = UsbFlashNextStep;
+
+UsbFlashFailure failure(Kind kind, std::optional<Phase> phase) {
+    UsbFlashFailure f;
+    f.kind = kind;
+    f.phase = phase;
+    f.message = QStringLiteral("the flasher's own sentence");
+    return f;
+}
+
+TEST(UsbFlashFailureInfo, TheFirstRowThatAppliesDecides) {
+    const std::vector<Step> hardware{Step::replug, Step::anotherCableOrPort, Step::contactSupport};
+    const std::vector<Step> again{Step::retry, Step::anotherCableOrPort, Step::contactSupport};
+    struct Case {
+        Kind kind;
+        std::optional<Phase> phase;
+        bool connectionLost;
+        bool interrupted;
+        QString headline;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases{
+        // The user's stop and a dropped port override kind and phase.
+        {Kind::writeFailed, Phase::writing, false, true, "The update was stopped", {Step::retry}},
+        {Kind::writeFailed, Phase::resetting, true, true, "The update was stopped", {Step::retry}},
+        {Kind::transportError, Phase::writing, true, false, "The robot was disconnected", hardware},
+        {Kind::unsafePlan, std::nullopt, true, false, "The robot was disconnected", hardware},
+        // The restart row wins over every kind.
+        {Kind::timeout, Phase::resetting, false, false, "Written, but the restart was not confirmed",
+         {Step::replug, Step::contactSupport}},
+        {Kind::transportError, Phase::resetting, false, false, "Written, but the restart was not confirmed",
+         {Step::replug, Step::contactSupport}},
+        {Kind::notDetected, Phase::connecting, false, false, "The robot did not answer", hardware},
+        {Kind::wrongChip, Phase::identifying, false, false, "This is not a LumenVole", {Step::rescan}},
+        {Kind::unsafePlan, std::nullopt, false, false, "The update was refused for safety",
+         {Step::chooseAnotherFile, Step::contactSupport}},
+        {Kind::writeFailed, Phase::writing, false, false, "Writing did not finish", again},
+        {Kind::verifyMismatch, Phase::verifying, false, false, "The check after writing failed", again},
+        {Kind::timeout, Phase::erasing, false, false, "The robot stopped answering", hardware},
+        {Kind::transportError, Phase::connecting, false, false, "The USB connection had a problem", hardware},
+        {Kind::transportError, std::nullopt, false, false, "The USB connection had a problem", hardware},
+    };
+    for (const Case& c : cases) {
+        const UsbFlashFailureInfo info = describeUsbFlashFailure(failure(c.kind, c.phase), c.connectionLost, c.interrupted);
+        const std::string name = usbFlashFailureKindName(c.kind).toStdString() + (c.connectionLost ? " lost" : "") +
+                                 (c.interrupted ? " stopped" : "");
+        EXPECT_EQ(info.headline, c.headline) << name;
+        EXPECT_EQ(info.nextSteps, c.steps) << name;
+        EXPECT_EQ(info.detail, "the flasher's own sentence") << name;
+        EXPECT_FALSE(info.body.isEmpty()) << name;
+        // Only the refused plan sends the user to another file.
+        const bool offersFile = std::count(info.nextSteps.begin(), info.nextSteps.end(), Step::chooseAnotherFile) > 0;
+        EXPECT_EQ(offersFile, c.headline == "The update was refused for safety") << name;
+    }
+    EXPECT_EQ(describeUsbFlashFailure(failure(Kind::transportError, std::nullopt)).body,
+              "This computer could not talk to the robot over USB. If another app (such as the Arduino serial "
+              "monitor) is using the robot, close it first.");
+    EXPECT_EQ(describeUsbFlashFailure(failure(Kind::timeout, Phase::writing), false, true).body,
+              "The update did not finish, so the robot may not start until firmware is installed again. Your robot's "
+              "saved files and settings are kept.");
+}
+
+TEST(UsbFlashFailureInfo, StepLabelsAndRefusalHeadlines) {
+    const std::vector<std::pair<Step, QString>> steps{
+        {Step::retry, "Try again."},
+        {Step::rescan, "Check that you picked the right robot, then search again."},
+        {Step::anotherCableOrPort,
+         "Try another USB cable (it must carry data, not only charge) or another USB port on this computer."},
+        {Step::replug, "Unplug the robot, plug it back in, and try again."},
+        {Step::chooseAnotherFile, "Choose a different file, or install the official firmware instead."},
+        {Step::contactSupport, "If it keeps failing, contact Tallgrass Labs support."}};
+    for (const auto& [step, label] : steps) EXPECT_EQ(usbFlashNextStepLabel(step), label);
+
+    const std::vector<std::pair<std::optional<UsbFileRefusal>, QString>> headlines{
+        {UsbFileRefusal::empty, "The file is empty."},
+        {UsbFileRefusal::notFirmware, "This is not a firmware file."},
+        {UsbFileRefusal::wrongChip, "This firmware is for a different kind of board."},
+        {UsbFileRefusal::corrupt, "The file is damaged or incomplete."},
+        {UsbFileRefusal::notAnApp, "This file is not a robot program (it may be a bootloader)."},
+        {UsbFileRefusal::tooLarge, "The file is too big for the robot."},
+        {UsbFileRefusal::foreignPartitionTable, "This firmware was built for a different memory layout."},
+        {std::nullopt, "This file can't be checked."}};
+    for (const auto& [refusal, headline] : headlines) EXPECT_EQ(usbFileRefusalHeadline(refusal), headline);
+}
+
+}  // namespace
