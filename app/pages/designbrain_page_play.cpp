@@ -40,6 +40,25 @@ void DesignBrainPageState::_rightToolbarCallback(int menu) {
     if (controller->state() == SimulationEngineState::suspending && menu != kPlayMenu) return;
     canvas.menuIdx = menu;
     canvas.isCreatePoint = false;
+    if (const auto canvasController = canvas.canvasController) {
+        if (menu == 0) {
+            // Designing: presses select, and a drag pans unless it starts on a selected neuron.
+            canvasController->selectionEnabled = true;
+            canvasController->canvasMoveEnabled = true;
+            const bool selected = canvasController->hasSelection();
+            if (canvasController->spacePressed() == selected) canvasController->setSpacePressed(!selected);
+            if (selected) allowMoveNodes();
+            else disallowMoveNodes();
+        } else {
+            canvasController->selectionEnabled = false;
+            disallowMoveNodes();
+        }
+        if (menu == 1) {
+            resetMouse();
+            canvasController->deselectAll();
+            clearUIMenu();
+        }
+    }
     if (menu == kPlayMenu) _playControl();
     if (menu == kLibraryMenu) {
         if (const auto epoch = _captureContinuationEpoch())

@@ -193,7 +193,7 @@ UiFuture<QString> DesignBrainPageState::_saveCurrentBrain(QString title, QString
                                            engine,
                                            *statics.mapSensoryNeuron,
                                            *statics.mapAreaSize,
-                                           canvas.syntheticNeurons,
+                                           *canvas.syntheticNeurons,
                                            canvas.rawSyntheticNeurons,
                                            buffers,
                                            geometry.screenWidth,

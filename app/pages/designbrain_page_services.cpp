@@ -2,7 +2,9 @@
 // the page's start-up, tick and teardown need.
 #include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
+#include <QWheelEvent>
 
 namespace lv {
 
@@ -85,7 +87,11 @@ void DesignBrainPageState::_onLiveTuningFlagChanged() {
 
 void DesignBrainPageState::_syncLiveTuneGate() {
     // Live synapse tuning stays hidden: there is nothing to open until the canvas is ready.
-    if (!canvas._canvasControllerReady) return;
+    if (!canvas._canvasControllerReady || !canvas.canvasController) return;
+    auto& controller = *canvas.canvasController;
+    controller.liveTuneMode = false;
+    controller.liveTuneHoverOnly = false;
+    controller.playViewportGestures = false;
 }
 
 void DesignBrainPageState::_setSimulationKeyHandlerRegistered(bool on) {
@@ -96,8 +102,8 @@ void DesignBrainPageState::_setRemoteKeyHandlerRegistered(bool on) { lifecycle._
 
 void DesignBrainPageState::_setDebugKeyHandlerRegistered(bool on) { lifecycle._debugKeyHandlerRegistered = on; }
 
-void DesignBrainPageState::_globalScrollRoute(QEvent&) {
-    // Trackpad panning joins here with the canvas view.
+void DesignBrainPageState::_globalScrollRoute(QEvent& event) {
+    if (event.type() == QEvent::Wheel && _panByTrackpad(static_cast<const QWheelEvent&>(event))) event.accept();
 }
 
 bool DesignBrainPageState::_refusePlayWithoutEngine() {

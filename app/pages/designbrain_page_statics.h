@@ -30,7 +30,7 @@ public:
     // The one writer of sensory input into the engine buffers; it journals
     // each visual write through the capture service of the moment.
     std::shared_ptr<EngineInputs> engineInputs();
-    const FixedNode& nodeLeftEyeSensor();
+    const NodePtr& nodeLeftEyeSensor();
     // The identity of the viewport node, the same for every page of the process.
     const NodeKey& viewportKey();
     const ElementKey& embeddedPlotKey();
@@ -66,7 +66,7 @@ private:
     std::shared_ptr<CaptureService> captureService_;
     std::shared_ptr<VisionController> visionSession_;
     std::shared_ptr<EngineInputs> engineInputs_;
-    FixedNode nodeLeftEyeSensor_;
+    NodePtr nodeLeftEyeSensor_;
     std::optional<NodeKey> viewportKey_;
     std::unique_ptr<ElementKey> embeddedPlotKey_;
     std::shared_ptr<TextFieldController> tecBrainName_;

@@ -400,6 +400,12 @@ private:
     std::shared_ptr<QPointer<RecordingRobotLink>> robotLink_ = std::make_shared<QPointer<RecordingRobotLink>>();
 };
 
+// Puts the process-wide neuron count back as a test found it.
+struct NeuronSizeGuard {
+    int saved = DesignBrainPageStatics::instance().neuronSize;
+    ~NeuronSizeGuard() { DesignBrainPageStatics::instance().neuronSize = saved; }
+};
+
 // The real engine buffers behind a page's engine memory; null for a fake.
 EngineBuffers* realEngineBuffers(const DesignBrainPageState& page);
 
