@@ -356,6 +356,7 @@ void DesignBrainPageState::disallowMoveNodes() {
 }
 
 void DesignBrainPageState::_setCleanBaseline() {
+    _trackCleanBaseline();
     if (const auto& controller = canvas.canvasController) {
         document.cleanNodeCount = static_cast<int>(controller->nodes.size());
         document.cleanEdgeCount = static_cast<int>(controller->edges.size());

@@ -14,6 +14,8 @@ namespace lv {
 namespace {
 
 constexpr int kPlayMenu = 7;
+constexpr int kLibraryMenu = 5;
+constexpr int kSaveMenu = 6;
 constexpr int kLedsOffDelayMs = 300;
 constexpr int kInputLiveDelayMs = 1000;
 // Canvas positions of the fixed nodes the fresh run looks at.
@@ -39,6 +41,11 @@ void DesignBrainPageState::_rightToolbarCallback(int menu) {
     canvas.menuIdx = menu;
     canvas.isCreatePoint = false;
     if (menu == kPlayMenu) _playControl();
+    if (menu == kLibraryMenu) {
+        if (const auto epoch = _captureContinuationEpoch())
+            _trackResourceFuture(QStringLiteral("library_entry"), _admitLoadBrainControl(*epoch));
+    }
+    if (menu == kSaveMenu) _trackResourceFuture(QStringLiteral("save_dialog"), _openSaveDialog());
 }
 
 bool DesignBrainPageState::isPlayingMenu() const {
@@ -76,11 +83,11 @@ void DesignBrainPageState::_playControl() {
     // A run still going on the old network cannot be resumed: it starts afresh.
     const bool canResume = !wasPlaying && controller->state() == SimulationEngineState::suspended &&
                            !controller->structuralEditPending() && !engine._runLayoutStale;
-    if (!wasPlaying) {
-        session->rearmMotionSafetyForExplicitPlay();
-        DesignBrainPageStatics::instance().isColorCheckBusy = false;
-    }
+    // The colour-busy flag is left alone: it is set only while a check runs,
+    // and clearing it then would start a second native search beside it.
+    if (!wasPlaying) session->rearmMotionSafetyForExplicitPlay();
     const bool playing = controller->togglePlaying();
+    countEyeSensorConnection();
 
     if (!playing) {
         if (services._canvasAnimController.isSet()) (*services._canvasAnimController)->stop(true);

@@ -66,36 +66,6 @@ UiFuture<void> DesignBrainPageState::_loadBrainThumbnailBackground() {
         QStringLiteral("thumbnail_callback"));
 }
 
-void DesignBrainPageState::initImageDetector() {
-    if (lifecycle._isQuiesced) return;
-    auto vision = DesignBrainPageStatics::instance().visionSession();
-    auto detector = deps_.makeDetectorService();
-    vision->detectorService = detector;
-    QPointer<DesignBrainPageState> self(this);
-    DesignBrainAdmitOptions<VisionModelPackage> options;
-    options.onError = [self](std::exception_ptr error, const QString&) {
-        if (self) self->cards._detectorFailure = error;
-    };
-    _asyncLifecycle->admit<VisionModelPackage>(
-        deps_.loadVisionModel(),
-        [self, detector](const VisionModelPackage& package) {
-            if (!self) return;
-            self->cards.cameraTargetLabels = CardFields::builtInCameraTargets() + package.visualTargetLabels();
-            const auto icons = package.visualTargetIcons();
-            for (auto it = icons.begin(); it != icons.end(); ++it)
-                self->cards.cameraTargetIcons[it->first] = it->second;
-            DesignBrainAdmitOptions<void> startOptions;
-            startOptions.onError = [self](std::exception_ptr error, const QString&) {
-                if (!self) return;
-                self->cards._detectorFailure = error;
-                self->setState();
-            };
-            self->_asyncLifecycle->admit<void>(detector->start(package), [](const std::monostate&) {},
-                                               QStringLiteral("detector_start_callback"), std::move(startOptions));
-        },
-        QStringLiteral("vision_model_callback"), std::move(options));
-}
-
 void DesignBrainPageState::_recordAudioEngineInitFailure(std::exception_ptr error, const QString& stackTrace,
                                                          bool engineInitialized) {
     AppLog::e(QStringLiteral("AudioService init error platform=macOS engine_initialized=%1 exception_class=%2 error=%3")

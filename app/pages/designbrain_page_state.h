@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QPointer>
 #include <QSizeF>
 #include <QVariantMap>
@@ -19,6 +20,10 @@
 namespace lv {
 
 class CanvasLayout;
+class RobotSettingsHandlers;
+struct CapturedEdge;
+struct CardCallbacks;
+struct CameraGestureDiagnostic;
 
 // The directories the page makes under the documents folder at start.
 struct DesignBrainDirectories {
@@ -55,6 +60,8 @@ public:
     bool _isContinuationCurrent(std::optional<std::int64_t> epoch) const;
     void setState(const std::function<void()>& fn = {});
     DesignBrainAsyncLifecycle& asyncLifecycle() { return *_asyncLifecycle; }
+    // The guard itself, for work that must notice when this page retires it.
+    std::shared_ptr<DesignBrainAsyncLifecycle> asyncGuard() const { return _asyncLifecycle; }
 
     // ---- Teardown (designbrain_page_teardown.cpp)
     std::shared_ptr<CapturedShutdownDrain> _quiesceAndCapture(bool forWindows = false);
@@ -83,6 +90,17 @@ public:
     void _animateCanvasToReset(bool animate = true, std::function<void()> onComplete = {});
     CanvasLayout& canvasLayout() { return *canvasLayout_; }
 
+    // ---- Robot settings cards (designbrain_page_cards.cpp)
+    // The side card of the open edge menu in design mode, wired to the page's
+    // handlers and guards; null when no card is open.
+    QWidget* buildRobotSettingsCard(QWidget* parent);
+    RobotSettingsHandlers _settingsCardHandlers();
+    // The press and release sounds every card plays.
+    CardCallbacks _cardSounds();
+    // The camera cards' guard: their edge is still the selected one. Logs its decision.
+    bool isCapturedCameraEdgeSelected(const CapturedEdge& captured);
+    void recordCameraDiagnostic(const CapturedEdge& captured, const CameraGestureDiagnostic& diagnostic);
+
     // ---- Operations of the neighbouring subsystems (designbrain_page_services.cpp)
     void initMemoryAllocation();
     void initNativeC(bool flag, bool preserveParams = false);
@@ -90,7 +108,14 @@ public:
     void _attachEngineInputs();
     void _upgradeSuspendedForStructuralEdit();
     UiFuture<void> _loadBrainThumbnailBackground();
+    // ---- Vision (designbrain_page_vision.cpp)
     void initImageDetector();
+    bool containRecognition(const Recognition& recognition, const QStringList& areaParts) const;
+    bool containImage(const QRectF& box, const QStringList& areaParts) const;
+    // Counts the eye connections that target objects; the play toggle calls it.
+    void countEyeSensorConnection();
+    QSet<QString> _activeAiLabelsForCameraOverlay() const;
+    void _onDetectionResult(const DetectionResult& result);
     static void _recordAudioEngineInitFailure(std::exception_ptr error, const QString& stackTrace,
                                               bool engineInitialized);
     void _onCaptureChanged();
@@ -116,6 +141,18 @@ public:
     void _setCleanBaseline();
     // User neurons stay put until the select tool moves them.
     void disallowMoveNodes();
+
+    // ---- The brain library's entry and the save dialog (designbrain_page_library.cpp)
+    // Opens the library dialog for the toolbar's Library action.
+    UiFuture<void> _admitLoadBrainControl(std::int64_t epoch);
+    UiFuture<void> _showLoadBrainChooser();
+    // Opens the save dialog for the toolbar's save command.
+    UiFuture<void> _openSaveDialog();
+    // The library dialog, shown by whoever builds it: it gets the page's load
+    // and save entries and the status map, and completes when it closes.
+    using LoadEntry = std::function<UiFuture<bool>(const QString& name, const QString& filePath)>;
+    using SaveEntry = std::function<UiFuture<QString>(const QString& title, const QString& description)>;
+    std::function<UiFuture<void>(LoadEntry, SaveEntry, std::shared_ptr<AnyMap>)> showLoadBrainDialog;
 
     // ---- Saving a brain document (designbrain_page_save.cpp)
     // Writes the brain as a new file; its path, or "" when nothing was written.
@@ -289,6 +326,9 @@ private:
     UiFuture<void> _nextTurn();
     void _tellUser(const QString& sentence);
     void _settleAfterLoad();
+    // From the first clean baseline on, a change of the node or edge count marks the brain unsaved.
+    void _trackCleanBaseline();
+    int cleanBaselineListenerId_ = 0;
     void runGuardedEngineBlock();
     void startSoundLoad();
     void _globalScrollRoute(QEvent& event);

@@ -47,10 +47,18 @@ public:
     BufView<double> motorCommandBufView, visPrefsValsBufView, visualInputBufView;
     QByteArray prevFrame;  // DesignBrainPage.prevFrame: the previous camera frame
     QPointer<DesignBrainPageState> activeDesignPage;
-    std::function<void()> visionFrameRefresh;
-    bool isTuneCardExpanded = false;
-    // A colour check of a camera frame is running; the composer sends "c" meanwhile.
+    // Rebuilds the page that set it while it is mounted; the colour results call it.
+    std::function<void()> cameraRepaintHook;
+    // One detector submission and one colour check in flight at most; while a
+    // colour check runs the output composer sends "c".
+    bool isDetectorBusy = false;
     bool isColorCheckBusy = false;
+    // Eye connections that target an object label, counted when play toggles.
+    int eyeObjectTargetCount = 0;
+    // The colours (bits: 1 blue, 2 green, 4 red) and picture of the latest colour check.
+    int lastActiveColors = 0;
+    std::optional<QByteArray> colorDebugImage;
+    bool isTuneCardExpanded = false;
     // The open brain has edits that are not saved.
     ValueNotifier<bool> brainHasUnsavedChanges{false};
 

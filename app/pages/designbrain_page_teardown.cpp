@@ -95,7 +95,7 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
     builder.step(QStringLiteral("global_scroll_route"),
                  [this] { deps_.host->removeGlobalPointerRoute(globalScrollRouteId_); });
 
-    statics.visionFrameRefresh = nullptr;
+    statics.cameraRepaintHook = nullptr;
     robotLink.isRobotLinkOpen = false;
 
     if (lifecycle._windowListenerRegistered) {
