@@ -319,6 +319,13 @@ public:
     void _markLiveMjpegStreamUnhealthy();
     void _markLiveMjpegStreamFresh();
     bool isRobotConnected() const;
+    // The firmware badge's callbacks (designbrain_page_firmware.cpp): a stop
+    // frame and a short wait before the upload; the link reopened after it;
+    // whether this computer is still on the robot's Wi-Fi (none: cannot tell).
+    static constexpr int kFirmwarePrepareWaitMs = 300;
+    UiFuture<void> _prepareRobotForFirmwareUpdate();
+    UiFuture<void> _reconnectAfterFirmwareUpdate();
+    UiFuture<std::optional<bool>> _isOnRobotNetwork();
     // Rebuilds the per-neuron nucleus views of the canvas.
     void initializeNucleus();
     // Telemetry stored in the robot session.

@@ -105,7 +105,7 @@ DesignBrainServices defaultDesignBrainServices(QSettings* prefs, std::shared_ptr
     services.makeColourDetector = [] { return std::make_shared<NativeColourDetector>(); };
     services.makePreprocessor = [] { return std::make_shared<ImagePreprocessor>(); };
     services.makeRobotSession = [] { return std::make_shared<RobotSessionController>(); };
-    services.makeOtaClient = [](const QUrl&) { return std::make_shared<InertOtaClient>(); };
+    services.makeOtaClient = [](const QUrl& endpoint) { return std::make_shared<RobotOtaClient>(endpoint); };
     auto audio = std::make_shared<SilentAudioService>();
     services.audioService = [audio] { return audio; };
     services.makeDetectorService = [] { return std::make_shared<DetectorService>(); };
