@@ -288,7 +288,6 @@ void DesignBrainPageState::_controllerAnnotation() {
 }
 
 void DesignBrainPageState::_setCleanBaseline() {
-    _trackCleanBaseline();
     if (const auto& controller = canvas.canvasController) {
         document.cleanNodeCount = static_cast<int>(controller->nodes.size());
         document.cleanEdgeCount = static_cast<int>(controller->edges.size());

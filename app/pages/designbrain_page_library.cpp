@@ -56,21 +56,4 @@ UiFuture<void> DesignBrainPageState::_openSaveDialog() {
         *deps_.timers);
 }
 
-void DesignBrainPageState::_trackCleanBaseline() {
-    const auto& controller = canvas.canvasController;
-    if (!controller || cleanBaselineListenerId_ != 0) return;
-    QPointer<DesignBrainPageState> self(this);
-    cleanBaselineListenerId_ = controller->addListener([self] {
-        if (!self) return;
-        const auto& c = self->canvas.canvasController;
-        const bool designing = !self->document.isLoadingBrain && !self->document.isSettlingAfterLoad &&
-                               !self->isPlayingMenu() && !self->notebook.isAnnotationMode &&
-                               !self->notebook.isViewingAnnotation;
-        if (!c || !designing) return;
-        if (static_cast<int>(c->nodes.size()) != self->document.cleanNodeCount ||
-            static_cast<int>(c->edges.size()) != self->document.cleanEdgeCount)
-            DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
-    });
-}
-
 }  // namespace lv

@@ -414,8 +414,6 @@ private:
     void _tellUser(const QString& sentence);
     void _settleAfterLoad();
     // From the first clean baseline on, a change of the node or edge count marks the brain unsaved.
-    void _trackCleanBaseline();
-    int cleanBaselineListenerId_ = 0;
     void runGuardedEngineBlock();
     void startSoundLoad();
     void _globalScrollRoute(QEvent& event);
