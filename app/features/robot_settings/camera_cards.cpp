@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/components/search_text_field.h"
 #include "ui/arc_slider/arc_slider_widget.h"
 
 namespace lv {
@@ -411,13 +412,9 @@ RobotCameraTargetPickerCard::RobotCameraTargetPickerCard(RobotCameraTargetPicker
     auto* title = addTitle(QStringLiteral("Select Camera Target"), Qt::AlignRight);
     title->setContentsMargins(0, 4, 22, 4);
     addDivider(2);
-    search_ = new QLineEdit(this);
-    search_->setPlaceholderText(QStringLiteral("Search"));
-    search_->setClearButtonEnabled(true);
-    search_->setText(config_.query);
-    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    search_ = new SearchTextField(config_.query, [this](const QString& text) {
         if (config_.onSearchChanged) config_.onSearchChanged(text);
-    });
+    }, this);
     column()->addSpacing(8);
     column()->addWidget(search_);
     column()->addSpacing(8);
