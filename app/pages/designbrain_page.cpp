@@ -1,10 +1,120 @@
 #include "app/pages/designbrain_page.h"
 
+#include <QDialog>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
 #include "app/components/left_toolbar.h"
+#include "app/components/main_screen_overlays.h"
 #include "app/features/canvas_view/design_canvas_view.h"
+#include "app/features/firmware_badge/robot_firmware_badge_state.h"
+#include "app/features/firmware_badge/robot_firmware_badge_view.h"
 #include "app/features/scaffold/design_scaffold.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "robot/robot_firmware_image.h"
+#include "ui/wave/wave_widget.h"
+#include "vision/model_package_error.h"
 
 namespace lv {
+namespace {
+
+constexpr QRgb kBlockedTint = 0xFF9E9E9E;
+constexpr int kTriggerBottom = 20;
+constexpr int kTriggerPortraitWidth = 240;
+
+// The firmware badge: its update flow lives in the state, the view is drawn
+// anew whenever the state or the page's values change.
+class FirmwareBadgeHost final : public QWidget {
+public:
+    FirmwareBadgeHost(RobotFirmwareBadgeState* state, QWidget* parent) : QWidget(parent), state_(state) {
+        setObjectName(QStringLiteral("robotFirmwareBadge"));
+        setAttribute(Qt::WA_TranslucentBackground);
+        layout_ = new QVBoxLayout(this);
+        layout_->setContentsMargins(0, 0, 0, 0);
+        state_->setParent(this);
+        connect(state_, &RobotFirmwareBadgeState::changed, this, [this] { redraw(); });
+        redraw();
+    }
+    RobotFirmwareBadgeState* state() const { return state_; }
+
+    void redraw() {
+        if (view_) {
+            // Gone from the screen at once; deleted once the event that asked for this has run.
+            layout_->removeWidget(view_);
+            view_->hide();
+            view_->deleteLater();
+        }
+        QPointer<RobotFirmwareBadgeState> state = state_;
+        RobotFirmwareBadgeView::Callbacks callbacks;
+        callbacks.onBadgeTap = [state] {
+            if (state) state->handleBadgeTap();
+        };
+        callbacks.onUpdatePressed = [state] {
+            if (state) state->startFirmwareUpdate();
+        };
+        callbacks.onRetryProbe = [state] {
+            if (state) state->probeOtaReceiver();
+        };
+        view_ = new RobotFirmwareBadgeView(state_->presentation(), callbacks, nullptr, this);
+        layout_->addWidget(view_);
+        view_->show();
+        adjustSize();
+        if (auto* positioned = qobject_cast<PositionedLayer*>(parentWidget())) {
+            positioned->adjustSize();
+            positioned->reposition();
+        }
+    }
+
+private:
+    RobotFirmwareBadgeState* state_;
+    QVBoxLayout* layout_;
+    QPointer<QWidget> view_;
+};
+
+// The dark box the live plot shows until a pin is placed.
+QWidget* makeWavePlaceholder() {
+    auto* box = new QLabel(QString::fromUtf8(LivePlotChoice::kPlaceholderText));
+    box->setObjectName(QStringLiteral("wavePlaceholder"));
+    box->setAlignment(Qt::AlignCenter);
+    box->setWordWrap(true);
+    box->setMargin(20);
+    box->setAutoFillBackground(true);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgba(LivePlotChoice::kPlaceholderColor));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    box->setPalette(palette);
+    QFont font(QStringLiteral("Roboto"));
+    font.setPixelSize(16);
+    font.setWeight(QFont::Normal);
+    box->setFont(font);
+    return box;
+}
+
+// Until the live panel's own builder is in place, the play mode shows the
+// wave plot alone, in a plain white card of the collapsed panel's size.
+LivePanelSlot plainLivePanel(QWidget* existing, QWidget* plot, QSizeF screen) {
+    const bool landscape = screen.width() > screen.height();
+    LivePanelSlot slot;
+    slot.extent.collapsedWidth = landscape ? 359 : screen.width() - 8;
+    slot.extent.expandedWidth = std::max(slot.extent.collapsedWidth, screen.width() * 0.7);
+    slot.extent.panelHeight = 200;
+    QWidget* panel = existing;
+    if (!panel) {
+        panel = new QWidget;
+        panel->setObjectName(QStringLiteral("livePanel"));
+        panel->setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(panel);
+        column->setContentsMargins(7, 7, 7, 7);
+    }
+    auto* column = static_cast<QVBoxLayout*>(panel->layout());
+    if (plot && plot->parentWidget() != panel) column->addWidget(plot);
+    panel->setFixedHeight(160 + 14);
+    slot.panel = panel;
+    return slot;
+}
+
+}  // namespace
 
 DesignBrainPage::DesignBrainPage(DesignBrainServices services, QWidget* parent)
     : QWidget(parent),
@@ -16,39 +126,126 @@ DesignBrainPage::DesignBrainPage(DesignBrainServices services, QWidget* parent)
     state_->initState();
     placeOverlayControls();
     connect(state_.get(), &DesignBrainPageState::changed, this, [this] { build(); });
+    // The tooltip follows its own notifier, between the page's rebuilds.
+    QPointer<DesignBrainPage> self = this;
+    tooltipListener_ = state_->canvas.tooltipNotifier.addListener([self] {
+        if (self) self->build();
+    });
     build();
 }
 
 DesignBrainPage::~DesignBrainPage() {
+    if (!state_->canvas.tooltipNotifier.isDisposed()) state_->canvas.tooltipNotifier.removeListener(tooltipListener_);
     // The quiesce is synchronous; the drain it starts finishes without the page.
     state_->dispose();
     state_->unmount();
 }
 
+QWidget* DesignBrainPage::palette() const { return paletteLayer_ ? paletteLayer_->content() : nullptr; }
+
+void DesignBrainPage::setSafeInsets(Insets insets) {
+    insets_ = insets;
+    build();
+}
+
 void DesignBrainPage::placeOverlayControls() {
     // The same test as the canvas's home view, so the palette sits where the view leaves room for it.
     const bool landscape = width() > height();
-    if (overlayLandscape_ == landscape) return;
-    overlayLandscape_ = landscape;
-    std::vector<QWidget*> layers{canvasView_};
+    const bool playing = state_->isPlayingMenu();
+    const auto& play = state_->play;
+    const QString paletteKey = playing ? play.liveToolbarRefreshKey.text() : play.liveToolbarKey.label;
+    const OverlayShape shape{landscape, playing, paletteKey, insets_};
+    if (overlayShape_ == shape) return;
+    overlayShape_ = shape;
     QPointer<DesignBrainPage> self = this;
-    const PaletteCallback palette = [self](const QVariantMap& command) {
+    const PaletteCallback paletteCallback = [self](const QVariantMap& command) {
         if (self) self->state_->leftToolbarCallback(command);
     };
-    for (auto* layer : DesignScaffold::buildOverlayControls({}, landscape, false, palette,
-                                                            QStringLiteral("liveToolbarKey"),
-                                                            QStringLiteral("liveToolbarRefreshKey"), 0, 0, 0, 0))
-        layers.push_back(layer);
-    scaffold_->setLayers(layers);
+    const auto& keys = state_->elementKeys;
+    infoButton_ = new FloatingButton(QStringLiteral("infoButton"), keys.infoButtonKey.label);
+    notebookButton_ = new FloatingButton(keys.labNotebookButtonKey.label, QStringLiteral("design-load-brain-fab"));
+    playButton_ = new FloatingButton(QStringLiteral("design-play-pause-control"), keys.playButtonKey.label);
+    DesignBrainPageState* page = state_.get();
+    QPointer<DesignBrainPageState> guard = page;
+    const auto run = [guard](void (DesignBrainPageState::*handler)()) {
+        return [guard, handler] {
+            if (guard) (guard.data()->*handler)();
+        };
+    };
+    infoButton_->setHandlers({run(&DesignBrainPageState::_onInfoButtonDown), run(&DesignBrainPageState::_onInfoButtonUp), {}});
+    notebookButton_->setHandlers(
+        {run(&DesignBrainPageState::_onLabNotebookButtonDown), run(&DesignBrainPageState::_onLabNotebookButtonUp), {}});
+    playButton_->setHandlers({run(&DesignBrainPageState::_onPlayButtonDown), run(&DesignBrainPageState::_onPlayButtonUp), {}});
+    const auto layers = DesignScaffold::buildOverlayControls(
+        {infoButton_, notebookButton_, playButton_}, landscape, playing, paletteCallback, play.liveToolbarKey.label,
+        play.liveToolbarRefreshKey.text(), insets_.bottom, insets_.right, insets_.left, insets_.top);
+    paletteLayer_ = layers.at(0);
+    buttonsLayer_ = layers.at(1);
+    updateFloatingButtons();
+}
+
+void DesignBrainPage::updateFloatingButtons() {
+    if (!infoButton_) return;
+    const auto& play = state_->play;
+    infoButton_->setIcon(play.infoMode == 1 ? QStringLiteral("assets/icons/Info.svg")
+                                            : QStringLiteral("assets/icons/InfoDisabled.svg"),
+                         QStringLiteral("infoIcon"));
+    notebookButton_->setIcon(QStringLiteral("assets/icons/LabNotebook.svg"), state_->elementKeys.labNotebookIconKey.label);
+    const bool blocked = state_->services._simulationController.isSet() && state_->_playControlBlocked();
+    const QColor tint = QColor::fromRgba(blocked ? kBlockedTint : 0xFF000000);
+    if (play.pauseButtonShown)
+        playButton_->setIcon(QStringLiteral("assets/icons/Pause.svg"), QStringLiteral("design-pause-artwork"), tint);
+    else
+        playButton_->setIcon(QStringLiteral("assets/icons/Play.svg"), QStringLiteral("design-play-artwork"), tint);
+}
+
+PositionedLayer* DesignBrainPage::layer(QPointer<PositionedLayer>& slot, QWidget* content, const LayerAnchor& anchor) {
+    if (!slot || slot->content() != content) {
+        if (slot) slot->deleteLater();
+        slot = new PositionedLayer(content, anchor);
+    } else {
+        slot->setAnchor(anchor);
+    }
+    return slot;
 }
 
 void DesignBrainPage::build() {
     ++buildCount_;
-    if (!state_->services._packageInfo) state_->_schedulePackageInfoLoad();
-    if (sized_ && !state_->lifecycle._isQuiesced) state_->_layOutCanvas(QSizeF(size()));
-    if (state_->geometry.isInitialized && state_->canvas.canvasController && !state_->lifecycle._isQuiesced)
-        state_->canvas.canvasController->setDropTargets(state_->getDragTargets());
+    auto& s = *state_;
+    if (!s.services._packageInfo) s._schedulePackageInfoLoad();
+    const bool live = !s.lifecycle._isQuiesced;
+    s.geometry.safePadding = insets_.right;
+    s.geometry.safePaddingLeft = insets_.left;
+    s.geometry.safePaddingTop = insets_.top;
+    if (sized_ && live) s._layOutCanvas(QSizeF(size()));
+    if (s.geometry.isInitialized && s.canvas.canvasController && live)
+        s.canvas.canvasController->setDropTargets(s.getDragTargets());
+    buildCanvasLayer();
+    if (!live) return;
 
+    placeOverlayControls();
+    updateFloatingButtons();
+    std::vector<QWidget*> layers{canvasView_};
+    const auto add = [&layers](QWidget* layer) {
+        if (layer) layers.push_back(layer);
+    };
+    add(recordingLayer());
+    add(firmwareBadgeLayer());
+    add(sideCardLayer());
+    add(livePanelLayer());
+    add(remoteTriggerLayer());
+    add(paletteLayer_);
+    add(buttonsLayer_);
+    add(inputDebuggerLayer());
+    add(tooltipLayer());
+    add(bannerLayer());
+    add(inputBlockerLayer());
+    // Layers that keep state are hidden while their condition fails, never remade.
+    scaffold_->setLayers(layers, {recordingLayer_, badgeLayer_, sideCardLayer_, livePanelLayer_, triggerLayer_,
+                                  debuggerLayer_, tooltipLayer_, bannerLayer_, inputBlocker_});
+}
+
+void DesignBrainPage::buildCanvasLayer() {
     const auto& drawings = state_->dropZones.brainDrawingAssets;
     DesignCanvasView::Setup canvas;
     canvas.isInitialized = state_->geometry.isInitialized;
@@ -62,11 +259,225 @@ void DesignBrainPage::build() {
     update();
 }
 
+QWidget* DesignBrainPage::recordingLayer() {
+    const auto capture = DesignBrainPageStatics::instance().captureService();
+    if (!capture || !capture->isRecording()) return nullptr;
+    LayerAnchor anchor;
+    anchor.left = 12;
+    anchor.top = insets_.top + 8;
+    return layer(recordingLayer_, recordingLayer_ ? recordingLayer_->content() : new RecordingBadge, anchor);
+}
+
+QWidget* DesignBrainPage::firmwareBadgeLayer() {
+    auto& s = *state_;
+    if (!s.services._robotSession.isSet() || !s.services._robotOtaClient.isSet()) return nullptr;
+    const auto session = *s.services._robotSession;
+    RobotFirmwareBadge values;
+    values.appVersion = s.services._packageInfo ? s.services._packageInfo->version : QString();
+    values.buildNumber = s.services._packageInfo ? s.services._packageInfo->buildNumber : QString();
+    values.batteryPercent = session->batteryPercent;
+    values.robotMessageCount = s.robotLink.robotMessageCount;
+    values.firmwareVersion = session->presentedFirmwareVersion();
+    values.protocolVersion = session->negotiatedProtocolVersion();
+    values.robotConnected = session->isConnected();
+    values.otaClient = *s.services._robotOtaClient;
+    values.captureService = DesignBrainPageStatics::instance().captureService();
+    values.liveTuningFeatureFlag = s.services._liveTuningFeatureFlag;
+    QPointer<DesignBrainPageState> page = state_.get();
+    values.isOnRobotNetwork = [page]() -> UiFuture<std::optional<bool>> {
+        return page ? page->_isOnRobotNetwork() : readyFuture(std::optional<bool>());
+    };
+    values.prepareRobotForUpdate = [page] { return page ? page->_prepareRobotForFirmwareUpdate() : readyFuture(); };
+    values.reconnectAfterUpdate = [page] { return page ? page->_reconnectAfterFirmwareUpdate() : readyFuture(); };
+    if (!badgeState_) {
+        values.firmwareImageSource = std::make_shared<BundledRobotFirmwareImageSource>(
+            s.deps().assets ? s.deps().assets : std::make_shared<FileAssetBundle>());
+        RobotFirmwareBadgeState::Environment env;
+        env.timers = s.deps().timers;
+        env.clock = s.deps().clock;
+        env.frames = s.deps().frames;
+        env.prefs = s.deps().prefs;
+        QPointer<DesignBrainPage> self = this;
+        env.confirmUpdate = [self](int battery) {
+            RobotFirmwareUpdateConfirmDialog dialog(battery, self);
+            return readyFuture(dialog.exec() == QDialog::Accepted);
+        };
+        auto* state = new RobotFirmwareBadgeState(values, env);
+        auto* host = new FirmwareBadgeHost(state, nullptr);
+        badgeState_ = state;
+        state->initState();
+        LayerAnchor anchor;
+        anchor.right = 5;
+        anchor.top = insets_.top + 5;
+        return layer(badgeLayer_, host, anchor);
+    }
+    values.firmwareImageSource = badgeState_->badge().firmwareImageSource;
+    badgeState_->didUpdateWidget(values);
+    LayerAnchor anchor;
+    anchor.right = 5;
+    anchor.top = insets_.top + 5;
+    return layer(badgeLayer_, badgeLayer_->content(), anchor);
+}
+
+QWidget* DesignBrainPage::sideCardLayer() {
+    QWidget* card = state_->buildRobotSettingsCard(this, sideCard_);
+    if (!card) {
+        // A card left behind would show an edge that is no longer selected.
+        if (sideCardLayer_) sideCardLayer_->deleteLater();
+        sideCard_ = nullptr;
+        return nullptr;
+    }
+    sideCard_ = card;
+    LayerAnchor anchor;
+    anchor.top = state_->geometry.safePaddingTop;
+    anchor.right = state_->geometry.safePadding + 20;
+    return layer(sideCardLayer_, card, anchor);
+}
+
+QWidget* DesignBrainPage::currentWavePlot() {
+    auto& s = *state_;
+    const std::optional<QString> choice = s.play.waveWidget.key;
+    if (wavePlot_ && wavePlotMade_ && choice == wavePlotChoice_) return wavePlot_;
+    if (wavePlot_) wavePlot_->deleteLater();
+    wavePlotChoice_ = choice;
+    wavePlotMade_ = true;
+    if (!choice) {
+        wavePlot_ = makeWavePlaceholder();
+    } else {
+        WaveWidget::Parameters parameters;
+        parameters.neuronIdx1 = s.play.plotNeuronIndex1;
+        parameters.neuronIdx2 = s.play.plotNeuronIndex2;
+        const auto publisher = s.services._simFramePublisher;
+        parameters.frameNotifier = [publisher]() -> const SimFrame& { return publisher->frame().value(); };
+        QPointer<DesignBrainPageState> page = state_.get();
+        parameters.refreshNotifier = [page](std::function<void()> listener) -> std::function<void()> {
+            if (!page) return [] {};
+            const int id = page->engine.waveRefreshNotifier.addListener(std::move(listener));
+            return [page, id] {
+                if (page && !page->engine.waveRefreshNotifier.isDisposed())
+                    page->engine.waveRefreshNotifier.removeListener(id);
+            };
+        };
+        parameters.windowSeconds = s.play.plotScale;
+        parameters.onWindowChanged = [page](double seconds) {
+            if (page) page->_onWavePlotZoom(seconds);
+        };
+        auto* plot = new WaveWidget(parameters, *s.deps().timers);
+        plot->setObjectName(*choice);
+        wavePlot_ = plot;
+    }
+    return wavePlot_;
+}
+
+QWidget* DesignBrainPage::livePanelLayer() {
+    auto& s = *state_;
+    if (!s.isPlayingMenu()) return nullptr;
+    const QSizeF screen(width(), height());
+    LivePanelSlot slot;
+    if (s.livePanelBuilder) {
+        slot = s.livePanelBuilder(livePanel_, this);
+    } else {
+        slot = plainLivePanel(livePanel_, currentWavePlot(), screen);
+    }
+    if (!slot.panel) return nullptr;
+    livePanel_ = slot.panel;
+    livePanel_->setObjectName(s.elementKeys.livePanelKey.label);
+    const LivePanelPlacement at = s.livePanelPlacement(slot.extent, screen, insets_.left, insets_.top);
+    livePanel_->setFixedWidth(static_cast<int>(at.width));
+    LayerAnchor anchor;
+    anchor.left = at.left;
+    anchor.top = at.top;
+    return layer(livePanelLayer_, livePanel_, anchor);
+}
+
+QWidget* DesignBrainPage::remoteTriggerLayer() {
+    auto& s = *state_;
+    const auto& controller = s.canvas.canvasController;
+    if (!s.isPlayingMenu() || !controller || !controller->isPlaying || !s._hasUnboundRemoteNeurons()) return nullptr;
+    if (!trigger_) {
+        trigger_ = new RemoteControlTriggerButton;
+        QPointer<DesignBrainPageState> page = state_.get();
+        trigger_->setHandlers({[page] { if (page) page->_onRemoteTriggerDown(); },
+                               [page] { if (page) page->_onRemoteTriggerUp(); },
+                               [page] { if (page) page->_onRemoteTriggerCancel(); }});
+    }
+    trigger_->setPressed(s.remote.isRemoteButtonPressed);
+    const bool landscape = width() > height();
+    LayerAnchor anchor;
+    anchor.bottom = insets_.bottom + kTriggerBottom;
+    const double collapsedWidth = landscape ? 359 : width() - 8;
+    if (landscape) {
+        trigger_->setFixedWidth(static_cast<int>(collapsedWidth - 60));
+        anchor.right = s.geometry.safePadding + 50;
+    } else {
+        trigger_->setFixedWidth(kTriggerPortraitWidth);
+        anchor.left = (width() - kTriggerPortraitWidth) / 2.0;
+    }
+    return layer(triggerLayer_, trigger_, anchor);
+}
+
+QWidget* DesignBrainPage::inputDebuggerLayer() {
+    auto& s = *state_;
+    if (!s.remote.isInputDebugShown) return nullptr;
+    if (!debugger_) {
+        QPointer<DesignBrainPageState> page = state_.get();
+        debugger_ = new InputDebuggerPanel([page] {
+            if (page) page->_toggleInputDebug();
+        });
+    }
+    debugger_->setText(s.remote.inputDebugText);
+    LayerAnchor anchor;
+    anchor.right = s.geometry.safePadding + 20;
+    anchor.bottom = 100;
+    return layer(debuggerLayer_, debugger_, anchor);
+}
+
+QWidget* DesignBrainPage::tooltipLayer() {
+    const auto& c = state_->canvas;
+    if (!c.isTooltipOverlay) return nullptr;
+    if (!tooltip_) tooltip_ = new CanvasTooltipBox;
+    tooltip_->setMessage(c.tooltipOverlayMessage);
+    LayerAnchor anchor;
+    anchor.left = c.tooltipOverlayX - 20;
+    anchor.top = c.tooltipOverlayY - 50;
+    return layer(tooltipLayer_, tooltip_, anchor);
+}
+
+QWidget* DesignBrainPage::bannerLayer() {
+    const std::exception_ptr failure = state_->cards._detectorFailure;
+    if (!failure) return nullptr;
+    QString message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VisionModelPackageException& e) {
+        message = e.userMessage();
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        message = QStringLiteral("The object detector is not available.");
+    }
+    if (!banner_) banner_ = new VisionModelBanner;
+    banner_->setMessage(message);
+    LayerAnchor anchor;
+    anchor.left = 16;
+    anchor.right = 16;
+    anchor.top = state_->geometry.safePaddingTop + 12;
+    return layer(bannerLayer_, banner_, anchor);
+}
+
+QWidget* DesignBrainPage::inputBlockerLayer() {
+    const auto& s = *state_;
+    if (!s.services._simulationController.isSet() ||
+        (*s.services._simulationController)->state() != SimulationEngineState::suspending)
+        return nullptr;
+    if (!inputBlocker_) inputBlocker_ = new InputBlocker;
+    return inputBlocker_;
+}
+
 void DesignBrainPage::resizeEvent(QResizeEvent* event) {
     scaffold_->setGeometry(rect());
     QWidget::resizeEvent(event);
     sized_ = true;
-    placeOverlayControls();
     build();
 }
 

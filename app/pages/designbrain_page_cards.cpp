@@ -13,6 +13,16 @@
 namespace lv {
 namespace {
 
+// The card already shown when it is of the kind asked for, brought up to date; else a new one.
+template <class Card, class Config>
+QWidget* reuseOrMake(QWidget* existing, Config config, QWidget* parent) {
+    if (auto* card = qobject_cast<Card*>(existing)) {
+        card->setConfig(std::move(config));
+        return card;
+    }
+    return new Card(std::move(config), parent);
+}
+
 QSizeF screenSizeOf(const QWidget* parent) {
     const QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
     return screen ? QSizeF(screen->size()) : QSizeF(1280, 800);
@@ -72,12 +82,13 @@ void DesignBrainPageState::recordCameraDiagnostic(const CapturedEdge& captured,
     AppLog::w(_cameraGestureDiagnosticLine(diagnostic, _settingsCardHandlers().cameraSelectionSnapshot(captured)));
 }
 
-QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent) {
+QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent, QWidget* existing) {
     const auto& controller = canvas.canvasController;
-    if (!controller || isPlayingMenu()) return nullptr;
+    const SideCardRow row = _sideCardRow();
+    if (!controller) return nullptr;
     QPointer<DesignBrainPageState> self = this;
     const CapturedEdge captured = CapturedEdge::of(*controller, *document.neuronTypes);
-    if (cards.isDistanceMenu && captured.complete) {
+    if (row == SideCardRow::distance) {
         RobotDistanceSettingsConfig config = _settingsCardHandlers().distanceConfig(captured);
         config.callbacks = _cardSounds();
         config.callbacks.isEdgeStillSelected = [self, captured] {
@@ -89,9 +100,9 @@ QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent) {
         config.onDistanceRange = [self, captured](double start, double end) {
             if (self) self->_settingsCardHandlers().onDistanceRange(captured, start, end);
         };
-        return new RobotDistanceSettingsCard(std::move(config), parent);
+        return reuseOrMake<RobotDistanceSettingsCard>(existing, std::move(config), parent);
     }
-    if (cards.isMicrophoneMenu && captured.edge) {
+    if (row == SideCardRow::microphone) {
         const auto build = _settingsCardHandlers().prepareMicrophone();
         RobotMicrophoneSettingsConfig config;
         config.mode = build.mode;
@@ -117,9 +128,9 @@ QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent) {
         config.onInfoTap = [self] {
             if (self) self->_settingsCardHandlers().onInfoTap();
         };
-        return new RobotMicrophoneSettingsCard(std::move(config), parent);
+        return reuseOrMake<RobotMicrophoneSettingsCard>(existing, std::move(config), parent);
     }
-    if (cards.isCameraMenu && captured.complete) {
+    if (row == SideCardRow::camera) {
         const auto guard = [self, captured] { return self && self->isCapturedCameraEdgeSelected(captured); };
         CameraCardCallbacks callbacks;
         callbacks.card = _cardSounds();
@@ -144,7 +155,7 @@ QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent) {
                 self->textFields.tecCameraTargetSearch.setText(text);
                 if (self->mounted()) self->setState();
             };
-            return new RobotCameraTargetPickerCard(std::move(config), parent);
+            return reuseOrMake<RobotCameraTargetPickerCard>(existing, std::move(config), parent);
         }
         RobotCameraAreaConfig config;
         config.cameraPosition = cards.cameraSide;
@@ -163,16 +174,22 @@ QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent) {
         config.onAreaRange = [self, captured, guard](double start, double end) {
             if (self) self->_settingsCardHandlers().onCameraAreaRange(captured, guard, start, end);
         };
-        return new RobotCameraAreaCard(std::move(config), parent);
+        return reuseOrMake<RobotCameraAreaCard>(existing, std::move(config), parent);
     }
-    if (cards.isSynapseMenu || cards.isMotorMenu) {
+    if (row == SideCardRow::motorOrSynapse) {
         RobotMotorEdgeWeightConfig config = _settingsCardHandlers().weightConfig();
         const bool isMotor = config.isMotor;
         config.onWeightChanged = [self, isMotor](double value) {
             if (self) self->_settingsCardHandlers().onWeightChanged(isMotor, value);
         };
+        if (auto* card = qobject_cast<RobotMotorEdgeWeightCard*>(existing)) {
+            card->setConfig(std::move(config));
+            return card;
+        }
         return new RobotMotorEdgeWeightCard(std::move(config), *deps().clock, *deps().timers, parent);
     }
+    // The tuning, speaker and LED cards come with their own subsystems; until
+    // then their rows keep the slot empty.
     return nullptr;
 }
 

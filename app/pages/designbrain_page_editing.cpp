@@ -74,17 +74,20 @@ void DesignBrainPageState::_scheduleObjectPlacedSound() {
     });
 }
 
-void DesignBrainPageState::_playOwnedAudio(const AudioSourcePtr& source, const QString& label, bool looping,
-                                           std::function<void(AudioHandle)> onHandle) {
-    if (!source || !services._audioService) return;
+UiFuture<void> DesignBrainPageState::_playOwnedAudio(const AudioSourcePtr& source, const QString& label,
+                                                     bool looping, std::function<void(AudioHandle)> onHandle) {
+    if (!source || !services._audioService) return readyFuture();
     QPointer<DesignBrainPageState> self = this;
     // The handle is owned by the page so that teardown stops what still plays.
-    _trackResourceFuture(label, services._audioService->play(source, looping)
-                                    .then([self, onHandle = std::move(onHandle)](AudioHandle handle) {
-                                        if (!self) return;
-                                        self->sounds._ownedSoundHandles.insert(handle);
-                                        if (onHandle) onHandle(handle);
-                                    }));
+    const UiFuture<void> played = services._audioService->play(source, looping)
+                                      .then([self, onHandle = std::move(onHandle)](AudioHandle handle) {
+                                          if (!self) return;
+                                          self->sounds._ownedSoundHandles.insert(handle);
+                                          if (onHandle) onHandle(handle);
+                                      });
+    _trackResourceFuture(label, played);
+    // A request that failed is logged by the guard; whoever waits for it goes on.
+    return played.ignoringErrors();
 }
 
 void DesignBrainPageState::_typeZoneDropEdge(int zone, const NodePtr& source, const NodePtr& target,

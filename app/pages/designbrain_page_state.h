@@ -29,6 +29,26 @@ struct CapturedEdge;
 struct CardCallbacks;
 struct CameraGestureDiagnostic;
 
+// The side card rows of the main screen, tried in this order; `none` when no
+// row applies (or a camera or distance edge cannot be resolved).
+enum class SideCardRow { none, tuneNeuron, camera, distance, microphone, speaker, motorOrSynapse, led };
+
+// The live panel's outer sizes, as its builder derives them from the window.
+struct LivePanelExtent {
+    double expandedWidth = 0, collapsedWidth = 0, panelHeight = 0;
+};
+
+// The panel widget (kept alive across builds) and its sizes.
+struct LivePanelSlot {
+    QWidget* panel = nullptr;
+    LivePanelExtent extent;
+};
+
+// Where the live panel stands on the screen; its height is its own.
+struct LivePanelPlacement {
+    double left = 0, top = 0, width = 0;
+};
+
 // The directories the page makes under the documents folder at start.
 struct DesignBrainDirectories {
     QString captureDirectory;
@@ -175,8 +195,9 @@ public:
 
     // ---- Robot settings cards (designbrain_page_cards.cpp)
     // The side card of the open edge menu in design mode, wired to the page's
-    // handlers and guards; null when no card is open.
-    QWidget* buildRobotSettingsCard(QWidget* parent);
+    // handlers and guards; null when no card is open. `existing` (the card
+    // shown now) is updated and returned when it is of the kind asked for.
+    QWidget* buildRobotSettingsCard(QWidget* parent, QWidget* existing = nullptr);
     RobotSettingsHandlers _settingsCardHandlers();
     // The press and release sounds every card plays.
     CardCallbacks _cardSounds();
@@ -286,8 +307,9 @@ public:
     // The placed-object sound of a new edge, 100 ms later while the page is live.
     void _scheduleObjectPlacedSound();
     // Plays a sound whose handle the page owns; `onHandle` gets the handle once it plays.
-    void _playOwnedAudio(const AudioSourcePtr& source, const QString& label, bool looping = false,
-                         std::function<void(AudioHandle)> onHandle = {});
+    // Settles once the request to play has (the handle is stored by then), or at once for no sound.
+    UiFuture<void> _playOwnedAudio(const AudioSourcePtr& source, const QString& label, bool looping = false,
+                                   std::function<void(AudioHandle)> onHandle = {});
     // Types the edge a drop on a zone of the robot drawing made.
     void _typeZoneDropEdge(int zone, const NodePtr& source, const NodePtr& target, const EdgePtr& edge);
     // Rewrites a pressed neuron's design values from its behaviour (not for "Custom").
@@ -379,6 +401,55 @@ public:
     // Suppresses the payloads, then stops the engine thread with a bound.
     bool retireNativeRun();
 
+    // ---- The main screen (designbrain_page_screen.cpp)
+    // Which side card the screen shows for the open menu and the selection.
+    SideCardRow _sideCardRow() const;
+    // The edge-menu selection step of a microphone edge: the engine's type and
+    // limit cells of its neuron, as the card will show them. The screen's
+    // builds only read them.
+    void _selectMicrophoneEdge();
+    bool _hasUnboundRemoteNeurons() const;
+    // The input current of every remote-control neuron: 50 while its key (or, unbound, the trigger) is held.
+    void _updateRemoteControlNeurons();
+    void _playContextMenuPressSound();
+    void _viewAnnotation(const std::shared_ptr<BrainAnnotation>& annotation, int index);
+    // Builds the live panel for a play-mode build, reusing `existing` when it
+    // can; unset, the screen shows the wave plot alone in its place.
+    std::function<LivePanelSlot(QWidget* existing, QWidget* parent)> livePanelBuilder;
+
+    // ---- The context menu's page operations (designbrain_page_context_menu.cpp)
+    void _cloneSelectedNeuronFromContextMenu();
+    void _handleContextMenuDelete();
+
+    // ---- The main screen's handlers (designbrain_page_actions.cpp)
+    bool _isPageActive() const;
+    void _onInfoButtonDown();
+    void _onInfoButtonUp();
+    void _onLabNotebookButtonDown();
+    void _onLabNotebookButtonUp();
+    void _onPlayButtonDown();
+    void _onPlayButtonUp();
+    void _togglePlayFromButton();
+    void _restorePinsAfterPause();
+    void _onRemoteTriggerDown();
+    void _onRemoteTriggerUp();
+    void _onRemoteTriggerCancel();
+    void _onLivePinHovering(int neuron);
+    void _onLivePinLeft();
+    void _onLivePinAccepted(int neuron, int pin);
+    void _onLivePinTapped(int neuron);
+    void _onWavePlotZoom(double seconds);
+    void _toggleLivePanelExpanded();
+    LivePanelPlacement livePanelPlacement(const LivePanelExtent& extent, QSizeF screen, double leftInset,
+                                          double topInset) const;
+    void _onAnnotationEdit();
+    void _onAnnotationSelect();
+    void _onAnnotationStep(int delta);
+    // True when the card consumed the key.
+    bool _onAnnotationKey(const QKeyEvent& event, bool hasPrevious, bool hasNext);
+    void _playLedCardPopSound();
+    void _playLedCardPressSound();
+
     // ---- Fields, by concern
     LifecycleFields lifecycle;
     ServiceFields services;
@@ -406,6 +477,9 @@ signals:
     void userNotice(const QString& sentence);
 
 private:
+    UiFuture<void> _playButtonSound(const AudioSourcePtr& source, const QString& label,
+                                    std::optional<AudioHandle>* stopFirst, std::optional<AudioHandle>* keepIn);
+    void _releaseRemoteTrigger();
     std::unique_ptr<CanvasLayout> makeCanvasLayout();
     // The drawn neuron and template of each fixed node, in canvas order.
     void _buildFixedSyntheticNeurons();

@@ -172,9 +172,9 @@ TEST(DesignCanvasPage, TheOverlayControlsFollowTheWindowsOrientation) {
         page.resize(step.size);
         harness.frames.pump();
         const auto& layers = page.scaffold()->layers();
-        ASSERT_EQ(layers.size(), 3u) << "the canvas and the two overlay layers";
+        ASSERT_EQ(layers.size(), 4u) << "the canvas, the firmware badge and the two overlay layers";
         EXPECT_EQ(layers[0], page.canvasView()) << "the canvas stays the lowest layer";
-        auto* paletteLayer = qobject_cast<PositionedLayer*>(layers[1].data());
+        auto* paletteLayer = qobject_cast<PositionedLayer*>(layers[2].data());
         ASSERT_NE(paletteLayer, nullptr);
         auto* palette = qobject_cast<PaletteBar*>(paletteLayer->content());
         ASSERT_NE(palette, nullptr);

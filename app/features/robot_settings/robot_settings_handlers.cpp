@@ -1,6 +1,7 @@
 #include "app/features/robot_settings/robot_settings_handlers.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <cmath>
 
 #include "canvas/presentation/state/infinite_canvas_controller.h"
@@ -127,31 +128,62 @@ RobotDistanceSettingsConfig RobotSettingsHandlers::distanceConfig(const Captured
 
 // ---- Microphone
 
-RobotSettingsHandlers::MicrophoneBuild RobotSettingsHandlers::prepareMicrophone() {
+RobotSettingsHandlers::MicrophoneBuild RobotSettingsHandlers::prepareMicrophone(bool writeCells) {
     MicrophoneBuild build;
     build.captured = CapturedEdge::of(canvas_, *document_.neuronTypes);
+    build.range = {0, 0};
     const int index = build.captured.index;
-    const QString key = build.captured.edge ? build.captured.edge->connectionKey() : QString();
+    if (index == -1 || !build.captured.edge) return build;
+    const QString key = build.captured.edge->connectionKey();
     if (const auto it = document_.mapMicrophoneTypeNeuron.find(key); it != document_.mapMicrophoneTypeNeuron.end())
-        if (const auto mode = numberOf(it->second.toString())) build.mode = static_cast<int>(*mode);
-    if (build.mode < 0 || build.mode > 2) build.mode = MicrophoneMode::tone;
-    std::optional<double> lower, upper;
+        if (const auto type = numberOf(it->second.toString())) build.mode = static_cast<int>(*type);
+    const auto write = [&](BufView<std::int16_t> (EngineBuffers::*view)() const, double value) {
+        if (writeCells && buffers_) writeCell((buffers_->*view)(), index, static_cast<int>(value));
+    };
+    write(&EngineBuffers::microphoneTypeBufView, build.mode);
+
+    // Volume, tone, and frequency (any other type).
+    const MicrophoneRange defaults = build.mode == MicrophoneMode::volume ? MicrophoneRange{800, 2000}
+                                     : build.mode == MicrophoneMode::tone ? MicrophoneRange{0, 0}
+                                                                          : MicrophoneRange{400, 800};
+    const MicrophoneRange bounds = build.mode == MicrophoneMode::volume ? MicrophoneRange{0, 32767}
+                                   : build.mode == MicrophoneMode::tone ? MicrophoneRange{0, 24}
+                                                                        : MicrophoneRange{100, 5000};
+    double lower = defaults.lower, upper = defaults.upper;
+    const auto writeLimits = [&] {
+        write(&EngineBuffers::microphoneMinLimitBufView, lower);
+        write(&EngineBuffers::microphoneMaxLimitBufView, upper);
+    };
     if (const auto it = document_.mapMicrophoneLimitNeuron.find(key); it != document_.mapMicrophoneLimitNeuron.end()) {
         const QStringList parts = it->second.toString().split(kLimitSeparator);
-        if (parts.size() == 2) {
-            lower = numberOf(parts[0]);
-            upper = numberOf(parts[1]);
+        const auto first = parts.size() >= 2 ? numberOf(parts[0]) : std::nullopt;
+        const auto second = parts.size() >= 2 ? numberOf(parts[1]) : std::nullopt;
+        if (first && second) {
+            lower = *first;
+            upper = *second;
+            writeLimits();
         }
-    } else if (buffers_) {
-        const auto read = [&](BufView<std::int16_t> view) -> std::optional<double> {
-            if (view.isNull() || index < 0 || index >= view.length()) return std::nullopt;
+    } else {
+        const auto read = [&](BufView<std::int16_t> view, double fallback) -> double {
+            if (view.isNull() || index >= view.length()) return fallback;
             return view.get(index);
         };
-        lower = read(buffers_->microphoneMinLimitBufView());
-        upper = read(buffers_->microphoneMaxLimitBufView());
+        if (buffers_) {
+            lower = read(buffers_->microphoneMinLimitBufView(), defaults.lower);
+            upper = read(buffers_->microphoneMaxLimitBufView(), defaults.upper);
+        }
+        if (lower < bounds.lower || upper < bounds.lower || upper <= lower || upper > bounds.upper) {
+            lower = defaults.lower;
+            upper = defaults.upper;
+            writeLimits();
+        }
     }
-    if (buffers_) writeCell(buffers_->microphoneTypeBufView(), index, build.mode);
-    build.range = microphoneShownRange(build.mode, lower, upper);
+    lower = std::clamp<double>(lower, bounds.lower, bounds.upper);
+    upper = std::clamp<double>(upper, bounds.lower, bounds.upper);
+    if (lower > upper) lower = upper - 1;
+    // The slider modes need a span; a tone holds one note in both.
+    if (build.mode != MicrophoneMode::tone && lower >= upper) lower = upper - 10;
+    build.range = {static_cast<int>(lower), static_cast<int>(upper)};
     text_.tecMicrophoneMin.setText(QString::number(build.range.lower));
     text_.tecMicrophoneMax.setText(QString::number(build.range.upper));
     return build;

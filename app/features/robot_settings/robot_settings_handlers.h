@@ -56,13 +56,15 @@ public:
     void onDistanceRange(const CapturedEdge& captured, double start, double end);
     RobotDistanceSettingsConfig distanceConfig(const CapturedEdge& captured) const;
 
-    // ---- Microphone: the card's values for the selected edge; writes the mode cell as it reads it.
+    // ---- Microphone: the card's values for the selected edge. With
+    // `writeCells` (the edge's selection, never a rebuild) the engine's type
+    // and limit cells of its neuron are set to what the card will show.
     struct MicrophoneBuild {
         CapturedEdge captured;
         int mode = MicrophoneMode::tone;
         MicrophoneRange range;
     };
-    MicrophoneBuild prepareMicrophone();
+    MicrophoneBuild prepareMicrophone(bool writeCells = false);
     void onMicrophoneMode(const MicrophoneBuild& build, int mode);
     void onMicrophoneNote(const MicrophoneBuild& build, int note);
     void onMicrophoneRange(const MicrophoneBuild& build, int lower, int upper);

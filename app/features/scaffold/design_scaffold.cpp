@@ -41,6 +41,11 @@ PositionedLayer::PositionedLayer(QWidget* content, LayerAnchor anchor, QWidget* 
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
+void PositionedLayer::setAnchor(const LayerAnchor& anchor) {
+    anchor_ = anchor;
+    reposition();
+}
+
 void PositionedLayer::reposition() {
     if (parentWidget()) setGeometry(anchor_.place(parentWidget()->size(), sizeHint()));
 }
@@ -65,9 +70,12 @@ DesignScaffold::DesignScaffold(QWidget* parent) : QWidget(parent) {
     setPalette(pal);
 }
 
-void DesignScaffold::setLayers(const std::vector<QWidget*>& layers) {
-    for (auto& old : layers_)
-        if (old && std::find(layers.begin(), layers.end(), old.data()) == layers.end()) old->deleteLater();
+void DesignScaffold::setLayers(const std::vector<QWidget*>& layers, const std::vector<QWidget*>& kept) {
+    for (auto& old : layers_) {
+        if (!old || std::find(layers.begin(), layers.end(), old.data()) != layers.end()) continue;
+        if (std::find(kept.begin(), kept.end(), old.data()) != kept.end()) old->hide();
+        else old->deleteLater();
+    }
     layers_.clear();
     for (QWidget* layer : layers) {
         layer->setParent(this);

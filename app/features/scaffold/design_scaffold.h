@@ -25,6 +25,7 @@ public:
     PositionedLayer(QWidget* content, LayerAnchor anchor, QWidget* parent = nullptr);
     QWidget* content() const { return content_; }
     const LayerAnchor& anchor() const { return anchor_; }
+    void setAnchor(const LayerAnchor& anchor);
     void reposition();
 
 protected:
@@ -45,8 +46,9 @@ public:
 
     explicit DesignScaffold(QWidget* parent = nullptr);
     // Takes ownership; earlier layers are drawn below later ones. Earlier
-    // layers left out of the new list are deleted.
-    void setLayers(const std::vector<QWidget*>& layers);
+    // layers left out of the new list are deleted, except those in `kept`,
+    // which are only hidden so that they come back as they were.
+    void setLayers(const std::vector<QWidget*>& layers, const std::vector<QWidget*>& kept = {});
     const std::vector<QPointer<QWidget>>& layers() const { return layers_; }
 
     // The palette layer first, then the column (landscape) or row (portrait) of

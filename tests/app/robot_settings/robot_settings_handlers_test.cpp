@@ -232,3 +232,73 @@ TEST_F(SettingsHandlersTest, WeightsOfOneEdgeRoundAndOfManyEdgesKeepTheirFractio
 
 }  // namespace
 }  // namespace lv
+
+namespace lv {
+namespace {
+
+TEST_F(SettingsHandlersTest, TheMicrophoneCardsValuesComeFromTheStoredLimitsOrTheCellsWithinTheTypesBounds) {
+    struct Case {
+        const char* name;
+        std::optional<int> storedType;
+        std::optional<QString> storedLimits;
+        int cellLower, cellUpper;
+        int type;
+        MicrophoneRange shown;
+        // The cells after the selection step.
+        int typeCell, lowerCell, upperCell;
+    };
+    const Case cases[] = {
+        {"nothing stored hears a tone", {}, {}, 0, 0, 2, {0, 0}, 2, 0, 0},
+        {"frequency below its bounds", 0, "50_@_60", 7, 7, 0, {90, 100}, 0, 50, 60},
+        {"frequency upside down", 0, "300_@_200", 7, 7, 0, {199, 200}, 0, 300, 200},
+        {"frequency from empty cells", 0, {}, 0, 0, 0, {400, 800}, 0, 400, 800},
+        {"frequency from good cells", 0, {}, 450, 900, 0, {450, 900}, 0, 450, 900},
+        {"volume stored", 1, "100_@_900", 0, 0, 1, {100, 900}, 1, 100, 900},
+        {"volume above its bounds", 1, "40000_@_50000", 0, 0, 1, {32757, 32767}, 1, 32767, 32767},
+        {"garbled limits fall back and write nothing", 1, "abc", 5, 6, 1, {800, 2000}, 1, 5, 6},
+        {"one part is not enough", 1, "300", 5, 6, 1, {800, 2000}, 1, 5, 6},
+        {"a tone holds one note", 2, "9_@_9", 0, 0, 2, {9, 9}, 2, 9, 9},
+    };
+    neuron(kUser, "Quiet");
+    const EdgePtr edge = select(link(EngineIndex::microphone, kUser));
+    const int index = CapturedEdge::of(*canvas, *document.neuronTypes).index;
+    ASSERT_NE(index, -1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        document.mapMicrophoneTypeNeuron.clear();
+        document.mapMicrophoneLimitNeuron.clear();
+        if (c.storedType) document.mapMicrophoneTypeNeuron.insert_or_assign(edge->connectionKey(), *c.storedType);
+        if (c.storedLimits) document.mapMicrophoneLimitNeuron.insert_or_assign(edge->connectionKey(), *c.storedLimits);
+        buffers.microphoneTypeBufView().set(index, 42);
+        buffers.microphoneMinLimitBufView().set(index, static_cast<std::int16_t>(c.cellLower));
+        buffers.microphoneMaxLimitBufView().set(index, static_cast<std::int16_t>(c.cellUpper));
+
+        // A rebuild only reads.
+        auto shown = handlers().prepareMicrophone();
+        EXPECT_EQ(shown.mode, c.type);
+        EXPECT_EQ(shown.range, c.shown);
+        EXPECT_EQ(text.tecMicrophoneMin.text(), QString::number(c.shown.lower));
+        EXPECT_EQ(text.tecMicrophoneMax.text(), QString::number(c.shown.upper));
+        EXPECT_EQ(buffers.microphoneTypeBufView()[index], 42);
+        EXPECT_EQ(buffers.microphoneMinLimitBufView()[index], c.cellLower);
+
+        // The edge's selection writes the cells.
+        shown = handlers().prepareMicrophone(true);
+        EXPECT_EQ(shown.range, c.shown);
+        EXPECT_EQ(buffers.microphoneTypeBufView()[index], c.typeCell);
+        EXPECT_EQ(buffers.microphoneMinLimitBufView()[index], c.lowerCell);
+        EXPECT_EQ(buffers.microphoneMaxLimitBufView()[index], c.upperCell);
+    }
+}
+
+TEST_F(SettingsHandlersTest, AMicrophoneEdgeWhoseNeuronIsUnknownShowsATone) {
+    select(link(EngineIndex::microphone, kUser));
+    document.neuronTypes->erase(key(kUser));  // no longer one of the brain's neurons
+    const auto shown = handlers().prepareMicrophone(true);
+    EXPECT_EQ(shown.captured.index, -1);
+    EXPECT_EQ(shown.mode, MicrophoneMode::tone);
+    EXPECT_EQ(shown.range, (MicrophoneRange{0, 0}));
+}
+
+}  // namespace
+}  // namespace lv

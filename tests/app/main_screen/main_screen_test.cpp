@@ -1,0 +1,304 @@
+// The main screen as one page: which side card shows for the open menu and
+// the selected edge, the layers of design and play mode in their order, and
+// pictures of the screen at the smallest and the usual window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+
+#include "app/components/left_toolbar.h"
+#include "app/components/main_screen_overlays.h"
+#include "app/controllers/canvas_layout.h"
+#include "app/features/robot_settings/camera_cards.h"
+#include "app/features/robot_settings/distance_card.h"
+#include "app/features/robot_settings/microphone_card.h"
+#include "app/features/robot_settings/motor_card.h"
+#include "app/pages/designbrain_page.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/view/node_renderer.h"
+#include "tests/app/page_fakes.h"
+#include "tests/support/screenshot.h"
+#include "ui/wave/wave_widget.h"
+#include "vision/model_package_error.h"
+
+using namespace lv;
+using P = CanvasLayout::FixedNodePosition;
+
+namespace {
+
+// A page on screen at a window size, with user neurons and edges made by hand.
+struct Screen {
+    lvtest::NeuronSizeGuard guard;
+    lvtest::PageHarness harness;
+    DesignBrainPage page{harness.services()};
+    DesignBrainPageState& state = page.state();
+
+    explicit Screen(QSize size = {1200, 800}) {
+        page.resize(size);
+        page.show();
+        harness.frames.pump();
+        harness.clock.advance(20);  // the package information, for the badge
+        QApplication::processEvents();
+    }
+    InfiniteCanvasController& canvas() { return *state.canvas.canvasController; }
+    NodePtr addNeuron(QPointF at, const QString& behaviour = QStringLiteral("Quiet")) {
+        auto node = std::make_shared<InfiniteCanvasNode>(std::make_shared<EmptyBox>(), NodeKey::create(), at,
+                                                         QSizeF(20, 20));
+        canvas().nodes.push_back(node);
+        state.document.neuronTypes->insert_or_assign(node->id(), behaviour);
+        DesignBrainPageStatics::instance().neuronSize = static_cast<int>(canvas().nodes.size()) - 2;
+        return node;
+    }
+    EdgePtr link(const NodePtr& from, const NodePtr& to) {
+        auto edge = std::make_shared<InfiniteCanvasEdge>(from->key, to->key);
+        canvas().edges.push_back(edge);
+        return edge;
+    }
+    void selectEdge(const EdgePtr& edge) {
+        canvas().selectedEdge = edge;
+        canvas().isEdgeSelected = true;
+    }
+    void rebuild() {
+        state.setState();
+        QApplication::processEvents();
+    }
+    std::vector<QWidget*> layerContents() {
+        std::vector<QWidget*> contents;
+        for (const auto& layer : page.scaffold()->layers()) {
+            if (!layer || !layer->isVisible()) continue;
+            auto* positioned = qobject_cast<PositionedLayer*>(layer.data());
+            contents.push_back(positioned ? positioned->content() : layer.data());
+        }
+        return contents;
+    }
+    template <class T>
+    T* shown() {
+        for (QWidget* content : layerContents())
+            if (auto* found = qobject_cast<T*>(content)) return found;
+        return nullptr;
+    }
+};
+
+}  // namespace
+
+TEST(MainScreen, TheSideCardFollowsTheMenuTheEdgeKindAndTheMode) {
+    enum Menu { neuron, camera, colour, distance, microphone, speaker, motor, synapse, led };
+    struct Case {
+        const char* name;
+        std::vector<Menu> menus;
+        int from;  // canvas position of the edge's source; -1 for the user neuron
+        bool nodeSelected = false;
+        bool unknownTarget = false;
+        bool annotation = false;
+        SideCardRow row;
+        const char* card;  // class of the card shown, or "" for an empty slot
+    };
+    const Case cases[] = {
+        {"camera area", {camera}, P::leftEye, false, false, false, SideCardRow::camera, "lv::RobotCameraAreaCard"},
+        {"camera target picker", {camera, colour}, P::leftEye, false, false, false, SideCardRow::camera,
+         "lv::RobotCameraTargetPickerCard"},
+        {"distance", {distance}, P::distanceSensor, false, false, false, SideCardRow::distance,
+         "lv::RobotDistanceSettingsCard"},
+        {"microphone", {microphone}, P::microphone, false, false, false, SideCardRow::microphone,
+         "lv::RobotMicrophoneSettingsCard"},
+        {"motor", {motor}, -1, false, false, false, SideCardRow::motorOrSynapse, "lv::RobotMotorEdgeWeightCard"},
+        {"synapse", {synapse}, -1, false, false, false, SideCardRow::motorOrSynapse, "lv::RobotMotorEdgeWeightCard"},
+        {"speaker slot stays empty", {speaker}, -1, false, false, false, SideCardRow::speaker, ""},
+        {"LED slot stays empty", {led}, -1, false, false, false, SideCardRow::led, ""},
+        {"tuning card slot stays empty", {neuron, camera}, P::leftEye, true, false, false, SideCardRow::tuneNeuron, ""},
+        {"the neuron menu with nothing selected falls through", {neuron, distance}, P::distanceSensor, false, false,
+         false, SideCardRow::distance, "lv::RobotDistanceSettingsCard"},
+        {"an unresolvable camera edge shows nothing, not the later rows", {camera, distance, microphone},
+         P::leftEye, false, true, false, SideCardRow::none, ""},
+        {"an unresolvable distance edge too", {distance, led}, P::distanceSensor, false, true, false,
+         SideCardRow::none, ""},
+        {"the notebook hides every card", {distance}, P::distanceSensor, false, false, true, SideCardRow::none, ""},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Screen s;
+        const NodePtr user = s.addNeuron(QPointF(600, 300));
+        const NodePtr other = s.addNeuron(QPointF(640, 320));
+        const NodePtr from = tc.from < 0 ? other : s.canvas().nodes[static_cast<std::size_t>(tc.from)];
+        const EdgePtr edge = s.link(from, user);
+        if (tc.unknownTarget) s.state.document.neuronTypes->erase(user->id());
+        s.selectEdge(edge);
+        if (tc.nodeSelected) s.canvas().setSelection({user->key});
+        auto& cards = s.state.cards;
+        for (Menu menu : tc.menus) {
+            switch (menu) {
+                case neuron: cards.isNeuronMenu = true; break;
+                case camera: cards.isCameraMenu = true; break;
+                case colour: cards.isColorMenuOpen = true; break;
+                case distance: cards.isDistanceMenu = true; break;
+                case microphone: cards.isMicrophoneMenu = true; break;
+                case speaker: cards.isSpeakerMenu = true; break;
+                case motor: cards.isMotorMenu = true; break;
+                case synapse: cards.isSynapseMenu = true; break;
+                case led: cards.isLedMenu = true; break;
+            }
+        }
+        s.state.notebook.isAnnotationMode = tc.annotation;
+        s.rebuild();
+        EXPECT_EQ(s.state._sideCardRow(), tc.row);
+        QWidget* card = s.page.sideCard();
+        EXPECT_EQ(card ? QString::fromLatin1(card->metaObject()->className()) : QString(), QString::fromLatin1(tc.card));
+        if (!card) continue;
+        // Every side card stands at the top, 20 from the right edge.
+        const QRect placed = card->parentWidget()->geometry();
+        EXPECT_EQ(placed.top(), 0);
+        EXPECT_EQ(placed.right() + 1, s.page.width() - 20);
+        lvtest::saveScreenshot(s.page, QStringLiteral("main-screen-card-%1").arg(QString::fromLatin1(tc.name).replace(' ', '-')));
+
+        // The same card is kept, not remade, across rebuilds of the same selection.
+        s.rebuild();
+        EXPECT_EQ(s.page.sideCard(), card);
+        // Deselecting the edge takes the card away.
+        s.canvas().isEdgeSelected = false;
+        s.rebuild();
+        EXPECT_EQ(s.page.sideCard(), nullptr);
+    }
+}
+
+TEST(MainScreen, PlayModeHidesTheCardsAndShowsTheLivePaletteAndPanel) {
+    Screen s;
+    const NodePtr user = s.addNeuron(QPointF(600, 300));
+    s.selectEdge(s.link(s.canvas().nodes[P::distanceSensor], user));
+    s.state.cards.isDistanceMenu = true;
+    s.rebuild();
+    ASSERT_NE(s.page.sideCard(), nullptr);
+    EXPECT_NE(qobject_cast<LeftToolbar*>(s.page.palette()), nullptr);
+    EXPECT_EQ(s.page.livePanel(), nullptr);
+
+    (*s.state.services._simulationController)->setPlaying(true);
+    s.rebuild();
+    EXPECT_EQ(s.state._sideCardRow(), SideCardRow::none) << "cards belong to design mode";
+    EXPECT_EQ(s.page.sideCard(), nullptr);
+    EXPECT_NE(qobject_cast<LiveLeftToolbar*>(s.page.palette()), nullptr);
+    ASSERT_NE(s.page.livePanel(), nullptr);
+    EXPECT_TRUE(s.page.livePanel()->isVisible());
+    auto* placeholder = qobject_cast<QLabel*>(s.page.wavePlot());
+    ASSERT_NE(placeholder, nullptr) << "no pin yet";
+    EXPECT_EQ(placeholder->text(), "Drag a pin onto a neuron to see its activity realtime!");
+
+    // A plotted pin replaces the placeholder by the plot keyed by both pins; rebuilds keep it.
+    s.state.play.plotNeuronIndex2 = 5;
+    s.state._chooseLivePlot();
+    s.rebuild();
+    auto* plot = dynamic_cast<WaveWidget*>(s.page.wavePlot());
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->objectName(), "-1_5");
+    s.rebuild();
+    EXPECT_EQ(s.page.wavePlot(), plot) << "the plot keeps its history across rebuilds";
+    QWidget* panel = s.page.livePanel();
+    s.state.play.isLivePanelExpanded = true;
+    s.rebuild();
+    EXPECT_EQ(s.page.livePanel(), panel) << "the panel lives on while it expands";
+    EXPECT_EQ(panel->parentWidget()->geometry().left(), 90) << "large landscape window, expanded";
+
+    (*s.state.services._simulationController)->setPlaying(false);
+    s.rebuild();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_NE(qobject_cast<LeftToolbar*>(s.page.palette()), nullptr);
+}
+
+TEST(MainScreen, OverlaysStackInTheirOrderAndShowOnlyWhileTheirConditionHolds) {
+    Screen s;
+    s.harness.capture->recording = true;
+    s.state.remote.isInputDebugShown = true;
+    s.state.remote.inputDebugText = QStringLiteral("KeyA logical=0x61");
+    s.state.canvas.isTooltipOverlay = true;
+    s.state.canvas.tooltipOverlayMessage = QStringLiteral("Left eye");
+    s.state.canvas.tooltipOverlayX = 300;
+    s.state.canvas.tooltipOverlayY = 200;
+    s.state.cards._detectorFailure = std::make_exception_ptr(
+        VisionModelPackageException(VisionModelPackageErrorCode::hashMismatch, QStringLiteral("no model file")));
+    s.rebuild();
+
+    std::vector<QString> order;
+    for (QWidget* content : s.layerContents()) order.push_back(content->objectName());
+    const std::vector<QString> expected{"production_design_canvas_view", "recordingBadge", "robotFirmwareBadge",
+                                        "liveToolbarKey", "",  // the floating buttons' group
+                                        "inputDebugger", "canvasTooltip", "vision-model-degraded"};
+    ASSERT_EQ(order.size(), expected.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (!expected[i].isEmpty()) EXPECT_EQ(order[i], expected[i]) << "layer " << i;
+    auto* tooltip = s.shown<CanvasTooltipBox>();
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_EQ(tooltip->parentWidget()->geometry().topLeft(), QPoint(280, 150));
+    EXPECT_EQ(s.shown<InputDebuggerPanel>()->text(), "KeyA logical=0x61");
+    EXPECT_FALSE(s.shown<VisionModelBanner>()->message().isEmpty());
+    lvtest::saveScreenshot(s.page, "main-screen-overlays-1200x800");
+
+    // Each goes with its condition.
+    s.harness.capture->recording = false;
+    s.state.remote.isInputDebugShown = false;
+    s.state.canvas.isTooltipOverlay = false;
+    s.state.cards._detectorFailure = nullptr;
+    s.rebuild();
+    EXPECT_EQ(s.shown<RecordingBadge>(), nullptr);
+    EXPECT_EQ(s.shown<InputDebuggerPanel>(), nullptr);
+    EXPECT_EQ(s.shown<CanvasTooltipBox>(), nullptr);
+    EXPECT_EQ(s.shown<VisionModelBanner>(), nullptr);
+}
+
+TEST(MainScreen, WhileTheEngineParksNothingBelowTheBlockerGetsAPress) {
+    Screen s;
+    auto& controller = **s.state.services._simulationController;
+    controller.setPlaying(true);
+    controller.beginEngineRun(5);
+    s.state.play.pauseButtonShown = true;
+    s.rebuild();
+    *s.harness.nativeParks = false;  // the faked engine never parks
+    s.state.rightToolbarCallback({{QStringLiteral("menuIdx"), 7}});
+    QApplication::processEvents();
+    ASSERT_EQ(controller.state(), SimulationEngineState::suspending);
+    s.rebuild();
+    auto* blocker = s.shown<InputBlocker>();
+    ASSERT_NE(blocker, nullptr);
+    EXPECT_EQ(s.page.scaffold()->layers().back(), blocker) << "the topmost layer";
+    EXPECT_EQ(blocker->geometry(), s.page.rect());
+    const QPoint onPlay = s.page.playButton()->gestureArea()->mapTo(&s.page, QPoint(28, 28));
+    EXPECT_EQ(s.page.childAt(onPlay), blocker) << "a press on the play button lands on the blocker";
+}
+
+TEST(MainScreen, PicturesOfTheScreenInDesignAndPlayMode) {
+    struct Case {
+        QSize size;
+        const char* name;
+    };
+    for (const Case& tc : {Case{{870, 600}, "870x600"}, Case{{1200, 800}, "1200x800"}}) {
+        SCOPED_TRACE(tc.name);
+        {
+            Screen s(tc.size);
+            lvtest::saveScreenshot(s.page, QStringLiteral("main-screen-design-empty-%1").arg(tc.name));
+            const QPointF eye = s.canvas().nodes[P::leftEye]->offset;
+            const NodePtr a = s.state._makeUserNeuron(eye + QPointF(-60, 140), 0);
+            const NodePtr b = s.state._makeUserNeuron(eye + QPointF(60, 200), 1);
+            ASSERT_TRUE(a && b);
+            s.canvas().addLink(s.canvas().nodes[P::leftEye]->key, a->key);
+            s.canvas().addLink(a->key, b->key);
+            s.canvas().addLink(b->key, s.canvas().nodes[P::leftMotorForward]->key);
+            s.harness.clock.advance(200);
+            s.harness.frames.pump();
+            s.rebuild();
+            lvtest::saveScreenshot(s.page, QStringLiteral("main-screen-design-brain-%1").arg(tc.name));
+        }
+        {
+            Screen s(tc.size);
+            const NodePtr a = s.addNeuron(s.canvas().nodes[P::leftEye]->offset + QPointF(-40, 120), "Remote Control");
+            (*s.state.services._simulationController)->setPlaying(true);
+            s.canvas().isPlaying = true;
+            s.state.play.pauseButtonShown = true;
+            s.rebuild();
+            EXPECT_NE(s.page.remoteTrigger(), nullptr) << "an unbound remote-control neuron";
+            lvtest::saveScreenshot(s.page, QStringLiteral("main-screen-play-collapsed-%1").arg(tc.name));
+            s.state.play.isLivePanelExpanded = true;
+            s.rebuild();
+            lvtest::saveScreenshot(s.page, QStringLiteral("main-screen-play-expanded-%1").arg(tc.name));
+            s.state.document.mapRemoteControlNeuron.insert_or_assign(a->id(), QStringLiteral("A"));
+            s.rebuild();
+            EXPECT_FALSE(s.page.remoteTrigger() && s.page.remoteTrigger()->isVisible()) << "every neuron bound";
+        }
+    }
+}
