@@ -230,6 +230,8 @@ void DesignBrainPageState::completeFreshRun(int token, int loadGeneration) {
         if (canvas.canvasController) canvas.canvasController->isPlaying = false;
         play.isPlayingInputActive = false;
         play.playTransitionPending = false;
+        // The button shows Play again: nothing runs.
+        play.pauseButtonShown = false;
         _setSimulationKeyHandlerRegistered(false);
         DesignBrainPageStatics::instance().captureService()->recordModeTransition(QStringLiteral("pause"));
         setState();
