@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/foundation/error_text.h"
+#include "app/pages/designbrain_page_nuclei.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/state/visual_target_contract.h"
@@ -151,6 +152,7 @@ void DesignBrainPageState::_playControl() {
                 cc->synapseShapesStale = true;
                 cc->isPlaying = true;
             }
+            initializeNucleus(*this);
             play.isPlayingInputActive = true;
             _setSimulationKeyHandlerRegistered(true);
             play.playTransitionPending = false;
@@ -213,6 +215,7 @@ void DesignBrainPageState::completeFreshRun(int token, int loadGeneration) {
         cc->synapseShapesStale = true;
         cc->isPlaying = true;
     }
+    initializeNucleus(*this);
     play.plotScale = 2.0;
 
     auto nativec = *services.nativec;
