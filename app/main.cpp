@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +9,7 @@
 #include "core/foundation/app_log.h"
 #include "core/foundation/startup_trace.h"
 #include "persistence/brain_file_handler.h"
+#include "persistence/brain_file_instance.h"
 #include "ui/theme/lumenvole_theme.h"
 
 namespace {
@@ -39,13 +42,26 @@ int main(int argc, char** argv) {
     LumenvoleTheme::install(app);
     StartupTrace::instance().phase(QStringLiteral("binding_ready"));
 
-    auto& fileHandler = BrainFileHandler::instance();
-    StartupTrace::instance().phase(QStringLiteral("file_open_handler"));
-    // On Linux a brain file given on the command line is opened like one the host hands over.
+    // On Linux a brain file given on the command line is opened like one the
+    // host hands over. When the application runs already, this start hands its
+    // files to the running one and ends.
+    QStringList paths;
     const QStringList arguments = app.arguments();
     for (int i = 1; i < arguments.size(); ++i)
-        if (!arguments[i].startsWith(QLatin1Char('-')))
-            fileHandler.handleMethodCall(QStringLiteral("openFile"), arguments[i]);
+        if (!arguments[i].startsWith(QLatin1Char('-'))) paths << QFileInfo(arguments[i]).absoluteFilePath();
+    const QString instanceName = BrainFileInstanceChannel::defaultServerName();
+    if (!paths.isEmpty() && BrainFileInstanceChannel::forwardToRunning(instanceName, paths, QDir::currentPath()))
+        return 0;
+
+    auto& fileHandler = BrainFileHandler::instance();
+    StartupTrace::instance().phase(QStringLiteral("file_open_handler"));
+    BrainFileInstanceChannel instanceChannel([&fileHandler](const QString& path) {
+        fileHandler.handleMethodCall(QStringLiteral("openFile"), path);
+    });
+    if (!instanceChannel.listen(instanceName))
+        AppLog::w(QStringLiteral("Another start of the application holds the file-open channel; files opened later "
+                                 "go to that one."));
+    for (const QString& path : paths) fileHandler.handleMethodCall(QStringLiteral("openFile"), path);
 
     QCoreApplication::setApplicationVersion(QStringLiteral(LV_APP_VERSION));
     AppLocalizationsDelegate localizations;

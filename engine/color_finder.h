@@ -6,12 +6,20 @@
 
 namespace lv::engine {
 
-// The colour finder's hold on the engine buffers the application hands it.
-// Finding colours arrives with the vision work; until then a search reports
-// no blob, and the buffers are only held and released.
+// The colour finder: blue, green and red blobs in a camera JPEG, reported as
+// centroid records in the 320 x 240 frame, with a picture of what it saw.
+// It also holds the engine buffers the application hands it, which a search
+// does not need.
 class LV_ENGINE_API ColorFinder {
 public:
     static ColorFinder& instance();
+
+    static constexpr int kWidth = 320;
+    static constexpr int kHeight = 240;
+    static constexpr int kCentroidValues = 100;
+    static constexpr int kBlobsPerColour = 5;
+    static constexpr int kRecordValues = 5;
+    static constexpr int kDebugImageBytes = kWidth * kHeight * 4;
 
     struct Attached {
         std::int32_t* state = nullptr;
@@ -22,8 +30,19 @@ public:
 
     void attach(const Attached& buffers);
     Attached attached() const;
-    // Clears the centroid records (100 values) so the caller reads no blob.
-    std::int32_t find(std::uint16_t* centroids);
+
+    // Decodes the JPEG (scaled to 320 x 240 when it is another size), finds
+    // the active colours' blobs (bits: 1 blue, 2 green, 4 red), inside the
+    // boxes when there are any (left, top, right, bottom in frame pixels),
+    // and writes up to five records per colour, largest first, at colour x 25
+    // + blob x 5: centre column, centre row, area, width, height. The debug
+    // image (B, G, R, A bytes, rows top to bottom, may be null) shows the
+    // frame dimmed with the found pixels in their colour. Returns the number
+    // of blobs, or -1 for bytes that are not a JPEG (records and image zero).
+    // Searches share nothing, so any number may run on separate threads.
+    static std::int32_t find(const std::uint8_t* jpeg, std::uint32_t length, std::uint16_t* centroids,
+                             std::uint8_t* debugImage, const float* boxes, std::int32_t boxCount,
+                             std::int32_t activeColours);
 
 private:
     ColorFinder() = default;

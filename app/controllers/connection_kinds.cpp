@@ -144,19 +144,7 @@ void ConnectionKinds::writeDefaults(ConnectionKind kind, const NodePtr& source, 
         document_.mapMicrophoneNeuron.insert_or_assign(key, 40.0);
         break;
     case ConnectionKind::lights: {
-        const struct {
-            int engineIndex;
-            int share;
-        } channels[] = {{EngineIndex::redLed, 50}, {EngineIndex::greenLed, 22}, {EngineIndex::blueLed, 13}};
-        for (const auto& channel : channels) {
-            const NodePtr led = fixedNode(channel.engineIndex);
-            if (!led) continue;
-            const QString channelKey = source->id() + QLatin1Char('_') + led->id();
-            document_.mapLedNeuron.insert_or_assign(channelKey, channel.share);
-            document_.mapLedNeuronPosition.insert_or_assign(channelKey, QStringLiteral("1111"));
-        }
-        document_.mapLedHex.insert_or_assign(key, QStringLiteral("FD8164"));
-        document_.mapLedBrightness.insert_or_assign(key, QStringLiteral("0.50"));
+        writeLightsDefaults(source, key, nullptr);
         cards_.ledMask = QStringLiteral("1111");
         cards_.ledHex = QStringLiteral("FD8164");
         cards_.ledBrightness = QStringLiteral("0.50");
@@ -172,6 +160,70 @@ void ConnectionKinds::writeDefaults(ConnectionKind kind, const NodePtr& source, 
         if (hooks_.liveCell) hooks_.liveCell(source, target, QStringLiteral("connectome"), 25.0);
         edge->label = QStringLiteral("25");
         edge->connectionStrength = 25.0;
+        break;
+    }
+}
+
+void ConnectionKinds::writeLightsDefaults(const NodePtr& source, const QString& key, AnyMap* ledCopy) {
+    // One share per colour channel, keyed by the source and the channel's LED node.
+    const struct {
+        int engineIndex;
+        int share;
+    } channels[] = {{EngineIndex::redLed, 50}, {EngineIndex::greenLed, 22}, {EngineIndex::blueLed, 13}};
+    for (const auto& channel : channels) {
+        const NodePtr led = fixedNode(channel.engineIndex);
+        if (!led) continue;
+        const QString channelKey = source->id() + QLatin1Char('_') + led->id();
+        document_.mapLedNeuron.insert_or_assign(channelKey, channel.share);
+        if (ledCopy) ledCopy->insert_or_assign(channelKey, channel.share);
+        document_.mapLedNeuronPosition.insert_or_assign(channelKey, QStringLiteral("1111"));
+    }
+    document_.mapLedHex.insert_or_assign(key, QStringLiteral("FD8164"));
+    document_.mapLedBrightness.insert_or_assign(key, QStringLiteral("0.50"));
+}
+
+void ConnectionKinds::typeZoneDropEdge(int zone, const NodePtr& source, const NodePtr& target, const EdgePtr& edge) {
+    const QString key = connectionKey(source->key, target->key);
+    switch (zone) {
+    case 1:
+        mapSensoryNeuron_.insert_or_assign(key, 2);
+        writeCopy(canvas_.mapSensoryNeuron(), key, 2, &InfiniteCanvasController::setMapSensoryNeuron, canvas_);
+        linkAreaSizeConnection(source, target, QStringLiteral("Left"));
+        edge->label = QStringLiteral("Green");
+        break;
+    case 0:
+        document_.mapDistanceNeuron.insert_or_assign(key, 0);
+        writeCopy(canvas_.mapDistanceNeuron(), key, 0, &InfiniteCanvasController::setMapDistanceNeuron, canvas_);
+        document_.mapDistanceLimitNeuron.insert_or_assign(key, QStringLiteral("1_@_8"));
+        edge->label = QStringLiteral("Short");
+        break;
+    case 3: case 4: case 5: case 6:
+        document_.mapContactsNeuron.insert_or_assign(key, 25.0);
+        writeCopy(canvas_.mapContactsNeuron(), key, 25.0, &InfiniteCanvasController::setMapContactsNeuron, canvas_);
+        edge->label = QStringLiteral("25");
+        edge->connectionStrength = 25.0;
+        break;
+    case 8:
+        document_.mapSpeakerNeuron.insert_or_assign(key, 440.0);
+        writeCopy(canvas_.mapSpeakerNeuron(), key, 440.0, &InfiniteCanvasController::setMapSpeakerNeuron, canvas_);
+        edge->label = QStringLiteral("440");
+        break;
+    case 9: {
+        CanvasValueMap ledCopy = canvas_.mapLedNeuron ? *canvas_.mapLedNeuron : CanvasValueMap{};
+        writeLightsDefaults(source, key, &ledCopy);
+        canvas_.mapLedNeuron = freshCopy(ledCopy);
+        QColor colour = QColor::fromRgba(0xFFFD8164);
+        colour.setAlphaF(0.5f);
+        edge->connectionStrength = 50.0;
+        edge->color = colour;
+        edge->isLedEdge = true;
+        break;
+    }
+    case 7:
+        document_.mapConnectome.insert_or_assign(key, 25.0);
+        edge->label = QStringLiteral("25");
+        break;
+    default:
         break;
     }
 }

@@ -55,10 +55,17 @@ public:
                                const EdgePtr& edge);
     // The image-column range of an eye edge: "Left", "Right", "Any" or "Custom".
     void linkAreaSizeConnection(const NodePtr& source, const NodePtr& target, const QString& side);
+    // Types the edge a drop on zone `zone` of the robot drawing made. Unlike a
+    // drawn link it always writes the motor default, keeps the controller's
+    // LED copy in step, leaves the LED card alone and writes no engine cell:
+    // the drop uploads the whole network.
+    void typeZoneDropEdge(int zone, const NodePtr& source, const NodePtr& target, const EdgePtr& edge);
 
 private:
     void writeDefaults(ConnectionKind kind, const NodePtr& source, const NodePtr& target, const EdgePtr& edge);
     void removeEdge(const EdgePtr& edge);
+    // The LED maps of a lights edge; `ledCopy`, when given, gets the channel shares too.
+    void writeLightsDefaults(const NodePtr& source, const QString& key, AnyMap* ledCopy);
     NodePtr fixedNode(int engineIndex) const;
 
     DocumentFields& document_;

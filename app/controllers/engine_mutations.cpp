@@ -4,6 +4,12 @@
 
 namespace lv {
 
+bool clearDocumentDirtyAfterSuccessfulSave(bool saved, const std::function<void()>& markClean) {
+    if (!saved) return false;
+    if (markClean) markClean();
+    return true;
+}
+
 void EngineMutations::attach(const BufView<double>& connectome, int neuronCount) const {
     if (neuronCount < 1) throw ArgumentError("neuronCount", "must be positive", neuronCount);
     const long long cells = static_cast<long long>(neuronCount) * neuronCount;

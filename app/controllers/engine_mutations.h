@@ -33,6 +33,10 @@ private:
 };
 
 // Live synapse tuning while a brain plays; built but hidden on this system.
+// Only a save that completed marks the document clean: calls `markClean` and
+// answers true when `saved`, else does nothing and answers false.
+bool clearDocumentDirtyAfterSuccessfulSave(bool saved, const std::function<void()>& markClean);
+
 class PlayLiveTuningController {
 public:
     using MutationSink = std::function<std::int32_t(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, double)>;

@@ -12,12 +12,11 @@ std::uint64_t scramble(std::uint64_t x) {
     return (x ^ (x >> 16)) & 0xFFFFFFFFULL;
 }
 
-FixedNode fixedNode(int value, const QString& name, double side) {
-    auto node = std::make_shared<FixedNodeRecord>();
-    node->value = value;
-    node->tooltipName = name;
-    node->size = QSizeF(side, side);
-    node->childBox = QSizeF(15, 15);
+NodePtr fixedNode(int value, double side, const QString& elementKey = {}) {
+    auto node = std::make_shared<InfiniteCanvasNode>(
+        std::make_shared<TransparentBox>(QSizeF(15, 15), elementKey), NodeKey::create(), QPointF(0, 0),
+        QSizeF(side, side), InfiniteCanvasNode::Options().movable(false).sensory(1).withValue(value));
+    node->isExcitatory = 1;
     return node;
 }
 
@@ -29,38 +28,37 @@ UniqueKey::UniqueKey() {
     text_ = QStringLiteral("[#%1]").arg(scramble(id_), 5, 16, QLatin1Char('0'));
 }
 
-FixedNode DesignBrainFixedNodes::makeLeftEye() { return fixedNode(1, QStringLiteral("Eye Sensor"), 20); }
+NodePtr DesignBrainFixedNodes::makeLeftEye() { return fixedNode(1, 20); }
+
+NodePtr DesignBrainFixedNodes::makeViewport(const NodeKey& key, std::optional<int> value, QPointF offset) {
+    return std::make_shared<InfiniteCanvasNode>(std::make_shared<TransparentBox>(QSizeF(0, 0)), key, offset,
+                                                QSizeF(0, 0),
+                                                InfiniteCanvasNode::Options().movable(false).sensory(0).withValue(value));
+}
 
 DesignBrainFixedNodes DesignBrainFixedNodes::build(const NodeKey& viewportKey) {
     DesignBrainFixedNodes nodes;
-    auto viewport = std::make_shared<FixedNodeRecord>();
-    viewport->key = viewportKey;
-    viewport->tooltipName = QStringLiteral("viewport");
-    viewport->sensory = 0;
-    viewport->size = QSizeF(0, 0);
-    viewport->childBox = QSizeF(0, 0);
-    nodes.nodeViewport = viewport;
-    nodes.nodeDistanceSensor = fixedNode(0, QStringLiteral("Distance Sensor"), 20);
-    nodes.nodeRightEyeSensor = fixedNode(2, QStringLiteral("Right Eye"), 0);
-    nodes.nodeLeftMotorForward = fixedNode(5, QStringLiteral("Left Motor (Forward)"), 20);
-    nodes.nodeRightMotorForward = fixedNode(6, QStringLiteral("Right Motor (Forward)"), 20);
-    nodes.nodeLeftMotorBackward = fixedNode(7, QStringLiteral("Left Motor (Backward)"), 20);
-    nodes.nodeRightMotorBackward = fixedNode(8, QStringLiteral("Right Motor (Backward)"), 20);
-    nodes.nodeMicrophoneSensor = fixedNode(3, QStringLiteral("Microphone"), 20);
-    nodes.nodeSpeaker = fixedNode(4, QStringLiteral("Speaker"), 20);
-    nodes.nodeLed = fixedNode(9, QStringLiteral("Lights"), 20);
-    nodes.nodeLed->childElementKey = QStringLiteral("initial-graph-led-paint");
-    nodes.nodeRedLed = fixedNode(10, QStringLiteral("Red Led"), 20);
-    nodes.nodeGreenLed = fixedNode(11, QStringLiteral("Green Led"), 20);
-    nodes.nodeBlueLed = fixedNode(12, QStringLiteral("Blue Led"), 20);
+    nodes.nodeViewport = makeViewport(viewportKey, std::nullopt, QPointF(0, 0));
+    nodes.nodeDistanceSensor = fixedNode(0, 20);
+    // The right eye has no place on the drawing; it only keeps engine index 2.
+    nodes.nodeRightEyeSensor = fixedNode(2, 0);
+    nodes.nodeLeftMotorForward = fixedNode(5, 20);
+    nodes.nodeRightMotorForward = fixedNode(6, 20);
+    nodes.nodeLeftMotorBackward = fixedNode(7, 20);
+    nodes.nodeRightMotorBackward = fixedNode(8, 20);
+    nodes.nodeMicrophoneSensor = fixedNode(3, 20);
+    nodes.nodeSpeaker = fixedNode(4, 20);
+    nodes.nodeLed = fixedNode(9, 20, QStringLiteral("initial-graph-led-paint"));
+    nodes.nodeRedLed = fixedNode(10, 20);
+    nodes.nodeGreenLed = fixedNode(11, 20);
+    nodes.nodeBlueLed = fixedNode(12, 20);
     return nodes;
 }
 
-std::vector<FixedNode> DesignBrainFixedNodes::inListOrder(const FixedNode& leftEye) const {
-    return {nodeViewport,          nodeDistanceSensor,     leftEye,          nodeRightEyeSensor,
-            nodeLeftMotorForward,  nodeRightMotorForward,  nodeLeftMotorBackward, nodeRightMotorBackward,
-            nodeMicrophoneSensor,  nodeSpeaker,            nodeLed,          nodeRedLed,
-            nodeGreenLed,          nodeBlueLed};
+std::vector<NodePtr> DesignBrainFixedNodes::robotNodesInListOrder(const NodePtr& leftEye) const {
+    return {nodeDistanceSensor,     leftEye,        nodeRightEyeSensor, nodeLeftMotorForward, nodeRightMotorForward,
+            nodeLeftMotorBackward,  nodeRightMotorBackward, nodeMicrophoneSensor, nodeSpeaker, nodeLed,
+            nodeRedLed,             nodeGreenLed,   nodeBlueLed};
 }
 
 }  // namespace lv

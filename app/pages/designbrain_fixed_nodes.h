@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QPointF>
 #include <QSizeF>
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
-#include "canvas/domain/model/node_key.h"
+#include "canvas/domain/model/canvas_view.h"
+#include "canvas/domain/model/infinite_canvas_node.h"
 
 namespace lv {
 
@@ -32,50 +31,47 @@ struct ElementKey {
     UniqueKey key;
 };
 
-// One fixed canvas node as the page builds it, before the canvas set-up puts
-// the fifteen nodes into the canvas controller's list.
-struct FixedNodeRecord {
-    // The identity its canvas node carries.
-    NodeKey key = NodeKey::create();
-    std::optional<int> value;  // the viewport node has none until it is placed
-    QString tooltipName;
-    QSizeF size;
-    int sensory = 1;
-    int isExcitatory = 1;
-    bool movable = false;
-    bool clipped = false;
-    QString label;
-    QString valKey;
-    QPointF offset;
-    QSizeF childBox;        // the transparent child box
-    QString childElementKey;  // "initial-graph-led-paint" on the lights node
+// The child of a fixed node: a transparent box that draws nothing; the
+// lights node's box carries the element key "initial-graph-led-paint".
+class TransparentBox : public CanvasView {
+public:
+    explicit TransparentBox(QSizeF box, QString elementKey = {}) : box(box), elementKey(std::move(elementKey)) {}
+    void paint(QPainter&, const QSizeF&) override {}
+    const QSizeF box;
+    const QString elementKey;
 };
-using FixedNode = std::shared_ptr<FixedNodeRecord>;
 
-// The page's fixed nodes in their canvas-list positions 1 to 14 (position 0,
-// the link-tail handle, is built by the canvas set-up).
+// The page's fixed canvas nodes. They are the canvas nodes themselves: the
+// canvas set-up puts these very objects into the controller's list, so the
+// layout's offsets and the drawn neurons it attaches are seen through them.
 struct DesignBrainFixedNodes {
-    FixedNode nodeViewport;
-    FixedNode nodeDistanceSensor;
-    FixedNode nodeRightEyeSensor;
-    FixedNode nodeLeftMotorForward;
-    FixedNode nodeRightMotorForward;
-    FixedNode nodeLeftMotorBackward;
-    FixedNode nodeRightMotorBackward;
-    FixedNode nodeMicrophoneSensor;
-    FixedNode nodeSpeaker;
-    FixedNode nodeLed;
-    FixedNode nodeRedLed;
-    FixedNode nodeGreenLed;
-    FixedNode nodeBlueLed;
+    // Built by the canvas set-up: the link-tail handle at list position 0.
+    NodePtr tailNode;
+    // Position 1. The constructor's node has no value; the canvas set-up
+    // replaces it by one placed at the window's far corner, value -2.
+    NodePtr nodeViewport;
+    NodePtr nodeDistanceSensor;
+    NodePtr nodeRightEyeSensor;
+    NodePtr nodeLeftMotorForward;
+    NodePtr nodeRightMotorForward;
+    NodePtr nodeLeftMotorBackward;
+    NodePtr nodeRightMotorBackward;
+    NodePtr nodeMicrophoneSensor;
+    NodePtr nodeSpeaker;
+    NodePtr nodeLed;
+    NodePtr nodeRedLed;
+    NodePtr nodeGreenLed;
+    NodePtr nodeBlueLed;
 
     // Builds the twelve per-page nodes and the viewport node around the shared
     // viewport key; the left eye is the process's own (makeLeftEye).
     static DesignBrainFixedNodes build(const NodeKey& viewportKey);
-    // Nodes at list positions 1 to 14 (the left eye is at 3).
-    std::vector<FixedNode> inListOrder(const FixedNode& leftEye) const;
+    // The thirteen robot nodes in canvas order, positions 2 to 14 (the left eye at 3).
+    std::vector<NodePtr> robotNodesInListOrder(const NodePtr& leftEye) const;
     // The left eye node shared by every page of the process.
-    static FixedNode makeLeftEye();
+    static NodePtr makeLeftEye();
+    // The viewport node: no drawing, never moved.
+    static NodePtr makeViewport(const NodeKey& key, std::optional<int> value, QPointF offset);
 };
 
 }  // namespace lv

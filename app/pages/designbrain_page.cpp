@@ -31,7 +31,11 @@ void DesignBrainPage::placeOverlayControls() {
     if (overlayLandscape_ == landscape) return;
     overlayLandscape_ = landscape;
     std::vector<QWidget*> layers{canvasView_};
-    for (auto* layer : DesignScaffold::buildOverlayControls({}, landscape, false, nullptr,
+    QPointer<DesignBrainPage> self = this;
+    const PaletteCallback palette = [self](const QVariantMap& command) {
+        if (self) self->state_->leftToolbarCallback(command);
+    };
+    for (auto* layer : DesignScaffold::buildOverlayControls({}, landscape, false, palette,
                                                             QStringLiteral("liveToolbarKey"),
                                                             QStringLiteral("liveToolbarRefreshKey"), 0, 0, 0, 0))
         layers.push_back(layer);
@@ -42,6 +46,8 @@ void DesignBrainPage::build() {
     ++buildCount_;
     if (!state_->services._packageInfo) state_->_schedulePackageInfoLoad();
     if (sized_ && !state_->lifecycle._isQuiesced) state_->_layOutCanvas(QSizeF(size()));
+    if (state_->geometry.isInitialized && state_->canvas.canvasController && !state_->lifecycle._isQuiesced)
+        state_->canvas.canvasController->setDropTargets(state_->getDragTargets());
 
     const auto& drawings = state_->dropZones.brainDrawingAssets;
     DesignCanvasView::Setup canvas;

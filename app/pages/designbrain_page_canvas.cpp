@@ -1,12 +1,15 @@
 // The page's canvas: its first build, the layout of the fixed nodes and the home view.
 #include <nlohmann/json.hpp>
 
+#include "app/controllers/base_canvas.h"
 #include "app/controllers/canvas_layout.h"
+#include "app/controllers/sensor_zone_painter.h"
 #include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/node_renderer.h"
 #include "core/foundation/app_log.h"
+#include "core/foundation/ui_future.h"
 
 namespace lv {
 namespace {
@@ -19,16 +22,6 @@ bool isAnimationCancel(std::exception_ptr error) {
     } catch (...) {
         return false;
     }
-}
-
-NodePtr canvasNodeFor(const FixedNodeRecord& record, QPointF offset) {
-    auto node = std::make_shared<InfiniteCanvasNode>(
-        std::make_shared<EmptyBox>(), record.key, offset, record.size,
-        InfiniteCanvasNode::Options().movable(record.movable).sensory(record.sensory).withValue(record.value));
-    node->isExcitatory = record.isExcitatory;
-    node->valKey = record.valKey;
-    if (record.clipped) node->clipBehavior = ClipBehavior::hardEdge;
-    return node;
 }
 
 }  // namespace
@@ -56,51 +49,280 @@ std::unique_ptr<CanvasLayout> DesignBrainPageState::makeCanvasLayout() {
 
 void DesignBrainPageState::_initializeCanvasControllerOnce() {
     if (canvas._canvasControllerInitialized) return;
+    initCanvas();
+    clearBridge();
+    canvas._canvasControllerInitialized = true;
+}
+
+void DesignBrainPageState::initCanvas() {
     auto& statics = DesignBrainPageStatics::instance();
+    QPointer<DesignBrainPageState> self = this;
 
-    // The canvas list in its fixed order: tail handle, viewport node, the thirteen robot nodes.
-    std::vector<NodePtr> nodes;
-    nodes.push_back(std::make_shared<InfiniteCanvasNode>(std::make_shared<EmptyBox>(), NodeKey::create(), QPointF(0, 0),
-                                                         QSizeF(24, 24), InfiniteCanvasNode::Options().withValue(-1)));
-    const auto records = fixedNodes.inListOrder(statics.nodeLeftEyeSensor());
-    nodes.push_back(canvasNodeFor(*records.front(), QPointF(geometry.screenWidth, geometry.screenHeight)));
-    nodes.back()->value = -2;
-    for (auto it = records.begin() + 1; it != records.end(); ++it) nodes.push_back(canvasNodeFor(**it, QPointF(0, 0)));
-
-    canvas._canvasControllerReady = false;
-    auto controller =
-        std::make_shared<InfiniteCanvasController>(document.neuronTypes, nodes, nullptr, nullptr, nullptr, nullptr);
-    QPointer<DesignBrainPageState> owner = this;
-    controller->onLink = [owner](const NodeKey& from, const NodeKey& to) {
-        if (owner) owner->fillCreatedAxon(from, to);
+    // 1 to 3: the placed viewport node, a fresh arrow head and the tail handle.
+    fixedNodes.nodeViewport = DesignBrainFixedNodes::makeViewport(
+        statics.viewportKey(), -2, QPointF(geometry.screenWidth, geometry.screenHeight));
+    canvas.tailHead = std::make_shared<TailHeadState>();
+    AxonTailHooks tail;
+    tail.isDrawTail = [self] { return self && self->canvas.isDrawTail; };
+    tail.neuronStyle = [self] { return self ? self->cards.neuronStyle : QString(); };
+    tail.selectedIndex = [self]() -> std::optional<int> {
+        const auto controller = self ? self->canvas.canvasController : nullptr;
+        if (!controller || !controller->hasSelection()) return std::nullopt;
+        const int position = controller->nodes.indexOf(*controller->selectedKeys.begin());
+        return position < 0 ? std::nullopt : std::optional<int>(position - 2);
     };
+    tail.spikeNotifier = [self](int index) -> std::shared_ptr<ValueNotifier<std::int64_t>> {
+        if (!self || index < 0) return nullptr;
+        const auto& notifiers = self->engine.neuronSpikeNotifiers;
+        return static_cast<std::size_t>(index) < notifiers.size() ? notifiers[index] : nullptr;
+    };
+    tail.repaint = [self] {
+        if (const auto controller = self ? self->canvas.canvasController : nullptr)
+            controller->synapseRepaint.setValue(controller->synapseRepaint.value() + 1);
+    };
+    fixedNodes.tailNode = std::make_shared<InfiniteCanvasNode>(
+        std::make_shared<AxonTailPainter>(canvas.tailHead, std::move(tail), *deps_.clock, *deps_.timers),
+        NodeKey::create(), QPointF(0, 0), QSizeF(24, 24), InfiniteCanvasNode::Options().movable(true).withValue(-1));
+
+    // 4 to 6: the node list in its fixed order, the fixed neurons' drawings and the fixed-node lists.
+    const NodePtr& leftEye = statics.nodeLeftEyeSensor();
+    canvas.linkCandidateNodes = fixedNodes.robotNodesInListOrder(leftEye);
+    std::vector<NodePtr> nodes{fixedNodes.tailNode, fixedNodes.nodeViewport};
+    nodes.insert(nodes.end(), canvas.linkCandidateNodes.begin(), canvas.linkCandidateNodes.end());
+    _buildFixedSyntheticNeurons();
+    const auto& f = fixedNodes;
+    canvas.fixedNodeNames = {QStringLiteral("Distance Sensor"), QStringLiteral("Eye Sensor"),
+                             QStringLiteral("Right Eye"), QStringLiteral("Microphone"), QStringLiteral("Speaker"),
+                             QStringLiteral("Left Motor (Forward)"), QStringLiteral("Right Motor (Forward)"),
+                             QStringLiteral("Left Motor (Backward)"), QStringLiteral("Right Motor (Backward)"),
+                             QStringLiteral("Lights"), QStringLiteral("Red Led"), QStringLiteral("Green Led"),
+                             QStringLiteral("Blue Led")};
+    canvas.fixedNodes = {f.nodeDistanceSensor, leftEye, f.nodeRightEyeSensor, f.nodeMicrophoneSensor,
+                         f.nodeSpeaker, f.nodeLeftMotorForward, f.nodeRightMotorForward, f.nodeLeftMotorBackward,
+                         f.nodeRightMotorBackward, f.nodeLed, f.nodeRedLed, f.nodeGreenLed, f.nodeBlueLed};
+    canvas.primarySensorNodes = {f.nodeDistanceSensor, leftEye, f.nodeMicrophoneSensor};
+
+    // 7: the controller over the page's own drawn-neuron and connection lists.
+    canvas._canvasControllerReady = false;
+    auto controller = std::make_shared<InfiniteCanvasController>(
+        document.neuronTypes, nodes,
+        [self](const NodeKey& from, const NodeKey& to) {
+            if (self) self->fillCreatedAxon(from, to);
+        },
+        nullptr, canvas.connections, canvas.syntheticNeurons);
     controller->setFrameScheduler(deps_.frames);
     controller->setTimerFactory(deps_.timers);
-    controller->setVisualTargetContract(cards.cameraTargetIcons, cards.cameraTargetLabels);
     canvas.canvasController = controller;
     canvas._canvasControllerReady = true;
 
+    // 8 and 9: live tuning stays off; the map copies and the visual-target contract.
+    controller->liveTuneEdgeFilter = [self](const EdgePtr& edge) { return self && self->_isLiveTuneNeuronEdge(edge); };
+    _syncLiveTuneGate();
+    controller->setMapSensoryNeuron(statics.mapSensoryNeuron);
+    controller->setMapDistanceNeuron(std::make_shared<CanvasValueMap>(document.mapDistanceNeuron));
+    controller->setMapMicrophoneTypeNeuron(std::make_shared<CanvasValueMap>(document.mapMicrophoneTypeNeuron));
+    controller->setMapSpeakerNeuron(std::make_shared<CanvasValueMap>(document.mapSpeakerNeuron));
+    controller->setVisualTargetContract(cards.cameraTargetIcons, cards.cameraTargetLabels);
+
+    // 10: home at once after the first frame, and nothing unsaved on a fresh page.
     controller->zoomReset();
-    controller->maxScale = 2.7;
-    controller->setScale(1.0);
-    controller->minScale = 0.85;
-    if (!geometry.isPortrait.value_or(false)) controller->pan(QPointF(-60, 0));
-
-    canvasLayout_->attach(controller, *services._canvasAnimController, *services._synapseAnimController);
-    canvas._listenedCanvasController = controller;
-    QPointer<DesignBrainPageState> self = this;
-    playSelectionListenerId_ = controller->addListener([self] {
-        if (self) self->_onControllerPlaySelectionChanged();
-    });
-    canvas._canvasListenersRegistered = true;
-    canvas._canvasControllerInitialized = true;
-    // The fixed neurons start "Quiet" and "Excitatory".
-    initNeuronType();
-
     _schedulePostFrame([self] {
         if (!self || self->lifecycle._isQuiesced || !self->mounted()) return;
         self->_animateCanvasToReset(false);
+        self->_setCleanBaseline();
     });
+
+    // 11 and 12: zoom limits, who may link to whom, what may move.
+    controller->maxScale = 2.7;
+    controller->setScale(1.0);
+    controller->minScale = 0.85;
+    const std::vector<NodePtr> inputs{leftEye, f.nodeRightEyeSensor, f.nodeMicrophoneSensor, f.nodeDistanceSensor};
+    controller->linkTargetBlocklist.emplace();
+    for (const auto& node : inputs) controller->linkTargetBlocklist->push_back(node->key);
+    controller->isSensorNode = [inputs](const NodePtr& node) {
+        return node && std::any_of(inputs.begin(), inputs.end(), [&](const NodePtr& n) { return n->key == node->key; });
+    };
+    controller->linkSourceBlocklist.emplace();
+    for (const auto& node : {f.nodeLeftMotorForward, f.nodeLeftMotorBackward, f.nodeRightMotorForward,
+                             f.nodeRightMotorBackward, f.nodeSpeaker, f.nodeLed, f.nodeRedLed, f.nodeGreenLed,
+                             f.nodeBlueLed})
+        controller->linkSourceBlocklist->push_back(node->key);
+    controller->moveConstraint = [self](const NodePtr& node, QPointF proposed) -> std::optional<QPointF> {
+        if (!self || !node) return proposed;
+        return self->_constrainToBrainOutline(node, proposed);
+    };
+    if (geometry.isPortrait == false) controller->pan(QPointF(-60, 0));
+
+    // 13 and 14: the listener bodies, the listeners, the fixed neurons' behaviours.
+    canvas._controllerAnnotationBody = std::function<void()>([self] {
+        if (self) self->_controllerAnnotation();
+    });
+    canvas._controllerPlaySelectionBody = std::function<void()>([self] {
+        if (self) self->_controllerPlaySelection();
+    });
+    canvas._controllerInteractionBody = std::function<void()>([self] {
+        if (self) self->_controllerInteraction();
+    });
+    _registerCanvasControllerListeners(controller);
+    initNeuronType();
+}
+
+void DesignBrainPageState::_buildFixedSyntheticNeurons() {
+    const auto& f = fixedNodes;
+    const NodePtr outputs[] = {f.nodeLeftMotorForward, f.nodeRightMotorForward, f.nodeLeftMotorBackward,
+                               f.nodeRightMotorBackward, f.nodeSpeaker, f.nodeLed, f.nodeRedLed, f.nodeGreenLed,
+                               f.nodeBlueLed};
+    for (const NodePtr& node : canvas.linkCandidateNodes) {
+        const bool output = std::find(std::begin(outputs), std::end(outputs), node) != std::end(outputs);
+        auto [drawn, raw] = createSyntheticNeuron(node, output);
+        node->syntheticNeuron = drawn;
+        canvas.syntheticNeurons->push_back(std::move(drawn));
+        canvas.rawSyntheticNeurons.push_back(std::move(raw));
+    }
+}
+
+void DesignBrainPageState::clearBridge() {
+    auto& statics = DesignBrainPageStatics::instance();
+    auto& d = document;
+    // Every connection map starts empty, the microphone settings and camera
+    // areas included: an entry left from the previous brain would be saved
+    // with the next one, or picked up by a new edge that happens to share its key.
+    for (AnyMap* map : {&d.mapContactsNeuron, &d.mapMicrophoneNeuron, &d.mapConnectome, &d.mapDistanceNeuron,
+                        &d.mapDistanceLimitNeuron, &d.mapLedNeuron, &d.mapLedNeuronPosition, &d.mapSpeakerNeuron,
+                        &d.mapMicrophoneTypeNeuron, &d.mapMicrophoneLimitNeuron})
+        *map = AnyMap();
+    d.mapLedHex = StringMap();
+    d.mapLedBrightness = StringMap();
+    statics.mapSensoryNeuron = std::make_shared<AnyMap>();
+    statics.mapAreaSize = std::make_shared<AnyMap>();
+
+    if (const auto& controller = canvas.canvasController) {
+        controller->setMapContactsNeuron(std::make_shared<CanvasValueMap>());
+        controller->setMapMicrophoneNeuron(std::make_shared<CanvasValueMap>());
+        controller->setMapMicrophoneTypeNeuron(std::make_shared<CanvasValueMap>());
+        controller->setMapMicrophoneLimitNeuron(std::make_shared<CanvasValueMap>());
+        controller->setMapDistanceNeuron(std::make_shared<CanvasValueMap>());
+        controller->mapLedNeuron = std::make_shared<CanvasValueMap>();
+        controller->setMapSensoryNeuron(std::make_shared<CanvasValueMap>());
+        controller->setMapSpeakerNeuron(std::make_shared<CanvasValueMap>());
+    }
+    statics.neuronSize = 13;
+
+    // The lists are emptied in place: the controller holds the same list objects.
+    canvas.syntheticNeurons->clear();
+    canvas.rawSyntheticNeurons.clear();
+    canvas.prevSelectedNode.reset();
+    canvas.prevSelectedOffsetNode.reset();
+    canvas.prevSelectedNeuron.reset();
+    _buildFixedSyntheticNeurons();
+    if (const auto& controller = canvas.canvasController) controller->rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
+    initNeuronType();
+}
+
+void DesignBrainPageState::_registerCanvasControllerListeners(
+    const std::shared_ptr<InfiniteCanvasController>& controller) {
+    if (canvas._canvasListenersRegistered && canvas._listenedCanvasController == controller) return;
+    _unregisterCanvasControllerListeners();
+    canvas._listenedCanvasController = controller;
+    canvas._canvasListenersRegistered = true;
+    if (!controller) return;
+    // The transform's listener first; then the controller's, which run in this order on every notification.
+    canvasLayout_->attach(controller, *services._canvasAnimController, *services._synapseAnimController);
+    QPointer<DesignBrainPageState> self = this;
+    annotationListenerId_ = controller->addListener([self] {
+        if (self) self->_onControllerAnnotationChanged();
+    });
+    playSelectionListenerId_ = controller->addListener([self] {
+        if (self) self->_onControllerPlaySelectionChanged();
+    });
+    interactionListenerId_ = controller->addListener([self] {
+        if (self) self->_onControllerInteractionChanged();
+    });
+}
+
+void DesignBrainPageState::_unregisterCanvasControllerListeners() {
+    if (!canvas._canvasListenersRegistered) return;
+    const auto controller = std::move(canvas._listenedCanvasController);
+    canvas._listenedCanvasController.reset();
+    canvas._canvasListenersRegistered = false;
+    if (!controller) return;
+    canvasLayout_->detach();
+    for (int* id : {&annotationListenerId_, &playSelectionListenerId_, &interactionListenerId_}) {
+        controller->removeListener(*id);
+        *id = 0;
+    }
+}
+
+void DesignBrainPageState::_onControllerAnnotationChanged() {
+    if (lifecycle._isQuiesced || !mounted() || !canvas._controllerAnnotationBody.isSet()) return;
+    (*canvas._controllerAnnotationBody)();
+}
+
+void DesignBrainPageState::_onControllerInteractionChanged() {
+    if (lifecycle._isQuiesced) {
+        // Nothing may commit once the page is going: the pending card edit is dropped.
+        canvas._pendingConnectionEdit.reset();
+        return;
+    }
+    if (!mounted() || !canvas._controllerInteractionBody.isSet()) return;
+    const auto body = *canvas._controllerInteractionBody;
+    _trackResourceFuture(QStringLiteral("canvas_interaction"), runAsFuture([body] { body(); }));
+}
+
+void DesignBrainPageState::_controllerAnnotation() {
+    const auto& controller = canvas.canvasController;
+    if (!controller) return;
+    auto& statics = DesignBrainPageStatics::instance();
+    const bool playing = services._simulationController.isSet() && (*services._simulationController)->isPlaying();
+    if (document.isLoadingBrain || document.isSettlingAfterLoad) {
+        statics.brainHasUnsavedChanges.setValue(false);
+    } else if (!playing && !notebook.isAnnotationMode && !notebook.isSelectingAnnotation) {
+        bool moved = false;
+        for (const auto& [key, origin] : controller->dragOrigins)
+            if (const NodePtr node = controller->getNode(key); node && node->offset != origin) moved = true;
+        if (static_cast<int>(controller->nodes.size()) != document.cleanNodeCount ||
+            static_cast<int>(controller->edges.size()) != document.cleanEdgeCount || moved)
+            statics.brainHasUnsavedChanges.setValue(true);
+    }
+    if (!controller->nodes.empty()) statics.neuronSize = std::max(static_cast<int>(controller->nodes.size()) - 2, 0);
+}
+
+void DesignBrainPageState::_setCleanBaseline() {
+    if (const auto& controller = canvas.canvasController) {
+        document.cleanNodeCount = static_cast<int>(controller->nodes.size());
+        document.cleanEdgeCount = static_cast<int>(controller->edges.size());
+    }
+    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(false);
+}
+
+void DesignBrainPageState::allowMoveNodes() {
+    if (const auto& controller = canvas.canvasController)
+        for (std::size_t i = CanvasLayout::firstUserNeuron; i < controller->nodes.size(); ++i)
+            controller->nodes[i]->allowMove = true;
+}
+
+void DesignBrainPageState::disallowMoveNodes() {
+    if (const auto& controller = canvas.canvasController)
+        for (std::size_t i = CanvasLayout::firstUserNeuron; i < controller->nodes.size(); ++i)
+            controller->nodes[i]->allowMove = false;
+}
+
+bool DesignBrainPageState::_isLiveTuneNeuronEdge(const EdgePtr& edge) const {
+    const auto& controller = canvas.canvasController;
+    if (!edge || !controller) return false;
+    return controller->nodes.indexOf(edge->from) >= CanvasLayout::firstUserNeuron &&
+           controller->nodes.indexOf(edge->to) >= CanvasLayout::firstUserNeuron;
+}
+
+void DesignBrainPageState::_buildCoreBrainPainter() {
+    canvas.coreBrainPainter = std::make_shared<GeneralSensorPainter>(sensorPolygonPaths()[kBrainPolygon],
+                                                                     QPointF(56, 55), geometry.brainScale);
+}
+
+QPointF DesignBrainPageState::_constrainToBrainOutline(const NodePtr& node, QPointF proposed) const {
+    const GeneralSensorPainter* outline = canvas.coreBrainPainter.isSet() ? canvas.coreBrainPainter->get() : nullptr;
+    return constrainToBrainOutline(*node, proposed, outline, geometry.brainHomeX, geometry.brainScale,
+                                   geometry.zoneOffsetY);
 }
 
 void DesignBrainPageState::initializeFrame() {
@@ -124,12 +346,14 @@ void DesignBrainPageState::_layOutCanvas(QSizeF window) {
         initializeFrame();
         _initializeCanvasControllerOnce();
         repositionContactNeurons();
+        _buildCoreBrainPainter();
         if (const auto& controller = canvas.canvasController) controller->nodes[0]->update(QPointF(0, 0));
         return;
     }
     if (!resized) return;
     initializeFrame();
     repositionContactNeurons();
+    _buildCoreBrainPainter();
     QPointer<DesignBrainPageState> self = this;
     _schedulePostFrame([self] {
         if (!self || self->lifecycle._isQuiesced || !self->mounted()) return;

@@ -74,13 +74,24 @@ void DesignBrainPageState::_scheduleObjectPlacedSound() {
     });
 }
 
-void DesignBrainPageState::_playOwnedAudio(const AudioSourcePtr& source, const QString& label) {
+void DesignBrainPageState::_playOwnedAudio(const AudioSourcePtr& source, const QString& label, bool looping,
+                                           std::function<void(AudioHandle)> onHandle) {
     if (!source || !services._audioService) return;
     QPointer<DesignBrainPageState> self = this;
     // The handle is owned by the page so that teardown stops what still plays.
-    _trackResourceFuture(label, services._audioService->play(source, false).then([self](AudioHandle handle) {
-        if (self) self->sounds._ownedSoundHandles.insert(handle);
-    }));
+    _trackResourceFuture(label, services._audioService->play(source, looping)
+                                    .then([self, onHandle = std::move(onHandle)](AudioHandle handle) {
+                                        if (!self) return;
+                                        self->sounds._ownedSoundHandles.insert(handle);
+                                        if (onHandle) onHandle(handle);
+                                    }));
 }
+
+void DesignBrainPageState::_typeZoneDropEdge(int zone, const NodePtr& source, const NodePtr& target,
+                                             const EdgePtr& edge) {
+    connectionKindsFor(*this).typeZoneDropEdge(zone, source, target, edge);
+}
+
+void DesignBrainPageState::_applyPressedPreset(const QString& keyText) { behavioursFor(*this).applyPressedPreset(keyText); }
 
 }  // namespace lv

@@ -3,6 +3,7 @@
 #include "robot/robot_configuration.h"
 
 #include <QColor>
+#include <QPainterPath>
 #include <QImage>
 #include <QPointF>
 #include <QSizeF>
@@ -32,6 +33,7 @@
 #include "app/pages/captured_shutdown_drain.h"
 #include "app/pages/designbrain_fixed_nodes.h"
 #include "app/pages/late_field.h"
+#include "canvas/domain/model/connection.h"
 #include "app/services/audio_service.h"
 #include "app/services/engine_services.h"
 #include "app/services/host_platform.h"
@@ -45,7 +47,6 @@ namespace lv {
 
 // Types of the canvas and the later subsystems; the page only holds them.
 class SyntheticNeuron;
-class Connection;
 class InfiniteCanvasController;
 class InfiniteCanvasEdge;
 class BrainAnnotation;
@@ -117,18 +118,39 @@ struct ServiceFields {
     std::optional<QString> _engineStartFailure;
 };
 
+// The arrow head of the link-tail handle, shared by its painter and the
+// interaction, which marks it stale when the selected neuron's style changes.
+struct TailHeadState {
+    static constexpr double kHalfSize = 5.0;
+    QPainterPath tailHeadPath;
+    bool tailHeadReady = false;
+};
+
 // 4. Canvas collections and canvas-interaction state.
 struct CanvasFields {
-    std::vector<FixedNode> fixedNodes;
-    std::vector<FixedNode> primarySensorNodes;
+    // The fixed robot nodes in tooltip order, with their tooltip names.
+    std::vector<NodePtr> fixedNodes;
     QStringList fixedNodeNames;
-    std::vector<FixedNode> linkCandidateNodes;
-    std::vector<std::shared_ptr<SyntheticNeuron>> syntheticNeurons;
+    std::vector<NodePtr> primarySensorNodes;
+    // The fixed robot nodes in canvas order (positions 2 to 14), the order of the drop zones.
+    std::vector<NodePtr> linkCandidateNodes;
+    // The drawn neurons in engine-index order: the very list the canvas
+    // controller wires and paints, handed to it when it is made.
+    std::shared_ptr<std::vector<std::shared_ptr<SyntheticNeuron>>> syntheticNeurons =
+        std::make_shared<std::vector<std::shared_ptr<SyntheticNeuron>>>();
+    // Their templates, in the same order (saved with the brain).
     std::vector<std::shared_ptr<SyntheticNeuron>> rawSyntheticNeurons;
-    std::vector<std::shared_ptr<Connection>> connections;
-    std::vector<UniqueKey> neuronsKey;
-    // The canvas session's controller, made by the page's first build.
+    // The wiring records, shared with the canvas controller like the drawn neurons.
+    std::shared_ptr<std::vector<Connection>> connections = std::make_shared<std::vector<Connection>>();
+    // Keys of the neurons made on this page, in the order they were made.
+    std::vector<NodeKey> neuronsKey;
+    // The canvas session: the controller the first build made, and the
+    // previous interaction's node, its offset then, and the last pressed neuron.
     std::shared_ptr<InfiniteCanvasController> canvasController;
+    NodePtr prevSelectedNode;
+    std::optional<QPointF> prevSelectedOffsetNode;
+    NodePtr prevSelectedNeuron;
+    std::shared_ptr<TailHeadState> tailHead = std::make_shared<TailHeadState>();
     std::shared_ptr<InfiniteCanvasController> _listenedCanvasController;
     bool _canvasListenersRegistered = false;
     bool _canvasControllerInitialized = false;
@@ -137,7 +159,8 @@ struct CanvasFields {
     Once<std::function<void()>> _controllerPlaySelectionBody{"_controllerPlaySelectionBody"};
     Once<std::function<void()>> _controllerAnnotationBody{"_controllerAnnotationBody"};
     Late<std::shared_ptr<DesignCanvasView>> mainBody{"mainBody"};
-    std::vector<UniqueKey> temporaryEdgeKeys;
+    // The link source and the fixed node of the zone a link in progress targets.
+    std::vector<NodeKey> temporaryEdgeKeys;
     int isTemporaryEdge = -1;
     std::shared_ptr<PendingConnectionEdit> _pendingConnectionEdit;
     Late<std::shared_ptr<GeneralSensorPainter>> coreBrainPainter{"coreBrainPainter"};

@@ -87,7 +87,7 @@ void DesignBrainPageState::initState() {
         if (self) self->_globalScrollRoute(event);
     });
 
-    statics.visionFrameRefresh = [self] {
+    statics.cameraRepaintHook = [self] {
         if (self && self->mounted()) self->setState();
     };
 

@@ -168,7 +168,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
                         document.brainAnnotations.push_back(std::make_shared<BrainAnnotation>(annotation));
 
                     auto& controller = *canvas.canvasController;
-                    BrainNodeRebuildTarget nodeTarget{controller.nodes, canvas.syntheticNeurons,
+                    BrainNodeRebuildTarget nodeTarget{controller.nodes, *canvas.syntheticNeurons,
                                                       canvas.rawSyntheticNeurons, document.annotationKeyMap,
                                                       canvas.inlineNodePaint, {}};
                     BrainGraphRebuild rebuild({document, cards, *statics.mapSensoryNeuron, *statics.mapAreaSize,
@@ -329,10 +329,8 @@ void DesignBrainPageState::_clearGraphForLoad() {
                         &InfiniteCanvasController::setMapMicrophoneLimitNeuron})
         ((*controller).*setter)(nullptr);
 
-    statics.neuronSize = 13;
-    canvas.syntheticNeurons.clear();
-    canvas.rawSyntheticNeurons.clear();
-    initNeuronType();
+    // The empty brain: thirteen fixed neurons with their drawings and defaults.
+    clearBridge();
     document.annotationKeyMap = StringMap();
 }
 
@@ -347,20 +345,6 @@ void DesignBrainPageState::_restoreDesignInteractionAfterLoad() {
     }
     disallowMoveNodes();
     _syncLiveTuneGate();
-}
-
-void DesignBrainPageState::disallowMoveNodes() {
-    const auto& controller = canvas.canvasController;
-    if (!controller) return;
-    for (std::size_t p = 15; p < controller->nodes.size(); ++p) controller->nodes[p]->allowMove = false;
-}
-
-void DesignBrainPageState::_setCleanBaseline() {
-    if (const auto& controller = canvas.canvasController) {
-        document.cleanNodeCount = static_cast<int>(controller->nodes.size());
-        document.cleanEdgeCount = static_cast<int>(controller->edges.size());
-    }
-    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(false);
 }
 
 }  // namespace lv

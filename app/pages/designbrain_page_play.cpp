@@ -15,6 +15,8 @@ namespace lv {
 namespace {
 
 constexpr int kPlayMenu = 7;
+constexpr int kLibraryMenu = 5;
+constexpr int kSaveMenu = 6;
 constexpr int kLedsOffDelayMs = 300;
 constexpr int kInputLiveDelayMs = 1000;
 // Canvas positions of the fixed nodes the fresh run looks at.
@@ -39,7 +41,31 @@ void DesignBrainPageState::_rightToolbarCallback(int menu) {
     if (controller->state() == SimulationEngineState::suspending && menu != kPlayMenu) return;
     canvas.menuIdx = menu;
     canvas.isCreatePoint = false;
+    if (const auto canvasController = canvas.canvasController) {
+        if (menu == 0) {
+            // Designing: presses select, and a drag pans unless it starts on a selected neuron.
+            canvasController->selectionEnabled = true;
+            canvasController->canvasMoveEnabled = true;
+            const bool selected = canvasController->hasSelection();
+            if (canvasController->spacePressed() == selected) canvasController->setSpacePressed(!selected);
+            if (selected) allowMoveNodes();
+            else disallowMoveNodes();
+        } else {
+            canvasController->selectionEnabled = false;
+            disallowMoveNodes();
+        }
+        if (menu == 1) {
+            resetMouse();
+            canvasController->deselectAll();
+            clearUIMenu();
+        }
+    }
     if (menu == kPlayMenu) _playControl();
+    if (menu == kLibraryMenu) {
+        if (const auto epoch = _captureContinuationEpoch())
+            _trackResourceFuture(QStringLiteral("library_entry"), _admitLoadBrainControl(*epoch));
+    }
+    if (menu == kSaveMenu) _trackResourceFuture(QStringLiteral("save_dialog"), _openSaveDialog());
 }
 
 bool DesignBrainPageState::isPlayingMenu() const {
@@ -77,11 +103,11 @@ void DesignBrainPageState::_playControl() {
     // A run still going on the old network cannot be resumed: it starts afresh.
     const bool canResume = !wasPlaying && controller->state() == SimulationEngineState::suspended &&
                            !controller->structuralEditPending() && !engine._runLayoutStale;
-    if (!wasPlaying) {
-        session->rearmMotionSafetyForExplicitPlay();
-        DesignBrainPageStatics::instance().isColorCheckBusy = false;
-    }
+    // The colour-busy flag is left alone: it is set only while a check runs,
+    // and clearing it then would start a second native search beside it.
+    if (!wasPlaying) session->rearmMotionSafetyForExplicitPlay();
     const bool playing = controller->togglePlaying();
+    countEyeSensorConnection();
 
     if (!playing) {
         if (services._canvasAnimController.isSet()) (*services._canvasAnimController)->stop(true);

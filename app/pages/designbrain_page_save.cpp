@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "app/controllers/brain_document_gather.h"
+#include "app/controllers/engine_mutations.h"
 #include "app/controllers/state_error.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
@@ -192,7 +193,7 @@ UiFuture<QString> DesignBrainPageState::_saveCurrentBrain(QString title, QString
                                            engine,
                                            *statics.mapSensoryNeuron,
                                            *statics.mapAreaSize,
-                                           canvas.syntheticNeurons,
+                                           *canvas.syntheticNeurons,
                                            canvas.rawSyntheticNeurons,
                                            buffers,
                                            geometry.screenWidth,
@@ -223,8 +224,8 @@ UiFuture<QString> DesignBrainPageState::_saveCurrentBrain(QString title, QString
     } catch (...) {
     }
     if (dialog) dialog->finish();
-    if (saved) _setCleanBaseline();
-    else _tellUser(QStringLiteral("The brain could not be saved: %1.").arg(errorText(failure)));
+    if (!clearDocumentDirtyAfterSuccessfulSave(saved, [this] { _setCleanBaseline(); }))
+        _tellUser(QStringLiteral("The brain could not be saved: %1.").arg(errorText(failure)));
     try {
         rightToolbarCallback({{QStringLiteral("menuIdx"), 0}});
     } catch (...) {

@@ -2,7 +2,9 @@
 // the page's start-up, tick and teardown need.
 #include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
+#include <QWheelEvent>
 
 namespace lv {
 
@@ -66,36 +68,6 @@ UiFuture<void> DesignBrainPageState::_loadBrainThumbnailBackground() {
         QStringLiteral("thumbnail_callback"));
 }
 
-void DesignBrainPageState::initImageDetector() {
-    if (lifecycle._isQuiesced) return;
-    auto vision = DesignBrainPageStatics::instance().visionSession();
-    auto detector = deps_.makeDetectorService();
-    vision->detectorService = detector;
-    QPointer<DesignBrainPageState> self(this);
-    DesignBrainAdmitOptions<VisionModelPackage> options;
-    options.onError = [self](std::exception_ptr error, const QString&) {
-        if (self) self->cards._detectorFailure = error;
-    };
-    _asyncLifecycle->admit<VisionModelPackage>(
-        deps_.loadVisionModel(),
-        [self, detector](const VisionModelPackage& package) {
-            if (!self) return;
-            self->cards.cameraTargetLabels = CardFields::builtInCameraTargets() + package.visualTargetLabels();
-            const auto icons = package.visualTargetIcons();
-            for (auto it = icons.begin(); it != icons.end(); ++it)
-                self->cards.cameraTargetIcons[it->first] = it->second;
-            DesignBrainAdmitOptions<void> startOptions;
-            startOptions.onError = [self](std::exception_ptr error, const QString&) {
-                if (!self) return;
-                self->cards._detectorFailure = error;
-                self->setState();
-            };
-            self->_asyncLifecycle->admit<void>(detector->start(package), [](const std::monostate&) {},
-                                               QStringLiteral("detector_start_callback"), std::move(startOptions));
-        },
-        QStringLiteral("vision_model_callback"), std::move(options));
-}
-
 void DesignBrainPageState::_recordAudioEngineInitFailure(std::exception_ptr error, const QString& stackTrace,
                                                          bool engineInitialized) {
     AppLog::e(QStringLiteral("AudioService init error platform=macOS engine_initialized=%1 exception_class=%2 error=%3")
@@ -115,7 +87,11 @@ void DesignBrainPageState::_onLiveTuningFlagChanged() {
 
 void DesignBrainPageState::_syncLiveTuneGate() {
     // Live synapse tuning stays hidden: there is nothing to open until the canvas is ready.
-    if (!canvas._canvasControllerReady) return;
+    if (!canvas._canvasControllerReady || !canvas.canvasController) return;
+    auto& controller = *canvas.canvasController;
+    controller.liveTuneMode = false;
+    controller.liveTuneHoverOnly = false;
+    controller.playViewportGestures = false;
 }
 
 void DesignBrainPageState::_setSimulationKeyHandlerRegistered(bool on) {
@@ -126,8 +102,8 @@ void DesignBrainPageState::_setRemoteKeyHandlerRegistered(bool on) { lifecycle._
 
 void DesignBrainPageState::_setDebugKeyHandlerRegistered(bool on) { lifecycle._debugKeyHandlerRegistered = on; }
 
-void DesignBrainPageState::_globalScrollRoute(QEvent&) {
-    // Trackpad panning joins here with the canvas view.
+void DesignBrainPageState::_globalScrollRoute(QEvent& event) {
+    if (event.type() == QEvent::Wheel && _panByTrackpad(static_cast<const QWheelEvent&>(event))) event.accept();
 }
 
 bool DesignBrainPageState::_refusePlayWithoutEngine() {

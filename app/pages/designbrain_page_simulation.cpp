@@ -75,8 +75,9 @@ void DesignBrainPageState::_chooseLivePlot() {
 }
 
 void DesignBrainPageState::_onControllerPlaySelectionChanged() {
-    if (lifecycle._isQuiesced || !mounted()) return;
-    _trackResourceFuture(QStringLiteral("canvas_play_selection"), runAsFuture([this] { _controllerPlaySelection(); }));
+    if (lifecycle._isQuiesced || !mounted() || !canvas._controllerPlaySelectionBody.isSet()) return;
+    const auto body = *canvas._controllerPlaySelectionBody;
+    _trackResourceFuture(QStringLiteral("canvas_play_selection"), runAsFuture([body] { body(); }));
 }
 
 void DesignBrainPageState::_controllerPlaySelection() {

@@ -55,7 +55,7 @@ std::shared_ptr<EngineInputs> DesignBrainPageStatics::engineInputs() {
     return engineInputs_;
 }
 
-const FixedNode& DesignBrainPageStatics::nodeLeftEyeSensor() {
+const NodePtr& DesignBrainPageStatics::nodeLeftEyeSensor() {
     if (!nodeLeftEyeSensor_) nodeLeftEyeSensor_ = DesignBrainFixedNodes::makeLeftEye();
     return nodeLeftEyeSensor_;
 }

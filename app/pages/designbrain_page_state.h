@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QKeyEvent>
 #include <QObject>
+#include <QSet>
+#include <QWheelEvent>
 #include <QPointer>
 #include <QSizeF>
 #include <QVariantMap>
@@ -15,10 +18,16 @@
 #include "app/services/designbrain_services.h"
 #include "canvas/domain/model/infinite_canvas_edge.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
+#include "canvas/domain/model/infinite_drop_target.h"
+#include "canvas/presentation/view/positioned_drag_target.h"
 
 namespace lv {
 
 class CanvasLayout;
+class RobotSettingsHandlers;
+struct CapturedEdge;
+struct CardCallbacks;
+struct CameraGestureDiagnostic;
 
 // The directories the page makes under the documents folder at start.
 struct DesignBrainDirectories {
@@ -55,6 +64,8 @@ public:
     bool _isContinuationCurrent(std::optional<std::int64_t> epoch) const;
     void setState(const std::function<void()>& fn = {});
     DesignBrainAsyncLifecycle& asyncLifecycle() { return *_asyncLifecycle; }
+    // The guard itself, for work that must notice when this page retires it.
+    std::shared_ptr<DesignBrainAsyncLifecycle> asyncGuard() const { return _asyncLifecycle; }
 
     // ---- Teardown (designbrain_page_teardown.cpp)
     std::shared_ptr<CapturedShutdownDrain> _quiesceAndCapture(bool forWindows = false);
@@ -73,7 +84,86 @@ public:
     void onWindowLeaveFullScreen() override;
 
     // ---- The canvas and its layout (designbrain_page_canvas.cpp)
+    // The first build's canvas: initCanvas, then clearBridge, once per page.
     void _initializeCanvasControllerOnce();
+    // Builds the tail handle, the placed viewport node, the fifteen-node list,
+    // the fixed nodes' drawn neurons and the controller with everything the
+    // page gives it, and registers the listeners.
+    void initCanvas();
+    // Back to the empty brain: fresh connection maps, thirteen drawn neurons,
+    // the fixed neurons' defaults. The caller removes user nodes and edges first.
+    void clearBridge();
+    void _registerCanvasControllerListeners(const std::shared_ptr<InfiniteCanvasController>& controller);
+    void _unregisterCanvasControllerListeners();
+    // User neurons (canvas positions 15 and on) may be dragged, or not.
+    void allowMoveNodes();
+    void disallowMoveNodes();
+    const NodePtr& tailNode() const { return fixedNodes.tailNode; }
+    // The controller's move constraint: user neurons stay inside the brain's outline.
+    QPointF _constrainToBrainOutline(const NodePtr& node, QPointF proposed) const;
+    // The brain outline the move constraint tests, for the current layout.
+    void _buildCoreBrainPainter();
+    // True for user-neuron to user-neuron edges (the live-tune edge filter).
+    bool _isLiveTuneNeuronEdge(const EdgePtr& edge) const;
+    // Records the node and edge counts as the saved state; nothing unsaved.
+    void _setCleanBaseline();
+    void _onControllerAnnotationChanged();
+    void _onControllerInteractionChanged();
+    void _controllerAnnotation();
+    void _controllerInteraction();
+
+    // ---- Canvas interaction while designing (designbrain_page_interaction.cpp)
+    void _interactionPress(InfiniteCanvasController& controller);
+    void _emptyPress(InfiniteCanvasController& controller);
+    void _linkingPress(InfiniteCanvasController& controller);
+    void _nodePress(InfiniteCanvasController& controller, const NodePtr& node);
+    void _loadNeuronCard(InfiniteCanvasController& controller, const NodePtr& node);
+    void _interactionRelease(InfiniteCanvasController& controller);
+    // Plays sound 0, 1 or 2 keeping its handle (the touch, spikes and stretch sounds).
+    void _playKeptSound(int index);
+    void _fadeOutSound(std::optional<AudioHandle>& handle);
+    void _showTooltip(const NodePtr& node, const QString& message);
+    // Shows a fixed node's name; false for any other node.
+    bool _showFixedNodeTooltip(const NodePtr& node);
+    std::optional<QPointF> _pointerOnCanvas() const;
+    // A canvas point in the box coordinates of zone `zone`'s outline.
+    QPointF _inZone(int zone, QPointF canvasPoint) const;
+    int _zoneCount() const;
+
+    // ---- Input beside the canvas (designbrain_page_input.cpp)
+    // The palette's drag reports: {"modeIdx": item}, -1 when a drag ends nowhere.
+    void leftToolbarCallback(const QVariantMap& command);
+    // Ends every pointer gesture on the canvas: no hover, selection, link or press.
+    void resetMouse();
+    // Two-finger trackpad scrolling pans the canvas, the same screen distance at every zoom.
+    bool _panByTrackpad(const QWheelEvent& event);
+    void _toggleInputDebug();
+    // Puts a key press in front of the debugger's text; never consumes the event.
+    bool _onDebugKeyEvent(const QKeyEvent& event);
+
+    // ---- Drop zones on the robot drawing (designbrain_page_drops.cpp)
+    // The drop targets for the current layout: the nine zones and the brain,
+    // stacked by the hover state. Builds the zone and brain outlines on the way.
+    std::vector<InfiniteDropTarget> getDragTargets();
+    // A free spot inside the brain for a neuron dropped on a zone.
+    QPointF getUniqueZone(QPointF centre, const SensorZone& zone, double scale);
+    // No node's 15 x 15 box overlaps the one centred on the point.
+    bool isEmptyArea(QPointF point) const;
+    NodePtr _makeUserNeuron(QPointF at, int payload);
+    void _onZoneDragMove(int zone, const CanvasDragDetails& details, QRectF box);
+    void _onZoneDragLeave();
+    void _onZoneDrop(int zone, const CanvasDragDetails& details);
+    void _onBrainDragMove(const CanvasDragDetails& details, QRectF box);
+    void _onBrainDragLeave();
+    void _onBrainDrop(const CanvasDragDetails& details);
+    std::optional<QPointF> _dragIconCentre(const CanvasDragDetails& details) const;
+    bool _isSimulationPlaying() const;
+    void _rebuildIfLive();
+    void _debouncedDropRebuild();
+    void _playTouchSound();
+    void _stopTouchSound();
+    void _scheduleDropPlacedSound(const QString& label);
+    void _reuploadAfterNewNeuron();
     // Takes the window size as the frame's and moves the viewport node to the window's far corner.
     void initializeFrame();
     // The screen build's layout step, for the page's current size.
@@ -83,6 +173,17 @@ public:
     void _animateCanvasToReset(bool animate = true, std::function<void()> onComplete = {});
     CanvasLayout& canvasLayout() { return *canvasLayout_; }
 
+    // ---- Robot settings cards (designbrain_page_cards.cpp)
+    // The side card of the open edge menu in design mode, wired to the page's
+    // handlers and guards; null when no card is open.
+    QWidget* buildRobotSettingsCard(QWidget* parent);
+    RobotSettingsHandlers _settingsCardHandlers();
+    // The press and release sounds every card plays.
+    CardCallbacks _cardSounds();
+    // The camera cards' guard: their edge is still the selected one. Logs its decision.
+    bool isCapturedCameraEdgeSelected(const CapturedEdge& captured);
+    void recordCameraDiagnostic(const CapturedEdge& captured, const CameraGestureDiagnostic& diagnostic);
+
     // ---- Operations of the neighbouring subsystems (designbrain_page_services.cpp)
     void initMemoryAllocation();
     void initNativeC(bool flag, bool preserveParams = false);
@@ -90,7 +191,14 @@ public:
     void _attachEngineInputs();
     void _upgradeSuspendedForStructuralEdit();
     UiFuture<void> _loadBrainThumbnailBackground();
+    // ---- Vision (designbrain_page_vision.cpp)
     void initImageDetector();
+    bool containRecognition(const Recognition& recognition, const QStringList& areaParts) const;
+    bool containImage(const QRectF& box, const QStringList& areaParts) const;
+    // Counts the eye connections that target objects; the play toggle calls it.
+    void countEyeSensorConnection();
+    QSet<QString> _activeAiLabelsForCameraOverlay() const;
+    void _onDetectionResult(const DetectionResult& result);
     static void _recordAudioEngineInitFailure(std::exception_ptr error, const QString& stackTrace,
                                               bool engineInitialized);
     void _onCaptureChanged();
@@ -112,10 +220,18 @@ public:
     bool _isLoadCurrent(std::optional<std::int64_t> epoch, int generation) const;
     void _clearGraphForLoad();
     void _restoreDesignInteractionAfterLoad();
-    // The node and edge counts of a clean document; clears the dirty flag.
-    void _setCleanBaseline();
-    // User neurons stay put until the select tool moves them.
-    void disallowMoveNodes();
+
+    // ---- The brain library's entry and the save dialog (designbrain_page_library.cpp)
+    // Opens the library dialog for the toolbar's Library action.
+    UiFuture<void> _admitLoadBrainControl(std::int64_t epoch);
+    UiFuture<void> _showLoadBrainChooser();
+    // Opens the save dialog for the toolbar's save command.
+    UiFuture<void> _openSaveDialog();
+    // The library dialog, shown by whoever builds it: it gets the page's load
+    // and save entries and the status map, and completes when it closes.
+    using LoadEntry = std::function<UiFuture<bool>(const QString& name, const QString& filePath)>;
+    using SaveEntry = std::function<UiFuture<QString>(const QString& title, const QString& description)>;
+    std::function<UiFuture<void>(LoadEntry, SaveEntry, std::shared_ptr<AnyMap>)> showLoadBrainDialog;
 
     // ---- Saving a brain document (designbrain_page_save.cpp)
     // Writes the brain as a new file; its path, or "" when nothing was written.
@@ -169,7 +285,13 @@ public:
     void linkAreaSizeConnection(const NodePtr& source, const NodePtr& target, const QString& side);
     // The placed-object sound of a new edge, 100 ms later while the page is live.
     void _scheduleObjectPlacedSound();
-    void _playOwnedAudio(const AudioSourcePtr& source, const QString& label);
+    // Plays a sound whose handle the page owns; `onHandle` gets the handle once it plays.
+    void _playOwnedAudio(const AudioSourcePtr& source, const QString& label, bool looping = false,
+                         std::function<void(AudioHandle)> onHandle = {});
+    // Types the edge a drop on a zone of the robot drawing made.
+    void _typeZoneDropEdge(int zone, const NodePtr& source, const NodePtr& target, const EdgePtr& edge);
+    // Rewrites a pressed neuron's design values from its behaviour (not for "Custom").
+    void _applyPressedPreset(const QString& keyText);
 
     // ---- Taps, card closing and look-ups (designbrain_page_taps.cpp)
     // Tap-up on the design canvas: picks the hovered edge and opens its card.
@@ -197,6 +319,13 @@ public:
     void _markLiveMjpegStreamUnhealthy();
     void _markLiveMjpegStreamFresh();
     bool isRobotConnected() const;
+    // The firmware badge's callbacks (designbrain_page_firmware.cpp): a stop
+    // frame and a short wait before the upload; the link reopened after it;
+    // whether this computer is still on the robot's Wi-Fi (none: cannot tell).
+    static constexpr int kFirmwarePrepareWaitMs = 300;
+    UiFuture<void> _prepareRobotForFirmwareUpdate();
+    UiFuture<void> _reconnectAfterFirmwareUpdate();
+    UiFuture<std::optional<bool>> _isOnRobotNetwork();
     // Rebuilds the per-neuron nucleus views of the canvas.
     void initializeNucleus();
     // Telemetry stored in the robot session.
@@ -278,10 +407,13 @@ signals:
 
 private:
     std::unique_ptr<CanvasLayout> makeCanvasLayout();
+    // The drawn neuron and template of each fixed node, in canvas order.
+    void _buildFixedSyntheticNeurons();
     // Settles on a later turn of the event loop; fails when the page goes away first.
     UiFuture<void> _nextTurn();
     void _tellUser(const QString& sentence);
     void _settleAfterLoad();
+    // From the first clean baseline on, a change of the node or edge count marks the brain unsaved.
     void runGuardedEngineBlock();
     void startSoundLoad();
     void _globalScrollRoute(QEvent& event);
@@ -299,7 +431,9 @@ private:
     bool lifecycleObserverRegistered_ = false;
     bool robotLinkStarted_ = false;
     bool initStarted_ = false;
+    int annotationListenerId_ = 0;
     int playSelectionListenerId_ = 0;
+    int interactionListenerId_ = 0;
 };
 
 }  // namespace lv

@@ -30,7 +30,7 @@ public:
     // The one writer of sensory input into the engine buffers; it journals
     // each visual write through the capture service of the moment.
     std::shared_ptr<EngineInputs> engineInputs();
-    const FixedNode& nodeLeftEyeSensor();
+    const NodePtr& nodeLeftEyeSensor();
     // The identity of the viewport node, the same for every page of the process.
     const NodeKey& viewportKey();
     const ElementKey& embeddedPlotKey();
@@ -47,10 +47,18 @@ public:
     BufView<double> motorCommandBufView, visPrefsValsBufView, visualInputBufView;
     QByteArray prevFrame;  // DesignBrainPage.prevFrame: the previous camera frame
     QPointer<DesignBrainPageState> activeDesignPage;
-    std::function<void()> visionFrameRefresh;
-    bool isTuneCardExpanded = false;
-    // A colour check of a camera frame is running; the composer sends "c" meanwhile.
+    // Rebuilds the page that set it while it is mounted; the colour results call it.
+    std::function<void()> cameraRepaintHook;
+    // One detector submission and one colour check in flight at most; while a
+    // colour check runs the output composer sends "c".
+    bool isDetectorBusy = false;
     bool isColorCheckBusy = false;
+    // Eye connections that target an object label, counted when play toggles.
+    int eyeObjectTargetCount = 0;
+    // The colours (bits: 1 blue, 2 green, 4 red) and picture of the latest colour check.
+    int lastActiveColors = 0;
+    std::optional<QByteArray> colorDebugImage;
+    bool isTuneCardExpanded = false;
     // The open brain has edits that are not saved.
     ValueNotifier<bool> brainHasUnsavedChanges{false};
 
@@ -58,7 +66,7 @@ private:
     std::shared_ptr<CaptureService> captureService_;
     std::shared_ptr<VisionController> visionSession_;
     std::shared_ptr<EngineInputs> engineInputs_;
-    FixedNode nodeLeftEyeSensor_;
+    NodePtr nodeLeftEyeSensor_;
     std::optional<NodeKey> viewportKey_;
     std::unique_ptr<ElementKey> embeddedPlotKey_;
     std::shared_ptr<TextFieldController> tecBrainName_;

@@ -76,14 +76,7 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
         builder.step(QLatin1String(label), [debouncer = debouncer] { debouncer->cancel(); });
 
     builder.step(QStringLiteral("hardware_keyboard_handlers"), [this] { _unregisterHardwareKeyboardHandlers(); });
-    builder.step(QStringLiteral("canvas_controller_listeners"), [this] {
-        if (canvas._listenedCanvasController && playSelectionListenerId_)
-            canvas._listenedCanvasController->removeListener(playSelectionListenerId_);
-        playSelectionListenerId_ = 0;
-        canvasLayout_->detach();
-        canvas._canvasListenersRegistered = false;
-        canvas._listenedCanvasController.reset();
-    });
+    builder.step(QStringLiteral("canvas_controller_listeners"), [this] { _unregisterCanvasControllerListeners(); });
     builder.step(QStringLiteral("widgets_observer"), [this] {
         if (lifecycleObserverRegistered_) deps_.host->removeLifecycleObserver(this);
         lifecycleObserverRegistered_ = false;
@@ -95,7 +88,7 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
     builder.step(QStringLiteral("global_scroll_route"),
                  [this] { deps_.host->removeGlobalPointerRoute(globalScrollRouteId_); });
 
-    statics.visionFrameRefresh = nullptr;
+    statics.cameraRepaintHook = nullptr;
     robotLink.isRobotLinkOpen = false;
 
     if (lifecycle._windowListenerRegistered) {

@@ -1,14 +1,33 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <optional>
+#include <nlohmann/json.hpp>
 
 #include "core/foundation/ui_future.h"
 #include "core/sim_frame/sim_frame.h"
 #include "robot/telemetry.h"
 
 namespace lv {
+
+// The id under which a camera frame was journaled, whatever was decided for it.
+struct CaptureFrameAdmission {
+    int frameId = 0;
+};
+
+// One detection result as capture journals it.
+struct CaptureInferenceResult {
+    std::optional<int> frameId;
+    nlohmann::ordered_json predictions = nlohmann::ordered_json::array();
+    std::optional<QString> error;
+    std::optional<double> confidenceThreshold;
+    std::optional<double> nmsIouThreshold;
+    nlohmann::ordered_json stats = nlohmann::ordered_json::object();
+    nlohmann::ordered_json preNmsCandidates = nlohmann::ordered_json::array();
+    nlohmann::ordered_json preprocessingDecisions = nlohmann::ordered_json::object();
+};
 
 // The one capture recorder, as far as the page's start-up and teardown use it.
 class CaptureService {
@@ -53,6 +72,19 @@ public:
     virtual void updateBrainFileContent(const std::optional<QString>& text) { (void)text; }
     // The stop already running when there is one; a finished future when no capture is active.
     virtual UiFuture<void> stop(bool endedClean = true) = 0;
+
+    // The camera-frame hook's side. Without a recording session a frame gets
+    // no admission, and a submission's answer passes through unchanged
+    // (false after an error): that is all a recorder without sessions does.
+    virtual bool isRecording() const { return false; }
+    // Whether inference records of the running session carry the detector's
+    // candidates and preprocessing decisions.
+    virtual bool verboseInference() const { return false; }
+    virtual std::optional<CaptureFrameAdmission> observeFrame(const QByteArray& frame, bool inferenceBusy,
+                                                              bool willInfer, bool validJpeg);
+    virtual bool recordInferenceStart(int frameId);
+    virtual UiFuture<bool> settleInferenceSubmission(std::optional<int> frameId, UiFuture<bool> submission);
+    virtual void recordInferenceResult(const CaptureInferenceResult& result);
 };
 
 }  // namespace lv

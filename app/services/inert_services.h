@@ -30,11 +30,6 @@ public:
     void clearMemory() override {}
 };
 
-class InertOtaClient final : public RobotOtaClient {
-public:
-    void close() override {}
-};
-
 // Comes up, but has no sounds to play: every asset load fails and is skipped.
 class SilentAudioService final : public AudioService {
 public:

@@ -8,15 +8,9 @@
 
 #include "app/controllers/robot_session_controller.h"
 #include "app/services/subscription.h"
+#include "robot/robot_ota_client.h"
 #include "core/foundation/ui_future.h"
 
 namespace lv {
-
-// The firmware-update client over Wi-Fi.
-class RobotOtaClient {
-public:
-    virtual ~RobotOtaClient() = default;
-    virtual void close() = 0;
-};
 
 }  // namespace lv

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QNetworkInterface>
 #include <QProcess>
 #include <QStringList>
 #include <memory>
@@ -80,6 +81,16 @@ UiFuture<std::optional<QString>> LinuxWifiNameProvider::wifiName() {
                     return nm ? parseNmcli(*nm) : std::nullopt;
                 });
         });
+}
+
+UiFuture<std::optional<QString>> LinuxWifiNameProvider::wifiAddress() {
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        if (iface.type() != QNetworkInterface::Wifi || !(iface.flags() & QNetworkInterface::IsUp)) continue;
+        for (const QNetworkAddressEntry& entry : iface.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                return readyFuture<std::optional<QString>>(entry.ip().toString());
+    }
+    return readyFuture<std::optional<QString>>(std::nullopt);
 }
 
 }  // namespace lv

@@ -14,6 +14,8 @@ class WifiNameProvider {
 public:
     virtual ~WifiNameProvider() = default;
     virtual UiFuture<std::optional<QString>> wifiName() = 0;
+    // The host's IPv4 address on its Wi-Fi network; none when it has none or it cannot be read.
+    virtual UiFuture<std::optional<QString>> wifiAddress() { return readyFuture<std::optional<QString>>(std::nullopt); }
 };
 
 // Asks the system's wireless tools (iwgetid, then nmcli) without blocking the UI thread.
@@ -33,6 +35,7 @@ public:
     explicit LinuxWifiNameProvider(Options options) : options_(std::move(options)) {}
 
     UiFuture<std::optional<QString>> wifiName() override;
+    UiFuture<std::optional<QString>> wifiAddress() override;
 
     // The network name in the output of `iwgetid -r` or `nmcli -t -f active,ssid dev wifi`.
     static std::optional<QString> parseIwgetid(const QString& output);

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QStandardPaths>
 
+#include "app/controllers/image_preprocessor.h"
 #include "app/services/inert_services.h"
 #include "app/services/native_engine_services.h"
 #include "app/shell/app_lifecycle.h"
@@ -102,13 +103,13 @@ DesignBrainServices defaultDesignBrainServices(QSettings* prefs, std::shared_ptr
     services.makeNativec = [] { return std::make_shared<NativecEngine>(); };
     services.makeEngineMemory = [] { return std::make_shared<EngineBuffersMemory>(); };
     services.makeColourDetector = [] { return std::make_shared<NativeColourDetector>(); };
-    services.makePreprocessor = [] { return std::make_shared<InertFramePreprocessor>(); };
+    services.makePreprocessor = [] { return std::make_shared<ImagePreprocessor>(); };
     services.makeRobotSession = [] { return std::make_shared<RobotSessionController>(); };
-    services.makeOtaClient = [](const QUrl&) { return std::make_shared<InertOtaClient>(); };
+    services.makeOtaClient = [](const QUrl& endpoint) { return std::make_shared<RobotOtaClient>(endpoint); };
     auto audio = std::make_shared<SilentAudioService>();
     services.audioService = [audio] { return audio; };
-    services.makeDetectorService = [] { return std::make_shared<InertDetectorService>(); };
-    services.loadVisionModel = [] { return readyFuture(VisionModelPackage{}); };
+    services.makeDetectorService = [] { return std::make_shared<DetectorService>(); };
+    services.loadVisionModel = [] { return loadVisionModelPackage(); };
     return services;
 }
 

@@ -12,10 +12,7 @@ using namespace lv;
 
 namespace {
 
-struct NeuronSizeGuard {
-    int saved = DesignBrainPageStatics::instance().neuronSize;
-    ~NeuronSizeGuard() { DesignBrainPageStatics::instance().neuronSize = saved; }
-};
+using lvtest::NeuronSizeGuard;
 
 struct EditedPage {
     NeuronSizeGuard guard;

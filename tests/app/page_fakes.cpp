@@ -106,7 +106,7 @@ DesignBrainServices PageHarness::services() {
     };
     s.makeOtaClient = [log, fail = options.failOtaClose](const QUrl& endpoint) {
         log->add("ota.new " + endpoint.toString());
-        return std::make_shared<RecordingOtaClient>(log, fail);
+        return std::make_shared<RecordingOtaClient>(endpoint, log, fail);
     };
     auto a = options.withAudio ? std::static_pointer_cast<AudioService>(audio) : nullptr;
     s.audioService = [a] { return a; };

@@ -227,7 +227,8 @@ private:
 
 class RecordingOtaClient final : public RobotOtaClient {
 public:
-    RecordingOtaClient(std::shared_ptr<CallLog> log, bool fail) : log_(std::move(log)), fail_(fail) {}
+    RecordingOtaClient(const QUrl& endpoint, std::shared_ptr<CallLog> log, bool fail)
+        : RobotOtaClient(endpoint), log_(std::move(log)), fail_(fail) {}
     void close() override {
         log_->add("ota.close");
         if (fail_) throw std::runtime_error("ota client would not close");
@@ -329,7 +330,9 @@ public:
         log_->add("wifi.name");
         return readyFuture<std::optional<QString>>(name);
     }
+    UiFuture<std::optional<QString>> wifiAddress() override { return readyFuture<std::optional<QString>>(address); }
     std::optional<QString> name = QStringLiteral("\"RobotNet\"");
+    std::optional<QString> address;
 
 private:
     std::shared_ptr<CallLog> log_;
@@ -398,6 +401,12 @@ struct PageHarness {
 
 private:
     std::shared_ptr<QPointer<RecordingRobotLink>> robotLink_ = std::make_shared<QPointer<RecordingRobotLink>>();
+};
+
+// Puts the process-wide neuron count back as a test found it.
+struct NeuronSizeGuard {
+    int saved = DesignBrainPageStatics::instance().neuronSize;
+    ~NeuronSizeGuard() { DesignBrainPageStatics::instance().neuronSize = saved; }
 };
 
 // The real engine buffers behind a page's engine memory; null for a fake.

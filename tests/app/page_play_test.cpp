@@ -407,16 +407,11 @@ TEST(PageFrames, TheOscilloscopeDrawsBothPinnedNeuronsOfAPlayingBrain) {
     WaveWidget scope(parameters, p.h.clock);
     scope.resize(480, 160);
 
-    // Let the engine integrate in real time while the page ticks: the scope
-    // starts from the whole ring, so only what follows its first head counts.
+    // Let the engine integrate in real time while the page ticks, until the
+    // newest second of both traces holds a spike and a recovery (bounded, so a
+    // loaded machine only makes it wait longer). The scope starts from the
+    // whole ring, so only what follows its first head counts.
     const int startHead = scope.history1().lastHead();
-    QElapsedTimer wall;
-    wall.start();
-    while (wall.elapsed() < 1500) {
-        QThread::msleep(16);
-        p.h.clock.advance(16);
-    }
-    ASSERT_NE(scope.history1().lastHead(), startHead) << "the scope follows the engine's wave";
     const auto range = [](const WaveHistory& history) {
         double low = 1e9, high = -1e9;
         for (int i = history.size() - 1000; i < history.size(); ++i) {
@@ -425,6 +420,18 @@ TEST(PageFrames, TheOscilloscopeDrawsBothPinnedNeuronsOfAPlayingBrain) {
         }
         return std::pair{low, high};
     };
+    const auto fired = [&](const WaveHistory& history) {
+        const auto [low, high] = range(history);
+        return low < -50.0 && high >= 25.0;
+    };
+    QElapsedTimer wall;
+    wall.start();
+    while (wall.elapsed() < 20000 &&
+           (scope.history1().lastHead() == startHead || !fired(scope.history1()) || !fired(scope.history2()))) {
+        QThread::msleep(16);
+        p.h.clock.advance(16);
+    }
+    ASSERT_NE(scope.history1().lastHead(), startHead) << "the scope follows the engine's wave";
     const auto [low1, high1] = range(scope.history1());
     const auto [low2, high2] = range(scope.history2());
     EXPECT_LT(low1, -50.0) << "the first pinned neuron recovers below rest";

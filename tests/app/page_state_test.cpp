@@ -26,11 +26,12 @@ TEST(PageState, AFreshPageHasEveryCardClosedAndNothingStarted) {
     EXPECT_GE(page.engine.areaSizeMin.size(), size_t(EngineFields::kEngineNeurons));
 }
 
-TEST(PageState, FixedNodesSitInTheirListPositionsWithTheirValuesNamesAndSizes) {
+TEST(PageState, FixedNodesSitInTheirListPositionsWithTheirValuesAndSizes) {
     lvtest::PageHarness h;
     DesignBrainPageState page(h.services());
     auto& statics = DesignBrainPageStatics::instance();
-    const auto nodes = page.fixedNodes.inListOrder(statics.nodeLeftEyeSensor());
+    std::vector<NodePtr> nodes{page.fixedNodes.nodeViewport};
+    for (const auto& node : page.fixedNodes.robotNodesInListOrder(statics.nodeLeftEyeSensor())) nodes.push_back(node);
     struct Expected {
         std::optional<int> value;
         const char* name;
@@ -44,24 +45,35 @@ TEST(PageState, FixedNodesSitInTheirListPositionsWithTheirValuesNamesAndSizes) {
         {11, "Green Led", 20},         {12, "Blue Led", 20},
     };
     ASSERT_EQ(nodes.size(), std::size(expected));
+    EXPECT_FALSE(page.fixedNodes.tailNode) << "the canvas set-up builds the tail handle";
     for (size_t i = 0; i < nodes.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(nodes[i]->value, expected[i].value) << "list position " << i + 1;
-        EXPECT_EQ(nodes[i]->tooltipName, expected[i].name);
         EXPECT_EQ(nodes[i]->size, QSizeF(expected[i].side, expected[i].side));
-        EXPECT_EQ(nodes[i]->sensory, i == 0 ? 0 : 1);
-        EXPECT_FALSE(nodes[i]->movable);
+        EXPECT_EQ(nodes[i]->isSensory, i == 0 ? 0 : 1);
+        EXPECT_EQ(nodes[i]->isExcitatory, 1);
+        EXPECT_FALSE(nodes[i]->allowMove);
+        EXPECT_FALSE(nodes[i]->label.has_value());
+        EXPECT_TRUE(nodes[i]->valKey.isEmpty());
+        if (i != 2) {  // the left eye is the process's, laid out by an earlier page
+            EXPECT_EQ(nodes[i]->offset, QPointF(0, 0));
+            EXPECT_FALSE(nodes[i]->syntheticNeuron) << "no drawn neuron before the canvas set-up";
+        }
+        const auto box = std::dynamic_pointer_cast<TransparentBox>(nodes[i]->child);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->box, i == 0 ? QSizeF(0, 0) : QSizeF(15, 15));
         EXPECT_TRUE(nodes[i]->key.text().startsWith("[#") && nodes[i]->key.text().endsWith("]"));
     }
-    EXPECT_EQ(page.fixedNodes.nodeLed->childElementKey, "initial-graph-led-paint");
+    EXPECT_EQ(std::dynamic_pointer_cast<TransparentBox>(page.fixedNodes.nodeLed->child)->elementKey,
+              "initial-graph-led-paint");
     EXPECT_EQ(page.fixedNodes.nodeViewport->key, statics.viewportKey());
 
     // The left eye and the viewport key are the process's; every other node is new per page.
     DesignBrainPageState second(h.services());
-    const auto again = second.fixedNodes.inListOrder(statics.nodeLeftEyeSensor());
-    EXPECT_EQ(again[2], nodes[2]);
-    EXPECT_EQ(again[0]->key, nodes[0]->key);
-    for (size_t i : {1u, 3u, 4u, 13u}) EXPECT_NE(again[i]->key.text(), nodes[i]->key.text());
+    const auto again = second.fixedNodes.robotNodesInListOrder(statics.nodeLeftEyeSensor());
+    EXPECT_EQ(again[1], nodes[2]);
+    EXPECT_EQ(second.fixedNodes.nodeViewport->key, nodes[0]->key);
+    for (size_t i : {0u, 2u, 3u, 12u}) EXPECT_NE(again[i]->key.text(), nodes[i + 1]->key.text());
 }
 
 TEST(PageStateDeathTest, ReadingALateFieldEarlyOrSettingAOnceFieldTwiceStops) {

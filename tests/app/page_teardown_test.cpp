@@ -31,7 +31,7 @@ TEST(PageTeardown, QuiesceTwiceDoesTheWorkOnce) {
     EXPECT_TRUE(page.lifecycle._isQuiesced);
     EXPECT_FALSE(page.lifecycle._windowListenerRegistered);
     EXPECT_EQ(DesignBrainPageStatics::instance().activeDesignPage, nullptr);
-    EXPECT_FALSE(DesignBrainPageStatics::instance().visionFrameRefresh);
+    EXPECT_FALSE(DesignBrainPageStatics::instance().cameraRepaintHook);
     EXPECT_FALSE(page.robotLink.isRobotLinkOpen);
 }
 

@@ -283,7 +283,7 @@ TEST_F(EngineAbi, TheEngineOwnsUpToHoldingARunsBlocksAndLetsGoOfDetachedOnesAtOn
     changeIdxSelectedProcess_opencv(-1);
 }
 
-TEST(ColorFinderAbi, HoldsAndReleasesTheHandedOverBuffersAndReportsNoBlob) {
+TEST(ColorFinderAbi, HoldsAndReleasesTheHandedOverBuffersAndRefusesBytesThatAreNoPicture) {
     std::int32_t state[20] = {};
     double values[160] = {};
     std::int16_t prefs[4] = {};
@@ -301,6 +301,6 @@ TEST(ColorFinderAbi, HoldsAndReleasesTheHandedOverBuffersAndReportsNoBlob) {
     std::uint16_t centroids[100];
     std::fill(std::begin(centroids), std::end(centroids), 77);
     std::uint8_t jpeg[4] = {0xFF, 0xD8, 0xFF, 0xD9};
-    EXPECT_EQ(findColorInImage_opencv(jpeg, 4, centroids, nullptr, nullptr, 0, 7), 0);
+    EXPECT_EQ(findColorInImage_opencv(jpeg, 4, centroids, nullptr, nullptr, 0, 7), -1);
     EXPECT_TRUE(std::all_of(std::begin(centroids), std::end(centroids), [](auto v) { return v == 0; }));
 }

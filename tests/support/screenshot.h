@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -9,5 +10,6 @@ namespace lvtest {
 // variable is set, so a person can look at what the tests rendered. Returns the
 // path written, or an empty string.
 QString saveScreenshot(QWidget& widget, const QString& name);
+QString saveScreenshot(const QImage& image, const QString& name);
 
 }  // namespace lvtest

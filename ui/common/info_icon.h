@@ -11,13 +11,14 @@ class InfoIcon final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSize = 40;
-    explicit InfoIcon(QWidget* parent = nullptr);
+    explicit InfoIcon(QWidget* parent = nullptr, int diameter = kSize);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     SvgDrawing drawing_;
+    int diameter_;
 };
 
 }  // namespace lv

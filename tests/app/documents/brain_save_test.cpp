@@ -121,6 +121,13 @@ TEST(BrainSave, SaveLoadSaveIsStableAndTheEngineGetsTheSameValues) {
     // Keys are new in every run; compare the documents with keys renamed by position.
     Json a = withoutTimeAndThumbnail(DocumentPage::readJson(first));
     Json b = withoutTimeAndThumbnail(DocumentPage::readJson(second));
+    // Every load draws the thirteen robot neurons afresh with new random shapes; only the
+    // user's neurons keep their drawings through a round trip.
+    for (Json* d : {&a, &b}) {
+        auto& drawn = (*d)["rawSyntheticNeuron"];
+        ASSERT_GE(drawn.size(), 13u);
+        drawn.erase(drawn.begin(), drawn.begin() + 13);
+    }
     std::string ta = a.dump(), tb = b.dump();
     const auto rename = [](std::string& text, const Json& nodes) {
         for (std::size_t k = 0; k < nodes.size(); ++k) {

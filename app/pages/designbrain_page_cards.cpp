@@ -1,0 +1,179 @@
+// The page's robot settings cards: which card the open edge menu shows, made
+// with the page's handlers and guards. The handlers' work is done by
+// RobotSettingsHandlers.
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/features/robot_settings/robot_settings_handlers.h"
+#include "app/controllers/state_error.h"
+#include "app/pages/designbrain_page_state.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "core/foundation/app_log.h"
+
+namespace lv {
+namespace {
+
+QSizeF screenSizeOf(const QWidget* parent) {
+    const QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+    return screen ? QSizeF(screen->size()) : QSizeF(1280, 800);
+}
+
+}  // namespace
+
+RobotSettingsHandlers DesignBrainPageState::_settingsCardHandlers() {
+    if (!canvas.canvasController) throw StateError("the canvas is not set up");
+    RobotSettingsHandlers::Hooks hooks;
+    hooks.rebuild = [this] { setState(); };
+    hooks.markUnsaved = [] { DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true); };
+    hooks.linkDistance = [this](const QString& option, const NodePtr& s, const NodePtr& t, const EdgePtr& e) {
+        linkDistanceConnection(option, s, t, e);
+    };
+    hooks.linkMicrophone = [this] { linkMicrophoneConnection(); };
+    hooks.linkAreaSize = [this](const NodePtr& s, const NodePtr& t, const QString& side) {
+        linkAreaSizeConnection(s, t, side);
+    };
+    hooks.linkSensory = [this](const QString& label, const NodePtr& s, const NodePtr& t, const EdgePtr& e) {
+        linkSensoryConnection(label, s, t, e);
+    };
+    hooks.linkNeuron = [this](const QString& text) { linkNeuronConnection(text); };
+    hooks.linkMotor = [this](const QString& text) { linkMotorConnection(text); };
+    hooks.liveCell = [this](const NodePtr& s, const NodePtr& t, const QString& kind, double v) {
+        updateLiveConnectionBuffer(s, t, kind, v);
+    };
+    EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
+    return RobotSettingsHandlers(document, cards, textFields, engine, play, *canvas.canvasController, buffers,
+                                 std::move(hooks));
+}
+
+CardCallbacks DesignBrainPageState::_cardSounds() {
+    QPointer<DesignBrainPageState> self = this;
+    CardCallbacks callbacks;
+    callbacks.onPressSound = [self] {
+        if (self) self->_playOwnedAudio(self->sounds.buttonOnPressSound(), QStringLiteral("card_press_audio"));
+    };
+    callbacks.onReleaseSound = [self] {
+        if (self) self->_playOwnedAudio(self->sounds.buttonPopSound(), QStringLiteral("card_pop_audio"));
+    };
+    return callbacks;
+}
+
+bool DesignBrainPageState::isCapturedCameraEdgeSelected(const CapturedEdge& captured) {
+    const bool allowed = canvas.canvasController && captured.isStillSelected(*canvas.canvasController);
+    CameraGestureDiagnostic diagnostic;
+    diagnostic.stage = allowed ? QStringLiteral("guard_allow") : QStringLiteral("guard_reject");
+    diagnostic.timestampUs = QDateTime::currentMSecsSinceEpoch() * 1000;
+    recordCameraDiagnostic(captured, diagnostic);
+    return allowed;
+}
+
+void DesignBrainPageState::recordCameraDiagnostic(const CapturedEdge& captured,
+                                                  const CameraGestureDiagnostic& diagnostic) {
+    if (!canvas.canvasController) return;
+    AppLog::w(_cameraGestureDiagnosticLine(diagnostic, _settingsCardHandlers().cameraSelectionSnapshot(captured)));
+}
+
+QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent) {
+    const auto& controller = canvas.canvasController;
+    if (!controller || isPlayingMenu()) return nullptr;
+    QPointer<DesignBrainPageState> self = this;
+    const CapturedEdge captured = CapturedEdge::of(*controller, *document.neuronTypes);
+    if (cards.isDistanceMenu && captured.complete) {
+        RobotDistanceSettingsConfig config = _settingsCardHandlers().distanceConfig(captured);
+        config.callbacks = _cardSounds();
+        config.callbacks.isEdgeStillSelected = [self, captured] {
+            return self && self->canvas.canvasController && captured.isStillSelected(*self->canvas.canvasController);
+        };
+        config.onPreset = [self, captured](int type) {
+            if (self) self->_settingsCardHandlers().onDistancePreset(captured, type);
+        };
+        config.onDistanceRange = [self, captured](double start, double end) {
+            if (self) self->_settingsCardHandlers().onDistanceRange(captured, start, end);
+        };
+        return new RobotDistanceSettingsCard(std::move(config), parent);
+    }
+    if (cards.isMicrophoneMenu && captured.edge) {
+        const auto build = _settingsCardHandlers().prepareMicrophone();
+        RobotMicrophoneSettingsConfig config;
+        config.mode = build.mode;
+        config.minValue = build.range.lower;
+        config.maxValue = build.range.upper;
+        config.infoMode = play.infoMode;
+        config.callbacks = _cardSounds();
+        const EdgePtr edge = captured.edge;
+        config.callbacks.isEdgeStillSelected = [self, edge] {
+            return self && self->canvas.canvasController && self->canvas.canvasController->selectedEdge == edge;
+        };
+        config.onModeSelected = [self, build](int mode) {
+            if (self) self->_settingsCardHandlers().onMicrophoneMode(build, mode);
+        };
+        config.onNoteSelected = [self, build](int note) {
+            if (self) self->_settingsCardHandlers().onMicrophoneNote(build, note);
+        };
+        const auto range = [self, build](int lower, int upper) {
+            if (self) self->_settingsCardHandlers().onMicrophoneRange(build, lower, upper);
+        };
+        config.onVolumeRangeChanged = range;
+        config.onFrequencyRangeChanged = range;
+        config.onInfoTap = [self] {
+            if (self) self->_settingsCardHandlers().onInfoTap();
+        };
+        return new RobotMicrophoneSettingsCard(std::move(config), parent);
+    }
+    if (cards.isCameraMenu && captured.complete) {
+        const auto guard = [self, captured] { return self && self->isCapturedCameraEdgeSelected(captured); };
+        CameraCardCallbacks callbacks;
+        callbacks.card = _cardSounds();
+        callbacks.card.isEdgeStillSelected = guard;
+        callbacks.onDiagnostic = [self, captured](const CameraGestureDiagnostic& d) {
+            if (self) self->recordCameraDiagnostic(captured, d);
+        };
+        callbacks.onTargetSelection = [self, captured, guard](const RobotCameraTargetOption& option) {
+            if (self) self->_settingsCardHandlers().onCameraTarget(captured, guard, option);
+        };
+        if (cards.isColorMenuOpen) {
+            RobotCameraTargetPickerConfig config;
+            config.query = cards.cameraTargetQuery;
+            config.labels = cards.cameraTargetLabels;
+            config.icons = cards.cameraTargetIcons;
+            config.selectedLabel = cards.selectedVisualOption.value(QStringLiteral("label")).toString();
+            config.screenSize = screenSizeOf(parent);
+            config.callbacks = std::move(callbacks);
+            config.onSearchChanged = [self](const QString& text) {
+                if (!self) return;
+                self->cards.cameraTargetQuery = text;
+                self->textFields.tecCameraTargetSearch.setText(text);
+                if (self->mounted()) self->setState();
+            };
+            return new RobotCameraTargetPickerCard(std::move(config), parent);
+        }
+        RobotCameraAreaConfig config;
+        config.cameraPosition = cards.cameraSide;
+        config.target = _settingsCardHandlers().currentCameraTarget();
+        const auto slot = static_cast<std::size_t>(captured.index);
+        if (captured.index < EngineFields::kAreaSizeSlots) {
+            config.areaStart = engine.areaSizeMin[slot];
+            config.areaEnd = engine.areaSizeMax[slot];
+        }
+        config.infoMode = play.infoMode;
+        config.screenSize = screenSizeOf(parent);
+        config.callbacks = std::move(callbacks);
+        config.onCameraPosition = [self, captured, guard](const QString& choice) {
+            if (self) self->_settingsCardHandlers().onCameraPosition(captured, guard, choice);
+        };
+        config.onAreaRange = [self, captured, guard](double start, double end) {
+            if (self) self->_settingsCardHandlers().onCameraAreaRange(captured, guard, start, end);
+        };
+        return new RobotCameraAreaCard(std::move(config), parent);
+    }
+    if (cards.isSynapseMenu || cards.isMotorMenu) {
+        RobotMotorEdgeWeightConfig config = _settingsCardHandlers().weightConfig();
+        const bool isMotor = config.isMotor;
+        config.onWeightChanged = [self, isMotor](double value) {
+            if (self) self->_settingsCardHandlers().onWeightChanged(isMotor, value);
+        };
+        return new RobotMotorEdgeWeightCard(std::move(config), *deps().clock, *deps().timers, parent);
+    }
+    return nullptr;
+}
+
+}  // namespace lv

@@ -1,0 +1,141 @@
+#include <QPointer>
+
+#include "app/controllers/page_vision.h"
+#include "app/pages/designbrain_page_state.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "vision/model_package_error.h"
+
+namespace lv {
+
+void DesignBrainPageState::initImageDetector() {
+    if (lifecycle._isQuiesced) return;
+    auto vision = DesignBrainPageStatics::instance().visionSession();
+    auto detector = deps_.makeDetectorService();
+    vision->detectorService = detector;
+    QPointer<DesignBrainPageState> self(this);
+
+    // Either stage: the service stops; only a refused model package is the
+    // user's to see, and it leaves the page without a detector.
+    const auto onFailure = [self, detector](std::exception_ptr error) {
+        detector->stop();
+        try {
+            std::rethrow_exception(error);
+        } catch (const VisionModelPackageException&) {
+            if (!self) return;
+            self->setState([&] {
+                self->cards._detectorFailure = error;
+                auto session = DesignBrainPageStatics::instance().visionSession();
+                if (session->detectorService == detector) session->detectorService.reset();
+                DesignBrainPageStatics::instance().isDetectorBusy = false;
+            });
+        } catch (...) {
+        }
+    };
+    const auto stopWhenRetired = [detector](std::exception_ptr, const QString&) { detector->stop(); };
+
+    DesignBrainAdmitOptions<VisionModelPackage> options;
+    options.onError = [onFailure](std::exception_ptr error, const QString&) { onFailure(error); };
+    options.retiredCallback = [detector](const VisionModelPackage&) { detector->stop(); };
+    options.retiredOnError = stopWhenRetired;
+    _asyncLifecycle->admit<VisionModelPackage>(
+        deps_.loadVisionModel(),
+        [self, detector, onFailure, stopWhenRetired](const VisionModelPackage& package) {
+            if (!self) return;
+            const QStringList fixed = self->cards.cameraTargetLabels.mid(0, 7);
+            self->cards.cameraTargetLabels =
+                package.manifest ? buildVisionCameraMenu(*package.manifest, fixed) : fixed + package.visualTargetLabels();
+            const auto icons = package.visualTargetIcons();
+            for (auto it = icons.begin(); it != icons.end(); ++it) self->cards.cameraTargetIcons[it->first] = it->second;
+            if (self->canvas._canvasControllerInitialized && self->canvas.canvasController)
+                self->canvas.canvasController->setVisualTargetContract(self->cards.cameraTargetIcons,
+                                                                       self->cards.cameraTargetLabels);
+            DesignBrainAdmitOptions<void> startOptions;
+            startOptions.onError = [onFailure](std::exception_ptr error, const QString&) { onFailure(error); };
+            startOptions.retiredCallback = [detector](const std::monostate&) { detector->stop(); };
+            startOptions.retiredOnError = stopWhenRetired;
+            self->_asyncLifecycle->admit<void>(
+                detector->start(package),
+                [self, detector](const std::monostate&) {
+                    if (!self) return;
+                    auto session = DesignBrainPageStatics::instance().visionSession();
+                    if (session->detectorService != detector) {
+                        detector->stop();
+                        return;
+                    }
+                    self->setState([&] {
+                        self->cards._detectorFailure = nullptr;
+                        session->resultSubscription = std::make_unique<DetectorResultSubscription>(
+                            *detector, [self](const DetectionResult& result) {
+                                if (self) self->_onDetectionResult(result);
+                            });
+                    });
+                },
+                QStringLiteral("detector_start_callback"), std::move(startOptions));
+        },
+        QStringLiteral("vision_model_callback"), std::move(options));
+}
+
+bool DesignBrainPageState::containRecognition(const Recognition& recognition, const QStringList& areaParts) const {
+    return page_vision::containRecognition(recognition, areaParts);
+}
+
+bool DesignBrainPageState::containImage(const QRectF& box, const QStringList& areaParts) const {
+    return page_vision::containImage(box, areaParts);
+}
+
+void DesignBrainPageState::countEyeSensorConnection() {
+    auto& statics = DesignBrainPageStatics::instance();
+    const qsizetype labels =
+        canvas.canvasController ? canvas.canvasController->visualTargetLabels().size() : cards.cameraTargetLabels.size();
+    statics.eyeObjectTargetCount = page_vision::countEyeSensorConnection(
+        *statics.mapSensoryNeuron, labels, statics.nodeLeftEyeSensor()->key.text(),
+        fixedNodes.nodeRightEyeSensor->key.text());
+}
+
+QSet<QString> DesignBrainPageState::_activeAiLabelsForCameraOverlay() const {
+    return page_vision::activeAiLabelsForCameraOverlay(*DesignBrainPageStatics::instance().mapSensoryNeuron,
+                                                       cards.cameraTargetLabels);
+}
+
+void DesignBrainPageState::_onDetectionResult(const DetectionResult& result) {
+    if (lifecycle._isQuiesced) return;
+    auto& statics = DesignBrainPageStatics::instance();
+    if (result.frameId) {
+        CaptureInferenceResult record;
+        record.frameId = result.frameId;
+        record.error = result.error;
+        record.confidenceThreshold = result.confidenceThreshold;
+        record.nmsIouThreshold = result.nmsIouThreshold;
+        for (const Recognition& r : result.recognitions) record.predictions.push_back(page_vision::recognitionRecord(r));
+        for (auto it = result.stats.begin(); it != result.stats.end(); ++it)
+            record.stats[it->first.toStdString()] = it->second.toStdString();
+        record.preNmsCandidates = nlohmann::ordered_json(result.preNmsCandidates);
+        record.preprocessingDecisions = result.preprocessingDecisions;
+        statics.captureService()->recordInferenceResult(record);
+    }
+    auto vision = statics.visionSession();
+    setState([&] {
+        statics.isDetectorBusy = false;
+        vision->results = result.recognitions;
+        vision->aiStats = result.stats;
+        vision->aiObjectsInfo.clear();
+        if (!result.recognitions.empty()) {
+            const Recognition& first = result.recognitions.front();
+            if (vision->aiStats)
+                vision->aiStats->insert_or_assign(QStringLiteral("Confidence Score"),
+                                                  first.label + QStringLiteral(" - ") + QString::number(first.score));
+            vision->aiObjectsInfo = result.recognitions;
+        }
+    });
+
+    QStringList userNeurons;
+    if (const auto& controller = canvas.canvasController) {
+        const int last = std::min(statics.neuronSize + 1, static_cast<int>(controller->nodes.size()) - 1);
+        for (int i = 15; i <= last; ++i) userNeurons << controller->nodes[static_cast<std::size_t>(i)]->id();
+    }
+    page_vision::applyRecognitions(vision->results.value_or(std::vector<Recognition>{}), cards.cameraTargetLabels,
+                                   *statics.mapSensoryNeuron, *statics.mapAreaSize,
+                                   statics.nodeLeftEyeSensor()->key.text(), userNeurons, *statics.engineInputs());
+}
+
+}  // namespace lv

@@ -1,0 +1,162 @@
+// Pressing, linking and releasing on the design canvas, with mouse events sent
+// to the real canvas widget of a page shown offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include "app/controllers/canvas_layout.h"
+#include "app/features/canvas_view/design_canvas_view.h"
+#include "canvas/presentation/view/node_renderer.h"
+#include "app/pages/designbrain_page.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/view/infinite_canvas.h"
+#include "tests/app/page_fakes.h"
+#include "tests/support/screenshot.h"
+
+using namespace lv;
+using P = CanvasLayout::FixedNodePosition;
+
+namespace {
+
+struct PressPage {
+    lvtest::NeuronSizeGuard guard;
+    lvtest::PageHarness harness{{.realEngine = true}};
+    DesignBrainPage page{harness.services()};
+    DesignBrainPageState& state = page.state();
+    std::shared_ptr<InfiniteCanvasController> controller;
+    InfiniteCanvas* canvas = nullptr;
+
+    PressPage() {
+        page.resize(870, 600);
+        page.show();
+        harness.frames.pump();
+        controller = state.canvas.canvasController;
+        canvas = page.canvasView()->canvas();
+    }
+    QPointF atZone(int zone, QPointF drawing) const {
+        const auto& g = state.geometry;
+        const SensorZone& z = state.dropZones.sensorZones[zone];
+        const double s = g.brainScale;
+        const QPointF box(g.brainHomeX + 245 * s + z.posXDiff * s, z.top * s + g.zoneOffsetY);
+        return controller->matrix().transformPoint(box + (drawing - QPointF(z.xDiff, z.yDiff)) * s);
+    }
+    QPointF onScreen(QPointF scene) const { return controller->matrix().transformPoint(scene); }
+    void send(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, canvas->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &event);
+    }
+    void press(QPointF at) { send(QEvent::MouseButtonPress, at, Qt::LeftButton); }
+    void move(QPointF at) { send(QEvent::MouseMove, at, Qt::LeftButton); }
+    void release(QPointF at) {
+        send(QEvent::MouseButtonRelease, at, Qt::NoButton);
+        harness.clock.advance(200);
+        harness.frames.pump();
+    }
+    void click(QPointF at) {
+        press(at);
+        release(at);
+    }
+    // A user neuron made as the palette makes one: dropped on the brain.
+    NodePtr neuronAt(QPointF scene) {
+        const NodePtr node = state._makeUserNeuron(scene, 0);
+        state._reuploadAfterNewNeuron();
+        return node;
+    }
+};
+
+}  // namespace
+
+TEST(CanvasInteraction, AnEmptyPressPansUnlessTheScaleIsExactlyOne) {
+    PressPage p;
+    const QPointF empty = p.onScreen(QPointF(p.state.geometry.brainHomeX + 240, 300));
+    ASSERT_EQ(p.controller->getScale(), 1.0);
+    p.state.cards.isNeuronMenu = true;
+    p.press(empty);
+    EXPECT_FALSE(p.controller->canvasMoveEnabled);
+    EXPECT_FALSE(p.controller->spacePressed());
+    EXPECT_FALSE(p.state.cards.isNeuronMenu) << "the cards close";
+    EXPECT_TRUE(p.state.canvas.isCreatePoint);
+    p.release(empty);
+    EXPECT_FALSE(p.state.canvas.isCreatePoint);
+
+    p.controller->transform().setValue(p.controller->matrix().scaled(1.2, 1.2));
+    p.press(empty);
+    EXPECT_TRUE(p.controller->canvasMoveEnabled);
+    EXPECT_TRUE(p.controller->spacePressed());
+    p.release(empty);
+}
+
+TEST(CanvasInteraction, APressOnASensorZoneSelectsItsNodeAndOnAMotorZoneNamesIt) {
+    PressPage p;
+    p.click(p.atZone(7, QPointF(560, 50)));
+    ASSERT_TRUE(p.controller->hasSelection());
+    EXPECT_EQ(p.controller->selection().front(), p.state.fixedNodes.nodeMicrophoneSensor);
+    EXPECT_TRUE(p.state.canvas.isDrawTail);
+
+    p.click(p.atZone(3, QPointF(35, 260)));
+    EXPECT_FALSE(p.controller->hasSelection());
+    EXPECT_TRUE(p.state.canvas.isTooltipOverlay);
+    EXPECT_EQ(p.state.canvas.tooltipOverlayMessage, "Left Motor (Forward)");
+    p.harness.clock.advance(1000);
+    EXPECT_FALSE(p.state.canvas.isTooltipOverlay) << "the name shows for 1000 ms";
+}
+
+TEST(CanvasInteraction, PressingANeuronLoadsItsCardAndHangsTheTailBelowIt) {
+    PressPage p;
+    const NodePtr neuron = p.neuronAt(QPointF(p.state.geometry.brainHomeX + 230, 280));
+    p.state.document.neuronTypes->insert_or_assign(neuron->id(), "Delay");
+    const int index = p.controller->nodes.indexOf(neuron->key) - 2;
+    p.state.engine.mapDelayNeuronList.resize(static_cast<std::size_t>(index));  // shorter than the index
+    p.click(p.onScreen(neuron->rect().center()));
+    EXPECT_TRUE(p.state.cards.isNeuronMenu);
+    EXPECT_EQ(p.state.cards.neuronMenuType, "Delay");
+    EXPECT_TRUE(p.state.cards.isShowDelayTime);
+    ASSERT_GT(p.state.engine.mapDelayNeuronList.size(), static_cast<std::size_t>(index));
+    EXPECT_EQ(p.state.engine.mapDelayNeuronList[index], 100) << "an unset delay becomes 100";
+    EXPECT_EQ(p.state.textFields.tecTimeValue.text(), "100");
+    EXPECT_TRUE(p.state.canvas.isDrawTail);
+    EXPECT_EQ(p.state.tailNode()->offset, neuron->offset + QPointF(0, 40));
+    EXPECT_EQ(p.state.tailNode()->size, QSizeF(24, 24));
+    EXPECT_EQ(p.state.canvas.prevSelectedNeuron, neuron);
+    EXPECT_FALSE(p.state.canvas.prevSelectedNode) << "the release ends the press";
+}
+
+TEST(CanvasInteraction, ALinkReleasedOverAZoneAddsOneAxonToItsFixedNode) {
+    PressPage p;
+    const NodePtr neuron = p.neuronAt(QPointF(p.state.geometry.brainHomeX + 230, 280));
+    p.click(p.onScreen(neuron->rect().center()));
+    ASSERT_EQ(p.state.tailNode()->size, QSizeF(24, 24));
+
+    // Drag the tail handle onto the speaker's zone, then off it, then back, and let go.
+    const QPointF tail = p.onScreen(p.state.tailNode()->rect().center());
+    p.press(tail);
+    EXPECT_TRUE(p.controller->controlPressed()) << "link mode";
+    EXPECT_EQ(p.controller->selection().front(), neuron);
+    const QPointF speaker = p.atZone(8, QPointF(520, 540));
+    p.move(p.onScreen(QPointF(p.state.geometry.brainHomeX + 240, 330)));
+    EXPECT_EQ(p.state.canvas.isTemporaryEdge, -1);
+    p.move(speaker);
+    EXPECT_EQ(p.state.canvas.isTemporaryEdge, 8);
+    EXPECT_EQ(p.state.dropZones.brainDrawingAssets.at("activeComponent"), "assets/bg/BrainDrawings/SpeakerBlack.svg");
+    lvtest::saveScreenshot(p.page, "link-over-speaker-zone");
+    p.release(speaker);
+
+    ASSERT_EQ(p.controller->edges.size(), 1u);
+    const EdgePtr edge = p.controller->edges.front();
+    EXPECT_EQ(edge->from, neuron->key);
+    EXPECT_EQ(edge->to, p.state.fixedNodes.nodeSpeaker->key);
+    EXPECT_EQ(edge->label, "440");
+    EXPECT_EQ(p.state.canvas.isTemporaryEdge, -1);
+    EXPECT_FALSE(p.controller->controlPressed());
+    EXPECT_EQ(p.state.dropZones.brainDrawingAssets.at("activeComponent"), "assets/bg/BrainDrawings/No_image.svg");
+
+    // A link moved off the zone before the release adds nothing.
+    p.click(p.onScreen(neuron->rect().center()));
+    p.press(p.onScreen(p.state.tailNode()->rect().center()));
+    p.move(p.atZone(4, QPointF(565, 260)));
+    const QPointF empty = p.onScreen(QPointF(p.state.geometry.brainHomeX + 240, 330));
+    p.move(empty);
+    p.release(empty);
+    EXPECT_EQ(p.controller->edges.size(), 1u);
+}

@@ -1,0 +1,110 @@
+// Input beside the canvas: the palette's drag reports, the pointer reset,
+// trackpad panning and the keyboard debugger.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QWheelEvent>
+
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "tests/app/page_fakes.h"
+
+using namespace lv;
+
+namespace {
+
+struct InputPage {
+    lvtest::NeuronSizeGuard guard;
+    lvtest::PageHarness harness;
+    DesignBrainPageState& page = harness.start();
+    std::shared_ptr<InfiniteCanvasController> canvas;
+    InputPage() {
+        page._layOutCanvas(QSizeF(870, 600));
+        canvas = page.canvas.canvasController;
+    }
+};
+
+}  // namespace
+
+TEST(PageInput, APaletteDragReportSetsTheModeTheDrawingAndAFreshHoverState) {
+    InputPage p;
+    struct Case {
+        int mode;
+        bool pinDrag;
+        const char* background;
+    };
+    for (const Case& c : {Case{0, false, "assets/bg/BrainDrawings/BrainFullGrey.svg"},
+                          Case{11, true, "assets/bg/BrainDrawings/BrainFullGrey.svg"},
+                          Case{-1, false, "assets/bg/BrainDrawings/BrainFullBlack.svg"}}) {
+        SCOPED_TRACE(c.mode);
+        p.page.dropZones.dragHoverState = 2;
+        p.page.dropZones.dragHoverZone = 4;
+        p.page.canvas.prevConstrainedPos = QPointF(3, 4);
+        p.page.leftToolbarCallback({{"modeIdx", c.mode}});
+        EXPECT_EQ(p.page.canvas.modeIdx, c.mode);
+        EXPECT_EQ(p.canvas->pinDragMode, c.pinDrag);
+        EXPECT_EQ(p.page.dropZones.brainDrawingAssets.at("activeBg"), c.background);
+        EXPECT_EQ(p.page.dropZones.dragHoverState, -2) << "the brain's target goes first again";
+        EXPECT_EQ(p.page.dropZones.dragHoverZone, -1);
+        EXPECT_EQ(p.page.canvas.prevConstrainedPos, QPointF(0, 0));
+        EXPECT_TRUE(p.page.canvas.prevConstrainedFlag);
+    }
+    p.page.leftToolbarCallback({{"other", 1}});
+    EXPECT_EQ(p.page.canvas.modeIdx, -1) << "a report without a mode changes nothing";
+}
+
+TEST(PageInput, ResetMouseEndsEveryGestureOnTheCanvas) {
+    InputPage p;
+    const NodePtr eye = p.canvas->nodes[3];
+    p.canvas->hoveredKeys.insert(eye->key);
+    p.canvas->setSelection({eye->key});
+    p.canvas->linkStart = eye->key;
+    p.canvas->setLinkEnd(QPointF(10, 10));
+    p.canvas->pointerPosition = QPointF(50, 60);
+    p.canvas->setMouseDown(true);
+    p.page.resetMouse();
+    EXPECT_TRUE(p.canvas->hoveredKeys.empty());
+    EXPECT_FALSE(p.canvas->hasSelection());
+    EXPECT_FALSE(p.canvas->linkStart);
+    EXPECT_FALSE(p.canvas->linkEnd());
+    EXPECT_EQ(p.canvas->pointerPosition, QPointF(0, 0));
+    EXPECT_FALSE(p.canvas->mouseDown());
+}
+
+TEST(PageInput, OnlyATrackpadScrollPansTheCanvasByTheSameScreenDistanceAtEveryZoom) {
+    InputPage p;
+    p.page.geometry.isInitialized = true;
+    for (const double zoom : {1.0, 2.0}) {
+        SCOPED_TRACE(zoom);
+        p.canvas->transform().setValue(Matrix4::scaling(zoom, zoom));
+        QWheelEvent trackpad(QPointF(100, 100), QPointF(100, 100), QPoint(30, -20), QPoint(0, -120), Qt::NoButton,
+                             Qt::NoModifier, Qt::ScrollUpdate, false);
+        EXPECT_TRUE(p.page._panByTrackpad(trackpad));
+        EXPECT_EQ(p.canvas->matrix().transformPoint(QPointF(0, 0)), QPointF(-30, 20));
+    }
+    const Matrix4 before = p.canvas->matrix();
+    QWheelEvent wheel(QPointF(100, 100), QPointF(100, 100), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    EXPECT_FALSE(p.page._panByTrackpad(wheel)) << "a mouse wheel never pans through this route";
+    EXPECT_EQ(p.canvas->matrix(), before);
+}
+
+TEST(PageInput, TheKeyDebuggerListsKeyPressesNewestFirstUpTo1000Characters) {
+    InputPage p;
+    p.page._toggleInputDebug();
+    EXPECT_TRUE(p.page.remote.isInputDebugShown);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 30, 0, 0, "a");
+    EXPECT_FALSE(p.page._onDebugKeyEvent(press)) << "the event is never consumed";
+    const QString& text = p.page.remote.inputDebugText;
+    EXPECT_TRUE(text.startsWith("Event: KeyDownEvent\nLogic: A (ID: 65)\nPhys: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("(ID: 0x1e)\nChar: a\n" + QString(32, '-') + "\n"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, "b");
+    p.page._onDebugKeyEvent(release);
+    EXPECT_FALSE(p.page.remote.inputDebugText.contains("Logic: B")) << "key-up is not listed";
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, "c", true);
+    p.page._onDebugKeyEvent(repeat);
+    EXPECT_TRUE(p.page.remote.inputDebugText.startsWith("Event: KeyRepeatEvent\nLogic: C"));
+    for (int i = 0; i < 30; ++i) p.page._onDebugKeyEvent(press);
+    EXPECT_EQ(p.page.remote.inputDebugText.size(), 1000);
+    p.page._toggleInputDebug();
+    EXPECT_EQ(p.page.remote.inputDebugText, "Press keys to see details...");
+}

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "app/features/robot_settings/robot_settings_handlers.h"
+#include "app/controllers/connection_kinds.h"
+#include "tests/app/upload_fixture.h"
+
+// The page's handlers of the settings cards against the real field groups,
+// canvas controller and engine buffers.
+
+namespace lv {
+namespace {
+
+constexpr int kUser = 13;
+constexpr int kOther = 14;
+
+class SettingsHandlersTest : public lvtest::UploadFixture {
+protected:
+    RobotSettingsHandlers handlers() {
+        RobotSettingsHandlers::Hooks hooks;
+        hooks.rebuild = [this] { ++rebuilds; };
+        hooks.markUnsaved = [this] { ++dirtied; };
+        hooks.linkDistance = [this](const QString& option, const NodePtr& s, const NodePtr& t, const EdgePtr& e) {
+            edges().linkDistanceConnection(option, s, t, e);
+        };
+        hooks.linkMicrophone = [this] { edges().linkMicrophoneConnection(); };
+        hooks.linkAreaSize = [this](const NodePtr& s, const NodePtr& t, const QString& side) {
+            linked.push_back("area " + side);
+        };
+        hooks.linkSensory = [this](const QString& label, const NodePtr&, const NodePtr&, const EdgePtr&) {
+            linked.push_back("sensory " + label);
+        };
+        hooks.linkNeuron = [this](const QString& text) { linked.push_back("neuron " + text); };
+        hooks.linkMotor = [this](const QString& text) { edges().linkMotorConnection(text); };
+        hooks.liveCell = [this](const NodePtr& s, const NodePtr& t, const QString& kind, double v) {
+            upload().updateLiveConnectionBuffer(s, t, kind, v);
+        };
+        return RobotSettingsHandlers(document, cards, text, engine, play, *canvas, &buffers, std::move(hooks));
+    }
+    int indexOf(int engineIndex) const { return CapturedEdge::of(*canvas, *document.neuronTypes).index; }
+
+    PlayFields play;
+    int dirtied = 0;
+    std::vector<QString> linked;
+};
+
+TEST_F(SettingsHandlersTest, DistancePresetsWriteTheCellsAndLabelTheEdge) {
+    struct Case {
+        int type;
+        int lower, upper;
+        const char* label;
+    };
+    const Case cases[] = {{2, 30, 100, "Long"}, {0, 1, 8, "Short"}, {1, 8, 30, "Medium"}, {3, 35, 65, "Custom"}};
+    neuron(kUser, "Quiet");
+    const EdgePtr edge = select(link(EngineIndex::distanceSensor, kUser));
+    const CapturedEdge captured = CapturedEdge::of(*canvas, *document.neuronTypes);
+    ASSERT_TRUE(captured.complete);
+    text.tecDistanceMin.setText("50");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        handlers().onDistancePreset(captured, c.type);
+        EXPECT_EQ(buffers.distanceMinLimitBufView()[captured.index], c.lower);
+        EXPECT_EQ(buffers.distanceMaxLimitBufView()[captured.index], c.upper);
+        EXPECT_EQ(edge->label, c.label);
+        EXPECT_EQ(cards.distancePresetIndex, c.type);
+        EXPECT_EQ(document.mapDistanceLimitNeuron.at(edge->connectionKey()).toString(),
+                  QStringLiteral("%1_@_%2").arg(c.lower).arg(c.upper));
+    }
+    EXPECT_EQ(text.tecDistanceMin.text(), "35");
+    EXPECT_EQ(text.tecDistanceMax.text(), "65");
+    EXPECT_EQ(dirtied, 4);
+
+    handlers().onDistanceRange(captured, 12.7, 64.2);
+    EXPECT_EQ(buffers.distanceMinLimitBufView()[captured.index], 12);
+    EXPECT_EQ(buffers.distanceMaxLimitBufView()[captured.index], 64);
+    EXPECT_EQ(cards.selectedDistancePreset, "Custom");
+    EXPECT_EQ(text.tecDistanceMin.text(), "35") << "the range leaves the text fields";
+    const RobotDistanceSettingsConfig shown = handlers().distanceConfig(captured);
+    EXPECT_EQ(shown.rangeStart, 12);
+    EXPECT_EQ(shown.rangeEnd, 64);
+}
+
+TEST_F(SettingsHandlersTest, ChangesForAnEdgeThatIsNoLongerSelectedAreDropped) {
+    neuron(kUser, "Quiet");
+    neuron(kOther, "Quiet");
+    select(link(EngineIndex::distanceSensor, kUser));
+    const CapturedEdge distance = CapturedEdge::of(*canvas, *document.neuronTypes);
+    select(link(EngineIndex::leftEye, kOther));
+    const CapturedEdge eye = CapturedEdge::of(*canvas, *document.neuronTypes);
+    const std::int16_t before = buffers.distanceMinLimitBufView()[distance.index];
+    handlers().onDistancePreset(distance, 2);
+    handlers().onDistanceRange(distance, 40, 50);
+    EXPECT_EQ(buffers.distanceMinLimitBufView()[distance.index], before);
+    EXPECT_EQ(cards.distancePresetIndex, 0);
+
+    // The camera handlers ask the page's guard, which compares the very edge object.
+    const auto guard = [&] { return eye.isStillSelected(*canvas); };
+    select(link(EngineIndex::leftEye, kUser));
+    handlers().onCameraAreaRange(eye, guard, 12.9, 200.7);
+    handlers().onCameraPosition(eye, guard, "Right");
+    EXPECT_TRUE(linked.empty());
+    EXPECT_EQ(cards.cameraSide, "Left");
+    EXPECT_EQ(rebuilds, 0);
+    EXPECT_EQ(dirtied, 0);
+
+    // A fresh edge object between the same two nodes is another edge.
+    canvas->selectedEdge = std::make_shared<InfiniteCanvasEdge>(eye.edge->from, eye.edge->to);
+    EXPECT_FALSE(eye.isStillSelected(*canvas));
+    canvas->selectedEdge = eye.edge;
+    EXPECT_TRUE(eye.isStillSelected(*canvas));
+    handlers().onCameraAreaRange(eye, guard, 12.9, 200.7);
+    EXPECT_EQ(engine.areaSizeMin[static_cast<size_t>(eye.index)], 12);
+    EXPECT_EQ(engine.areaSizeMax[static_cast<size_t>(eye.index)], 200);
+    EXPECT_EQ(linked, (std::vector<QString>{"area Left"}));
+}
+
+TEST_F(SettingsHandlersTest, CameraTargetChoiceFlipsThePickerAndStoresTheTarget) {
+    neuron(kUser, "Quiet");
+    select(link(EngineIndex::leftEye, kUser));
+    const CapturedEdge eye = CapturedEdge::of(*canvas, *document.neuronTypes);
+    const auto guard = [&] { return eye.isStillSelected(*canvas); };
+    EXPECT_EQ(handlers().currentCameraTarget(), (RobotCameraTargetOption{"Green", "Color Green", 2}));
+    handlers().onCameraTarget(eye, guard, {"Red (side)", "Color Red (side)", 5});
+    EXPECT_TRUE(cards.isColorMenuOpen);
+    EXPECT_EQ(cards.selectedVisualTarget, "Red (side)");
+    EXPECT_EQ(cards.selectedVisualOption.value("idx").toString(), "5");
+    EXPECT_EQ(handlers().currentCameraTarget(), (RobotCameraTargetOption{"Red (side)", "Color Red (side)", 5}));
+    handlers().onCameraTarget(eye, guard, {"\U0001F3C3", "Movement", 6});
+    EXPECT_FALSE(cards.isColorMenuOpen);
+    EXPECT_EQ(linked, (std::vector<QString>{"sensory Red (side)", "sensory Movement"}));
+
+    const CameraSelectionSnapshot snapshot = handlers().cameraSelectionSnapshot(eye);
+    QStringList keys;
+    for (const auto& [key, value] : snapshot) keys << key + "=" + (key.endsWith("identity") ? "*" : value);
+    EXPECT_EQ(keys.join(' '), "current_edge_identity=* captured_edge_identity=* current_edge_semantic_id=" +
+                                  eye.edge->connectionKey() + " captured_edge_semantic_id=" +
+                                  eye.edge->connectionKey() +
+                                  " edge_present=true from_node_present=true to_node_present=true "
+                                  "camera_index_valid=true identity_matches=true can_complete_camera_selection=true");
+}
+
+TEST_F(SettingsHandlersTest, MicrophoneModesResetTheirRangeAndNotesLabelTheEdge) {
+    neuron(kUser, "Quiet");
+    const EdgePtr edge = select(link(EngineIndex::microphone, kUser));
+    auto build = handlers().prepareMicrophone();
+    EXPECT_EQ(build.mode, MicrophoneMode::tone);  // a new connection hears C
+    EXPECT_EQ(build.range, (MicrophoneRange{0, 0}));
+    const int index = build.captured.index;
+
+    handlers().onMicrophoneMode(build, MicrophoneMode::volume);
+    EXPECT_EQ(document.mapMicrophoneLimitNeuron.at(edge->connectionKey()).toString(), "800_@_2000");
+    EXPECT_EQ(buffers.microphoneTypeBufView()[index], MicrophoneMode::volume);
+    EXPECT_EQ(edge->label, "Volume");
+    handlers().onMicrophoneRange(build, 100, 900);
+    build = handlers().prepareMicrophone();
+    EXPECT_EQ(build.range, (MicrophoneRange{100, 900}));
+    EXPECT_EQ(text.tecMicrophoneMax.text(), "900");
+    handlers().onMicrophoneMode(build, MicrophoneMode::volume);  // the same mode again: back to its default
+    EXPECT_EQ(handlers().prepareMicrophone().range, (MicrophoneRange{800, 2000}));
+    EXPECT_EQ(canvas->mapMicrophoneLimitNeuron()->at(edge->connectionKey()).toString(), "800_@_2000");
+
+    handlers().onMicrophoneMode(build, MicrophoneMode::frequency);
+    EXPECT_EQ(handlers().prepareMicrophone().range, (MicrophoneRange{400, 800}));
+    EXPECT_EQ(edge->label, "Frequency");
+    handlers().onMicrophoneMode(build, MicrophoneMode::tone);
+    handlers().onMicrophoneNote(build, 9);
+    EXPECT_EQ(edge->label, "A");
+    EXPECT_EQ(buffers.microphoneMinLimitBufView()[index], 9);
+    EXPECT_EQ(buffers.microphoneMaxLimitBufView()[index], 9);
+
+    // Loading a brain does not count as an edit.
+    const int before = dirtied;
+    document.isLoadingBrain = true;
+    handlers().onMicrophoneNote(build, 2);
+    EXPECT_EQ(dirtied, before);
+
+    // A target the page does not know: nothing happens.
+    RobotSettingsHandlers::MicrophoneBuild unknown;
+    handlers().onMicrophoneMode(unknown, MicrophoneMode::volume);
+    handlers().onMicrophoneNote(unknown, 4);
+    EXPECT_EQ(buffers.microphoneMinLimitBufView()[index], 2);
+
+    handlers().onInfoTap();
+    EXPECT_EQ(play.infoMode, 0);
+}
+
+TEST_F(SettingsHandlersTest, WeightsOfOneEdgeRoundAndOfManyEdgesKeepTheirFraction) {
+    neuron(kUser, "Quiet");
+    neuron(kOther, "Quiet");
+    const EdgePtr a = link(kUser, kOther);
+    const EdgePtr b = link(kOther, kUser);
+    const EdgePtr motor = link(kUser, 4);
+    a->connectionStrength = 20;
+    b->connectionStrength = 30;
+    canvas->selectedEdges = {a, b};
+    canvas->selectedEdge = a;
+    RobotMotorEdgeWeightConfig shown = handlers().weightConfig();
+    EXPECT_EQ(shown.title, "Set Many Synaptic Weights");
+    EXPECT_TRUE(shown.isMixed);
+    EXPECT_EQ(shown.weight, 50);
+
+    handlers().onWeightChanged(false, 42.6);
+    EXPECT_EQ(document.mapConnectome.at(a->connectionKey()).toDouble(), 42.6);
+    EXPECT_EQ(document.mapConnectome.at(b->connectionKey()).toDouble(), 42.6);
+    EXPECT_EQ(a->label, "43");
+    EXPECT_EQ(text.tecSynapticWeight.text(), "43");
+    EXPECT_FALSE(handlers().weightConfig().isMixed);
+
+    // While the LED card is open a synapse change does nothing.
+    cards.isLedMenu = true;
+    handlers().onWeightChanged(false, 10);
+    EXPECT_EQ(document.mapConnectome.at(a->connectionKey()).toDouble(), 42.6);
+    cards.isLedMenu = false;
+
+    canvas->selectedEdges = {a};
+    cards.isSynapseMenu = true;
+    handlers().onWeightChanged(false, 42.6);
+    EXPECT_EQ(linked.back(), "neuron 43.0");
+    EXPECT_EQ(cards.sldSynapticWeight, 43);
+
+    cards.isSynapseMenu = false;
+    cards.isMotorMenu = true;
+    select(motor);
+    canvas->selectedEdges = {motor};
+    canvas->nodes[4 + 2]->value = 6;
+    shown = handlers().weightConfig();
+    EXPECT_TRUE(shown.isMotor);
+    EXPECT_EQ(shown.title, "Right Wheel Forward Speed");
+    handlers().onWeightChanged(true, 42.6);
+    EXPECT_EQ(document.mapContactsNeuron.at(motor->connectionKey()).toDouble(), 43);
+    EXPECT_EQ(motor->label, "43");
+}
+
+}  // namespace
+}  // namespace lv

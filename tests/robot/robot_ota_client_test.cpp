@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/foundation/assets.h"
+#include "robot/robot_ota_client.h"
+#include "tests/robot_sim/sim_fixture.h"
+
+// The update client against the simulated robot's receiver on loopback: the
+// capability query, the streamed upload and every scripted failure.
+
+using namespace lv;
+using Json = nlohmann::json;
+
+namespace {
+
+struct Receiver {
+    std::unique_ptr<sim::SimulatedRobot> robot = lvtest::startRobot();
+    RobotOtaClient client;
+
+    explicit Receiver(RobotOtaClient::Timing timing = {})
+        : client(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(robot ? robot->webPort() : 1)), nullptr, timing) {}
+
+    template <class T>
+    static bool settle(const UiFuture<T>& future, int ms = lvtest::kLinkWaitMs) {
+        return lvtest::waitUntil([&] { return future.isFinished(); }, ms);
+    }
+};
+
+struct Failure {
+    QString text;
+    bool unconfirmed = false;
+};
+
+template <class T>
+Failure failureOf(const UiFuture<T>& future) {
+    try {
+        std::rethrow_exception(future.error());
+    } catch (const RobotOtaUnconfirmedRestartException& e) {
+        return {e.toString(), true};
+    } catch (const RobotOtaException& e) {
+        return {e.toString(), false};
+    } catch (const std::exception& e) {
+        return {QString::fromUtf8(e.what()), false};
+    }
+}
+
+RobotFirmwareImage carriedImage() {
+    return RobotFirmwareImage("V1.2.0", readAsset(QLatin1String(kRobotFirmwareImageAsset)).value_or(QByteArray()));
+}
+
+}  // namespace
+
+TEST(RobotOtaCapability, KeepsOptionalMembersOnlyInTheirForm) {
+    const auto capability = RobotOtaCapability::fromJson(
+        Json{{"ota", true}, {"version", "V1.2.0"}, {"protocol", 2}, {"max_size", 4718592}});
+    EXPECT_TRUE(capability.ota);
+    EXPECT_EQ(capability.maxSize, 4718592);
+    EXPECT_FALSE(capability.build || capability.imageSha256 || capability.receiptSchema || capability.installGeneration ||
+                 capability.lastInstallSha256 || capability.lastInstallBuild);
+
+    const auto full = RobotOtaCapability::fromJson(Json{{"ota", true},
+                                                        {"version", "V1.2.0"},
+                                                        {"protocol", 2.0},
+                                                        {"max_size", 10},
+                                                        {"build", "ABCD1234"},
+                                                        {"image_sha256", std::string(64, 'F')},
+                                                        {"receipt_schema", 0},
+                                                        {"install_generation", -1},
+                                                        {"confirmed_attempt", 3},
+                                                        {"last_install_build", "abc1234"},
+                                                        {"last_install_sha256", 5}});
+    EXPECT_EQ(full.build, "abcd1234");
+    EXPECT_EQ(full.imageSha256, QString(64, 'f'));
+    EXPECT_FALSE(full.receiptSchema) << "0 is no schema";
+    EXPECT_FALSE(full.installGeneration) << "-1 is no generation";
+    EXPECT_FALSE(full.lastInstallBuild) << "seven digits";
+    EXPECT_FALSE(full.lastInstallSha256) << "not a text";
+
+    const Json bad[] = {
+        Json{{"ota", "yes"}, {"version", "V1.2.0"}, {"protocol", 2}, {"max_size", 1}},
+        Json{{"ota", true}, {"protocol", 2}, {"max_size", 1}},
+        Json{{"ota", true}, {"version", "V1.2.0"}, {"protocol", 2.5}, {"max_size", 1}},
+        Json{{"ota", true}, {"version", "V1.2.0"}, {"protocol", 2}, {"max_size", 0}},
+    };
+    for (const Json& json : bad) {
+        try {
+            RobotOtaCapability::fromJson(json);
+            ADD_FAILURE() << json.dump();
+        } catch (const RobotOtaFormatException& e) {
+            EXPECT_EQ(e.message, "Malformed robot OTA capability response");
+        }
+    }
+}
+
+TEST(RobotOtaClient, TheCapabilityQueryAndItsFailures) {
+    Receiver r({.capabilityTimeoutMs = 300});
+    ASSERT_TRUE(r.robot);
+    auto ok = r.client.capability();
+    ASSERT_TRUE(Receiver::settle(ok));
+    ASSERT_TRUE(ok.hasValue()) << failureOf(ok).text.toStdString();
+    EXPECT_EQ(ok.value().version, "V1.2.0");
+    EXPECT_EQ(ok.value().receiptSchema, 1);
+    EXPECT_EQ(ok.value().installGeneration, 0);
+
+    struct Case {
+        sim::OtaCapabilityMode mode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {sim::OtaCapabilityMode::errorWithJson, "RobotOtaException (503): Update receiver busy"},
+        {sim::OtaCapabilityMode::errorWithoutJson, "RobotOtaException (503): Receiver did not advertise OTA"},
+        {sim::OtaCapabilityMode::html404, "RobotOtaException (404): Receiver did not advertise OTA"},
+        {sim::OtaCapabilityMode::badJson, "RobotOtaException: Invalid receiver advertisement: "},
+        {sim::OtaCapabilityMode::silent, "RobotOtaException: Receiver probe failed: "},
+    };
+    for (const auto& c : cases) {
+        r.robot->ota().settings().capability = c.mode;
+        auto answer = r.client.capability();
+        ASSERT_TRUE(Receiver::settle(answer)) << c.text;
+        ASSERT_TRUE(answer.hasError()) << c.text;
+        EXPECT_TRUE(failureOf(answer).text.startsWith(QLatin1String(c.text))) << failureOf(answer).text.toStdString();
+    }
+    r.robot->ota().settings().capability = sim::OtaCapabilityMode::advertise;
+    r.robot->ota().settings().maxSize = 0;
+    auto zero = r.client.capability();
+    ASSERT_TRUE(Receiver::settle(zero));
+    EXPECT_EQ(failureOf(zero).text,
+              "RobotOtaException: Invalid receiver advertisement: Malformed robot OTA capability response");
+}
+
+TEST(RobotOtaClient, AnImageIsStreamedInChunksWithItsDigestAndVersion) {
+    Receiver r;
+    ASSERT_TRUE(r.robot);
+    r.robot->ota().settings().restartRefuseMs = 50;
+    QByteArray bytes(40000, '\0');
+    for (int k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 7);
+    const RobotFirmwareImage image("V1.2.0", bytes);
+    std::vector<std::pair<qint64, qint64>> progress;
+    auto answer = r.client.upload(image, [&](qint64 sent, qint64 total) { progress.emplace_back(sent, total); });
+    ASSERT_TRUE(Receiver::settle(answer));
+    ASSERT_TRUE(answer.hasValue()) << failureOf(answer).text.toStdString();
+    EXPECT_TRUE(answer.value().restarting);
+    EXPECT_EQ(progress, (std::vector<std::pair<qint64, qint64>>{{0, 40000}, {16384, 40000}, {32768, 40000}, {40000, 40000}}));
+    ASSERT_EQ(r.robot->ota().uploads().size(), 1);
+    const auto& upload = r.robot->ota().uploads()[0];
+    EXPECT_EQ(upload.received, 40000);
+    EXPECT_EQ(upload.sha256, image.sha256());
+    QList<QByteArray> names;
+    for (const auto& [name, value] : upload.headers) names << name.toLower();
+    for (const char* header : {"accept", "content-type", "x-lumenvole-sha256", "x-lumenvole-firmware-version"})
+        EXPECT_TRUE(names.contains(header)) << header;
+}
+
+TEST(RobotOtaClient, EachBadUploadAnswerEndsInItsOwnFailure) {
+    struct Case {
+        sim::OtaUploadMode mode;
+        const char* text;
+        bool unconfirmed;
+    };
+    const Case cases[] = {
+        {sim::OtaUploadMode::bytesOneShort,
+         "RobotOtaException: Invalid upload confirmation: Receiver SHA/length/version handshake mismatch", false},
+        {sim::OtaUploadMode::upperCaseSha,
+         "RobotOtaException: Invalid upload confirmation: Receiver SHA/length/version handshake mismatch", false},
+        {sim::OtaUploadMode::badJson, "RobotOtaException: Invalid upload confirmation: Malformed upload response", false},
+        {sim::OtaUploadMode::errorWithJson, "RobotOtaException (503): Update receiver busy", false},
+        {sim::OtaUploadMode::errorWithoutJson, "RobotOtaException (503): Robot rejected the firmware image", false},
+        {sim::OtaUploadMode::silentAfterBody, "RobotOtaException: Firmware upload failed: ", true},
+        {sim::OtaUploadMode::resetAfterBody, "RobotOtaException: Firmware upload failed: ", true},
+    };
+    Receiver r({.answerTimeoutMs = 500});
+    ASSERT_TRUE(r.robot);
+    const RobotFirmwareImage image = carriedImage();
+    for (const auto& c : cases) {
+        r.robot->ota().settings().upload = c.mode;
+        auto answer = r.client.upload(image, {});
+        ASSERT_TRUE(Receiver::settle(answer)) << c.text;
+        ASSERT_TRUE(answer.hasError()) << c.text;
+        const Failure failure = failureOf(answer);
+        EXPECT_TRUE(failure.text.startsWith(QLatin1String(c.text))) << failure.text.toStdString();
+        EXPECT_EQ(failure.unconfirmed, c.unconfirmed) << c.text;
+    }
+}
