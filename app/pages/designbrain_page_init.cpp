@@ -5,6 +5,7 @@
 
 #include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/startup_trace.h"
 #include "robot/robot_configuration.h"

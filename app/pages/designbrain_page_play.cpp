@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "core/foundation/error_text.h"
-#include "app/pages/designbrain_page_nuclei.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/state/visual_target_contract.h"
@@ -178,7 +177,7 @@ void DesignBrainPageState::_playControl() {
                 cc->synapseShapesStale = true;
                 cc->isPlaying = true;
             }
-            initializeNucleus(*this);
+            initializeNucleus();
             play.isPlayingInputActive = true;
             _setSimulationKeyHandlerRegistered(true);
             play.playTransitionPending = false;
@@ -241,7 +240,6 @@ void DesignBrainPageState::completeFreshRun(int token, int loadGeneration) {
         cc->synapseShapesStale = true;
         cc->isPlaying = true;
     }
-    initializeNucleus(*this);
     play.plotScale = 2.0;
 
     auto nativec = *services.nativec;

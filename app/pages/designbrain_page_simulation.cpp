@@ -4,7 +4,6 @@
 #include <QDebug>
 
 #include "core/foundation/error_text.h"
-#include "app/pages/designbrain_page_nuclei.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
@@ -64,7 +63,6 @@ void DesignBrainPageState::_publishSimFrame() {
         play.plotNeuronIndex1, play.plotNeuronIndex2, robotLink.userNeuronValues, std::move(wave1), std::move(wave2),
         waveHead));
     DesignBrainPageStatics::instance().captureService()->recordSimFrameSummary(published);
-    flashSpikingNuclei(*this, published.spikeFlags());
 }
 
 void DesignBrainPageState::_chooseLivePlot() {

@@ -68,8 +68,10 @@ TEST(LivePinOverlay, OnlyPinsAreTakenAndHoverIsToldOnce) {
 
 TEST(LivePinOverlay, OneTargetPerUnpinnedUserNeuronAndAPictureForEachPin) {
     CanvasFixture f;
+    // The tail handle, the viewport corner, then neurons 0 to 15 on nodes 2 to 17.
+    f.addNode({-100, -100}, {1, 1});
     f.addNode({799, 599}, {1, 1});
-    for (int i = 0; i < 15; ++i) f.addNeuron(NeuronPlan::at({40.0 + 40 * i, 100}, 1 + i));
+    for (int i = 0; i < 16; ++i) f.addNeuron(NeuronPlan::at({40.0 + 40 * i, 100}, 1 + i));
     auto controller = std::shared_ptr<InfiniteCanvasController>(f.controller.get(), [](InfiniteCanvasController*) {});
     QWidget host;
     host.resize(800, 600);
@@ -96,8 +98,8 @@ TEST(LivePinOverlay, OneTargetPerUnpinnedUserNeuronAndAPictureForEachPin) {
     // The targets follow the canvas's zoom.
     controller->transform().setValue(view(2, 0, 0));
     EXPECT_EQ(overlay.targets()[1]->width(), 80);
-    EXPECT_EQ(overlay.targets()[1]->geometry().center(),
-              controller->matrix().transformPoint(f.c().nodes[17]->center()).toPoint());
+    EXPECT_EQ(QRectF(overlay.targets()[1]->geometry()).center(),
+              controller->matrix().transformPoint(f.c().nodes[17]->center()));
 }
 
 TEST(CanvasContextMenu, AnchorsAboveTheNeuronOrTheSelectedEdges) {
@@ -157,6 +159,10 @@ TEST(CanvasContextMenu, ShowsOnlyWhenOfferedAndHidesWhilePlayingOrAnnotating) {
         }
     }
     // The menu follows a pan, and goes when the selection does.
+    CanvasContextMenuOverlay::Setup offered;
+    offered.controller = controller;
+    offered.isDeleteMenu = true;
+    overlay.setUp(offered);
     controller->transform().setValue(view(1, 50, 0));
     EXPECT_NEAR(overlay.menu()->geometry().center().x(), 360, 1);
     controller->deselectAll();
@@ -232,7 +238,7 @@ TEST(CanvasViewPictures, AFullCanvasWhileABrainPlaysShowsItsFlashes) {
     LivePinOverlay::Setup pins;
     pins.controller = s.controller;
     pins.neuronCount = 19;
-    pins.pinnedNeurons[15] = LivePinOverlay::kPin1;
+    pins.pinnedNeurons[17] = LivePinOverlay::kPin1;  // away from the flashing ends
     DesignCanvasView::Setup setup = s.base;
     setup.livePins = pins;
     s.view.setUp(setup);

@@ -8,11 +8,10 @@
 #include <memory>
 #include <optional>
 
+#include "app/components/context_menu_widget.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 
 namespace lv {
-
-class ContextMenuWidget;
 
 // Floats the Clone/Delete menu above the selected neuron or the selected
 // edges, as a child of the host over the canvas, and keeps it there through
