@@ -1,9 +1,12 @@
 // The live-pin drop targets and the canvas's context menu over a real canvas view.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
 #include <QWidget>
 
-#include "app/components/context_menu_widget.h"
 #include "app/features/canvas_view/canvas_context_menu_overlay.h"
 #include "app/features/canvas_view/design_canvas_view.h"
 #include "app/features/canvas_view/live_pin_overlay.h"
@@ -20,6 +23,24 @@ using canvastest::NeuronPlan;
 namespace {
 
 Matrix4 view(double z, double tx, double ty) { return Matrix4::translation(tx, ty) * Matrix4::scaling(z, z, 1.0); }
+
+// Stands in for the page's menu: a fixed-size white card that says which
+// buttons it was made with and runs its actions when told.
+struct MenuStandIn {
+    int made = 0;
+    CanvasContextMenuOverlay::MenuActions last;
+    CanvasContextMenuOverlay::MenuFactory factory() {
+        return [this](const CanvasContextMenuOverlay::MenuActions& actions, QWidget* parent) {
+            ++made;
+            last = actions;
+            auto* label = new QLabel(actions.showClone ? QStringLiteral(" Clone | Delete ") : QStringLiteral(" Delete "),
+                                     parent);
+            label->setStyleSheet(QStringLiteral("background: white; border-radius: 8px; font-size: 16px;"));
+            label->setFixedSize(actions.showClone ? 120 : 70, 40);
+            return label;
+        };
+    }
+};
 
 TEST(LivePinOverlay, TargetsAndPinsSitOnTheirNodeAtAnyZoom) {
     struct Case {
@@ -64,6 +85,43 @@ TEST(LivePinOverlay, OnlyPinsAreTakenAndHoverIsToldOnce) {
     EXPECT_TRUE(highlighted.dragMoved(11));  // already highlighted: no second hover
     highlighted.dragLeft();
     EXPECT_EQ(calls, (std::vector<QString>{"hover 20 10", "accept 20 11", "leave 21"}));
+
+    // The same through Qt's drag events: the payload travels as text under the drag's mime type.
+    calls.clear();
+    const auto enter = [&](const QByteArray& payload, const QString& format) {
+        QMimeData mime;
+        mime.setData(format, payload);
+        QDragEnterEvent event(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        event.ignore();
+        QCoreApplication::sendEvent(&fresh, &event);
+        return event.isAccepted();
+    };
+    EXPECT_FALSE(enter("9", QStringLiteral("x")));
+    EXPECT_FALSE(enter("pin", QStringLiteral("x")));
+    EXPECT_FALSE(enter("10", QStringLiteral("other")));
+    EXPECT_TRUE(enter("11", QStringLiteral("x")));
+    EXPECT_EQ(calls, std::vector<QString>{"hover 20 11"});
+}
+
+TEST(LivePinOverlay, ATapOnATargetAlsoReachesTheCanvasBelow) {
+    struct Below : QWidget {
+        std::vector<QPoint> presses;
+        void mousePressEvent(QMouseEvent* e) override { presses.push_back(e->position().toPoint()); }
+    };
+    QWidget host;
+    host.resize(400, 300);
+    auto* below = new Below;
+    below->setParent(&host);
+    below->setGeometry(0, 0, 400, 300);
+    int tapped = -1;
+    LivePinDropTarget::Callbacks callbacks;
+    callbacks.onTap = [&](int n) { tapped = n; };
+    auto* target = new LivePinDropTarget(14, -1, callbacks, QStringLiteral("x"), &host);
+    target->setGeometry(100, 50, 60, 60);
+    target->setPassThrough(below);
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(10, 20));
+    EXPECT_EQ(tapped, 14);
+    EXPECT_EQ(below->presses, std::vector<QPoint>{QPoint(110, 70)});
 }
 
 TEST(LivePinOverlay, OneTargetPerUnpinnedUserNeuronAndAPictureForEachPin) {
@@ -129,44 +187,70 @@ TEST(CanvasContextMenu, AnchorsAboveTheNeuronOrTheSelectedEdges) {
 
 TEST(CanvasContextMenu, ShowsOnlyWhenOfferedAndHidesWhilePlayingOrAnnotating) {
     CanvasFixture f;
-    const NodePtr a = f.addNode({300, 300});
+    const NodePtr a = f.addNode({300, 300}), b = f.addNode({500, 200});
     auto controller = std::shared_ptr<InfiniteCanvasController>(f.controller.get(), [](InfiniteCanvasController*) {});
     controller->setSelection(OrderedSet<NodeKey>{a->key});
     QWidget host;
     host.resize(800, 600);
     CanvasContextMenuOverlay overlay(&host);
-    struct Case {
-        const char* name;
-        bool playing, deleteMenu, annotation, shown;
-    };
-    const Case cases[] = {{"offered", false, true, false, true},
-                          {"playing", true, true, false, false},
-                          {"no delete menu", false, false, false, false},
-                          {"annotating", false, true, true, false}};
-    for (const auto& tc : cases) {
-        SCOPED_TRACE(tc.name);
+    MenuStandIn standIn;
+    std::vector<QString> calls;
+    const auto offered = [&] {
         CanvasContextMenuOverlay::Setup setup;
         setup.controller = controller;
+        setup.isDeleteMenu = true;
+        setup.makeMenu = standIn.factory();
+        setup.onDelete = [&] { calls.push_back(QStringLiteral("delete")); };
+        return setup;
+    };
+    struct Case {
+        const char* name;
+        bool playing, deleteMenu, annotation, factory, shown;
+    };
+    const Case cases[] = {{"offered", false, true, false, true, true},
+                          {"playing", true, true, false, true, false},
+                          {"no delete menu", false, false, false, true, false},
+                          {"annotating", false, true, true, true, false},
+                          {"no menu to show", false, true, false, false, false}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        CanvasContextMenuOverlay::Setup setup = offered();
         setup.isPlaying = tc.playing;
         setup.isDeleteMenu = tc.deleteMenu;
         setup.isAnnotationMode = tc.annotation;
+        if (!tc.factory) setup.makeMenu = nullptr;
         overlay.setUp(setup);
-        EXPECT_EQ(overlay.menu()->isVisibleTo(&host), tc.shown);
+        ASSERT_EQ(overlay.menu() != nullptr, tc.shown);
         if (tc.shown) {
+            // Its bottom centre on the anchor, 20 pixels above the node.
             const QRect g = overlay.menu()->geometry();
-            EXPECT_NEAR(g.center().x(), 310, 1);
+            EXPECT_EQ(QRectF(g).center().x(), 310);
             EXPECT_EQ(g.bottom() + 1, 300 - 20);
+            EXPECT_TRUE(standIn.last.showClone);
         }
     }
-    // The menu follows a pan, and goes when the selection does.
-    CanvasContextMenuOverlay::Setup offered;
-    offered.controller = controller;
-    offered.isDeleteMenu = true;
-    overlay.setUp(offered);
+
+    // The menu follows a pan; a page rebuild keeps it and its actions reach the new callbacks.
+    overlay.setUp(offered());
+    const int made = standIn.made;
     controller->transform().setValue(view(1, 50, 0));
-    EXPECT_NEAR(overlay.menu()->geometry().center().x(), 360, 1);
+    ASSERT_TRUE(overlay.menu());
+    EXPECT_EQ(QRectF(overlay.menu()->geometry()).center().x(), 360);
+    overlay.setUp(offered());
+    EXPECT_EQ(standIn.made, made);
+    standIn.last.onDelete();
+    EXPECT_EQ(calls, std::vector<QString>{QStringLiteral("delete")});
+
+    // Connections alone: a new menu without Clone, over the edge; none once nothing is selected.
     controller->deselectAll();
-    EXPECT_FALSE(overlay.menu()->isVisibleTo(&host));
+    controller->isEdgeSelected = true;
+    controller->selectedEdge = f.connect(a, b);
+    controller->notifyListeners();
+    ASSERT_TRUE(overlay.menu());
+    EXPECT_FALSE(standIn.last.showClone);
+    controller->isEdgeSelected = false;
+    controller->notifyListeners();
+    EXPECT_FALSE(overlay.menu());
 }
 
 }  // namespace
@@ -261,20 +345,23 @@ TEST(CanvasViewPictures, AFullCanvasWhileABrainPlaysShowsItsFlashes) {
 TEST(CanvasViewPictures, TheContextMenuStandsAboveTheSelectedNeuron) {
     CanvasViewScene s;
     s.controller->setSelection(OrderedSet<NodeKey>{s.users[3]->key});
+    MenuStandIn standIn;
     CanvasContextMenuOverlay::Setup menu;
     menu.controller = s.controller;
     menu.isDeleteMenu = true;
     menu.showLabels = true;
+    menu.makeMenu = standIn.factory();
     DesignCanvasView::Setup setup = s.base;
     setup.contextMenu = menu;
     s.view.setUp(setup);
     s.view.grab();
     lvtest::saveScreenshot(s.view, QStringLiteral("canvas_view_context_menu"));
-    ContextMenuWidget* widget = s.view.contextMenuOverlay()->menu();
-    ASSERT_TRUE(widget->isVisibleTo(&s.view));
-    EXPECT_NEAR(widget->geometry().center().x(), s.users[3]->offset.x() + 10, 1);
+    QWidget* widget = s.view.contextMenuOverlay()->menu();
+    ASSERT_TRUE(widget);
+    EXPECT_EQ(QRectF(widget->geometry()).center().x(), s.users[3]->offset.x() + 10);
     EXPECT_EQ(widget->geometry().bottom() + 1, static_cast<int>(s.users[3]->offset.y() - 20));
-    EXPECT_FALSE(widget->cloneButton().isEmpty());
+    EXPECT_TRUE(standIn.last.showClone);
+    EXPECT_TRUE(standIn.last.showLabels);
 }
 
 }  // namespace

@@ -3,18 +3,22 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/components/context_menu_widget.h"
-
 namespace lv {
 
-CanvasContextMenuOverlay::CanvasContextMenuOverlay(QWidget* host) : QObject(host), host_(host) {
-    menu_ = new ContextMenuWidget(host);
-    menu_->hide();
-}
+CanvasContextMenuOverlay::CanvasContextMenuOverlay(QWidget* host) : QObject(host), host_(host) {}
 
 CanvasContextMenuOverlay::~CanvasContextMenuOverlay() {
     listenTo(nullptr);
-    if (menu_) menu_->deleteLater();
+    dropMenu();
+}
+
+QWidget* CanvasContextMenuOverlay::menu() const { return menu_ && menu_->isVisibleTo(host_) ? menu_.data() : nullptr; }
+
+void CanvasContextMenuOverlay::dropMenu() {
+    if (!menu_) return;
+    menu_->hide();
+    menu_->deleteLater();
+    menu_.clear();
 }
 
 void CanvasContextMenuOverlay::listenTo(const std::shared_ptr<InfiniteCanvasController>& controller) {
@@ -75,22 +79,42 @@ std::optional<QPointF> CanvasContextMenuOverlay::menuAnchor(const InfiniteCanvas
 }
 
 void CanvasContextMenuOverlay::place() {
-    if (!menu_) return;
-    const bool offered = setup_.controller && !setup_.isPlaying && setup_.isDeleteMenu && !setup_.isAnnotationMode;
+    const bool offered = host_ && setup_.controller && setup_.makeMenu && !setup_.isPlaying && setup_.isDeleteMenu &&
+                         !setup_.isAnnotationMode;
     const auto anchor = offered ? menuAnchor(*setup_.controller) : std::nullopt;
     if (!anchor) {
-        menu_->hide();
+        dropMenu();
         return;
     }
-    ContextMenuWidget::Actions actions;
-    actions.onClone = setup_.onClone;
-    actions.onDelete = setup_.onDelete;
-    actions.onTapDown = setup_.onPressSound;
-    actions.showClone = setup_.controller->hasSelection() && !setup_.controller->selection().empty();
-    actions.showLabels = setup_.showLabels;
-    menu_->setActions(actions);
-    // Bottom centre on the anchor.
-    menu_->move(QPointF(anchor->x() - menu_->width() / 2.0, anchor->y() - menu_->height()).toPoint());
+    // Clone only makes sense for neurons, not for connections alone.
+    const bool showClone = !setup_.controller->selection().empty();
+    if (menu_ && (menuShowsClone_ != showClone || menuShowsLabels_ != setup_.showLabels)) dropMenu();
+    if (!menu_) {
+        // The menu calls through the overlay, so a page rebuild that hands
+        // over new callbacks needs no new menu.
+        QPointer<CanvasContextMenuOverlay> self(this);
+        const auto through = [self](std::function<void()> Setup::*action) {
+            return [self, action] {
+                if (self && self->setup_.*action) (self->setup_.*action)();
+            };
+        };
+        MenuActions actions;
+        actions.onClone = through(&Setup::onClone);
+        actions.onDelete = through(&Setup::onDelete);
+        actions.onPressSound = through(&Setup::onPressSound);
+        actions.showClone = showClone;
+        actions.showLabels = setup_.showLabels;
+        menu_ = setup_.makeMenu(actions, host_);
+        menuShowsClone_ = showClone;
+        menuShowsLabels_ = setup_.showLabels;
+        if (!menu_) return;
+        menu_->adjustSize();
+    }
+    if (setup_.placeMenu) {
+        setup_.placeMenu(*menu_, *anchor);
+    } else {
+        menu_->move(QPointF(anchor->x() - menu_->width() / 2.0, anchor->y() - menu_->height()).toPoint());
+    }
     menu_->show();
     menu_->raise();
 }

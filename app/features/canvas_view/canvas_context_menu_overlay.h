@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/components/context_menu_widget.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 
 namespace lv {
@@ -16,10 +15,24 @@ namespace lv {
 // Floats the Clone/Delete menu above the selected neuron or the selected
 // edges, as a child of the host over the canvas, and keeps it there through
 // pan and zoom. Hidden while playing, in annotation mode, and whenever the
-// page offers no delete menu.
+// page offers no delete menu. The menu itself is whatever widget the page's
+// factory makes; the overlay only decides whether and where it shows.
 class CanvasContextMenuOverlay : public QObject {
     Q_OBJECT
 public:
+    // What the menu is made with; a change makes a new menu.
+    struct MenuActions {
+        std::function<void()> onClone;
+        std::function<void()> onDelete;
+        std::function<void()> onPressSound;
+        bool showClone = true;
+        bool showLabels = false;
+    };
+    using MenuFactory = std::function<QWidget*(const MenuActions& actions, QWidget* parent)>;
+    // Puts the menu's pointer on the anchor (host coordinates). Without one
+    // the menu's bottom centre sits on the anchor.
+    using MenuPlacer = std::function<void(QWidget& menu, QPointF anchor)>;
+
     struct Setup {
         std::shared_ptr<InfiniteCanvasController> controller;
         double menuOffset = 20;
@@ -30,6 +43,8 @@ public:
         std::function<void()> onPressSound;
         std::function<void()> onClone;
         std::function<void()> onDelete;
+        MenuFactory makeMenu;
+        MenuPlacer placeMenu;
     };
 
     explicit CanvasContextMenuOverlay(QWidget* host);
@@ -41,14 +56,18 @@ public:
     // topmost end of the selected edges; none for a fixed robot node or
     // nothing selected.
     static std::optional<QPointF> menuAnchor(const InfiniteCanvasController& controller);
-    ContextMenuWidget* menu() const { return menu_; }
+    // The menu while it is shown; null while it is hidden.
+    QWidget* menu() const;
 
 private:
     void place();
+    void dropMenu();
     void listenTo(const std::shared_ptr<InfiniteCanvasController>& controller);
 
     QPointer<QWidget> host_;
-    QPointer<ContextMenuWidget> menu_;
+    QPointer<QWidget> menu_;
+    bool menuShowsClone_ = false;
+    bool menuShowsLabels_ = false;
     Setup setup_;
     std::shared_ptr<InfiniteCanvasController> listened_;
     int transformListener_ = 0;

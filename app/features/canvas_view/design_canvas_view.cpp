@@ -51,10 +51,9 @@ void DesignCanvasView::setUpOverlays() {
     if (!contextMenu_) contextMenu_ = new CanvasContextMenuOverlay(this);
     if (!livePins_) livePins_ = new LivePinOverlay(this);
     contextMenu_->setUp(setup_.contextMenu.value_or(CanvasContextMenuOverlay::Setup{}));
-    if (setup_.livePins)
-        livePins_->setUp(*setup_.livePins);
-    else
-        livePins_->setUp(LivePinOverlay::Setup{});
+    LivePinOverlay::Setup pins = setup_.livePins.value_or(LivePinOverlay::Setup{});
+    pins.passThrough = canvas_;
+    livePins_->setUp(pins);
 }
 
 QSvgRenderer* DesignCanvasView::drawing(const QString& asset) const {

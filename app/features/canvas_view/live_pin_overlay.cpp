@@ -1,5 +1,6 @@
 #include "app/features/canvas_view/live_pin_overlay.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -75,11 +76,24 @@ void LivePinDropTarget::dropEvent(QDropEvent* event) {
         event->ignore();
 }
 
-void LivePinDropTarget::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void LivePinDropTarget::passOn(QMouseEvent* event) {
+    if (!below_) return;
+    const QPointF at = below_->mapFromGlobal(mapToGlobal(event->position()));
+    QMouseEvent copy(event->type(), at, at, event->globalPosition(), event->button(), event->buttons(),
+                     event->modifiers(), event->pointingDevice());
+    QCoreApplication::sendEvent(below_, &copy);
+}
+
+void LivePinDropTarget::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    passOn(event);
+}
 
 void LivePinDropTarget::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();
-    if (rect().contains(event->position().toPoint()) && callbacks_.onTap) callbacks_.onTap(neuronIndex_);
+    const bool inside = rect().contains(event->position().toPoint());
+    if (inside && callbacks_.onTap) callbacks_.onTap(neuronIndex_);
+    passOn(event);
 }
 
 // ---- Placed pin -------------------------------------------------------------------------
@@ -165,6 +179,7 @@ void LivePinOverlay::rebuild() {
         const auto pinned = setup_.pinnedNeurons.find(n);
         if (pinned == setup_.pinnedNeurons.end()) {
             auto* target = new LivePinDropTarget(n, setup_.highlightedNeuron, setup_.callbacks, setup_.payloadFormat, host_);
+            target->setPassThrough(setup_.passThrough);
             target->show();
             targets_.emplace_back(target);
         } else {

@@ -30,6 +30,8 @@ public:
 
     LivePinDropTarget(int neuronIndex, int highlightedNeuron, Callbacks callbacks, QString payloadFormat,
                       QWidget* parent = nullptr);
+    // The view below, which gets the presses and releases of a tap as well.
+    void setPassThrough(QWidget* below) { below_ = below; }
 
     // Only a pin (a payload of 10 or more) may land here.
     static bool willAccept(std::optional<int> payload) { return payload && *payload >= 10; }
@@ -49,11 +51,13 @@ protected:
 
 private:
     std::optional<int> payloadOf(const QMimeData* mime) const;
+    void passOn(QMouseEvent* event);
 
     int neuronIndex_;
     int highlightedNeuron_;
     Callbacks callbacks_;
     QString payloadFormat_;
+    QPointer<QWidget> below_;
 };
 
 // The picture of a placed pin; it lets every pointer event through.
@@ -91,6 +95,8 @@ public:
         double targetSize = 20;
         LivePinDropTarget::Callbacks callbacks;
         QString payloadFormat;
+        // The canvas under the targets: a tap on a target reaches it too.
+        QPointer<QWidget> passThrough;
     };
 
     explicit LivePinOverlay(QWidget* host);
