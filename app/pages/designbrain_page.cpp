@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "app/components/context_menu_widget.h"
 #include "app/components/left_toolbar.h"
 #include "app/components/main_screen_overlays.h"
 #include "app/features/canvas_view/design_canvas_view.h"
@@ -263,6 +264,19 @@ void DesignBrainPage::buildCanvasLayer() {
         pins.highlightedNeuron = state_->play.livePinNeuronIndex;
         pins.neuronCount = DesignBrainPageStatics::instance().neuronSize;
         pins.payloadFormat = canvas.dragPayloadFormat;
+        QPointer<DesignBrainPageState> page = state_.get();
+        pins.callbacks.onHover = [page](int neuron, int) {
+            if (page) page->_onLivePinHovering(neuron);
+        };
+        pins.callbacks.onLeave = [page](int) {
+            if (page) page->_onLivePinLeft();
+        };
+        pins.callbacks.onAccept = [page](int neuron, int pin) {
+            if (page) page->_onLivePinAccepted(neuron, pin);
+        };
+        pins.callbacks.onTap = [page](int neuron) {
+            if (page) page->_onLivePinTapped(neuron);
+        };
         canvas.livePins = pins;
     } else if (state_->cards.isDeleteMenu) {
         CanvasContextMenuOverlay::Setup menu;
@@ -270,7 +284,24 @@ void DesignBrainPage::buildCanvasLayer() {
         menu.isDeleteMenu = true;
         menu.isAnnotationMode = state_->notebook.isAnnotationMode;
         menu.showLabels = state_->play.infoMode != 0;
-        if (controller) menu.onDelete = controller->onDelete;
+        QPointer<DesignBrainPageState> page = state_.get();
+        menu.onClone = [page] {
+            if (page) page->_cloneSelectedNeuronFromContextMenu();
+        };
+        menu.onDelete = [page] {
+            if (page) page->_handleContextMenuDelete();
+        };
+        menu.onPressSound = [page] {
+            if (page) page->_playContextMenuPressSound();
+        };
+        menu.makeMenu = [](const CanvasContextMenuOverlay::MenuActions& actions, QWidget* parent) -> QWidget* {
+            return new ContextMenuWidget({actions.onClone, actions.onDelete, actions.onPressSound, actions.showClone,
+                                          actions.showLabels},
+                                         parent);
+        };
+        menu.placeMenu = [](QWidget& shown, QPointF anchor) {
+            if (auto* pill = qobject_cast<ContextMenuWidget*>(&shown)) pill->placeAbove(anchor);
+        };
         canvas.contextMenu = menu;
     }
     canvasView_->setUp(canvas);

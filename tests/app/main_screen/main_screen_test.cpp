@@ -5,8 +5,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 
+#include "app/components/context_menu_widget.h"
 #include "app/components/left_toolbar.h"
+#include "app/features/canvas_view/canvas_context_menu_overlay.h"
+#include "app/features/canvas_view/design_canvas_view.h"
 #include "app/components/main_screen_overlays.h"
 #include "app/controllers/canvas_layout.h"
 #include "app/features/robot_settings/camera_cards.h"
@@ -61,6 +65,7 @@ struct Screen {
     void rebuild() {
         state.setState();
         QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::vector<QWidget*> layerContents() {
         std::vector<QWidget*> contents;
@@ -301,4 +306,31 @@ TEST(MainScreen, PicturesOfTheScreenInDesignAndPlayMode) {
             EXPECT_FALSE(s.page.remoteTrigger() && s.page.remoteTrigger()->isVisible()) << "every neuron bound";
         }
     }
+}
+
+TEST(MainScreen, TheContextMenuStandsAboveTheSelectedNeuronAndItsDeleteRemovesIt) {
+    Screen s;
+    const NodePtr neuron = s.state._makeUserNeuron(s.canvas().nodes[P::leftEye]->offset + QPointF(0, 200), 0);
+    s.canvas().setSelection({neuron->key});
+    s.state.cards.isDeleteMenu = true;
+    s.rebuild();
+    auto* pill = s.page.canvasView()->findChild<ContextMenuWidget*>();
+    ASSERT_NE(pill, nullptr);
+    ASSERT_TRUE(pill->isVisible());
+    EXPECT_FALSE(pill->cloneArea().isEmpty()) << "a neuron is selected: it can be cloned";
+    const QPoint tip = pill->mapTo(s.page.canvasView(), pill->tipPosition().toPoint());
+    const QPointF anchor = *CanvasContextMenuOverlay::menuAnchor(s.canvas());
+    EXPECT_LE((QPointF(tip) - anchor).manhattanLength(), 1.0) << "the pointer's tip on the anchor";
+    lvtest::saveScreenshot(s.page, "main-screen-context-menu-1200x800");
+
+    s.state.play.infoMode = 0;
+    s.rebuild();
+    pill = s.page.canvasView()->findChild<ContextMenuWidget*>();
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->deleteArea().width(), ContextMenuWidget::kButtonDiameter) << "no words with info off";
+
+    const std::size_t before = s.canvas().nodes.size();
+    const QPoint onDelete = pill->deleteArea().center().toPoint();
+    QTest::mouseClick(pill, Qt::LeftButton, {}, onDelete);
+    EXPECT_EQ(s.canvas().nodes.size(), before - 1) << "the selected neuron is deleted";
 }
