@@ -179,7 +179,8 @@ void DesignBrainPage::placeOverlayControls() {
     playButton_->setHandlers({run(&DesignBrainPageState::_onPlayButtonDown), run(&DesignBrainPageState::_onPlayButtonUp), {}});
     const auto layers = DesignScaffold::buildOverlayControls(
         {infoButton_, notebookButton_, playButton_}, landscape, playing, paletteCallback, play.liveToolbarKey.label,
-        play.liveToolbarRefreshKey.text(), insets_.bottom, insets_.right, insets_.left, insets_.top);
+        play.liveToolbarRefreshKey.text(), insets_.bottom, insets_.right, insets_.left, insets_.top,
+        PaletteSounds{state_->deps().audioService, state_->deps().timers});
     paletteLayer_ = layers.at(0);
     buttonsLayer_ = layers.at(1);
     updateFloatingButtons();

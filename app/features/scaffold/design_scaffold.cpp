@@ -123,14 +123,14 @@ LayerAnchor DesignScaffold::buttonsAnchor(bool isLandscape, double insetBottom, 
 std::vector<PositionedLayer*> DesignScaffold::buildOverlayControls(
     const std::vector<QWidget*>& buttons, bool isLandscape, bool playMode, PaletteCallback paletteCallback,
     const QString& designPaletteKey, const QString& playPaletteKey, double insetBottom, double insetRight,
-    double safeLeft, double safeTop) {
+    double safeLeft, double safeTop, PaletteSounds sounds) {
     const double paletteInset = isLandscape ? safeLeft : insetBottom;
     PaletteBar* palette = nullptr;
     if (playMode) {
-        palette = new LiveLeftToolbar(std::move(paletteCallback), paletteInset, isLandscape);
+        palette = new LiveLeftToolbar(std::move(paletteCallback), paletteInset, isLandscape, std::move(sounds));
         palette->setObjectName(playPaletteKey);
     } else {
-        palette = new LeftToolbar(std::move(paletteCallback), paletteInset, isLandscape);
+        palette = new LeftToolbar(std::move(paletteCallback), paletteInset, isLandscape, std::move(sounds));
         palette->setObjectName(designPaletteKey);
     }
 

@@ -57,7 +57,8 @@ public:
                                                               bool playMode, PaletteCallback paletteCallback,
                                                               const QString& designPaletteKey,
                                                               const QString& playPaletteKey, double insetBottom,
-                                                              double insetRight, double safeLeft, double safeTop);
+                                                              double insetRight, double safeLeft, double safeTop,
+                                                              PaletteSounds sounds = {});
 
     static LayerAnchor paletteAnchor(bool isLandscape, double insetBottom, double safeLeft, double safeTop);
     static LayerAnchor buttonsAnchor(bool isLandscape, double insetBottom, double insetRight, double safeLeft);
