@@ -14,13 +14,8 @@ using namespace lv;
 
 namespace {
 
-struct NeuronSizeGuard {
-    int saved = DesignBrainPageStatics::instance().neuronSize;
-    ~NeuronSizeGuard() { DesignBrainPageStatics::instance().neuronSize = saved; }
-};
-
 struct NucleiPage {
-    NeuronSizeGuard guard;
+    lvtest::NeuronSizeGuard guard;
     lvtest::PageHarness harness{{.realEngine = true}};
     DesignBrainPageState& page = harness.start();
     std::shared_ptr<InfiniteCanvasController> canvas;
