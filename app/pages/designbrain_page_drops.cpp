@@ -241,6 +241,7 @@ void DesignBrainPageState::_reuploadAfterNewNeuron() {
     initNativeC(false);
     DesignBrainPageStatics::instance().neuronSize = static_cast<int>(canvas.canvasController->nodes.size()) - 2;
     populateMatrix();
+    refreshNuclei();
 }
 
 void DesignBrainPageState::_onZoneDrop(int zone, const CanvasDragDetails& details) {
