@@ -53,6 +53,9 @@ RobotSettingsHandlers DesignBrainPageState::_settingsCardHandlers() {
     hooks.stageEdit = [this](const EdgePtr& edge, const NodePtr& s, const QString& kind, const NodePtr& t, double w) {
         if (const auto staged = pendingConnectionEditKindOf(kind)) _stagePendingConnectionEdit(edge, s, *staged, t, w);
     };
+    hooks.linkSpeaker = [this](const QString& text) { linkSpeakerConnection(text); };
+    hooks.updateLedColor = [this](const QString& hex, const QString& brightness) { _updateLedColor(hex, brightness); };
+    hooks.updateLedAddress = [this] { _updateLedAddress(); };
     EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
     return RobotSettingsHandlers(document, cards, textFields, engine, play, *canvas.canvasController, buffers,
                                  std::move(hooks));
@@ -66,6 +69,19 @@ CardCallbacks DesignBrainPageState::_cardSounds() {
     };
     callbacks.onReleaseSound = [self] {
         if (self) self->_playOwnedAudio(self->sounds.buttonPopSound(), QStringLiteral("card_pop_audio"));
+    };
+    return callbacks;
+}
+
+CardCallbacks DesignBrainPageState::_ledCardSounds() {
+    QPointer<DesignBrainPageState> self = this;
+    CardCallbacks callbacks;
+    // Short clicks: played once, their handles not kept.
+    callbacks.onPressSound = [self] {
+        if (self) playSoundOnce(self->services._audioService, self->sounds.buttonOnPressSound());
+    };
+    callbacks.onReleaseSound = [self] {
+        if (self) playSoundOnce(self->services._audioService, self->sounds.buttonPopSound());
     };
     return callbacks;
 }
@@ -179,6 +195,16 @@ QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent, QWidget* 
         };
         return reuseOrMake<RobotCameraAreaCard>(existing, std::move(config), parent);
     }
+    if (row == SideCardRow::speaker) {
+        RobotSpeakerSettingsConfig config = _settingsCardHandlers().speakerConfig();
+        config.audioService = services._audioService;
+        config.pressSound = sounds.buttonOnPressSound();
+        config.popSound = sounds.buttonPopSound();
+        config.onChanged = [self, captured](double code) {
+            if (self) self->_settingsCardHandlers().onSpeakerChanged(captured, code);
+        };
+        return reuseOrMake<RobotSpeakerSettingsCard>(existing, std::move(config), parent);
+    }
     if (row == SideCardRow::motorOrSynapse) {
         RobotMotorEdgeWeightConfig config = _settingsCardHandlers().weightConfig();
         const bool isMotor = config.isMotor;
@@ -191,8 +217,18 @@ QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent, QWidget* 
         }
         return new RobotMotorEdgeWeightCard(std::move(config), *deps().clock, *deps().timers, parent);
     }
-    // The tuning, speaker and LED cards come with their own subsystems; until
-    // then their rows keep the slot empty.
+    if (row == SideCardRow::led) {
+        RobotLedSettingsConfig config = _settingsCardHandlers().ledConfig();
+        config.callbacks = _ledCardSounds();
+        config.onLedToggled = [self, captured](int index) {
+            if (self) self->_settingsCardHandlers().onLedToggled(captured, index);
+        };
+        config.onColorChanged = [self, captured](const QString& hex, const QString& brightness) {
+            if (self) self->_settingsCardHandlers().onLedColorChanged(captured, hex, brightness);
+        };
+        return reuseOrMake<RobotLedSettingsCard>(existing, std::move(config), parent);
+    }
+    // The tuning card comes with its own subsystem; until then its row keeps the slot empty.
     return nullptr;
 }
 
