@@ -24,6 +24,9 @@
 namespace lv {
 
 class CanvasLayout;
+class LivePanelBuilder;
+class PersistentLivePanelSubtree;
+class RenameLumenvoleDialog;
 class RobotSettingsHandlers;
 struct CapturedEdge;
 struct CardCallbacks;
@@ -311,8 +314,8 @@ public:
     UiFuture<QString> startWebSocket();
     void _onRobotState(RobotConnectionState state);
     void _onRobotMessage(const QString& frame);
-    // The one way out to the robot: journals the frame and its fate at the send gate.
-    void sendToRobot(const QString& text);
+    // The one way out to the robot: journals the frame and its fate at the send gate, and answers that fate.
+    RobotSendDisposition sendToRobot(const QString& text);
     UiFuture<void> _getWifiName();
     void _refreshConnectionPresentation();
     std::shared_ptr<CameraStreamView> _createMjpegComponent();
@@ -333,6 +336,18 @@ public:
     void setImuTiltActive(bool active);
     void setImuMotionActive(bool active);
     void setImuTapActive(bool active);
+
+    // ---- The live panel and the robot's rename (designbrain_page_live_panel.cpp)
+    // The live panel for this build in play mode, kept under livePanelKey
+    // across builds; `onToggleExpanded` is the panel's expand toggle.
+    PersistentLivePanelSubtree* _buildLivePanel(QSizeF window, std::function<void()> onToggleExpanded);
+    LivePanelBuilder& livePanelBuilder();
+    // Opens the rename dialog over the page and returns at once.
+    void _showRenameDialog();
+    // Sends the new name and the restart frame, leaves play mode with no pins
+    // or selection, closes the dialog, and says in a bar whether the robot is rebooting.
+    void _renameLumenvole(const QString& name);
+    static constexpr QRgb kRenameBarColour = 0xFFFD8164;
 
     // ---- The per-tick robot output (designbrain_page_robot_output.cpp)
     // The robot step, first in every tick: composes and sends the frame from
@@ -420,6 +435,8 @@ private:
 
     DesignBrainServices deps_;
     std::unique_ptr<FrameScheduler> ownFrames_;
+    std::shared_ptr<LivePanelBuilder> livePanelBuilder_;
+    QPointer<RenameLumenvoleDialog> renameDialog_;
     // Declared after the fields it works on, so it goes before them.
     std::unique_ptr<CanvasLayout> canvasLayout_;
     std::shared_ptr<DesignBrainAsyncLifecycle> _asyncLifecycle;

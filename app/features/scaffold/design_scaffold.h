@@ -25,7 +25,8 @@ public:
     PositionedLayer(QWidget* content, LayerAnchor anchor, QWidget* parent = nullptr);
     QWidget* content() const { return content_; }
     const LayerAnchor& anchor() const { return anchor_; }
-    void reposition();
+    // Takes the place the anchor gives; a layer that moves by itself may do more.
+    virtual void reposition();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
