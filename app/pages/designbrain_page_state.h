@@ -262,8 +262,9 @@ public:
     // "connectome", or a kind containing "led").
     void updateLiveConnectionBuffer(const NodePtr& source, const NodePtr& target, const QString& kind,
                                     double weight);
-    // Grows the per-neuron canvas lists to the neuron count.
-    void _ensureNeuronListsSized();
+    // Grows the per-neuron canvas lists to `count` entries (the neuron count
+    // when negative); never shrinks them.
+    void _ensureNeuronListsSized(int count = -1);
     QStringList _dumpMotorBufferColumns(const QString& label);
     NodePtr findNeuronByKey(const NodeKey& key) const;
     NodePtr findNeuronByKeySafe(const NodeKey& key) const;
@@ -329,8 +330,6 @@ public:
     UiFuture<void> _prepareRobotForFirmwareUpdate();
     UiFuture<void> _reconnectAfterFirmwareUpdate();
     UiFuture<std::optional<bool>> _isOnRobotNetwork();
-    // Rebuilds the per-neuron nucleus views of the canvas.
-    void initializeNucleus();
     // Telemetry stored in the robot session.
     void setBatteryPercent(int percent);
     void setImuTiltActive(bool active);
@@ -348,6 +347,18 @@ public:
     // or selection, closes the dialog, and says in a bar whether the robot is rebooting.
     void _renameLumenvole(const QString& name);
     static constexpr QRgb kRenameBarColour = 0xFFFD8164;
+
+    // ---- Nuclei (designbrain_page_nuclei.cpp)
+    // Rebuilds the canvas controller's nucleus list, one per neuron, then,
+    // after a zero delay, notifies the canvas and rebuilds the page.
+    void initializeNucleus();
+    // Makes the preset holder over the engine views when there is none,
+    // re-applies the behaviour presets and rebuilds the nuclei.
+    void refreshNuclei();
+    // The first half of a refresh: the preset holder and the presets, no nuclei.
+    void _regenerateCircles();
+    // Re-applies the presets of every typed neuron; the offsets are not used.
+    void setCirclesZoom(const std::vector<QPointF>& offsets, double zoom);
 
     // ---- The per-tick robot output (designbrain_page_robot_output.cpp)
     // The robot step, first in every tick: composes and sends the frame from

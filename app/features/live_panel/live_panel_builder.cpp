@@ -30,7 +30,10 @@ struct LivePanelBuilder::Views {
 
 LivePanelBuilder::LivePanelBuilder(DesignBrainPageState& page) : page_(page), views_(std::make_unique<Views>()) {}
 
-LivePanelBuilder::~LivePanelBuilder() = default;
+LivePanelBuilder::~LivePanelBuilder() {
+    // A panel the screen never placed has no owner but this builder.
+    if (views_->subtree && !views_->subtree->parent()) delete views_->subtree.data();
+}
 
 LivePanel* LivePanelBuilder::panel() const { return views_->panel; }
 CameraColumn* LivePanelBuilder::cameraColumn() const { return views_->camera; }
