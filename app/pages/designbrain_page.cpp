@@ -11,6 +11,10 @@
 #include "app/features/canvas_view/design_canvas_view.h"
 #include "app/features/firmware_badge/robot_firmware_badge_state.h"
 #include "app/features/firmware_badge/robot_firmware_badge_view.h"
+#include "app/features/live_panel/animated_box.h"
+#include "app/features/live_panel/live_panel_builder.h"
+#include "app/features/live_panel/live_panel_layers.h"
+#include "app/features/live_panel/live_panel_sizes.h"
 #include "app/features/scaffold/design_scaffold.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "robot/robot_firmware_image.h"
@@ -72,48 +76,6 @@ private:
     QVBoxLayout* layout_;
     QPointer<QWidget> view_;
 };
-
-// The dark box the live plot shows until a pin is placed.
-QWidget* makeWavePlaceholder() {
-    auto* box = new QLabel(QString::fromUtf8(LivePlotChoice::kPlaceholderText));
-    box->setObjectName(QStringLiteral("wavePlaceholder"));
-    box->setAlignment(Qt::AlignCenter);
-    box->setWordWrap(true);
-    box->setMargin(20);
-    box->setAutoFillBackground(true);
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgba(LivePlotChoice::kPlaceholderColor));
-    palette.setColor(QPalette::WindowText, Qt::white);
-    box->setPalette(palette);
-    QFont font(QStringLiteral("Roboto"));
-    font.setPixelSize(16);
-    font.setWeight(QFont::Normal);
-    box->setFont(font);
-    return box;
-}
-
-// Until the live panel's own builder is in place, the play mode shows the
-// wave plot alone, in a plain white card of the collapsed panel's size.
-LivePanelSlot plainLivePanel(QWidget* existing, QWidget* plot, QSizeF screen) {
-    const bool landscape = screen.width() > screen.height();
-    LivePanelSlot slot;
-    slot.extent.collapsedWidth = landscape ? 359 : screen.width() - 8;
-    slot.extent.expandedWidth = std::max(slot.extent.collapsedWidth, screen.width() * 0.7);
-    slot.extent.panelHeight = 200;
-    QWidget* panel = existing;
-    if (!panel) {
-        panel = new QWidget;
-        panel->setObjectName(QStringLiteral("livePanel"));
-        panel->setAutoFillBackground(true);
-        auto* column = new QVBoxLayout(panel);
-        column->setContentsMargins(7, 7, 7, 7);
-    }
-    auto* column = static_cast<QVBoxLayout*>(panel->layout());
-    if (plot && plot->parentWidget() != panel) column->addWidget(plot);
-    panel->setFixedHeight(160 + 14);
-    slot.panel = panel;
-    return slot;
-}
 
 }  // namespace
 
@@ -243,7 +205,7 @@ void DesignBrainPage::build() {
     add(bannerLayer());
     add(inputBlockerLayer());
     // Layers that keep state are hidden while their condition fails, never remade.
-    scaffold_->setLayers(layers, {recordingLayer_, badgeLayer_, sideCardLayer_, livePanelLayer_, triggerLayer_,
+    scaffold_->setLayers(layers, {recordingLayer_, badgeLayer_, sideCardLayer_, triggerLayer_,
                                   debuggerLayer_, tooltipLayer_, bannerLayer_, inputBlocker_});
 }
 
@@ -384,60 +346,30 @@ QWidget* DesignBrainPage::sideCardLayer() {
     return layer(sideCardLayer_, card, anchor);
 }
 
-QWidget* DesignBrainPage::currentWavePlot() {
-    auto& s = *state_;
-    const std::optional<QString> choice = s.play.waveWidget.key;
-    if (wavePlot_ && wavePlotMade_ && choice == wavePlotChoice_) return wavePlot_;
-    if (wavePlot_) wavePlot_->deleteLater();
-    wavePlotChoice_ = choice;
-    wavePlotMade_ = true;
-    if (!choice) {
-        wavePlot_ = makeWavePlaceholder();
-    } else {
-        WaveWidget::Parameters parameters;
-        parameters.neuronIdx1 = s.play.plotNeuronIndex1;
-        parameters.neuronIdx2 = s.play.plotNeuronIndex2;
-        const auto publisher = s.services._simFramePublisher;
-        parameters.frameNotifier = [publisher]() -> const SimFrame& { return publisher->frame().value(); };
-        QPointer<DesignBrainPageState> page = state_.get();
-        parameters.refreshNotifier = [page](std::function<void()> listener) -> std::function<void()> {
-            if (!page) return [] {};
-            const int id = page->engine.waveRefreshNotifier.addListener(std::move(listener));
-            return [page, id] {
-                if (page && !page->engine.waveRefreshNotifier.isDisposed())
-                    page->engine.waveRefreshNotifier.removeListener(id);
-            };
-        };
-        parameters.windowSeconds = s.play.plotScale;
-        parameters.onWindowChanged = [page](double seconds) {
-            if (page) page->_onWavePlotZoom(seconds);
-        };
-        auto* plot = new WaveWidget(parameters, *s.deps().timers);
-        plot->setObjectName(*choice);
-        wavePlot_ = plot;
-    }
-    return wavePlot_;
-}
-
 QWidget* DesignBrainPage::livePanelLayer() {
     auto& s = *state_;
-    if (!s.isPlayingMenu()) return nullptr;
-    const QSizeF screen(width(), height());
-    LivePanelSlot slot;
-    if (s.livePanelBuilder) {
-        slot = s.livePanelBuilder(livePanel_, this);
-    } else {
-        slot = plainLivePanel(livePanel_, currentWavePlot(), screen);
+    if (!s.isPlayingMenu()) {
+        // The panel goes with play mode; its builder makes it afresh on the next Play.
+        if (livePanelLayer_) livePanelLayer_->deleteLater();
+        return nullptr;
     }
-    if (!slot.panel) return nullptr;
-    livePanel_ = slot.panel;
-    livePanel_->setObjectName(s.elementKeys.livePanelKey.label);
-    const LivePanelPlacement at = s.livePanelPlacement(slot.extent, screen, insets_.left, insets_.top);
-    livePanel_->setFixedWidth(static_cast<int>(at.width));
-    LayerAnchor anchor;
-    anchor.left = at.left;
-    anchor.top = at.top;
-    return layer(livePanelLayer_, livePanel_, anchor);
+    const QSizeF window(width(), height());
+    QPointer<DesignBrainPageState> page = state_.get();
+    PersistentLivePanelSubtree* subtree = s._buildLivePanel(window, [page] {
+        if (page) page->_toggleLivePanelExpanded();
+    });
+    if (!subtree) return nullptr;
+    const LivePanelSizes sizes = LivePanelSizes::derive(window, s.play.isLivePanelExpanded);
+    const LivePanelPlacement at = s.livePanelPlacement(sizes, window, insets_.left, insets_.top);
+    livePanelLayer_ = positionPlayLivePanelForTuning(subtree, std::nullopt, at.left, at.top, at.width);
+    return livePanelLayer_;
+}
+
+QWidget* DesignBrainPage::livePanel() const { return livePanelLayer_ ? livePanelLayer_->content() : nullptr; }
+
+QWidget* DesignBrainPage::wavePlot() const {
+    const AnimatedBox* box = livePanelLayer_ ? state_->livePanelBuilder().wavePlotBox() : nullptr;
+    return box ? box->content() : nullptr;
 }
 
 QWidget* DesignBrainPage::remoteTriggerLayer() {
@@ -455,7 +387,7 @@ QWidget* DesignBrainPage::remoteTriggerLayer() {
     const bool landscape = width() > height();
     LayerAnchor anchor;
     anchor.bottom = insets_.bottom + kTriggerBottom;
-    const double collapsedWidth = landscape ? 359 : width() - 8;
+    const double collapsedWidth = LivePanelSizes::derive(QSizeF(width(), height()), s.play.isLivePanelExpanded).collapsedWidth;
     if (landscape) {
         trigger_->setFixedWidth(static_cast<int>(collapsedWidth - 60));
         anchor.right = s.geometry.safePadding + 50;

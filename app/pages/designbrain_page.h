@@ -36,8 +36,9 @@ public:
 
     // The shown layers' content, for those who look at the screen.
     QWidget* sideCard() const { return sideCard_; }
-    QWidget* livePanel() const { return livePanel_; }
-    QWidget* wavePlot() const { return wavePlot_; }
+    // The live panel's subtree while playing, and the plot (or its placeholder) inside it.
+    QWidget* livePanel() const;
+    QWidget* wavePlot() const;
     FloatingButton* infoButton() const { return infoButton_; }
     FloatingButton* labNotebookButton() const { return notebookButton_; }
     FloatingButton* playButton() const { return playButton_; }
@@ -69,8 +70,6 @@ private:
     QWidget* tooltipLayer();
     QWidget* bannerLayer();
     QWidget* inputBlockerLayer();
-    // The wave plot of the pinned neurons, or the placeholder; replaced only when the choice changes.
-    QWidget* currentWavePlot();
     PositionedLayer* layer(QPointer<PositionedLayer>& slot, QWidget* content, const LayerAnchor& anchor);
 
     std::unique_ptr<DesignBrainPageState> state_;
@@ -97,10 +96,6 @@ private:
     QPointer<PositionedLayer> sideCardLayer_;
     QPointer<QWidget> sideCard_;
     QPointer<PositionedLayer> livePanelLayer_;
-    QPointer<QWidget> livePanel_;
-    QPointer<QWidget> wavePlot_;
-    std::optional<QString> wavePlotChoice_;
-    bool wavePlotMade_ = false;
     QPointer<PositionedLayer> triggerLayer_;
     QPointer<RemoteControlTriggerButton> trigger_;
     QPointer<PositionedLayer> debuggerLayer_;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <algorithm>
 
+#include "app/features/live_panel/live_panel_sizes.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 
@@ -231,7 +232,7 @@ void DesignBrainPageState::_toggleLivePanelExpanded() {
     _animateCanvasToReset(true);
 }
 
-LivePanelPlacement DesignBrainPageState::livePanelPlacement(const LivePanelExtent& extent, QSizeF screen,
+LivePanelPlacement DesignBrainPageState::livePanelPlacement(const LivePanelSizes& extent, QSizeF screen,
                                                             double leftInset, double topInset) const {
     const bool landscape = screen.width() > screen.height();
     const bool largeScreen = std::min(screen.width(), screen.height()) >= 600;

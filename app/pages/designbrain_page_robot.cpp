@@ -156,14 +156,15 @@ void DesignBrainPageState::_onRobotMessage(const QString& frame) {
     }
 }
 
-void DesignBrainPageState::sendToRobot(const QString& text) {
-    if (lifecycle._isQuiesced && !services._robotSession.isSet()) return;
+RobotSendDisposition DesignBrainPageState::sendToRobot(const QString& text) {
+    if (lifecycle._isQuiesced && !services._robotSession.isSet()) return RobotSendDisposition::unavailable;
     auto capture = DesignBrainPageStatics::instance().captureService();
     capture->recordTx(text);
     const RobotSendDisposition disposition = (*services._robotSession)->send(text);
     const bool sent = disposition == RobotSendDisposition::transmitted;
     capture->recordRobotOutput(text, orNone(robotSendDispositionReason(disposition)),
                                sent ? std::optional<QString>(text) : std::nullopt);
+    return disposition;
 }
 
 UiFuture<void> DesignBrainPageState::_getWifiName() {

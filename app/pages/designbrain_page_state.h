@@ -26,6 +26,9 @@ namespace lv {
 
 class CanvasLayout;
 class EngineBuffers;
+class LivePanelBuilder;
+class PersistentLivePanelSubtree;
+class RenameLumenvoleDialog;
 class RobotSettingsHandlers;
 struct CapturedEdge;
 struct CardCallbacks;
@@ -35,16 +38,7 @@ struct CameraGestureDiagnostic;
 // row applies (or a camera or distance edge cannot be resolved).
 enum class SideCardRow { none, tuneNeuron, camera, distance, microphone, speaker, motorOrSynapse, led };
 
-// The live panel's outer sizes, as its builder derives them from the window.
-struct LivePanelExtent {
-    double expandedWidth = 0, collapsedWidth = 0, panelHeight = 0;
-};
-
-// The panel widget (kept alive across builds) and its sizes.
-struct LivePanelSlot {
-    QWidget* panel = nullptr;
-    LivePanelExtent extent;
-};
+struct LivePanelSizes;
 
 // Where the live panel stands on the screen; its height is its own.
 struct LivePanelPlacement {
@@ -380,8 +374,8 @@ public:
     UiFuture<QString> startWebSocket();
     void _onRobotState(RobotConnectionState state);
     void _onRobotMessage(const QString& frame);
-    // The one way out to the robot: journals the frame and its fate at the send gate.
-    void sendToRobot(const QString& text);
+    // The one way out to the robot: journals the frame and its fate at the send gate, and answers that fate.
+    RobotSendDisposition sendToRobot(const QString& text);
     UiFuture<void> _getWifiName();
     void _refreshConnectionPresentation();
     std::shared_ptr<CameraStreamView> _createMjpegComponent();
@@ -400,6 +394,18 @@ public:
     void setImuTiltActive(bool active);
     void setImuMotionActive(bool active);
     void setImuTapActive(bool active);
+
+    // ---- The live panel and the robot's rename (designbrain_page_live_panel.cpp)
+    // The live panel for this build in play mode, kept under livePanelKey
+    // across builds; `onToggleExpanded` is the panel's expand toggle.
+    PersistentLivePanelSubtree* _buildLivePanel(QSizeF window, std::function<void()> onToggleExpanded);
+    LivePanelBuilder& livePanelBuilder();
+    // Opens the rename dialog over the page and returns at once.
+    void _showRenameDialog();
+    // Sends the new name and the restart frame, leaves play mode with no pins
+    // or selection, closes the dialog, and says in a bar whether the robot is rebooting.
+    void _renameLumenvole(const QString& name);
+    static constexpr QRgb kRenameBarColour = 0xFFFD8164;
 
     // ---- Nuclei (designbrain_page_nuclei.cpp)
     // Rebuilds the canvas controller's nucleus list, one per neuron, then,
@@ -470,13 +476,6 @@ public:
     void _updateRemoteControlNeurons();
     void _playContextMenuPressSound();
     void _viewAnnotation(const std::shared_ptr<BrainAnnotation>& annotation, int index);
-    // Builds the live panel for a play-mode build, reusing `existing` when it
-    // can; unset, the screen shows the wave plot alone in its place.
-    std::function<LivePanelSlot(QWidget* existing, QWidget* parent)> livePanelBuilder;
-
-    // ---- The context menu's page operations (designbrain_page_context_menu.cpp)
-    void _cloneSelectedNeuronFromContextMenu();
-    void _handleContextMenuDelete();
 
     // ---- The main screen's handlers (designbrain_page_actions.cpp)
     bool _isPageActive() const;
@@ -497,7 +496,7 @@ public:
     void _onLivePinTapped(int neuron);
     void _onWavePlotZoom(double seconds);
     void _toggleLivePanelExpanded();
-    LivePanelPlacement livePanelPlacement(const LivePanelExtent& extent, QSizeF screen, double leftInset,
+    LivePanelPlacement livePanelPlacement(const LivePanelSizes& sizes, QSizeF screen, double leftInset,
                                           double topInset) const;
     void _onAnnotationEdit();
     void _onAnnotationSelect();
@@ -551,6 +550,8 @@ private:
 
     DesignBrainServices deps_;
     std::unique_ptr<FrameScheduler> ownFrames_;
+    std::shared_ptr<LivePanelBuilder> livePanelBuilder_;
+    QPointer<RenameLumenvoleDialog> renameDialog_;
     // Declared after the fields it works on, so it goes before them.
     std::unique_ptr<CanvasLayout> canvasLayout_;
     std::shared_ptr<DesignBrainAsyncLifecycle> _asyncLifecycle;

@@ -26,7 +26,8 @@ public:
     QWidget* content() const { return content_; }
     const LayerAnchor& anchor() const { return anchor_; }
     void setAnchor(const LayerAnchor& anchor);
-    void reposition();
+    // Takes the place the anchor gives; a layer that moves by itself may do more.
+    virtual void reposition();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

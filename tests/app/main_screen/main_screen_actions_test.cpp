@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QRegularExpression>
 
+#include "app/features/live_panel/live_panel_sizes.h"
 #include "app/pages/designbrain_page.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "tests/app/page_fakes.h"
@@ -196,7 +197,10 @@ TEST(MainScreenActions, TheLivePanelStandsWhereTheWindowAndItsExpansionPutIt) {
         double safePadding, leftInset, topInset;
         LivePanelPlacement at;
     };
-    const LivePanelExtent extent{700, 359, 500};
+    LivePanelSizes extent;
+    extent.expandedWidth = 700;
+    extent.collapsedWidth = 359;
+    extent.panelHeight = 500;
     const Case cases[] = {
         {"large landscape, expanded", {1200, 800}, true, 0, 0, 0, {90, 0, 700}},
         {"small landscape, expanded", {870, 500}, true, 0, 12, 4, {97, 4, 700}},

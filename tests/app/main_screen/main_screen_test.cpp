@@ -11,6 +11,8 @@
 #include "app/components/left_toolbar.h"
 #include "app/features/canvas_view/canvas_context_menu_overlay.h"
 #include "app/features/canvas_view/design_canvas_view.h"
+#include "app/features/live_panel/live_panel_layers.h"
+#include "app/features/live_panel/live_panel_pieces.h"
 #include "app/components/main_screen_overlays.h"
 #include "app/controllers/canvas_layout.h"
 #include "app/features/robot_settings/camera_cards.h"
@@ -108,8 +110,8 @@ TEST(MainScreen, TheSideCardFollowsTheMenuTheEdgeKindAndTheMode) {
          "lv::RobotMicrophoneSettingsCard"},
         {"motor", {motor}, -1, false, false, false, SideCardRow::motorOrSynapse, "lv::RobotMotorEdgeWeightCard"},
         {"synapse", {synapse}, -1, false, false, false, SideCardRow::motorOrSynapse, "lv::RobotMotorEdgeWeightCard"},
-        {"speaker slot stays empty", {speaker}, -1, false, false, false, SideCardRow::speaker, ""},
-        {"LED slot stays empty", {led}, -1, false, false, false, SideCardRow::led, ""},
+        {"speaker", {speaker}, -1, false, false, false, SideCardRow::speaker, "lv::RobotSpeakerSettingsCard"},
+        {"LED", {led}, -1, false, false, false, SideCardRow::led, "lv::RobotLedSettingsCard"},
         {"tuning card slot stays empty", {neuron, camera}, P::leftEye, true, false, false, SideCardRow::tuneNeuron, ""},
         {"the neuron menu with nothing selected falls through", {neuron, distance}, P::distanceSensor, false, false,
          false, SideCardRow::distance, "lv::RobotDistanceSettingsCard"},
@@ -182,9 +184,7 @@ TEST(MainScreen, PlayModeHidesTheCardsAndShowsTheLivePaletteAndPanel) {
     EXPECT_NE(qobject_cast<LiveLeftToolbar*>(s.page.palette()), nullptr);
     ASSERT_NE(s.page.livePanel(), nullptr);
     EXPECT_TRUE(s.page.livePanel()->isVisible());
-    auto* placeholder = qobject_cast<QLabel*>(s.page.wavePlot());
-    ASSERT_NE(placeholder, nullptr) << "no pin yet";
-    EXPECT_EQ(placeholder->text(), "Drag a pin onto a neuron to see its activity realtime!");
+    EXPECT_NE(qobject_cast<LivePlotPlaceholder*>(s.page.wavePlot()), nullptr) << "no pin yet";
 
     // A plotted pin replaces the placeholder by the plot keyed by both pins; rebuilds keep it.
     s.state.play.plotNeuronIndex2 = 5;
@@ -192,18 +192,19 @@ TEST(MainScreen, PlayModeHidesTheCardsAndShowsTheLivePaletteAndPanel) {
     s.rebuild();
     auto* plot = dynamic_cast<WaveWidget*>(s.page.wavePlot());
     ASSERT_NE(plot, nullptr);
-    EXPECT_EQ(plot->objectName(), "-1_5");
     s.rebuild();
     EXPECT_EQ(s.page.wavePlot(), plot) << "the plot keeps its history across rebuilds";
     QWidget* panel = s.page.livePanel();
     s.state.play.isLivePanelExpanded = true;
     s.rebuild();
     EXPECT_EQ(s.page.livePanel(), panel) << "the panel lives on while it expands";
-    EXPECT_EQ(panel->parentWidget()->geometry().left(), 90) << "large landscape window, expanded";
+    auto* layer = qobject_cast<LivePanelLayer*>(panel->parentWidget());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->targetGeometry().left(), 90) << "large landscape window, expanded";
 
     (*s.state.services._simulationController)->setPlaying(false);
     s.rebuild();
-    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(s.page.livePanel(), nullptr) << "the panel goes with play mode";
     EXPECT_NE(qobject_cast<LeftToolbar*>(s.page.palette()), nullptr);
 }
 

@@ -1,0 +1,47 @@
+#include "app/components/snack_bar.h"
+
+#include <QEvent>
+#include <QTimer>
+
+namespace lv {
+
+SnackBar::SnackBar(QWidget* page, const QString& text, QColor background) : QLabel(text, page) {
+    setObjectName(QStringLiteral("snackBar"));
+    setAlignment(Qt::AlignCenter);
+    setWordWrap(true);
+    QFont font = this->font();
+    font.setPixelSize(16);
+    font.setBold(true);
+    setFont(font);
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, background);
+    colours.setColor(QPalette::WindowText, Qt::black);
+    setPalette(colours);
+    setContentsMargins(16, 14, 16, 14);
+    page->installEventFilter(this);
+}
+
+SnackBar* SnackBar::show(QWidget* page, const QString& text, QColor background, int shownMs) {
+    if (!page) return nullptr;
+    for (auto* earlier : page->findChildren<SnackBar*>(Qt::FindDirectChildrenOnly)) earlier->deleteLater();
+    auto* bar = new SnackBar(page, text, background);
+    bar->place();
+    bar->QLabel::show();
+    bar->raise();
+    QTimer::singleShot(shownMs, bar, [bar] { bar->deleteLater(); });
+    return bar;
+}
+
+bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    return QLabel::eventFilter(watched, event);
+}
+
+void SnackBar::place() {
+    const QWidget* page = parentWidget();
+    const int height = heightForWidth(page->width());
+    setGeometry(0, page->height() - height, page->width(), height);
+}
+
+}  // namespace lv
