@@ -40,6 +40,9 @@ RobotSettingsHandlers DesignBrainPageState::_settingsCardHandlers() {
     hooks.liveCell = [this](const NodePtr& s, const NodePtr& t, const QString& kind, double v) {
         updateLiveConnectionBuffer(s, t, kind, v);
     };
+    hooks.stageEdit = [this](const EdgePtr& edge, const NodePtr& s, const QString& kind, const NodePtr& t, double w) {
+        if (const auto staged = pendingConnectionEditKindOf(kind)) _stagePendingConnectionEdit(edge, s, *staged, t, w);
+    };
     EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
     return RobotSettingsHandlers(document, cards, textFields, engine, play, *canvas.canvasController, buffers,
                                  std::move(hooks));

@@ -118,6 +118,13 @@ void DesignBrainPageState::initState() {
     });
     services._canvasAnimController = canvasAnimation;
 
+    // The keycap and motion glyphs of the nuclei read the bindings when they
+    // paint; a new binding only needs the canvas painted again.
+    remote.remoteBindingVersion.addListener([self] {
+        if (!self || self->lifecycle._isQuiesced) return;
+        if (const auto& controller = self->canvas.canvasController) controller->notifyListeners();
+    });
+
     _trackResourceFuture(QStringLiteral("wifi_name_initial"), _getWifiName());
     _trackResourceFuture(QStringLiteral("robot_websocket_start"), startWebSocket().asVoid());
 

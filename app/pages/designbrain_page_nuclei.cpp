@@ -1,9 +1,12 @@
 // The page's nucleus family: the per-neuron flash views over the canvas and
 // the preset holder that re-applies the behaviour presets on each refresh.
+#include <algorithm>
+
 #include "app/controllers/neuron_behaviours.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/widgets/nucleus.h"
+#include "canvas/presentation/widgets/single_circle.h"
 #include "native/engine_buffers.h"
 
 namespace lv {
@@ -82,9 +85,15 @@ void DesignBrainPageState::_regenerateCircles() {
     setCirclesZoom(offsets, controller->scale());
 }
 
-void DesignBrainPageState::setCirclesZoom(const std::vector<QPointF>& /*offsets*/, double /*zoom*/) {
+void DesignBrainPageState::setCirclesZoom(const std::vector<QPointF>& /*offsets*/, double zoom) {
     const auto& controller = canvas.canvasController;
     if (!engine.protoNeuron || !controller) return;
+    for (auto* painters : {&engine.neuronActiveCirclesPainter, &engine.neuronInactiveCirclesPainter}) {
+        if (!painters->isSet()) continue;
+        const std::size_t count = std::min(engine.neuronActiveCircles.size(), (*painters)->size());
+        for (std::size_t k = 0; k < count; ++k)
+            if (const auto& painter = (**painters)[k]) painter->circleZoom = zoom;
+    }
     // Always by node order: engine index j is node j + 2. Taking the stored
     // names in map order instead would put presets on the wrong neurons once
     // a neuron was deleted and re-added, so neurons past the node list keep

@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 
+#include "app/controllers/card_commits.h"
 #include "app/pages/designbrain_async_lifecycle.h"
 #include "app/pages/designbrain_page_fields.h"
 #include "app/pages/designbrain_page_statics.h"
@@ -24,6 +25,7 @@
 namespace lv {
 
 class CanvasLayout;
+class EngineBuffers;
 class LivePanelBuilder;
 class PersistentLivePanelSubtree;
 class RenameLumenvoleDialog;
@@ -153,6 +155,11 @@ public:
     // No node's 15 x 15 box overlaps the one centred on the point.
     bool isEmptyArea(QPointF point) const;
     NodePtr _makeUserNeuron(QPointF at, int payload);
+    // A new user neuron in two steps: its engine index, key and behaviour-list
+    // entries; then, once the caller has written its per-neuron entries, its
+    // node and drawing at the end of the canvas list.
+    NodeKey _beginUserNeuron();
+    NodePtr _placeUserNeuron(const NodeKey& key, QPointF at, const std::optional<QString>& label, int isExcitatory);
     void _onZoneDragMove(int zone, const CanvasDragDetails& details, QRectF box);
     void _onZoneDragLeave();
     void _onZoneDrop(int zone, const CanvasDragDetails& details);
@@ -193,6 +200,10 @@ public:
     // Points the engine-input writer at the current views.
     void _attachEngineInputs();
     void _upgradeSuspendedForStructuralEdit();
+    // The engine's buffers; null while the engine memory has none.
+    EngineBuffers* _engineBuffers() const;
+    // The canvas controller; throws StateError before the canvas is set up.
+    InfiniteCanvasController& _requireCanvas() const;
     UiFuture<void> _loadBrainThumbnailBackground();
     // ---- Vision (designbrain_page_vision.cpp)
     void initImageDetector();
@@ -309,6 +320,39 @@ public:
     // when the cards close; the edge cards install them.
     std::function<void()> _openEdgeCard;
     std::function<void()> _setDataOnLeave;
+
+    // ---- Edge cards and the commits of card edits (designbrain_page_commits.cpp)
+    // Opens the one card that fits the selected edge and fills its fields.
+    void selectEdgeMenuType();
+    void submitWeightA(const QString& text);
+    void submitWeightB(const QString& text);
+    void submitWeightC(const QString& text);
+    void submitWeightD(const QString& text);
+    void submitDelayConnection(const QString& text);
+    void submitFrequencyConnection(const QString& text);
+    void submitSynapticConnection(const QString& text);
+    // Commits the open card's text as the cards close.
+    void setDataOnLeave();
+    void _stagePendingConnectionEdit(const EdgePtr& edge, const NodePtr& source, PendingConnectionEditKind kind,
+                                     const NodePtr& target, double weight);
+    // First thing of every canvas interaction: applies a staged weight once another edge is selected.
+    void _flushPendingConnectionEditIfSelectionChanged();
+    void _setPendingConnectionEdit(std::shared_ptr<PendingConnectionEdit> edit);
+    // The brain has edits that are not saved; not while a brain loads or settles.
+    void _markBrainUnsaved();
+
+    // ---- Deleting and cloning neurons and edges (designbrain_page_delete.cpp)
+    // The canvas's Delete key: the selected neuron when its tail shows, else the selected edges.
+    void onDeleteCallback();
+    // The context menu's Delete: the selected neuron, else the selected edge.
+    void _handleContextMenuDelete();
+    // Removes the selected user neuron, every edge touching it and all it kept, then re-uploads.
+    void deleteNeuronCallback();
+    // Removes the selected edge (or trunk of edges) and its entries.
+    void deleteEdgeCallback();
+    // The context menu's Clone: a new unconnected neuron beside the selected one.
+    void _cloneSelectedNeuronFromContextMenu();
+    void _playEraseSound();
 
     // ---- The robot link (designbrain_page_robot.cpp)
     // Opens the link (the first call makes the session's client), or reopens it.

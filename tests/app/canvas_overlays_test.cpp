@@ -318,6 +318,9 @@ TEST(CanvasViewPictures, AFullCanvasWhileABrainPlaysShowsItsFlashes) {
     CanvasViewScene s;
     s.controller->isPlaying = true;
     s.controller->synapseShapesStale = true;
+    // The nuclei's first fade is over before two neurons spike.
+    s.view.grab();
+    s.clock.advance(500);
     for (const int i : {0, 2}) s.nucleusOf(s.users[static_cast<std::size_t>(i)])->lastSpikeMs = s.clock.nowMs() - 60;
     LivePinOverlay::Setup pins;
     pins.controller = s.controller;
@@ -338,6 +341,15 @@ TEST(CanvasViewPictures, AFullCanvasWhileABrainPlaysShowsItsFlashes) {
         if (shape.isExcitatory ? (c.green() > 200 && c.red() < 150) : (c.red() > 200 && c.green() < 150)) ++flashing;
     }
     EXPECT_EQ(flashing, 4);
+    // A spiking nucleus is still green 60 ms on; a resting excitatory one is white.
+    const auto nucleusColour = [&](const NodePtr& node) {
+        const Nucleus* n = s.nucleusOf(node);
+        const QPointF at = node->offset + QPointF(n->setup().oval.x, n->setup().oval.y);
+        return image.pixelColor(s.controller->matrix().transformPoint(at).toPoint());
+    };
+    EXPECT_GT(nucleusColour(s.users[0]).green(), 200);
+    EXPECT_LT(nucleusColour(s.users[0]).red(), 150);
+    EXPECT_EQ(nucleusColour(s.users[1]), QColor(Qt::white));
     EXPECT_EQ(s.view.livePinOverlay()->pins().size(), 1u);
     EXPECT_EQ(s.view.livePinOverlay()->targets().size(), 5u);
 }

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <cmath>
 
+#include "app/controllers/network_upload.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
 #include "native/engine_buffers.h"
@@ -11,15 +12,6 @@ namespace lv {
 namespace {
 
 const QString kLimitSeparator = QStringLiteral("_@_");
-
-int indexOfKey(const StringMap& neuronTypes, const QString& keyText) {
-    int at = 0;
-    for (const auto& [key, type] : neuronTypes) {
-        if (key == keyText) return at;
-        ++at;
-    }
-    return -1;
-}
 
 QString identityOf(const EdgePtr& edge) {
     return edge ? QString::number(reinterpret_cast<quintptr>(edge.get()), 16) : QStringLiteral("null");
@@ -43,7 +35,7 @@ CapturedEdge CapturedEdge::of(const InfiniteCanvasController& canvas, const Stri
     if (!captured.edge) return captured;
     captured.from = canvas.getNode(captured.edge->from);
     captured.to = canvas.getNode(captured.edge->to);
-    captured.index = captured.to ? indexOfKey(neuronTypes, captured.to->id()) : -1;
+    captured.index = captured.to ? neuronTypeSlot(neuronTypes, captured.to->id()) : -1;
     captured.complete = captured.from && captured.to && captured.index != -1;
     return captured;
 }

@@ -11,6 +11,7 @@
 #include "canvas/presentation/view/synthetic_neuron_painter.h"
 #include "canvas/presentation/widgets/axon_geometry.h"
 #include "canvas/presentation/widgets/edge_badges.h"
+#include "canvas/presentation/widgets/single_circle.h"
 
 namespace lv {
 
@@ -175,9 +176,7 @@ void Nucleus::paintContent(QPainter& painter, const QColor& colour, const QStrin
     } else {
         // The oval lies as the drawn neuron paints its own nucleus: heightNucleus wide.
         const NucleusOval& o = setup_.oval;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-        painter.drawEllipse(QRectF(o.x - o.height / 2.0, o.y - o.width / 2.0, o.height, o.width));
+        SingleCircle(true, setup_.style, 10, o.height, o.width, o.x, o.y, colour).paint(painter);
     }
 }
 
