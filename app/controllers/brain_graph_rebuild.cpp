@@ -1,6 +1,7 @@
 #include "app/controllers/brain_graph_rebuild.h"
 
 #include <QColor>
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 
@@ -268,12 +269,23 @@ void BrainGraphRebuild::edgePass() {
     const AnyMap* weightMaps[] = {&t_.document.mapConnectome, &t_.document.mapContactsNeuron,
                                   &t_.document.mapSpeakerNeuron, &t_.document.mapMicrophoneNeuron,
                                   &t_.document.mapLedNeuron};
+    // The first node holding each loaded key, as a search of the node list would find it:
+    // searching the list for both ends of every edge is quadratic in a large brain.
+    QHash<QString, NodePtr> byValKey;
+    for (const NodePtr& node : t_.canvas.nodes)
+        if (node && !byValKey.contains(node->valKey)) byValKey.insert(node->valKey, node);
+    const auto nodeOf = [&byValKey](const std::string& end) {
+        const QString valKey = QString::fromStdString(end);
+        const NodePtr node = byValKey.value(valKey);
+        if (!node) throw std::out_of_range(("Neuron not found: " + valKey).toStdString());
+        return node;
+    };
     for (const auto& element : *edges) {
         if (!element.is_string()) throw BrainDocumentException::type("Brain graph edge is not text");
         const auto ends = splitEdgeString(element.get_ref<const std::string&>());
         if (!ends) malformed("edge " + element.get<std::string>());
-        const NodePtr source = findNeuronByValueKey(t_.canvas, QString::fromStdString(ends->first));
-        const NodePtr target = findNeuronByValueKey(t_.canvas, QString::fromStdString(ends->second));
+        const NodePtr source = nodeOf(ends->first);
+        const NodePtr target = nodeOf(ends->second);
         auto edge = std::make_shared<InfiniteCanvasEdge>(source->key, target->key);
         if (std::find(std::begin(colourLeds), std::end(colourLeds), target->key) != std::end(colourLeds)) {
             const QString fan = source->id() + QLatin1Char('_') + lightsKey;

@@ -1,6 +1,7 @@
 #include "app/controllers/network_upload.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QStringList>
 #include <cmath>
 #include <limits>
@@ -47,6 +48,13 @@ const QVariant* entry(const Map& map, const QString& key) {
 
 QString orNull(const QString* text) { return text ? *text : QStringLiteral("null"); }
 
+// One console line onto the others, each after a newline.
+template <class... Pieces>
+void appendLine(QString& lines, const Pieces&... pieces) {
+    lines += QLatin1Char('\n');
+    (lines += ... += pieces);
+}
+
 // Both limits of a "lower_@_upper" text as whole numbers, or none.
 std::optional<std::pair<int, int>> wholeLimits(const QString& text) {
     const QStringList parts = text.split(kLimitSeparator);
@@ -67,6 +75,11 @@ int engineIndexOf(const InfiniteCanvasController& canvas, const NodeKey& key) {
 QString engineKeyText(const InfiniteCanvasController& canvas, int engineIndex) {
     const std::size_t position = static_cast<std::size_t>(engineIndex) + 2;
     return engineIndex >= 0 && position < canvas.nodes.size() ? canvas.nodes[position]->id() : QString();
+}
+
+int neuronTypeSlot(const StringMap& neuronTypes, const QString& keyText) {
+    const auto it = neuronTypes.find(keyText);
+    return it == neuronTypes.end() ? -1 : static_cast<int>(it - neuronTypes.begin());
 }
 
 NodePtr findNeuronByKeySafe(const InfiniteCanvasController& canvas, const NodeKey& key) {
@@ -214,18 +227,22 @@ void NetworkUpload::populateMatrix(const std::function<void()>& viewsRecreated) 
     const auto listEntry = [](const std::vector<int>& list, int index) {
         return index < static_cast<int>(list.size()) ? list[index] : -1;
     };
+    indexConnections();
+    // The console lines go out in one write: one per neuron and one per weight
+    // would be thousands of writes for a large brain.
+    QString console;
+    console.reserve(64 * (n_ + static_cast<qsizetype>(document_.mapConnectome.size())));
     for (int l = 0; l < n_; ++l) {
-        const QString key = keyTextAt(l);
+        const QString& key = keys_[l];
         const auto typeIt = document_.neuronTypes->find(key);
         const QString* behaviour = typeIt == document_.neuronTypes->end() ? nullptr : &typeIt->second;
         const auto styleIt = document_.neuronStyles.find(key);
         const QString* style = styleIt == document_.neuronStyles.end() ? nullptr : &styleIt->second;
         const int sign = styleSign(document_.neuronStyles, key);
-        qDebug().noquote() << QStringLiteral("POP_MTX[%1]: id=%2 type=%3 style=%4 sign=%5 inhibitor=%6")
-                                  .arg(l)
-                                  .arg(key, orNull(behaviour), orNull(style))
-                                  .arg(sign)
-                                  .arg(sign < 0 ? 1000 : 0);
+        appendLine(console, QLatin1String("POP_MTX["), QString::number(l), QLatin1String("]: id="), key,
+                   QLatin1String(" type="), orNull(behaviour), QLatin1String(" style="), orNull(style),
+                   QLatin1String(" sign="), QString::number(sign), QLatin1String(" inhibitor="),
+                   QString::number(sign < 0 ? 1000 : 0));
 
         if (n_ > 1 && behaviour) {
             buffers_.mapNeuronTypeBufView().set(l, static_cast<std::int16_t>(
@@ -245,55 +262,96 @@ void NetworkUpload::populateMatrix(const std::function<void()>& viewsRecreated) 
             buffers_.dBufView().set(l, toCell(preset.d));
             inputs_.setCurrent(l, preset.i);
         }
-        writeRow(l, key, sign, behaviour && *behaviour == kAuxMotor);
+        writeRow(l, sign, behaviour && *behaviour == kAuxMotor, console);
     }
+    if (!console.isEmpty()) qDebug().noquote() << QStringView(console).mid(1);
     // A run keeps its own copy of the weights and reads them again only now.
     buffers_.connectomeWritten();
 }
 
-void NetworkUpload::writeRow(int l, const QString& sourceKey, int sign, bool auxMotor) {
+void NetworkUpload::indexKeys() {
+    keys_.clear();
+    keyIndex_.clear();
+    for (int l = 0; l < n_; ++l) {
+        keys_ << keyTextAt(l);
+        keyIndex_[keys_.back()].push_back(l);
+    }
+}
+
+NetworkUpload::RowEntries NetworkUpload::entriesByRow(const AnyMap& map) const {
+    RowEntries rows(static_cast<std::size_t>(n_));
+    for (const auto& [connection, value] : map) {
+        // A connection's key is the source's key text, "_", the target's; try every
+        // "_" so that key texts holding one still pair up exactly as a lookup would.
+        for (qsizetype at = connection.indexOf(QLatin1Char('_')); at >= 0;
+             at = connection.indexOf(QLatin1Char('_'), at + 1)) {
+            const auto sources = keyIndex_.constFind(connection.left(at));
+            if (sources == keyIndex_.cend()) continue;
+            const auto targets = keyIndex_.constFind(connection.mid(at + 1));
+            if (targets == keyIndex_.cend()) continue;
+            for (int l : *sources)
+                for (int m : *targets) rows[static_cast<std::size_t>(l)].emplace_back(m, &value);
+        }
+    }
+    return rows;
+}
+
+void NetworkUpload::indexConnections() {
+    indexKeys();
+    rows_[sensoryMap] = entriesByRow(mapSensoryNeuron_);
+    rows_[contactsMap] = entriesByRow(document_.mapContactsNeuron);
+    rows_[distanceMap] = entriesByRow(document_.mapDistanceNeuron);
+    rows_[speakerMap] = entriesByRow(document_.mapSpeakerNeuron);
+    rows_[ledMap] = entriesByRow(document_.mapLedNeuron);
+    rows_[microphoneMap] = entriesByRow(document_.mapMicrophoneNeuron);
+    rows_[connectomeMap] = entriesByRow(document_.mapConnectome);
+}
+
+void NetworkUpload::writeRow(int l, int sign, bool auxMotor, QString& console) {
     const EngineBuffers& b = buffers_;
-    const QString prefix = sourceKey + QLatin1Char('_');
+    const QString prefix = keys_[l] + QLatin1Char('_');
     const QVariant* mask = entry(document_.mapLedNeuronPosition, prefix + keyTextAt(EngineIndex::redLed));
     const std::int16_t maskCell = mask ? ledMaskCell(*mask) : std::int16_t{-1};
     const auto number = [](const QVariant* value) { return readNumber(*value).value_or(0.0); };
     const auto roundedOr = [&](const QVariant* value) {
         return value ? toCell(std::round(number(value))) : std::int16_t{-1};
     };
+    std::array<std::vector<const QVariant*>, mapCount> at;
+    for (std::size_t map = 0; map < mapCount; ++map) {
+        at[map].assign(static_cast<std::size_t>(n_), nullptr);
+        for (const auto& [m, value] : rows_[map][static_cast<std::size_t>(l)]) at[map][static_cast<std::size_t>(m)] = value;
+    }
 
     for (int m = 0; m < n_; ++m) {
         const int k = l * n_ + m;
-        const QString connection = prefix + keyTextAt(m);
+        const std::size_t cellOf = static_cast<std::size_t>(m);
 
-        const QVariant* visual = entry(mapSensoryNeuron_, connection);
+        const QVariant* visual = at[sensoryMap][cellOf];
         const std::optional<int> target = visual ? canvas_.visualTargetIndexAt(*visual) : std::nullopt;
         b.visPrefsBufView().set(k, toCell(target.value_or(-1)));
 
-        const QVariant* contact = entry(document_.mapContactsNeuron, connection);
+        const QVariant* contact = at[contactsMap][cellOf];
         const bool driveMotor = m >= EngineIndex::firstDriveMotor && m <= EngineIndex::lastDriveMotor;
         b.neuronContactsBufView().set(k, contact && !(auxMotor && driveMotor) ? signedWeight(sign, number(contact))
                                                                                : 0.0);
 
-        const QVariant* distance = entry(document_.mapDistanceNeuron, connection);
+        const QVariant* distance = at[distanceMap][cellOf];
         b.neuronDistanceBufView().set(k, distance ? toCell(std::floor(number(distance))) : std::int16_t{-1});
-        if (l == EngineIndex::distanceSensor) writeDistanceLimits(m, connection);
+        if (l == EngineIndex::distanceSensor) writeDistanceLimits(m, prefix + keys_[m]);
 
-        b.neuronSpeakerBufView().set(k, roundedOr(entry(document_.mapSpeakerNeuron, connection)));
-        b.neuronLedBufView().set(k, roundedOr(entry(document_.mapLedNeuron, connection)));
+        b.neuronSpeakerBufView().set(k, roundedOr(at[speakerMap][cellOf]));
+        b.neuronLedBufView().set(k, roundedOr(at[ledMap][cellOf]));
         b.neuronLedPositionBufView().set(k, maskCell);
-        b.neuronMicrophoneBufView().set(k, roundedOr(entry(document_.mapMicrophoneNeuron, connection)));
+        b.neuronMicrophoneBufView().set(k, roundedOr(at[microphoneMap][cellOf]));
 
-        const QVariant* weight = entry(document_.mapConnectome, connection);
+        const QVariant* weight = at[connectomeMap][cellOf];
         const double cell = weight ? signedWeight(sign, number(weight)) : 0.0;
         b.connectomeBufView().set(k, cell);
         if (weight) {
-            qDebug().noquote() << QStringLiteral("POP_MTX_CONN: from=%1 to=%2 key=%3 sign=%4 raw=%5 buf=%6")
-                                      .arg(l)
-                                      .arg(m)
-                                      .arg(connection)
-                                      .arg(sign)
-                                      .arg(weight->toString())
-                                      .arg(cell);
+            appendLine(console, QLatin1String("POP_MTX_CONN: from="), QString::number(l), QLatin1String(" to="),
+                       QString::number(m), QLatin1String(" key="), prefix, keys_[m], QLatin1String(" sign="),
+                       QString::number(sign), QLatin1String(" raw="), weight->toString(), QLatin1String(" buf="),
+                       QString::number(cell));
         }
     }
 }
@@ -325,15 +383,14 @@ void NetworkUpload::populateMotorMatrix() {
     const BufView<double> contacts = buffers_.neuronContactsBufView();
     if (contacts.isEmpty() || n_ <= 0) return;
     EngineBuffers::requireCapacity(n_);
+    indexKeys();
+    const RowEntries rows = entriesByRow(document_.mapContactsNeuron);
     for (int l = 0; l < n_; ++l) {
-        const QString key = keyTextAt(l);
-        const QString prefix = key + QLatin1Char('_');
+        const QString& key = keys_[l];
         const int sign = styleSign(document_.neuronStyles, key);
         const auto typeIt = document_.neuronTypes->find(key);
         const bool auxMotor = typeIt != document_.neuronTypes->end() && typeIt->second == kAuxMotor;
-        for (int m = 0; m < n_; ++m) {
-            const QVariant* contact = entry(document_.mapContactsNeuron, prefix + keyTextAt(m));
-            if (!contact) continue;
+        for (const auto& [m, contact] : rows[static_cast<std::size_t>(l)]) {
             const bool driveMotor = m >= EngineIndex::firstDriveMotor && m <= EngineIndex::lastDriveMotor;
             contacts.set(l * n_ + m, auxMotor && driveMotor ? 0.0 : signedWeight(sign, readNumber(*contact).value_or(0.0)));
         }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QVariant>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,6 +44,10 @@ struct NeuronPreset {
 int engineIndexOf(const InfiniteCanvasController& canvas, const NodeKey& key);
 // Key text of the neuron at this engine index; empty when there is none.
 QString engineKeyText(const InfiniteCanvasController& canvas, int engineIndex);
+
+// Position of a key text among the keys of `neuronTypes` (the fixed neurons
+// first, in canvas order): the neuron's engine slot; -1 when it has no entry.
+int neuronTypeSlot(const StringMap& neuronTypes, const QString& keyText);
 
 // The first canvas node with this key; throws std::out_of_range "Neuron not
 // found: " + the key's text when the canvas has none.
@@ -114,7 +120,9 @@ public:
 private:
     QString keyTextAt(int engineIndex) const { return engineKeyText(canvas_, engineIndex); }
     static double designValue(const AnyMap& map, const QString& keyText, double fallback);
-    void writeRow(int source, const QString& sourceKey, int sign, bool auxMotor);
+    void indexKeys();
+    void indexConnections();
+    void writeRow(int source, int sign, bool auxMotor, QString& console);
     void writeDistanceLimits(int target, const QString& connection);
     void requireViews() const;
 
@@ -127,6 +135,16 @@ private:
     EngineBuffers& buffers_;
     EngineInputs& inputs_;
     const int n_;
+
+    // The pass in progress: every neuron's key text, and each connection map's
+    // entries by source row as (target, value). Looking every pair of neurons
+    // up by its key text would build and hash n x n texts per map.
+    enum ConnectionMap { sensoryMap, contactsMap, distanceMap, speakerMap, ledMap, microphoneMap, connectomeMap, mapCount };
+    using RowEntries = std::vector<std::vector<std::pair<int, const QVariant*>>>;
+    QStringList keys_;
+    QHash<QString, std::vector<int>> keyIndex_;
+    std::array<RowEntries, mapCount> rows_;
+    RowEntries entriesByRow(const AnyMap& map) const;
 };
 
 }  // namespace lv

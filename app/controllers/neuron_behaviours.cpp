@@ -184,6 +184,15 @@ void ProtoNeuron::fillNeuronType(const SingleNeuron& record, int index, BufView<
     i.set(index, preset->i);
 }
 
+void ProtoNeuron::generateCircle(int count, const std::vector<QString>& types) {
+    neurons.clear();
+    for (int index = 0; index < count; ++index) {
+        const auto position = static_cast<std::size_t>(index);
+        neurons.push_back({position < types.size() ? types[position] : QString(), -1});
+        fillNeuronType(neurons.back(), index, a, b, c, d, i, w);
+    }
+}
+
 void ProtoNeuron::fillAll() const {
     for (std::size_t index = 0; index < neurons.size(); ++index) {
         fillNeuronType(neurons[index], static_cast<int>(index), a, b, c, d, i, w);

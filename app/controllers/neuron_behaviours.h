@@ -90,6 +90,10 @@ public:
                                BufView<double> w);
     // The same for every record, over the views this one holds.
     void fillAll() const;
+    // New records for `count` engine indices, record i of behaviour types[i]
+    // (none past the end of `types`: that neuron keeps its parameters), each
+    // preset written at once.
+    void generateCircle(int count, const std::vector<QString>& types);
 
     BufView<double> a, b;
     BufView<std::int16_t> c, d;

@@ -58,6 +58,24 @@ void DesignBrainPage::build() {
     canvas.activeComponent = drawings.at(QStringLiteral("activeComponent"));
     canvas.background = drawings.at(QStringLiteral("activeBg"));
     canvas.dragPayloadFormat = QString::fromLatin1(kNeuronDragMime);
+    const auto& controller = state_->canvas.canvasController;
+    if (state_->isPlayingMenu()) {
+        LivePinOverlay::Setup pins;
+        pins.controller = controller;
+        pins.pinnedNeurons = state_->play.livePinNeurons;
+        pins.highlightedNeuron = state_->play.livePinNeuronIndex;
+        pins.neuronCount = DesignBrainPageStatics::instance().neuronSize;
+        pins.payloadFormat = canvas.dragPayloadFormat;
+        canvas.livePins = pins;
+    } else if (state_->cards.isDeleteMenu) {
+        CanvasContextMenuOverlay::Setup menu;
+        menu.controller = controller;
+        menu.isDeleteMenu = true;
+        menu.isAnnotationMode = state_->notebook.isAnnotationMode;
+        menu.showLabels = state_->play.infoMode != 0;
+        if (controller) menu.onDelete = controller->onDelete;
+        canvas.contextMenu = menu;
+    }
     canvasView_->setUp(canvas);
     update();
 }

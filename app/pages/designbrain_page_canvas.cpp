@@ -110,6 +110,9 @@ void DesignBrainPageState::initCanvas() {
             if (self) self->fillCreatedAxon(from, to);
         },
         nullptr, canvas.connections, canvas.syntheticNeurons);
+    controller->onDelete = [self] {
+        if (self) self->onDeleteCallback();
+    };
     controller->setFrameScheduler(deps_.frames);
     controller->setTimerFactory(deps_.timers);
     canvas.canvasController = controller;
@@ -259,12 +262,12 @@ void DesignBrainPageState::_onControllerAnnotationChanged() {
 }
 
 void DesignBrainPageState::_onControllerInteractionChanged() {
-    if (lifecycle._isQuiesced) {
+    if (lifecycle._isQuiesced || !mounted()) {
         // Nothing may commit once the page is going: the pending card edit is dropped.
         canvas._pendingConnectionEdit.reset();
         return;
     }
-    if (!mounted() || !canvas._controllerInteractionBody.isSet()) return;
+    if (!canvas._controllerInteractionBody.isSet()) return;
     const auto body = *canvas._controllerInteractionBody;
     _trackResourceFuture(QStringLiteral("canvas_interaction"), runAsFuture([body] { body(); }));
 }

@@ -43,6 +43,9 @@ RobotSettingsHandlers DesignBrainPageState::_settingsCardHandlers() {
     hooks.linkSpeaker = [this](const QString& text) { linkSpeakerConnection(text); };
     hooks.updateLedColor = [this](const QString& hex, const QString& brightness) { _updateLedColor(hex, brightness); };
     hooks.updateLedAddress = [this] { _updateLedAddress(); };
+    hooks.stageEdit = [this](const EdgePtr& edge, const NodePtr& s, const QString& kind, const NodePtr& t, double w) {
+        if (const auto staged = pendingConnectionEditKindOf(kind)) _stagePendingConnectionEdit(edge, s, *staged, t, w);
+    };
     EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
     return RobotSettingsHandlers(document, cards, textFields, engine, play, *canvas.canvasController, buffers,
                                  std::move(hooks));

@@ -189,15 +189,34 @@ void DesignBrainPageState::_onBrainDragLeave() {
     _debouncedDropRebuild();
 }
 
-NodePtr DesignBrainPageState::_makeUserNeuron(QPointF at, int payload) {
-    auto& statics = DesignBrainPageStatics::instance();
-    statics.neuronSize += 1;
+NodeKey DesignBrainPageState::_beginUserNeuron() {
+    DesignBrainPageStatics::instance().neuronSize += 1;
     const NodeKey key = NodeKey::create();
     canvas.neuronsKey.push_back(key);
     engine.mapDelayNeuronList.push_back(-1);
     engine.mapRhytmicNeuronList.push_back(-1);
     engine.mapCountingNeuronList.push_back(-1);
+    return key;
+}
 
+NodePtr DesignBrainPageState::_placeUserNeuron(const NodeKey& key, QPointF at, const std::optional<QString>& label,
+                                               int isExcitatory) {
+    auto node = std::make_shared<InfiniteCanvasNode>(
+        nullptr, key, at, QSizeF(20, 20),
+        InfiniteCanvasNode::Options().movable(false).sensory(0).withLabel(label).withValue(
+            DesignBrainPageStatics::instance().neuronSize - 1));
+    auto [drawn, raw] = createSyntheticNeuron(node, false);
+    node->child = std::make_shared<SyntheticNeuronPainter>(drawn);
+    node->syntheticNeuron = drawn;
+    node->isExcitatory = isExcitatory;
+    canvas.syntheticNeurons->push_back(std::move(drawn));
+    canvas.rawSyntheticNeurons.push_back(std::move(raw));
+    canvas.canvasController->add(node);
+    return node;
+}
+
+NodePtr DesignBrainPageState::_makeUserNeuron(QPointF at, int payload) {
+    const NodeKey key = _beginUserNeuron();
     const QString id = key.text();
     document.neuronTypes->insert_or_assign(id, QStringLiteral("Quiet"));
     document.neuronStyles.insert_or_assign(id, payload == 0 ? QStringLiteral("Excitatory") : QStringLiteral("Inhibitory"));
@@ -205,21 +224,8 @@ NodePtr DesignBrainPageState::_makeUserNeuron(QPointF at, int payload) {
     document.bDesignArray.insert_or_assign(id, cards.sldBWeight);
     document.cDesignArray.insert_or_assign(id, cards.sldCWeight);
     document.dDesignArray.insert_or_assign(id, cards.sldDWeight);
-
-    auto node = std::make_shared<InfiniteCanvasNode>(
-        nullptr, key, at, QSizeF(20, 20),
-        InfiniteCanvasNode::Options().movable(false).sensory(0).withLabel(QStringLiteral("Quiet")).withValue(
-            statics.neuronSize - 1));
-    auto [drawn, raw] = createSyntheticNeuron(node, false);
-    node->child = std::make_shared<SyntheticNeuronPainter>(drawn);
-    node->syntheticNeuron = drawn;
-    node->isExcitatory = payload == 0 ? 1 : 0;
-    canvas.syntheticNeurons->push_back(std::move(drawn));
-    canvas.rawSyntheticNeurons.push_back(std::move(raw));
-
     _upgradeSuspendedForStructuralEdit();
-    canvas.canvasController->add(node);
-    return node;
+    return _placeUserNeuron(key, at, QStringLiteral("Quiet"), payload == 0 ? 1 : 0);
 }
 
 void DesignBrainPageState::_scheduleDropPlacedSound(const QString& label) {
@@ -235,6 +241,7 @@ void DesignBrainPageState::_reuploadAfterNewNeuron() {
     initNativeC(false);
     DesignBrainPageStatics::instance().neuronSize = static_cast<int>(canvas.canvasController->nodes.size()) - 2;
     populateMatrix();
+    refreshNuclei();
 }
 
 void DesignBrainPageState::_onZoneDrop(int zone, const CanvasDragDetails& details) {

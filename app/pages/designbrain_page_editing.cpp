@@ -11,19 +11,10 @@
 namespace lv {
 namespace {
 
-InfiniteCanvasController& canvasOf(DesignBrainPageState& page) {
-    if (!page.canvas.canvasController) throw StateError("the canvas is not set up");
-    return *page.canvas.canvasController;
-}
-
-EngineBuffers* buffersOf(const DesignBrainPageState& page) {
-    return page.services.engineMemory ? page.services.engineMemory->engineBuffers() : nullptr;
-}
-
 NeuronBehaviours behavioursFor(DesignBrainPageState& page) {
-    EngineBuffers* buffers = buffersOf(page);
+    EngineBuffers* buffers = page._engineBuffers();
     auto& statics = DesignBrainPageStatics::instance();
-    return NeuronBehaviours(page.document, page.cards, page.textFields, canvasOf(page), buffers,
+    return NeuronBehaviours(page.document, page.cards, page.textFields, page._requireCanvas(), buffers,
                             buffers ? statics.engineInputs().get() : nullptr, statics.neuronSize,
                             [&page] { page._upgradeSuspendedForStructuralEdit(); }, [&page] { page.setState(); });
 }
@@ -39,7 +30,7 @@ ConnectionKinds connectionKindsFor(DesignBrainPageState& page) {
     hooks.objectPlaced = [&page] { page._scheduleObjectPlacedSound(); };
     hooks.markUnsaved = [] { DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true); };
     return ConnectionKinds(page.document, page.cards, page.engine, page.dropZones, *statics.mapSensoryNeuron,
-                           *statics.mapAreaSize, canvasOf(page), std::move(hooks));
+                           *statics.mapAreaSize, page._requireCanvas(), std::move(hooks));
 }
 
 }  // namespace

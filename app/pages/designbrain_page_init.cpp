@@ -5,6 +5,7 @@
 
 #include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/startup_trace.h"
 #include "robot/robot_configuration.h"
@@ -94,7 +95,11 @@ void DesignBrainPageState::initState() {
     auto synapseAnimation = std::make_shared<AnimationController>(750, *deps_.clock, *deps_.timers);
     // Each frame of the flash repaints the synapse layer, unless the canvas is
     // itself animating; with no canvas yet there is nothing to repaint.
-    synapseAnimation->addListener([] {});
+    synapseAnimation->addListener([self] {
+        if (!self) return;
+        const auto& controller = self->canvas.canvasController;
+        if (controller && !controller->isAnimating) controller->synapseRepaint.setValue(controller->synapseRepaint.value() + 1);
+    });
     services._synapseAnimController = synapseAnimation;
 
     auto canvasAnimation = std::make_shared<AnimationController>(1000, *deps_.clock, *deps_.timers);
@@ -102,10 +107,23 @@ void DesignBrainPageState::initState() {
     canvasAnimation->addListener([] {});
     canvasAnimation->addStatusListener([self](AnimationStatus status) {
         if (!self || self->lifecycle._isQuiesced) return;
-        if (status == AnimationStatus::completed || status == AnimationStatus::dismissed)
-            if (self->mounted()) self->setState();
+        if (status != AnimationStatus::completed && status != AnimationStatus::dismissed) return;
+        // The canvas rebuilds on notifications again once its animation is over.
+        const auto& controller = self->canvas.canvasController;
+        if (controller && controller->isAnimating && self->mounted()) {
+            controller->isAnimating = false;
+            controller->notifyListeners();
+        }
+        if (self->mounted()) self->setState();
     });
     services._canvasAnimController = canvasAnimation;
+
+    // The keycap and motion glyphs of the nuclei read the bindings when they
+    // paint; a new binding only needs the canvas painted again.
+    remote.remoteBindingVersion.addListener([self] {
+        if (!self || self->lifecycle._isQuiesced) return;
+        if (const auto& controller = self->canvas.canvasController) controller->notifyListeners();
+    });
 
     _trackResourceFuture(QStringLiteral("wifi_name_initial"), _getWifiName());
     _trackResourceFuture(QStringLiteral("robot_websocket_start"), startWebSocket().asVoid());

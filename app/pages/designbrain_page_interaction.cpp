@@ -103,6 +103,8 @@ int DesignBrainPageState::_zoneCount() const {
 void DesignBrainPageState::_controllerInteraction() {
     const auto controller = canvas.canvasController;
     if (!controller) return;
+    // A weight staged on the previous edge lands once the selection has moved on.
+    _flushPendingConnectionEditIfSelectionChanged();
     const auto epoch = _captureContinuationEpoch();
     if (!epoch || isPlayingMenu()) return;
 

@@ -284,7 +284,19 @@ void DesignBrainPageState::_settleAfterLoad() {
         populateMatrix();
     } catch (...) {
     }
+    try {
+        if (DesignBrainPageStatics::instance().neuronSize > 0) {
+            engine.protoNeuron.reset();
+            _regenerateCircles();
+        }
+    } catch (...) {
+    }
     _ensureNeuronListsSized();
+    try {
+        initializeNucleus();
+    } catch (const std::exception& error) {
+        console(QStringLiteral("Error in initializeNucleus: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 void DesignBrainPageState::_clearGraphForLoad() {

@@ -177,6 +177,7 @@ void DesignBrainPageState::_playControl() {
                 cc->synapseShapesStale = true;
                 cc->isPlaying = true;
             }
+            initializeNucleus();
             play.isPlayingInputActive = true;
             _setSimulationKeyHandlerRegistered(true);
             play.playTransitionPending = false;

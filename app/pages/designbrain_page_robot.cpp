@@ -3,7 +3,6 @@
 #include <QDateTime>
 
 #include "app/pages/designbrain_page_state.h"
-#include "canvas/domain/model/nucleus.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/error_text.h"
@@ -238,17 +237,6 @@ void DesignBrainPageState::_markLiveMjpegStreamFresh() {
 
 bool DesignBrainPageState::isRobotConnected() const {
     return services._robotSession.isSet() && (*services._robotSession)->isConnected();
-}
-
-void DesignBrainPageState::initializeNucleus() {
-    const auto& cc = canvas.canvasController;
-    if (!cc) return;
-    const int neurons = DesignBrainPageStatics::instance().neuronSize;
-    std::vector<std::shared_ptr<CanvasView>> nuclei;
-    nuclei.reserve(neurons);
-    for (int k = 0; k < neurons; ++k) nuclei.push_back(std::make_shared<Nucleus>(k));
-    cc->nuclei = std::move(nuclei);
-    engine.nucleiRefreshNotifier.setValue((engine.nucleiRefreshNotifier.value() + 1) % 10000);
 }
 
 void DesignBrainPageState::setBatteryPercent(int percent) { (*services._robotSession)->batteryPercent = percent; }

@@ -5,7 +5,7 @@
 
 #include "app/controllers/canvas_activity_flashes.h"
 #include "app/pages/designbrain_page_state.h"
-#include "canvas/domain/model/nucleus.h"
+#include "canvas/presentation/widgets/nucleus.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/error_text.h"
@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kFixedNeurons = RobotOutputComposer::kFixedNeurons;
 constexpr int kRampSteps = 10;
-constexpr int kNucleusRestampMs = 33;
 const QString kIdleMotorItems = QStringLiteral("l:0;r:0;s:0;a:0;");
 
 std::optional<QVariant> entry(const OrderedMap<QString, QVariant>& map, const QString& key) {
@@ -237,38 +236,21 @@ void DesignBrainPageState::_flashSensorEdges() {
 
 void DesignBrainPageState::_flashNuclei() {
     const auto& cc = canvas.canvasController;
+    if (!cc) return;
     const int neurons = DesignBrainPageStatics::instance().neuronSize;
-    const bool animating = cc && cc->isAnimating;
-    const std::int64_t now = deps_.clock->nowMs();
-    auto repaint = [this](int k) {
+    // Engine index k spikes when the user-neuron value k - 13 of this tick's output is 1.
+    std::vector<int> flags(static_cast<std::size_t>(std::max(neurons, 0)), 0);
+    for (int k = kFixedNeurons; k < neurons; ++k) {
+        const int t = k - kFixedNeurons;
+        flags[static_cast<std::size_t>(k)] =
+            t < static_cast<int>(robotLink.userNeuronValues.size()) && robotLink.userNeuronValues[t] == 1;
+    }
+    applySpikeFlags(*cc, flags, neurons, deps_.clock->nowMs(), [this](int k) {
         if (k >= static_cast<int>(engine.neuronSpikeNotifiers.size()) || !engine.neuronSpikeNotifiers[k]) return;
         auto& notifier = *engine.neuronSpikeNotifiers[k];
         // A counter, not a random number: a repeated value would not repaint.
         notifier.setValue((notifier.value() + 1) % 10000);
-    };
-    for (int k = kFixedNeurons; k < neurons; ++k) {
-        Nucleus* nucleus = nullptr;
-        if (cc && cc->nuclei && k < static_cast<int>(cc->nuclei->size()))
-            nucleus = dynamic_cast<Nucleus*>((*cc->nuclei)[k].get());
-        const int state = nucleus ? nucleus->flashState : -1;
-        const int t = k - kFixedNeurons;
-        const bool spiked = t < static_cast<int>(robotLink.userNeuronValues.size()) && robotLink.userNeuronValues[t] == 1;
-        if (spiked && state != 1) {
-            if (nucleus) {
-                nucleus->flashState = 1;
-                nucleus->flashStamp = now;
-            }
-            if (!animating) repaint(k);
-        } else if (spiked) {
-            if (!animating && nucleus && now - nucleus->flashStamp > kNucleusRestampMs) {
-                nucleus->flashStamp = now;
-                repaint(k);
-            }
-        } else if (state != -1) {
-            if (nucleus) nucleus->flashState = -1;
-            repaint(k);
-        }
-    }
+    });
 }
 
 void DesignBrainPageState::flashEdge(const QString& fromPart, const QString& toPart) {

@@ -55,6 +55,15 @@ void DesignBrainPageState::_upgradeSuspendedForStructuralEdit() {
         engine._runLayoutStale = true;
 }
 
+EngineBuffers* DesignBrainPageState::_engineBuffers() const {
+    return services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
+}
+
+InfiniteCanvasController& DesignBrainPageState::_requireCanvas() const {
+    if (!canvas.canvasController) throw StateError("the canvas is not set up");
+    return *canvas.canvasController;
+}
+
 UiFuture<void> DesignBrainPageState::_loadBrainThumbnailBackground() {
     if (document._brainThumbnailBackground || lifecycle._isQuiesced) return readyFuture();
     QPointer<DesignBrainPageState> self(this);

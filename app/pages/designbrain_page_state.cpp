@@ -94,6 +94,8 @@ DesignBrainPageState::DesignBrainPageState(DesignBrainServices deps, QObject* pa
     canvasLayout_ = makeCanvasLayout();
     services._liveTuningFeatureFlag = std::make_shared<LiveTuningFeatureFlag>(deps_.prefs);
     (void)DesignBrainPageStatics::instance().nodeLeftEyeSensor();
+    _openEdgeCard = [this] { selectEdgeMenuType(); };
+    _setDataOnLeave = [this] { setDataOnLeave(); };
 }
 
 DesignBrainPageState::~DesignBrainPageState() {

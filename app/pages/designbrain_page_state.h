@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 
+#include "app/controllers/card_commits.h"
 #include "app/pages/designbrain_async_lifecycle.h"
 #include "app/pages/designbrain_page_fields.h"
 #include "app/pages/designbrain_page_statics.h"
@@ -24,6 +25,7 @@
 namespace lv {
 
 class CanvasLayout;
+class EngineBuffers;
 class RobotSettingsHandlers;
 struct CapturedEdge;
 struct CardCallbacks;
@@ -150,6 +152,11 @@ public:
     // No node's 15 x 15 box overlaps the one centred on the point.
     bool isEmptyArea(QPointF point) const;
     NodePtr _makeUserNeuron(QPointF at, int payload);
+    // A new user neuron in two steps: its engine index, key and behaviour-list
+    // entries; then, once the caller has written its per-neuron entries, its
+    // node and drawing at the end of the canvas list.
+    NodeKey _beginUserNeuron();
+    NodePtr _placeUserNeuron(const NodeKey& key, QPointF at, const std::optional<QString>& label, int isExcitatory);
     void _onZoneDragMove(int zone, const CanvasDragDetails& details, QRectF box);
     void _onZoneDragLeave();
     void _onZoneDrop(int zone, const CanvasDragDetails& details);
@@ -192,6 +199,10 @@ public:
     // Points the engine-input writer at the current views.
     void _attachEngineInputs();
     void _upgradeSuspendedForStructuralEdit();
+    // The engine's buffers; null while the engine memory has none.
+    EngineBuffers* _engineBuffers() const;
+    // The canvas controller; throws StateError before the canvas is set up.
+    InfiniteCanvasController& _requireCanvas() const;
     UiFuture<void> _loadBrainThumbnailBackground();
     // ---- Vision (designbrain_page_vision.cpp)
     void initImageDetector();
@@ -261,8 +272,9 @@ public:
     // "connectome", or a kind containing "led").
     void updateLiveConnectionBuffer(const NodePtr& source, const NodePtr& target, const QString& kind,
                                     double weight);
-    // Grows the per-neuron canvas lists to the neuron count.
-    void _ensureNeuronListsSized();
+    // Grows the per-neuron canvas lists to `count` entries (the neuron count
+    // when negative); never shrinks them.
+    void _ensureNeuronListsSized(int count = -1);
     QStringList _dumpMotorBufferColumns(const QString& label);
     NodePtr findNeuronByKey(const NodeKey& key) const;
     NodePtr findNeuronByKeySafe(const NodeKey& key) const;
@@ -308,6 +320,39 @@ public:
     std::function<void()> _openEdgeCard;
     std::function<void()> _setDataOnLeave;
 
+    // ---- Edge cards and the commits of card edits (designbrain_page_commits.cpp)
+    // Opens the one card that fits the selected edge and fills its fields.
+    void selectEdgeMenuType();
+    void submitWeightA(const QString& text);
+    void submitWeightB(const QString& text);
+    void submitWeightC(const QString& text);
+    void submitWeightD(const QString& text);
+    void submitDelayConnection(const QString& text);
+    void submitFrequencyConnection(const QString& text);
+    void submitSynapticConnection(const QString& text);
+    // Commits the open card's text as the cards close.
+    void setDataOnLeave();
+    void _stagePendingConnectionEdit(const EdgePtr& edge, const NodePtr& source, PendingConnectionEditKind kind,
+                                     const NodePtr& target, double weight);
+    // First thing of every canvas interaction: applies a staged weight once another edge is selected.
+    void _flushPendingConnectionEditIfSelectionChanged();
+    void _setPendingConnectionEdit(std::shared_ptr<PendingConnectionEdit> edit);
+    // The brain has edits that are not saved; not while a brain loads or settles.
+    void _markBrainUnsaved();
+
+    // ---- Deleting and cloning neurons and edges (designbrain_page_delete.cpp)
+    // The canvas's Delete key: the selected neuron when its tail shows, else the selected edges.
+    void onDeleteCallback();
+    // The context menu's Delete: the selected neuron, else the selected edge.
+    void _handleContextMenuDelete();
+    // Removes the selected user neuron, every edge touching it and all it kept, then re-uploads.
+    void deleteNeuronCallback();
+    // Removes the selected edge (or trunk of edges) and its entries.
+    void deleteEdgeCallback();
+    // The context menu's Clone: a new unconnected neuron beside the selected one.
+    void _cloneSelectedNeuronFromContextMenu();
+    void _playEraseSound();
+
     // ---- The robot link (designbrain_page_robot.cpp)
     // Opens the link (the first call makes the session's client), or reopens it.
     UiFuture<QString> startWebSocket();
@@ -328,13 +373,23 @@ public:
     UiFuture<void> _prepareRobotForFirmwareUpdate();
     UiFuture<void> _reconnectAfterFirmwareUpdate();
     UiFuture<std::optional<bool>> _isOnRobotNetwork();
-    // Rebuilds the per-neuron nucleus views of the canvas.
-    void initializeNucleus();
     // Telemetry stored in the robot session.
     void setBatteryPercent(int percent);
     void setImuTiltActive(bool active);
     void setImuMotionActive(bool active);
     void setImuTapActive(bool active);
+
+    // ---- Nuclei (designbrain_page_nuclei.cpp)
+    // Rebuilds the canvas controller's nucleus list, one per neuron, then,
+    // after a zero delay, notifies the canvas and rebuilds the page.
+    void initializeNucleus();
+    // Makes the preset holder over the engine views when there is none,
+    // re-applies the behaviour presets and rebuilds the nuclei.
+    void refreshNuclei();
+    // The first half of a refresh: the preset holder and the presets, no nuclei.
+    void _regenerateCircles();
+    // Re-applies the presets of every typed neuron; the offsets are not used.
+    void setCirclesZoom(const std::vector<QPointF>& offsets, double zoom);
 
     // ---- The per-tick robot output (designbrain_page_robot_output.cpp)
     // The robot step, first in every tick: composes and sends the frame from

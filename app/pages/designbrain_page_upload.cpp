@@ -72,6 +72,9 @@ void DesignBrainPageState::_uploadNetworkForFreshRun() {
     upload->writeDesignParameters();
     upload->writeMicrophoneLinks();
     upload->writeDelays();
+    // The nuclei and the behaviour presets follow the network just uploaded.
+    engine.protoNeuron.reset();
+    refreshNuclei();
 
     qDebug().noquote() << "WEB_DBG: calling second populateMatrix";
     try {
@@ -88,8 +91,8 @@ void DesignBrainPageState::updateLiveConnectionBuffer(const NodePtr& source, con
     if (auto upload = uploadFor(*this)) upload->updateLiveConnectionBuffer(source, target, kind, weight);
 }
 
-void DesignBrainPageState::_ensureNeuronListsSized() {
-    const int n = DesignBrainPageStatics::instance().neuronSize;
+void DesignBrainPageState::_ensureNeuronListsSized(int count) {
+    const int n = count < 0 ? DesignBrainPageStatics::instance().neuronSize : count;
     while (static_cast<int>(engine.neuronSpikeNotifiers.size()) < n) {
         const int index = static_cast<int>(engine.neuronSpikeNotifiers.size());
         engine.neuronSpikeNotifiers.push_back(std::make_shared<ValueNotifier<std::int64_t>>(0));

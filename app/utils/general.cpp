@@ -6,16 +6,29 @@
 #include "core/foundation/whole_number.h"
 
 namespace lv {
+namespace {
+
+// A missing or null entry (or one that is no number) is 0; otherwise rounded.
+double roundedEntry(const QVariant* entry) {
+    if (!entry || entry->isNull() || !entry->isValid()) return 0;
+    bool ok = false;
+    const double raw = entry->toDouble(&ok);
+    return ok && std::isfinite(raw) ? std::round(raw) : 0.0;
+}
+
+}  // namespace
 
 double General::fillDefaultData(const QVariantMap& map, const QString& key, QLineEdit& field) {
     const auto it = map.constFind(key);
-    if (it == map.constEnd() || it->isNull() || !it->isValid()) {
-        field.setText(QStringLiteral("0"));
-        return 0;
-    }
-    bool ok = false;
-    const double raw = it->toDouble(&ok);
-    const double value = ok && std::isfinite(raw) ? std::round(raw) : 0.0;
+    const double value = roundedEntry(it == map.constEnd() ? nullptr : &*it);
+    field.setText(wholeNumberText(value));
+    return value;
+}
+
+double General::fillDefaultData(const OrderedMap<QString, QVariant>& map, const QString& key,
+                                TextFieldController& field) {
+    const auto it = map.find(key);
+    const double value = roundedEntry(it == map.end() ? nullptr : &it->second);
     field.setText(wholeNumberText(value));
     return value;
 }

@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include "app/controllers/change_notifier.h"
+#include "core/foundation/ordered.h"
 #include "core/foundation/shortcut_chord.h"
 
 namespace lv {
@@ -13,6 +15,9 @@ struct General {
     // A missing or null entry shows "0" and gives 0; otherwise the value is
     // rounded to a whole number, shown as whole-number text and returned.
     static double fillDefaultData(const QVariantMap& map, const QString& key, QLineEdit& field);
+    // The same for the page's own text models over its insertion-ordered maps.
+    static double fillDefaultData(const OrderedMap<QString, QVariant>& map, const QString& key,
+                                  TextFieldController& field);
 
     // "rrggbb" in lower case. Values are not clamped: callers reading stored
     // colours clamp them first (see clampColourChannel).

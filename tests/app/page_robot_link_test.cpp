@@ -2,7 +2,7 @@
 
 #include "app/controllers/canvas_activity_flashes.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
-#include "canvas/domain/model/nucleus.h"
+#include "canvas/presentation/widgets/nucleus.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "tests/app/page_fakes.h"
 
@@ -226,7 +226,7 @@ TEST(PageRobotLink, ATickWithPayloadsFlashesSensorEdgesAndSpikingNuclei) {
     EXPECT_EQ(stamp, p.h.clock.nowMs()) << "5 cm lies in the default 1..8";
     auto* nucleus = dynamic_cast<Nucleus*>((*cc.nuclei)[13].get());
     ASSERT_TRUE(nucleus);
-    EXPECT_EQ(nucleus->flashState, 1);
+    EXPECT_EQ(nucleus->spikeState, 1);
     const std::int64_t repaints = p.page.engine.neuronSpikeNotifiers.size() > 13
                                       ? p.page.engine.neuronSpikeNotifiers[13]->value()
                                       : -1;
@@ -234,15 +234,15 @@ TEST(PageRobotLink, ATickWithPayloadsFlashesSensorEdgesAndSpikingNuclei) {
     inputs->setDistance(9);
     p.tick("n:1;");
     EXPECT_EQ(edge->flashStamp, stamp) << "9 cm does not flash";
-    EXPECT_EQ(nucleus->flashStamp, stamp) << "restamped only after more than 33 ms";
+    EXPECT_EQ(nucleus->lastSpikeMs, stamp) << "restamped only after more than 33 ms";
     p.h.clock.advance(32);
     p.tick("n:1;");
-    EXPECT_EQ(nucleus->flashStamp, p.h.clock.nowMs());
+    EXPECT_EQ(nucleus->lastSpikeMs, p.h.clock.nowMs());
 
     p.page.document.mapDistanceLimitNeuron[edge->connectionKey()] = "8_@_10";
     p.tick("n:0;");
     EXPECT_EQ(edge->flashStamp, p.h.clock.nowMs()) << "the edge's own limits";
-    EXPECT_EQ(nucleus->flashState, -1) << "set back once it stopped spiking";
+    EXPECT_EQ(nucleus->spikeState, -1) << "set back once it stopped spiking";
     if (repaints >= 0) EXPECT_NE(p.page.engine.neuronSpikeNotifiers[13]->value(), repaints);
 
     cc.isAnimating = true;
@@ -250,6 +250,6 @@ TEST(PageRobotLink, ATickWithPayloadsFlashesSensorEdgesAndSpikingNuclei) {
     p.h.clock.advance(96);
     p.tick("n:1;");
     EXPECT_EQ(edge->flashStamp, before) << "no sensor flashes while the canvas animates";
-    EXPECT_EQ(nucleus->flashState, 1) << "the nucleus still takes its state";
+    EXPECT_EQ(nucleus->spikeState, 1) << "the nucleus still takes its state";
 }
 

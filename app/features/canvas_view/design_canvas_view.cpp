@@ -24,6 +24,9 @@ void DesignCanvasView::setUp(const Setup& setup) {
     setup_ = setup;
     if (!setup_.isInitialized || !setup_.controller) {
         if (canvas_) canvas_->hide();
+        setup_.livePins.reset();
+        setup_.contextMenu.reset();
+        setUpOverlays();
         update();
         return;
     }
@@ -40,6 +43,17 @@ void DesignCanvasView::setUp(const Setup& setup) {
     canvas_->setDragPayloadFormat(setup_.dragPayloadFormat);
     canvas_->show();
     canvas_->update();
+    setUpOverlays();
+}
+
+void DesignCanvasView::setUpOverlays() {
+    // The menu lies lowest among the overlays, the pins above it; both above the canvas.
+    if (!contextMenu_) contextMenu_ = new CanvasContextMenuOverlay(this);
+    if (!livePins_) livePins_ = new LivePinOverlay(this);
+    contextMenu_->setUp(setup_.contextMenu.value_or(CanvasContextMenuOverlay::Setup{}));
+    LivePinOverlay::Setup pins = setup_.livePins.value_or(LivePinOverlay::Setup{});
+    pins.passThrough = canvas_;
+    livePins_->setUp(pins);
 }
 
 QSvgRenderer* DesignCanvasView::drawing(const QString& asset) const {

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 
+#include "app/features/canvas_view/canvas_context_menu_overlay.h"
+#include "app/features/canvas_view/live_pin_overlay.h"
 #include "canvas/presentation/view/infinite_canvas.h"
 
 class QSvgRenderer;
@@ -35,6 +37,9 @@ public:
         InfiniteCanvas::TapUp onTapUp;
         // Mime type of the palette's drags.
         QString dragPayloadFormat;
+        // In play mode the live-pin targets; in design mode the context menu.
+        std::optional<LivePinOverlay::Setup> livePins;
+        std::optional<CanvasContextMenuOverlay::Setup> contextMenu;
     };
 
     explicit DesignCanvasView(QWidget* parent = nullptr);
@@ -43,6 +48,8 @@ public:
     // The page's build hands over what the area shows.
     void setUp(const Setup& setup);
     InfiniteCanvas* canvas() const { return canvas_; }
+    LivePinOverlay* livePinOverlay() const { return livePins_; }
+    CanvasContextMenuOverlay* contextMenuOverlay() const { return contextMenu_; }
 
     // Where the square design frame lies in a box: fitted and centred, as the
     // fixed nodes and the drop zones are laid out. A drawing is drawn from the
@@ -59,6 +66,9 @@ private:
 
     Setup setup_;
     QPointer<InfiniteCanvas> canvas_;
+    QPointer<CanvasContextMenuOverlay> contextMenu_;
+    QPointer<LivePinOverlay> livePins_;
+    void setUpOverlays();
     // Parsed drawings by asset name; null for one that could not be read.
     mutable std::map<QString, std::unique_ptr<QSvgRenderer>> drawings_;
 };

@@ -15,15 +15,6 @@ namespace {
 const QString kLimitSeparator = QStringLiteral("_@_");
 constexpr int kLedCount = 4;
 
-int indexOfKey(const StringMap& neuronTypes, const QString& keyText) {
-    int at = 0;
-    for (const auto& [key, type] : neuronTypes) {
-        if (key == keyText) return at;
-        ++at;
-    }
-    return -1;
-}
-
 QString identityOf(const EdgePtr& edge) {
     return edge ? QString::number(reinterpret_cast<quintptr>(edge.get()), 16) : QStringLiteral("null");
 }
@@ -46,7 +37,7 @@ CapturedEdge CapturedEdge::of(const InfiniteCanvasController& canvas, const Stri
     if (!captured.edge) return captured;
     captured.from = canvas.getNode(captured.edge->from);
     captured.to = canvas.getNode(captured.edge->to);
-    captured.index = captured.to ? indexOfKey(neuronTypes, captured.to->id()) : -1;
+    captured.index = captured.to ? neuronTypeSlot(neuronTypes, captured.to->id()) : -1;
     captured.complete = captured.from && captured.to && captured.index != -1;
     return captured;
 }

@@ -19,6 +19,8 @@
 #include "canvas/presentation/view/node_renderer.h"
 #include "canvas/presentation/view/positioned_drag_target.h"
 #include "canvas/presentation/widgets/edge_renderer.h"
+#include "canvas/presentation/widgets/nucleus.h"
+#include <QTimer>
 #include "core/foundation/app_log.h"
 
 namespace lv {
@@ -51,6 +53,9 @@ InfiniteCanvas::InfiniteCanvas(std::shared_ptr<InfiniteCanvasController> control
                                    link.linkStartPoint)
             .build(painter, box, &edgeRaster_, size());
     };
+    synapseLayer_ = [this](QPainter& painter, const QSizeF& box) {
+        if (synapses_) synapses_->paint(painter, box);
+    };
     subscribe();
 }
 
@@ -67,6 +72,9 @@ void InfiniteCanvas::subscribe() {
     });
     transformListener_ = c.transform().addListener([this] { update(); });
     synapseListener_ = c.synapseRepaint.addListener([this] { update(); });
+    // The flash layer ticks on its own while a brain plays, and the canvas repaints with it.
+    synapses_ = std::make_unique<InfiniteCanvasSynapseRenderer>(c, *timers_);
+    synapseTickListener_ = synapses_->tick().addListener([this] { update(); });
     if (hasFocus()) c.focusNode.requestFocus();
 }
 
@@ -75,6 +83,8 @@ void InfiniteCanvas::unsubscribe() {
     c.removeListener(controllerListener_);
     c.transform().removeListener(transformListener_);
     c.synapseRepaint.removeListener(synapseListener_);
+    if (synapses_) synapses_->tick().removeListener(synapseTickListener_);
+    synapses_.reset();
     c.focusNode.unfocus();
 }
 
@@ -84,6 +94,12 @@ void InfiniteCanvas::setController(std::shared_ptr<InfiniteCanvasController> con
     controller_ = std::move(controller);
     subscribe();
     update();
+}
+
+void InfiniteCanvas::setTimerFactory(TimerFactory& timers) {
+    timers_ = &timers;
+    unsubscribe();
+    subscribe();
 }
 
 void InfiniteCanvas::setBuilders(SceneBuilder backgroundBuilder, SceneBuilder activeComponentBuilder) {
@@ -192,9 +208,24 @@ void InfiniteCanvas::paintScene(QPainter& painter) {
     if (synapseLayer_) layer([&] { synapseLayer_(painter, box); });
     if (!c.isPlaying && !c.dropTargets().empty())
         layer([&] { InfiniteDropTargetsRenderer(c.dropTargets()).paint(painter, box); });
-    if (c.nuclei)
-        for (const auto& nucleus : *c.nuclei)
-            if (nucleus) layer([&] { nucleus->paint(painter, box); });
+    if (c.nuclei) {
+        bool fading = false;
+        const std::int64_t now = c.wallClock ? c.wallClock->nowMs() : 0;
+        for (const auto& view : *c.nuclei) {
+            if (!view) continue;
+            layer([&] { view->paint(painter, box); });
+            if (const auto* nucleus = dynamic_cast<const Nucleus*>(view.get()))
+                fading = fading || (!c.isAnimating && nucleus->isFading(now));
+        }
+        // A fading nucleus needs the next frames even when nothing else moves.
+        if (fading && !fadeRepaintQueued_) {
+            fadeRepaintQueued_ = true;
+            QTimer::singleShot(16, this, [this] {
+                fadeRepaintQueued_ = false;
+                update();
+            });
+        }
+    }
 }
 
 // ---- The viewport's own moves ----------------------------------------------------

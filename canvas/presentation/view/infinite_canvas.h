@@ -10,6 +10,7 @@
 
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/layer_raster_cache.h"
+#include "canvas/presentation/widgets/synapse_renderer.h"
 
 class QInputDevice;
 class QMimeData;
@@ -60,6 +61,9 @@ public:
     void setSynapseLayer(SceneLayer layer) { synapseLayer_ = std::move(layer); }
     // Called after the release of a press that stayed within the drag distance.
     void setOnTapUp(TapUp onTapUp) { onTapUp_ = std::move(onTapUp); }
+    // The clock of the synapse-flash layer's tick; tests hand in a fake.
+    void setTimerFactory(TimerFactory& timers);
+    InfiniteCanvasSynapseRenderer* synapseRenderer() const { return synapses_.get(); }
     // Mime type whose data is the drag's integer payload, as text.
     void setDragPayloadFormat(const QString& mimeType) { payloadFormat_ = mimeType; }
 
@@ -147,6 +151,10 @@ private:
     // The edge and node layers are shown again from pictures while unchanged.
     LayerRasterCache edgeRaster_;
     LayerRasterCache nodeRaster_;
+    TimerFactory* timers_ = &TimerFactory::system();
+    std::unique_ptr<InfiniteCanvasSynapseRenderer> synapses_;
+    int synapseTickListener_ = 0;
+    bool fadeRepaintQueued_ = false;
 };
 
 }  // namespace lv

@@ -1,0 +1,54 @@
+#include "canvas/presentation/widgets/synapse_renderer.h"
+
+#include <QPainter>
+
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/widgets/axon_geometry.h"
+#include "canvas/presentation/widgets/nucleus.h"
+
+namespace lv {
+
+InfiniteCanvasSynapseRenderer::InfiniteCanvasSynapseRenderer(InfiniteCanvasController& controller,
+                                                             TimerFactory& timers)
+    : controller_(controller) {
+    timer_ = timers.periodic(kTickMs, [this] {
+        if (controller_.isPlaying && !controller_.isAnimating) tick_.setValue(tick_.value() + 1);
+    });
+}
+
+InfiniteCanvasSynapseRenderer::~InfiniteCanvasSynapseRenderer() {
+    if (timer_) timer_->cancel();
+}
+
+void InfiniteCanvasSynapseRenderer::paint(QPainter& painter, const QSizeF&) const {
+    const auto& c = controller_;
+    if (!c.nuclei || c.isAnimating) return;
+    const std::int64_t now = c.wallClock ? c.wallClock->nowMs() : 0;
+    const std::size_t count = c.nuclei->size();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const SynapseShape& shape : c.synapseShapes) {
+        const int k = shape.neuronIndex;
+        if (k < 0 || static_cast<std::size_t>(k) >= count) continue;
+        const std::int64_t spike = nucleusLastSpikeMs(c, k);
+        if (spike <= 0) continue;
+        const std::int64_t elapsed = now - spike;
+        if (elapsed >= axon::kFlashMs) continue;
+        const double t = static_cast<double>(elapsed) / static_cast<double>(axon::kFlashMs);
+        if (shape.isExcitatory) {
+            if (!shape.triPath) continue;
+            painter.fillPath(*shape.triPath, axon::blend(kExcitatoryFlash, 0xFFFFFFFF, t));
+            painter.strokePath(*shape.triPath, QPen(Qt::black, 1.2));
+        } else {
+            if (!shape.circleCenter) continue;
+            const double r = shape.radius.value_or(20.0) - 1.5;
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(axon::blend(kInhibitoryFlash, 0xFFFFFFFF, t));
+            painter.drawEllipse(*shape.circleCenter, r, r);
+        }
+    }
+    painter.restore();
+}
+
+}  // namespace lv

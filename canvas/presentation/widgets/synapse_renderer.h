@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QColor>
+#include <memory>
+
+#include "core/foundation/clock.h"
+#include "core/foundation/listener_list.h"
+
+class QPainter;
+class QSizeF;
+
+namespace lv {
+
+class InfiniteCanvasController;
+
+// The synapse-flash layer: repaints only the synapse ends the edge layer
+// recorded, in their flash colours, on a 16 ms tick of its own while a brain
+// plays, and whenever the controller's synapse repaint counter moves.
+class InfiniteCanvasSynapseRenderer {
+public:
+    static constexpr int kTickMs = 16;
+    static constexpr QRgb kExcitatoryFlash = 0xCC00FF00;
+    static constexpr QRgb kInhibitoryFlash = 0xCCFF0000;
+
+    // Starts the timer; it runs until the renderer is destroyed.
+    InfiniteCanvasSynapseRenderer(InfiniteCanvasController& controller, TimerFactory& timers);
+    ~InfiniteCanvasSynapseRenderer();
+    InfiniteCanvasSynapseRenderer(const InfiniteCanvasSynapseRenderer&) = delete;
+    InfiniteCanvasSynapseRenderer& operator=(const InfiniteCanvasSynapseRenderer&) = delete;
+
+    // Moves only while playing and not animating; the canvas repaints on it.
+    ObservableValue<int>& tick() { return tick_; }
+    void paint(QPainter& painter, const QSizeF& box) const;
+
+private:
+    InfiniteCanvasController& controller_;
+    ObservableValue<int> tick_{0};
+    std::unique_ptr<TimerHandle> timer_;
+};
+
+}  // namespace lv

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/view/node_renderer.h"
+#include "canvas/presentation/widgets/nucleus.h"
+#include "app/controllers/animation_controller.h"
+#include "tests/app/page_fakes.h"
+
+// The page's nuclei over its real canvas: the rebuild, the presets it
+// re-applies to the real engine's buffers, and the two animations that drive
+// the flash layer and the canvas's animating flag.
+
+using namespace lv;
+
+namespace {
+
+struct NucleiPage {
+    lvtest::NeuronSizeGuard guard;
+    lvtest::PageHarness harness{{.realEngine = true}};
+    DesignBrainPageState& page = harness.start();
+    std::shared_ptr<InfiniteCanvasController> canvas;
+
+    NucleiPage() {
+        page._layOutCanvas(QSizeF(870, 600));
+        harness.frames.pump();
+        canvas = page.canvas.canvasController;
+    }
+    NodePtr add(QPointF at, const QString& behaviour) {
+        auto node = std::make_shared<InfiniteCanvasNode>(std::make_shared<EmptyBox>(), NodeKey::create(), at,
+                                                         QSizeF(20, 20));
+        canvas->nodes.push_back(node);
+        if (!behaviour.isEmpty()) page.document.neuronTypes->insert_or_assign(node->key.text(), behaviour);
+        return node;
+    }
+    Nucleus* nucleus(int index) const {
+        return dynamic_cast<Nucleus*>((*canvas->nuclei)[static_cast<std::size_t>(index)].get());
+    }
+    EngineBuffers& buffers() const { return *lvtest::realEngineBuffers(page); }
+};
+
+}  // namespace
+
+TEST(PageNuclei, ARefreshRebuildsTheNucleiAndReappliesPresetsInNodeOrder) {
+    NucleiPage p;
+    ASSERT_TRUE(p.canvas);
+    // Typed in another order than drawn, so map order and node order differ.
+    const NodePtr custom = p.add({300, 300}, QString());
+    const NodePtr driver = p.add({400, 300}, "Highly active");
+    const NodePtr quiet = p.add({500, 300}, "Quiet");
+    const NodePtr untyped = p.add({600, 300}, QString());
+    p.page.document.neuronTypes->insert_or_assign(custom->key.text(), "Custom");
+    p.page.document.neuronStyles.insert_or_assign(quiet->key.text(), "Inhibitory");
+    p.page._uploadNetworkForFreshRun();  // makes the preset holder and the nuclei
+    enum { kCustom = 13, kDriver = 14, kQuiet = 15, kUntyped = 16 };
+
+    ASSERT_TRUE(p.canvas->nuclei);
+    EXPECT_EQ(p.canvas->nuclei->size(), 17u);
+    EXPECT_GE(p.page.engine.neuronSpikeNotifiers.size(), 17u);
+    EXPECT_GE(p.page.engine.neuronWidgetKeys.size(), 17u);
+    EXPECT_EQ(p.nucleus(kQuiet)->setup().activeColor, QColor::fromRgba(0xFFF44336)) << "inhibitory by its style";
+    EXPECT_EQ(p.nucleus(kDriver)->setup().activeColor, QColor::fromRgba(0xFF00FF00));
+    EXPECT_EQ(p.nucleus(3)->setup().activeColor.alpha(), 0) << "a fixed neuron's nucleus is transparent";
+
+    // The neurons drift from their presets; a refresh (as the tune card's
+    // behaviour change makes one) puts the presets back, but not over a
+    // Custom neuron's own values nor a neuron with no behaviour.
+    auto& b = p.buffers();
+    b.aBufView().set(kCustom, 0.07);
+    b.bBufView().set(kDriver, 0.9);
+    b.iBufView().set(kDriver, 1);
+    b.bBufView().set(kQuiet, 0.9);
+    b.bBufView().set(kUntyped, 0.3);
+    // A stale, larger neuron count: the neurons past the node list are left alone.
+    DesignBrainPageStatics::instance().neuronSize = 18;
+    b.bBufView().set(17, 0.33);
+    p.page.refreshNuclei();
+    EXPECT_DOUBLE_EQ(b.aBufView()[kCustom], 0.07);
+    EXPECT_DOUBLE_EQ(b.bBufView()[kDriver], 0.24);
+    EXPECT_DOUBLE_EQ(b.iBufView()[kDriver], 15);
+    EXPECT_DOUBLE_EQ(b.bBufView()[kQuiet], 0.1);
+    EXPECT_DOUBLE_EQ(b.bBufView()[kUntyped], 0.3);
+    EXPECT_DOUBLE_EQ(b.bBufView()[17], 0.33);
+    EXPECT_EQ(p.canvas->nuclei->size(), 17u) << "one nucleus per drawn neuron";
+}
+
+TEST(PageNuclei, ALivePinOverANeuronEnlargesItUntilItHoldsThePin) {
+    NucleiPage p;
+    p.add({300, 300}, "Quiet");
+    p.add({400, 300}, "Quiet");
+    DesignBrainPageStatics::instance().neuronSize = 15;
+    p.page.play.livePinNeuronIndex = 14;
+    p.page.initializeNucleus();
+    EXPECT_EQ(p.nucleus(13)->setup().scale, 1.0);
+    EXPECT_EQ(p.nucleus(14)->setup().scale, 1.65);
+    p.page.play.livePinNeurons[14] = 10;
+    p.page.initializeNucleus();
+    EXPECT_EQ(p.nucleus(14)->setup().scale, 1.0);
+    // The rebuild tells the canvas after a zero delay.
+    const auto before = p.canvas->changeCount();
+    p.harness.clock.advance(1);
+    EXPECT_GT(p.canvas->changeCount(), before);
+}
+
+TEST(PageNuclei, TheSynapseAnimationRepaintsFlashesAndTheCanvasAnimationEndsTheAnimatingFlag) {
+    NucleiPage p;
+    auto& synapse = **p.page.services._synapseAnimController;
+    auto& canvasAnimation = **p.page.services._canvasAnimController;
+
+    synapse.forward(0.0);
+    p.harness.clock.advance(160);
+    const int repaints = p.canvas->synapseRepaint.value();
+    EXPECT_GT(repaints, 0) << "each frame of the 750 ms flash repaints the synapse layer";
+    p.canvas->isAnimating = true;
+    p.harness.clock.advance(160);
+    EXPECT_EQ(p.canvas->synapseRepaint.value(), repaints) << "not while the canvas itself animates";
+
+    const auto before = p.canvas->changeCount();
+    canvasAnimation.forward(0.0);
+    p.harness.clock.advance(1100);
+    EXPECT_FALSE(p.canvas->isAnimating);
+    EXPECT_GT(p.canvas->changeCount(), before);
+
+    // A new remote-control binding repaints the canvas, whose keycaps read the bindings.
+    const auto beforeBinding = p.canvas->changeCount();
+    p.page.remote.remoteBindingVersion.setValue(p.page.remote.remoteBindingVersion.value() + 1);
+    EXPECT_GT(p.canvas->changeCount(), beforeBinding);
+}
