@@ -73,7 +73,13 @@ void DesignBrainPage::build() {
         menu.isDeleteMenu = true;
         menu.isAnnotationMode = state_->notebook.isAnnotationMode;
         menu.showLabels = state_->play.infoMode != 0;
-        if (controller) menu.onDelete = controller->onDelete;
+        QPointer<DesignBrainPageState> page = state_.get();
+        menu.onDelete = [page] {
+            if (page) page->_handleContextMenuDelete();
+        };
+        menu.onClone = [page] {
+            if (page) page->_cloneSelectedNeuronFromContextMenu();
+        };
         canvas.contextMenu = menu;
     }
     canvasView_->setUp(canvas);

@@ -40,6 +40,9 @@ RobotSettingsHandlers DesignBrainPageState::_settingsCardHandlers() {
     hooks.liveCell = [this](const NodePtr& s, const NodePtr& t, const QString& kind, double v) {
         updateLiveConnectionBuffer(s, t, kind, v);
     };
+    hooks.linkSpeaker = [this](const QString& text) { linkSpeakerConnection(text); };
+    hooks.updateLedColor = [this](const QString& hex, const QString& brightness) { _updateLedColor(hex, brightness); };
+    hooks.updateLedAddress = [this] { _updateLedAddress(); };
     hooks.stageEdit = [this](const EdgePtr& edge, const NodePtr& s, const QString& kind, const NodePtr& t, double w) {
         if (const auto staged = pendingConnectionEditKindOf(kind)) _stagePendingConnectionEdit(edge, s, *staged, t, w);
     };
@@ -56,6 +59,19 @@ CardCallbacks DesignBrainPageState::_cardSounds() {
     };
     callbacks.onReleaseSound = [self] {
         if (self) self->_playOwnedAudio(self->sounds.buttonPopSound(), QStringLiteral("card_pop_audio"));
+    };
+    return callbacks;
+}
+
+CardCallbacks DesignBrainPageState::_ledCardSounds() {
+    QPointer<DesignBrainPageState> self = this;
+    CardCallbacks callbacks;
+    // Short clicks: played once, their handles not kept.
+    callbacks.onPressSound = [self] {
+        if (self) playSoundOnce(self->services._audioService, self->sounds.buttonOnPressSound());
+    };
+    callbacks.onReleaseSound = [self] {
+        if (self) playSoundOnce(self->services._audioService, self->sounds.buttonPopSound());
     };
     return callbacks;
 }
@@ -168,6 +184,17 @@ QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent) {
         };
         return new RobotCameraAreaCard(std::move(config), parent);
     }
+    const bool edgeSelected = controller->isEdgeSelected && captured.edge;
+    if (cards.isSpeakerMenu && edgeSelected) {
+        RobotSpeakerSettingsConfig config = _settingsCardHandlers().speakerConfig();
+        config.audioService = services._audioService;
+        config.pressSound = sounds.buttonOnPressSound();
+        config.popSound = sounds.buttonPopSound();
+        config.onChanged = [self, captured](double code) {
+            if (self) self->_settingsCardHandlers().onSpeakerChanged(captured, code);
+        };
+        return new RobotSpeakerSettingsCard(std::move(config), parent);
+    }
     if (cards.isSynapseMenu || cards.isMotorMenu) {
         RobotMotorEdgeWeightConfig config = _settingsCardHandlers().weightConfig();
         const bool isMotor = config.isMotor;
@@ -175,6 +202,17 @@ QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent) {
             if (self) self->_settingsCardHandlers().onWeightChanged(isMotor, value);
         };
         return new RobotMotorEdgeWeightCard(std::move(config), *deps().clock, *deps().timers, parent);
+    }
+    if (cards.isLedMenu && edgeSelected) {
+        RobotLedSettingsConfig config = _settingsCardHandlers().ledConfig();
+        config.callbacks = _ledCardSounds();
+        config.onLedToggled = [self, captured](int index) {
+            if (self) self->_settingsCardHandlers().onLedToggled(captured, index);
+        };
+        config.onColorChanged = [self, captured](const QString& hex, const QString& brightness) {
+            if (self) self->_settingsCardHandlers().onLedColorChanged(captured, hex, brightness);
+        };
+        return new RobotLedSettingsCard(std::move(config), parent);
     }
     return nullptr;
 }

@@ -190,6 +190,8 @@ public:
     RobotSettingsHandlers _settingsCardHandlers();
     // The press and release sounds every card plays.
     CardCallbacks _cardSounds();
+    // The LED card's press and release sounds, whose handles nobody keeps.
+    CardCallbacks _ledCardSounds();
     // The camera cards' guard: their edge is still the selected one. Logs its decision.
     bool isCapturedCameraEdgeSelected(const CapturedEdge& captured);
     void recordCameraDiagnostic(const CapturedEdge& captured, const CameraGestureDiagnostic& diagnostic);

@@ -1,5 +1,6 @@
 #include "ui/common/number_text.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
 #include <limits>
@@ -17,6 +18,12 @@ QString truncatedText(double v) {
 QString fixedText(double v, int decimals) {
     if (!std::isfinite(v)) return {};
     return QString::number(v, 'f', decimals);
+}
+
+QString decimalText(double v) {
+    QString text = QString::number(v, 'f', QLocale::FloatingPointShortest);
+    if (std::isfinite(v) && !text.contains(u'.')) text += QStringLiteral(".0");
+    return text;
 }
 
 std::optional<double> parseKeptDecimal(const QString& text, const QString& kept) {

@@ -1,6 +1,5 @@
 #include "ui/led_control/led_control_widget.h"
 
-#include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -36,11 +35,7 @@ QString LEDControlWidget::hexOf(const QColor& color) {
         .toUpper();
 }
 
-QString LEDControlWidget::brightnessText(double brightness) {
-    QString text = QString::number(brightness, 'f', QLocale::FloatingPointShortest);
-    if (!text.contains(u'.')) text += QStringLiteral(".0");
-    return text;
-}
+QString LEDControlWidget::brightnessText(double brightness) { return decimalText(brightness); }
 
 LEDControlWidget::LEDControlWidget(LEDControlConfig config, QWidget* parent)
     : QWidget(parent), config_(std::move(config)) {

@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kVolumeMax = 32767;
 constexpr int kFrequencyMin = 100, kFrequencyMax = 5000;
-constexpr QRgb kKeyLit = cardstyle::kAccent;
 
 int clampInt(long long v, int lo, int hi) { return static_cast<int>(std::clamp<long long>(v, lo, hi)); }
 
@@ -119,81 +118,11 @@ MicWaveFlags microphoneWaveFlags(double minValue, double maxValue) {
 
 // ---- Keyboard
 
-MicrophoneToneKeyboard::MicrophoneToneKeyboard(QWidget* parent) : QWidget(parent) {
-    setFixedSize(360, 150);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setCursor(Qt::PointingHandCursor);
+MicrophoneToneKeyboard::MicrophoneToneKeyboard(QWidget* parent) : PianoKeyboard({0.7, 0}, parent) {
+    setLitNote(0);
 }
 
-void MicrophoneToneKeyboard::setSelectedNote(int note) {
-    if (note > 100) note = 0;
-    if (selectedNote_ == note) return;
-    selectedNote_ = note;
-    update();
-}
-
-namespace {
-constexpr std::array<int, 7> kWhiteNotes{0, 2, 4, 5, 7, 9, 11};
-constexpr std::array<std::pair<int, int>, 5> kBlackKeys{{{0, 1}, {1, 3}, {3, 6}, {4, 8}, {5, 10}}};
-}  // namespace
-
-QRectF MicrophoneToneKeyboard::whiteKey(int slot) const {
-    const double x = (width() - 2) / 7.0;
-    return {slot * x, 0, x + 2, static_cast<double>(height())};
-}
-
-QRectF MicrophoneToneKeyboard::blackKey(int slot) const {
-    const double x = (width() - 2) / 7.0;
-    return {slot * x + 0.65 * x, 0, 0.7 * x, 0.6 * height()};
-}
-
-int MicrophoneToneKeyboard::noteAt(QPointF point) const {
-    for (const auto& [slot, note] : kBlackKeys)
-        if (blackKey(slot).contains(point)) return note;
-    for (int i = 0; i < 7; ++i)
-        if (whiteKey(i).contains(point)) return kWhiteNotes[static_cast<size_t>(i)];
-    return -1;
-}
-
-static void drawKey(QPainter& p, const QRectF& key, double radius, const QColor& fill) {
-    // Only the lower corners are rounded.
-    QPainterPath path;
-    const QRectF r = key.adjusted(1, 1, -1, -1);
-    path.moveTo(r.topLeft());
-    path.lineTo(r.topRight());
-    path.lineTo(r.right(), r.bottom() - radius);
-    path.quadTo(r.bottomRight(), QPointF(r.right() - radius, r.bottom()));
-    path.lineTo(r.left() + radius, r.bottom());
-    path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - radius));
-    path.closeSubpath();
-    p.setPen(QPen(Qt::black, 2));
-    p.setBrush(fill);
-    p.drawPath(path);
-}
-
-void MicrophoneToneKeyboard::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    for (int i = 0; i < 7; ++i) {
-        const bool lit = kWhiteNotes[static_cast<size_t>(i)] == selectedNote_;
-        drawKey(p, whiteKey(i), 5, lit ? QColor::fromRgba(kKeyLit) : QColor(Qt::white));
-    }
-    for (const auto& [slot, note] : kBlackKeys)
-        drawKey(p, blackKey(slot), 3, note == selectedNote_ ? QColor::fromRgba(kKeyLit) : QColor(Qt::black));
-}
-
-void MicrophoneToneKeyboard::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    pressedNote_ = noteAt(event->position());
-    if (pressedNote_ >= 0) emit keyDown();
-}
-
-void MicrophoneToneKeyboard::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    const int note = noteAt(event->position());
-    const int pressed = std::exchange(pressedNote_, -1);
-    if (note >= 0 && note == pressed) emit noteTapped(note);
-}
+void MicrophoneToneKeyboard::setSelectedNote(int note) { setLitNote(note > 100 ? 0 : note); }
 
 // ---- Waves and visualization
 
@@ -300,7 +229,7 @@ RobotMicrophoneSettingsCard::RobotMicrophoneSettingsCard(RobotMicrophoneSettings
     column()->addSpacing(6);
 
     keyboard_ = new MicrophoneToneKeyboard(this);
-    connect(keyboard_, &MicrophoneToneKeyboard::keyDown, this, [this] { config_.callbacks.press(); });
+    connect(keyboard_, &MicrophoneToneKeyboard::pressedDown, this, [this] { config_.callbacks.press(); });
     connect(keyboard_, &MicrophoneToneKeyboard::noteTapped, this, [this](int note) {
         config_.callbacks.release();
         if (config_.onNoteSelected) config_.onNoteSelected(note);

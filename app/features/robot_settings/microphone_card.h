@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/features/robot_settings/settings_card_parts.h"
+#include "ui/common/piano_keyboard.h"
 #include "ui/common/svg_drawing.h"
 
 namespace lv {
@@ -71,29 +72,13 @@ struct RobotMicrophoneSettingsConfig {
 };
 
 // A one-octave keyboard; the chosen pitch class is lit.
-class MicrophoneToneKeyboard final : public QWidget {
+class MicrophoneToneKeyboard final : public PianoKeyboard {
     Q_OBJECT
 public:
     explicit MicrophoneToneKeyboard(QWidget* parent = nullptr);
+    // A note above 100 counts as C.
     void setSelectedNote(int note);
-    int selectedNote() const { return selectedNote_; }
-    // The semitone under a point, or -1; black keys lie over the white ones.
-    int noteAt(QPointF point) const;
-
-signals:
-    void keyDown();
-    void noteTapped(int note);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QRectF whiteKey(int slot) const;
-    QRectF blackKey(int slot) const;
-    int selectedNote_ = 0;
-    int pressedNote_ = -1;
+    int selectedNote() const { return litNote(); }
 };
 
 // Up to three sine waves for low, middle and high pitch.

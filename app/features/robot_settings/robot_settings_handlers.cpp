@@ -7,11 +7,13 @@
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
 #include "native/engine_buffers.h"
+#include "ui/common/number_text.h"
 
 namespace lv {
 namespace {
 
 const QString kLimitSeparator = QStringLiteral("_@_");
+constexpr int kLedCount = 4;
 
 QString identityOf(const EdgePtr& edge) {
     return edge ? QString::number(reinterpret_cast<quintptr>(edge.get()), 16) : QStringLiteral("null");
@@ -41,7 +43,11 @@ CapturedEdge CapturedEdge::of(const InfiniteCanvasController& canvas, const Stri
 }
 
 bool CapturedEdge::isStillSelected(const InfiniteCanvasController& canvas) const {
-    return complete && edge && canvas.selectedEdge == edge;
+    return complete && isSameEdgeSelected(canvas);
+}
+
+bool CapturedEdge::isSameEdgeSelected(const InfiniteCanvasController& canvas) const {
+    return edge && canvas.selectedEdge == edge;
 }
 
 RobotSettingsHandlers::RobotSettingsHandlers(DocumentFields& document, CardFields& cards, TextFields& text,
@@ -265,6 +271,74 @@ CameraSelectionSnapshot RobotSettingsHandlers::cameraSelectionSnapshot(const Cap
         {QStringLiteral("identity_matches"), boolText(identity)},
         {QStringLiteral("can_complete_camera_selection"), boolText(identity && captured.complete)},
     };
+}
+
+// ---- Speaker and LEDs
+
+RobotSpeakerSettingsConfig RobotSettingsHandlers::speakerConfig() const {
+    RobotSpeakerSettingsConfig config;
+    config.speakerCode = cards_.speakerFrequency;
+    config.infoMode = play_.infoMode;
+    return config;
+}
+
+void RobotSettingsHandlers::onSpeakerChanged(const CapturedEdge& captured, double code) {
+    if (!captured.isSameEdgeSelected(canvas_) || !std::isfinite(code)) return;
+    cards_.speakerFrequency = code;
+    text_.tecFrequencyWeight.setText(QString::number(roundHalfAway(code)));
+    markDirty();
+    try {
+        if (hooks_.linkSpeaker) hooks_.linkSpeaker(decimalText(code));
+    } catch (const std::exception& error) {
+        AppLog::w(QStringLiteral("Speaker sound not linked: ") + QString::fromUtf8(error.what()));
+    }
+    if (hooks_.rebuild) hooks_.rebuild();
+}
+
+RobotLedSettingsConfig RobotSettingsHandlers::ledConfig() const {
+    RobotLedSettingsConfig config;
+    config.ledMask = cards_.ledMask;
+    config.ledHex = cards_.ledHex;
+    config.ledBrightness = cards_.ledBrightness;
+    config.infoMode = play_.infoMode;
+    return config;
+}
+
+void RobotSettingsHandlers::onLedToggled(const CapturedEdge& captured, int index) {
+    if (!captured.isSameEdgeSelected(canvas_) || index < 0 || index >= kLedCount) return;
+    // A short mask leaves the LEDs it does not name unused.
+    QString mask = cards_.ledMask.leftJustified(kLedCount, QLatin1Char('0'));
+    mask[index] = mask[index] == QLatin1Char('1') ? QLatin1Char('0') : QLatin1Char('1');
+    cards_.ledMask = mask;
+    markDirty();
+    // Stores the mask for the edge and rebuilds the page.
+    if (hooks_.updateLedAddress) hooks_.updateLedAddress();
+}
+
+void RobotSettingsHandlers::onLedColorChanged(const CapturedEdge& captured, const QString& hex,
+                                              const QString& brightness) {
+    if (!captured.isSameEdgeSelected(canvas_)) return;
+    markDirty();
+    try {
+        if (hooks_.updateLedColor) hooks_.updateLedColor(hex, brightness);
+    } catch (const std::exception& error) {
+        AppLog::w(QStringLiteral("LED colour not applied: ") + QString::fromUtf8(error.what()));
+        return;
+    }
+    const EdgePtr edge = canvas_.isEdgeSelected ? canvas_.selectedEdge : nullptr;
+    if (!edge) return;
+    const auto colour = LEDControlWidget::parseColorHex(hex);
+    const int target = engineIndexOf(canvas_, edge->to);
+    if (!colour || target < EngineIndex::lights || target > EngineIndex::blueLed) return;
+    // The edge shows the brightness as it is, without the floor the colour
+    // link keeps for its own drawing; the brightness stays within the LED's range.
+    const double b = std::clamp(NetworkUpload::readNumber(QVariant(brightness)).value_or(1.0), 0.01, 1.0);
+    QColor shown = *colour;
+    shown.setAlphaF(static_cast<float>(b));
+    edge->connectionStrength = 100.0 * b;
+    edge->color = shown;
+    edge->isLedEdge = true;
+    canvas_.notifyListeners();
 }
 
 // ---- Weights

@@ -7,6 +7,7 @@
 #include "app/features/robot_settings/distance_card.h"
 #include "app/features/robot_settings/microphone_card.h"
 #include "app/features/robot_settings/motor_card.h"
+#include "app/features/robot_settings/speaker_led_cards.h"
 #include "app/pages/designbrain_page_fields.h"
 #include "canvas/domain/model/infinite_canvas_edge.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
@@ -27,6 +28,8 @@ struct CapturedEdge {
     static CapturedEdge of(const InfiniteCanvasController& canvas, const StringMap& neuronTypes);
     // The card's edge is still the very edge the canvas has selected.
     bool isStillSelected(const InfiniteCanvasController& canvas) const;
+    // The same, for cards whose target needs no engine index (speaker, LEDs).
+    bool isSameEdgeSelected(const InfiniteCanvasController& canvas) const;
 };
 
 // The page's handlers of the settings cards: each writes the page's fields
@@ -44,6 +47,9 @@ public:
         std::function<void(const QString&)> linkNeuron;
         std::function<void(const QString&)> linkMotor;
         std::function<void(const NodePtr&, const NodePtr&, const QString&, double)> liveCell;
+        std::function<void(const QString&)> linkSpeaker;
+        std::function<void(const QString& hex, const QString& brightness)> updateLedColor;
+        std::function<void()> updateLedAddress;
         // Records a card edit the page commits when the selection moves on; may be unset.
         std::function<void(const EdgePtr&, const NodePtr&, const QString&, const NodePtr&, double)> stageEdit;
     };
@@ -79,6 +85,13 @@ public:
     // ---- Motor and synapse weights
     RobotMotorEdgeWeightConfig weightConfig() const;
     void onWeightChanged(bool isMotor, double value);
+
+    // ---- Speaker and LEDs
+    RobotSpeakerSettingsConfig speakerConfig() const;
+    void onSpeakerChanged(const CapturedEdge& captured, double code);
+    RobotLedSettingsConfig ledConfig() const;
+    void onLedToggled(const CapturedEdge& captured, int index);
+    void onLedColorChanged(const CapturedEdge& captured, const QString& hex, const QString& brightness);
 
     void markDirty();
 

@@ -17,23 +17,6 @@ const AppLocalizations& _strings() {
 
 long long roundHalfAway(double value) { return static_cast<long long>(std::llround(value)); }
 
-namespace cardstyle {
-
-QFont emojiFont(double pixelSize) {
-    QFont font(QStringLiteral("Noto Color Emoji"));
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
-    return font;
-}
-
-QFont textFont(double pixelSize, int weight) {
-    QFont font;
-    font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixelSize))));
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    return font;
-}
-
-}  // namespace cardstyle
-
 SettingsCardSurface::SettingsCardSurface(QWidget* parent) : QFrame(parent), column_(new QVBoxLayout(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     column_->setContentsMargins(cardstyle::kInsetLeft + 4, cardstyle::kInsetTop + 4, cardstyle::kInsetRight + 4,
@@ -69,79 +52,6 @@ void SettingsCardSurface::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(body.translated(0, 2.5), 14, 14);
     p.setBrush(Qt::white);
     p.drawRoundedRect(body, 14, 14);
-}
-
-RoundChoiceTile::RoundChoiceTile(Look look, QString icon, QString label, QWidget* parent)
-    : QWidget(parent), look_(look), icon_(std::move(icon)), label_(std::move(label)) {
-    setFixedSize(look_.size);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setCursor(Qt::PointingHandCursor);
-}
-
-void RoundChoiceTile::setSelected(bool selected) {
-    if (selected_ == selected) return;
-    selected_ = selected;
-    update();
-}
-
-void RoundChoiceTile::setIconPainter(TileIconPainter painter) {
-    iconPainter_ = std::move(painter);
-    update();
-}
-
-void RoundChoiceTile::setIcon(const QString& icon, const QString& label) {
-    icon_ = icon;
-    label_ = label;
-    update();
-}
-
-QRectF RoundChoiceTile::circleRect() const {
-    const double d = look_.circleDiameter;
-    return {(width() - d) / 2.0, 2, d, d};
-}
-
-void RoundChoiceTile::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle = circleRect();
-    // The soft white glow below the circle.
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 30));
-    p.drawEllipse(circle.translated(0, 3).adjusted(-2, -2, 2, 2));
-    p.setPen(QPen(Qt::white, 2));
-    p.setBrush(selected_ ? QColor::fromRgba(cardstyle::kAccent) : QColor(Qt::white));
-    p.drawEllipse(circle.adjusted(1, 1, -1, -1));
-    if (iconPainter_) {
-        iconPainter_(p, circle);
-    } else {
-        p.setPen(Qt::black);
-        p.setFont(cardstyle::emojiFont(look_.emojiSize));
-        p.drawText(circle, Qt::AlignCenter, icon_);
-    }
-    // The caption card overlapping the circle's lower edge.
-    const QFont font = cardstyle::textFont(12, QFont::Medium);
-    const QFontMetricsF metrics(font);
-    const double w = std::min<double>(width() - 2, std::max(80.0, metrics.horizontalAdvance(label_) + 16));
-    const QRectF caption((width() - w) / 2.0, look_.captionTop, w, metrics.height() + 8);
-    p.setPen(QPen(QColor(0, 0, 0, 25), 1));
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(caption, 6, 6);
-    p.setPen(Qt::black);
-    p.setFont(font);
-    p.drawText(caption, Qt::AlignCenter, metrics.elidedText(label_, Qt::ElideRight, w - 8));
-}
-
-void RoundChoiceTile::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    down_ = true;
-    emit pressedDown(event->position(), event->globalPosition());
-}
-
-void RoundChoiceTile::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !down_) return;
-    down_ = false;
-    emit releasedUp(event->position(), event->globalPosition());
-    if (rect().contains(event->position().toPoint())) emit tapped(event->position(), event->globalPosition());
 }
 
 CardInfoRow::CardInfoRow(int iconDiameter, int textWidth, std::optional<int> maxLines, QWidget* parent)

@@ -10,6 +10,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "ui/common/info_icon.h"
+#include "ui/common/round_choice_tile.h"
 #include "ui/text/kel_highlighted_text.h"
 
 class QVBoxLayout;
@@ -38,12 +39,9 @@ struct CardCallbacks {
 };
 
 namespace cardstyle {
-inline constexpr QRgb kAccent = 0xFFFD8164;
 inline constexpr QRgb kRegionSelected = 0xFFF0AB91;
 // The card's insets: left, top, right, bottom.
 inline constexpr int kInsetLeft = 8, kInsetTop = 7, kInsetRight = 8, kInsetBottom = 3;
-QFont emojiFont(double pixelSize);
-QFont textFont(double pixelSize, int weight = QFont::Normal);
 }  // namespace cardstyle
 
 // The white rounded surface every side card stands on, with the card insets.
@@ -63,50 +61,6 @@ protected:
 
 private:
     QVBoxLayout* column_;
-};
-
-// How a round tile draws the content of its circle.
-using TileIconPainter = std::function<void(QPainter&, const QRectF& circle)>;
-
-// A round choice with a caption card overlapping its lower edge: the mode,
-// preset and target tiles of the settings cards. Filled with the accent
-// colour when selected. It reports the pointer going down and a tap (the
-// pointer released over it); the card decides the order of sound and choice.
-class RoundChoiceTile final : public QWidget {
-    Q_OBJECT
-public:
-    struct Look {
-        QSize size{110, 100};
-        double circleDiameter = 70;
-        double emojiSize = 40;
-        int captionTop = 62;
-    };
-    RoundChoiceTile(Look look, QString icon, QString label, QWidget* parent = nullptr);
-
-    void setSelected(bool selected);
-    bool isSelected() const { return selected_; }
-    void setIconPainter(TileIconPainter painter);
-    void setIcon(const QString& icon, const QString& label);
-    QString label() const { return label_; }
-    QRectF circleRect() const;
-
-signals:
-    void pressedDown(QPointF local, QPointF global);
-    void releasedUp(QPointF local, QPointF global);
-    void tapped(QPointF local, QPointF global);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    Look look_;
-    QString icon_;
-    QString label_;
-    bool selected_ = false;
-    bool down_ = false;
-    TileIconPainter iconPainter_;
 };
 
 // An info badge and an explanation: the row a card shows while the page's info mode is 1.

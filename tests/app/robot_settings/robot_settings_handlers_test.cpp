@@ -34,6 +34,12 @@ protected:
         hooks.liveCell = [this](const NodePtr& s, const NodePtr& t, const QString& kind, double v) {
             upload().updateLiveConnectionBuffer(s, t, kind, v);
         };
+        hooks.linkSpeaker = [this](const QString& text) {
+            linked.push_back("speaker " + text);
+            edges().linkSpeakerConnection(text);
+        };
+        hooks.updateLedColor = [this](const QString& hex, const QString& b) { edges()._updateLedColor(hex, b); };
+        hooks.updateLedAddress = [this] { edges()._updateLedAddress(); };
         return RobotSettingsHandlers(document, cards, text, engine, play, *canvas, &buffers, std::move(hooks));
     }
     int indexOf(int engineIndex) const { return CapturedEdge::of(*canvas, *document.neuronTypes).index; }
@@ -228,6 +234,152 @@ TEST_F(SettingsHandlersTest, WeightsOfOneEdgeRoundAndOfManyEdgesKeepTheirFractio
     handlers().onWeightChanged(true, 42.6);
     EXPECT_EQ(document.mapContactsNeuron.at(motor->connectionKey()).toDouble(), 43);
     EXPECT_EQ(motor->label, "43");
+}
+
+TEST_F(SettingsHandlersTest, ASpeakerCodeIsStoredLabelledAndWeighted) {
+    struct Case {
+        double code;
+        const char* passed;  // what the link operation gets
+        const char* shown;   // the speaker text field
+        const char* label;
+    };
+    const Case cases[] = {
+        {35, "35.0", "35", "35"},
+        {233, "233.0", "233", "233"},
+        {451, "451.0", "451", "451"},
+        {40.5, "40.5", "41", "40"},  // the text rounds halves away from zero; the label is the whole part
+    };
+    neuron(kUser, "Quiet");
+    const EdgePtr edge = select(link(kUser, EngineIndex::speaker));
+    const CapturedEdge captured = CapturedEdge::of(*canvas, *document.neuronTypes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        linked.clear();
+        handlers().onSpeakerChanged(captured, c.code);
+        EXPECT_EQ(linked, (std::vector<QString>{QStringLiteral("speaker ") + c.passed}));
+        EXPECT_EQ(cards.speakerFrequency, c.code);
+        EXPECT_EQ(text.tecFrequencyWeight.text(), c.shown);
+        const QVariant stored = document.mapSpeakerNeuron.at(edge->connectionKey());
+        EXPECT_EQ(stored.typeId(), QMetaType::Double) << "stored as a real number";
+        EXPECT_EQ(stored.toDouble(), c.code);
+        EXPECT_EQ(edge->label, c.label);
+        EXPECT_DOUBLE_EQ(edge->connectionStrength, c.code / 4978.0 * 100.0);
+    }
+    EXPECT_EQ(handlers().speakerConfig().speakerCode, 40.5);
+    EXPECT_EQ(dirtied, 4);
+    EXPECT_EQ(rebuilds, 4);
+
+    // While a brain loads the choice is stored but the document stays clean.
+    document.isSettlingAfterLoad = true;
+    handlers().onSpeakerChanged(captured, 36);
+    EXPECT_EQ(document.mapSpeakerNeuron.at(edge->connectionKey()).toDouble(), 36.0);
+    EXPECT_EQ(dirtied, 4);
+}
+
+TEST_F(SettingsHandlersTest, SpeakerAndLedChangesForAnotherEdgeAreDropped) {
+    neuron(kUser, "Quiet");
+    const EdgePtr speaker = select(link(kUser, EngineIndex::speaker));
+    const CapturedEdge speakerCard = CapturedEdge::of(*canvas, *document.neuronTypes);
+    const EdgePtr led = select(link(kUser, EngineIndex::lights));
+    const CapturedEdge ledCard = CapturedEdge::of(*canvas, *document.neuronTypes);
+
+    handlers().onSpeakerChanged(speakerCard, 35);  // the LED edge is selected now
+    EXPECT_TRUE(document.mapSpeakerNeuron.empty());
+    EXPECT_EQ(cards.speakerFrequency, 40.0);
+    EXPECT_FALSE(led->label);
+
+    select(speaker);
+    handlers().onLedToggled(ledCard, 0);
+    handlers().onLedColorChanged(ledCard, "00FF00", "0.5");
+    EXPECT_EQ(cards.ledMask, "1111");
+    EXPECT_EQ(cards.ledHex, "FD8164");
+    EXPECT_TRUE(document.mapLedNeuron.empty());
+    EXPECT_FALSE(speaker->isLedEdge);
+    EXPECT_EQ(dirtied, 0);
+    EXPECT_EQ(rebuilds, 0);
+}
+
+TEST_F(SettingsHandlersTest, TogglingAnLedFlipsItsMaskCharacterForAllThreeChannels) {
+    neuron(kUser, "Quiet");
+    select(link(kUser, EngineIndex::greenLed));
+    const CapturedEdge captured = CapturedEdge::of(*canvas, *document.neuronTypes);
+    const auto stored = [&](int led) {
+        return document.mapLedNeuronPosition.at(key(kUser) + "_" + key(led)).toString();
+    };
+    handlers().onLedToggled(captured, 2);  // LED 3
+    EXPECT_EQ(cards.ledMask, "1101");
+    for (int led : {EngineIndex::redLed, EngineIndex::greenLed, EngineIndex::blueLed}) EXPECT_EQ(stored(led), "1101");
+    handlers().onLedToggled(captured, 2);
+    EXPECT_EQ(cards.ledMask, "1111");
+    EXPECT_EQ(stored(EngineIndex::blueLed), "1111");
+    EXPECT_EQ(dirtied, 2);
+    EXPECT_EQ(rebuilds, 2) << "the mask operation rebuilds the page";
+    EXPECT_EQ(handlers().ledConfig().ledMask, "1111");
+
+    // Indices beyond the four LEDs change nothing; a short mask counts its missing LEDs as unused.
+    handlers().onLedToggled(captured, 4);
+    handlers().onLedToggled(captured, -1);
+    EXPECT_EQ(cards.ledMask, "1111");
+    cards.ledMask = "1";
+    handlers().onLedToggled(captured, 3);
+    EXPECT_EQ(cards.ledMask, "1001");
+}
+
+TEST_F(SettingsHandlersTest, AnLedColourGivesTheLightEdgeItsBrightnessAsStrengthAndOpacity) {
+    struct Case {
+        int target;
+        const char* brightness;
+        double strength, opacity;
+    };
+    const Case cases[] = {
+        {EngineIndex::lights, "0.05", 5, 0.05},   // below the colour link's own floor of 0.1
+        {EngineIndex::redLed, "0.5", 50, 0.5},
+        {EngineIndex::greenLed, "1.0", 100, 1.0},
+        {EngineIndex::blueLed, "0", 1, 0.01},     // held at the LED's least brightness
+        {EngineIndex::lights, "7", 100, 1.0},     // and at its full brightness
+        {EngineIndex::lights, "bright", 100, 1.0},  // no number counts as full
+    };
+    neuron(kUser, "Quiet");
+    int notified = 0;
+    canvas->addListener([&] { ++notified; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.target) + " " + c.brightness);
+        const EdgePtr edge = select(link(kUser, c.target));
+        const CapturedEdge captured = CapturedEdge::of(*canvas, *document.neuronTypes);
+        const int before = notified;
+        handlers().onLedColorChanged(captured, "33CC99", c.brightness);
+        EXPECT_DOUBLE_EQ(edge->connectionStrength, c.strength);
+        ASSERT_TRUE(edge->color);
+        EXPECT_NEAR(edge->color->alphaF(), c.opacity, 1e-3);
+        EXPECT_EQ(edge->color->rgb() & 0xFFFFFF, 0x33CC99u);
+        EXPECT_TRUE(edge->isLedEdge);
+        EXPECT_EQ(document.mapLedBrightness.at(edge->connectionKey()), c.brightness);
+        EXPECT_EQ(cards.ledHex, "33CC99");
+        EXPECT_GT(notified, before) << "the canvas repaints";
+    }
+}
+
+TEST_F(SettingsHandlersTest, AnLedColourOnAnEdgeThatIsNoLightKeepsItsLook) {
+    neuron(kUser, "Quiet");
+    neuron(kOther, "Quiet");
+    const EdgePtr edge = select(link(kUser, kOther));
+    edge->connectionStrength = 42;
+    const CapturedEdge captured = CapturedEdge::of(*canvas, *document.neuronTypes);
+    handlers().onLedColorChanged(captured, "FF0000", "0.05");
+    EXPECT_DOUBLE_EQ(document.mapLedNeuron.at(key(kUser) + "_" + key(EngineIndex::redLed)).toDouble(), 5.0);
+    EXPECT_EQ(cards.ledBrightness, "0.05");
+    EXPECT_EQ(edge->connectionStrength, 42);
+    EXPECT_FALSE(edge->color);
+    EXPECT_FALSE(edge->isLedEdge);
+    EXPECT_EQ(dirtied, 1);
+
+    // Digits that are no colour change nothing and reach no edge.
+    const EdgePtr light = select(link(kUser, EngineIndex::lights));
+    const CapturedEdge lightCard = CapturedEdge::of(*canvas, *document.neuronTypes);
+    handlers().onLedColorChanged(lightCard, "GG0000", "0.5");
+    EXPECT_EQ(cards.ledHex, "FF0000");
+    EXPECT_FALSE(light->color);
+    EXPECT_FALSE(light->isLedEdge);
 }
 
 }  // namespace
