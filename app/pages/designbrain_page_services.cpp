@@ -109,7 +109,19 @@ void DesignBrainPageState::_setSimulationKeyHandlerRegistered(bool on) {
 
 void DesignBrainPageState::_setRemoteKeyHandlerRegistered(bool on) { lifecycle._remoteKeyHandlerRegistered = on; }
 
-void DesignBrainPageState::_setDebugKeyHandlerRegistered(bool on) { lifecycle._debugKeyHandlerRegistered = on; }
+void DesignBrainPageState::_setDebugKeyHandlerRegistered(bool on) {
+    if (on == lifecycle._debugKeyHandlerRegistered) return;
+    lifecycle._debugKeyHandlerRegistered = on;
+    if (on) {
+        QPointer<DesignBrainPageState> self(this);
+        debugKeyHandlerId_ = deps_.host->addKeyHandler([self](const QKeyEvent& event) {
+            return self && self->_onDebugKeyEvent(event);
+        });
+    } else if (debugKeyHandlerId_ != 0) {
+        deps_.host->removeKeyHandler(debugKeyHandlerId_);
+        debugKeyHandlerId_ = 0;
+    }
+}
 
 void DesignBrainPageState::_globalScrollRoute(QEvent& event) {
     if (event.type() == QEvent::Wheel && _panByTrackpad(static_cast<const QWheelEvent&>(event))) event.accept();

@@ -560,6 +560,7 @@ private:
     int captureListenerId_ = 0;
     int liveTuningListenerId_ = 0;
     int globalScrollRouteId_ = 0;
+    int debugKeyHandlerId_ = 0;
     bool lifecycleObserverRegistered_ = false;
     bool robotLinkStarted_ = false;
     bool initStarted_ = false;

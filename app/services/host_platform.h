@@ -7,6 +7,8 @@
 
 class QEvent;
 
+class QKeyEvent;
+
 namespace lv {
 
 enum class AppLifecycleState { detached, resumed, inactive, hidden, paused };
@@ -58,6 +60,13 @@ public:
     // A route sees every pointer event of the application; returns its id.
     virtual int addGlobalPointerRoute(PointerRoute route) = 0;
     virtual void removeGlobalPointerRoute(int id) = 0;
+
+    // A key handler sees every key event of the application as the keyboard delivers
+    // it, whichever widget has the focus; returns its id. A handler returning true
+    // consumes the event.
+    using KeyHandler = std::function<bool(const QKeyEvent&)>;
+    virtual int addKeyHandler(KeyHandler handler) = 0;
+    virtual void removeKeyHandler(int id) = 0;
 
     virtual DesignBrainWindowGateway& windowGateway() = 0;
     virtual void setWindowSize(double width, double height) = 0;

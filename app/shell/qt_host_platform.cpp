@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QStandardPaths>
 
 #include "app/controllers/image_preprocessor.h"
@@ -50,26 +51,48 @@ void QtHostPlatform::removeLifecycleObserver(AppLifecycleObserver* observer) {
 
 int QtHostPlatform::addGlobalPointerRoute(PointerRoute route) {
     routes_.emplace(++lastRouteId_, std::move(route));
-    if (!filtering_ && QCoreApplication::instance()) {
-        QCoreApplication::instance()->installEventFilter(this);
-        filtering_ = true;
-    }
+    updateFiltering();
     return lastRouteId_;
 }
 
 void QtHostPlatform::removeGlobalPointerRoute(int id) {
     routes_.erase(id);
-    if (routes_.empty() && filtering_ && QCoreApplication::instance()) {
-        QCoreApplication::instance()->removeEventFilter(this);
-        filtering_ = false;
-    }
+    updateFiltering();
+}
+
+int QtHostPlatform::addKeyHandler(KeyHandler handler) {
+    keyHandlers_.emplace(++lastRouteId_, std::move(handler));
+    updateFiltering();
+    return lastRouteId_;
+}
+
+void QtHostPlatform::removeKeyHandler(int id) {
+    keyHandlers_.erase(id);
+    updateFiltering();
+}
+
+void QtHostPlatform::updateFiltering() {
+    auto* app = QCoreApplication::instance();
+    if (!app) return;
+    const bool wanted = !routes_.empty() || !keyHandlers_.empty();
+    if (wanted && !filtering_) app->installEventFilter(this);
+    if (!wanted && filtering_) app->removeEventFilter(this);
+    filtering_ = wanted;
 }
 
 bool QtHostPlatform::eventFilter(QObject* watched, QEvent* event) {
     // Widgets see the event once; the window it was sent to first is enough.
-    if (isPointerEvent(event->type()) && watched->isWindowType()) {
+    if (!watched->isWindowType()) return false;
+    if (isPointerEvent(event->type())) {
         const auto routes = routes_;
         for (const auto& [id, route] : routes) route(*event);
+    } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        // A copy: a handler may remove itself or another while the event is handed round.
+        const auto handlers = keyHandlers_;
+        bool consumed = false;
+        for (const auto& [id, handler] : handlers)
+            consumed = handler(static_cast<const QKeyEvent&>(*event)) || consumed;
+        return consumed;
     }
     return false;
 }

@@ -10,8 +10,8 @@
 namespace lv {
 
 // The host facilities the page uses, over Qt: lifecycle through the lifecycle
-// hub, window events through the window manager, pointer routes as an
-// application-wide event filter, the documents folder from QStandardPaths.
+// hub, window events through the window manager, pointer routes and key
+// handlers as an application-wide event filter, the documents folder from QStandardPaths.
 class QtHostPlatform final : public QObject, public HostPlatform {
     Q_OBJECT
 public:
@@ -23,6 +23,8 @@ public:
     void removeLifecycleObserver(AppLifecycleObserver* observer) override;
     int addGlobalPointerRoute(PointerRoute route) override;
     void removeGlobalPointerRoute(int id) override;
+    int addKeyHandler(KeyHandler handler) override;
+    void removeKeyHandler(int id) override;
     DesignBrainWindowGateway& windowGateway() override;
     void setWindowSize(double width, double height) override;
     UiFuture<QString> documentsDirectory() override;
@@ -35,7 +37,10 @@ protected:
 
 private:
     QString documentsOverride_;
+    void updateFiltering();
+
     std::map<int, PointerRoute> routes_;
+    std::map<int, KeyHandler> keyHandlers_;
     int lastRouteId_ = 0;
     bool filtering_ = false;
 };

@@ -209,3 +209,34 @@ TEST(AppClose, TheWindowShowsThePageAndClosingItStopsTheEngineBeforeFreeingItsMe
     EXPECT_FALSE(log.contains("macOS quit cleanup"));
     app.reset();
 }
+
+TEST(HostKeys, EveryKeyOfTheApplicationReachesTheHandlersOnceWhicheverWidgetHasTheFocus) {
+    QTemporaryDir dir;
+    QtHostPlatform host(dir.filePath("Documents"));
+    QWidget window;
+    auto* field = new QLineEdit(&window);
+    window.resize(200, 80);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    field->setFocus();
+
+    QStringList seen;
+    const int id = host.addKeyHandler([&](const QKeyEvent& event) {
+        seen << QStringLiteral("%1 %2").arg(event.type() == QEvent::KeyPress ? "down" : "up", event.text());
+        return false;
+    });
+    QTest::keyClick(window.windowHandle(), Qt::Key_X, Qt::NoModifier);
+    EXPECT_EQ(seen, (QStringList{"down x", "up x"}));
+    EXPECT_EQ(field->text(), "x") << "a handler that does not consume leaves the key to the focused widget";
+
+    const int eater = host.addKeyHandler([](const QKeyEvent&) { return true; });
+    QTest::keyClick(window.windowHandle(), Qt::Key_Y, Qt::NoModifier);
+    EXPECT_EQ(field->text(), "x") << "a consumed key goes no further";
+    EXPECT_EQ(seen.size(), 4) << "every handler still sees it";
+
+    host.removeKeyHandler(eater);
+    host.removeKeyHandler(id);
+    QTest::keyClick(window.windowHandle(), Qt::Key_Z, Qt::NoModifier);
+    EXPECT_EQ(seen.size(), 4);
+    EXPECT_EQ(field->text(), "xz");
+}

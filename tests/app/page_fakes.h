@@ -64,6 +64,18 @@ public:
     void removeLifecycleObserver(AppLifecycleObserver*) override { log_->add("host.removeLifecycleObserver"), observer = nullptr; }
     int addGlobalPointerRoute(PointerRoute) override { return log_->add("host.addGlobalPointerRoute"), 7; }
     void removeGlobalPointerRoute(int id) override { log_->add(QStringLiteral("host.removeGlobalPointerRoute %1").arg(id)); }
+    int addKeyHandler(KeyHandler handler) override {
+        log_->add("host.addKeyHandler");
+        keyHandlers[++lastKeyHandler_] = std::move(handler);
+        return lastKeyHandler_;
+    }
+    void removeKeyHandler(int id) override { log_->add("host.removeKeyHandler"), keyHandlers.erase(id); }
+    // Hands a key event to every handler, as the keyboard would.
+    bool pressKey(const QKeyEvent& event) {
+        bool consumed = false;
+        for (const auto& [id, handler] : std::map(keyHandlers)) consumed = handler(event) || consumed;
+        return consumed;
+    }
     DesignBrainWindowGateway& windowGateway() override { return *this; }
     void addListener(WindowListener* l) override { log_->add("window.addListener"), windowListener = l; }
     void removeListener(WindowListener*) override { log_->add("window.removeListener"), windowListener = nullptr; }
@@ -78,11 +90,13 @@ public:
 
     AppLifecycleObserver* observer = nullptr;
     WindowListener* windowListener = nullptr;
+    std::map<int, KeyHandler> keyHandlers;
     FileOpenCallback fileOpen;
 
 private:
     std::shared_ptr<CallLog> log_;
     QString documents_;
+    int lastKeyHandler_ = 0;
 };
 
 class RecordingNativec final : public NativeEngine {

@@ -90,21 +90,33 @@ TEST(PageInput, OnlyATrackpadScrollPansTheCanvasByTheSameScreenDistanceAtEveryZo
 
 TEST(PageInput, TheKeyDebuggerListsKeyPressesNewestFirstUpTo1000Characters) {
     InputPage p;
+    auto& host = *p.harness.host;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 30, 0, 0, "a");
+    host.pressKey(press);
+    EXPECT_EQ(p.page.remote.inputDebugText, "Press keys to see details...") << "nothing is listened to while hidden";
+
     p.page._toggleInputDebug();
     EXPECT_TRUE(p.page.remote.isInputDebugShown);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 30, 0, 0, "a");
-    EXPECT_FALSE(p.page._onDebugKeyEvent(press)) << "the event is never consumed";
+    EXPECT_EQ(host.keyHandlers.size(), 1u);
+    EXPECT_FALSE(host.pressKey(press)) << "the event is never consumed";
     const QString& text = p.page.remote.inputDebugText;
     EXPECT_TRUE(text.startsWith("Event: KeyDownEvent\nLogic: A (ID: 65)\nPhys: ")) << text.toStdString();
     EXPECT_TRUE(text.contains("(ID: 0x1e)\nChar: a\n" + QString(32, '-') + "\n"));
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, "b");
-    p.page._onDebugKeyEvent(release);
+    host.pressKey(release);
     EXPECT_FALSE(p.page.remote.inputDebugText.contains("Logic: B")) << "key-up is not listed";
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_C, Qt::NoModifier, "c", true);
-    p.page._onDebugKeyEvent(repeat);
+    host.pressKey(repeat);
     EXPECT_TRUE(p.page.remote.inputDebugText.startsWith("Event: KeyRepeatEvent\nLogic: C"));
-    for (int i = 0; i < 30; ++i) p.page._onDebugKeyEvent(press);
+    for (int i = 0; i < 30; ++i) host.pressKey(press);
     EXPECT_EQ(p.page.remote.inputDebugText.size(), 1000);
     p.page._toggleInputDebug();
     EXPECT_EQ(p.page.remote.inputDebugText, "Press keys to see details...");
+    EXPECT_TRUE(host.keyHandlers.empty()) << "hiding the debugger stops listening";
+    host.pressKey(press);
+    EXPECT_EQ(p.page.remote.inputDebugText, "Press keys to see details...");
+
+    p.page._toggleInputDebug();
+    p.page.dispose();
+    EXPECT_TRUE(host.keyHandlers.empty()) << "a page that goes stops listening";
 }
