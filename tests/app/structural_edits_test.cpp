@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/controllers/structural_edits.h"
+#include "app/pages/designbrain_page.h"
 #include "tests/app/brain_edit_fixture.h"
+#include "tests/support/screenshot.h"
 
 using namespace lv;
 using lvtest::EditingPage;
@@ -311,4 +313,58 @@ TEST(CloningNeurons, DefaultsWithoutEntriesAndTheNeuronLimit) {
     page._cloneSelectedNeuronFromContextMenu();
     EXPECT_EQ(statics.neuronSize, 219);
     EXPECT_EQ(e.canvas->nodes.size(), 221u);
+}
+
+TEST(StructuralEdits, NothingChangesShapeOrOpensACardWhileABrainPlays) {
+    EditingPage e(false);
+    auto& page = e.page;
+    const NodePtr a = e.neuron();
+    const NodePtr b = e.neuron();
+    const EdgePtr edge = e.link(a, b);
+    (*page.services._simulationController)->setPlaying(true);
+    const auto nodes = e.canvas->nodes.size();
+
+    e.selectEdge(edge);
+    page.cards.isSynapseMenu = true;
+    page.selectEdgeMenuType();
+    EXPECT_FALSE(page.cards.isSynapseMenu) << "no card opens while a brain plays";
+
+    e.canvas->setSelection({a->key});
+    page.canvas.isDrawTail = true;
+    page.deleteNeuronCallback();
+    page._cloneSelectedNeuronFromContextMenu();
+    e.selectEdge(edge);
+    page.deleteEdgeCallback();
+    EXPECT_EQ(e.canvas->nodes.size(), nodes);
+    EXPECT_EQ(e.canvas->edges.size(), 1u);
+    EXPECT_TRUE(page.document.neuronTypes->contains(a->id()));
+    (*page.services._simulationController)->setPlaying(false);
+}
+
+TEST(CloningNeurons, TheShownPageDrawsTheCloneBesideItsSourceAndForgetsADeletedNeuron) {
+    lvtest::NeuronSizeGuard guard;
+    lvtest::PageHarness harness{{.realEngine = true}};
+    DesignBrainPage widget{harness.services()};
+    widget.resize(870, 600);
+    widget.show();
+    harness.frames.pump();
+    auto& page = widget.state();
+    const auto& canvas = page.canvas.canvasController;
+    const NodePtr source = page._makeUserNeuron(page.canvas.brainPosition + QPointF(140, 200), 0);
+    const NodePtr doomed = page._makeUserNeuron(page.canvas.brainPosition + QPointF(330, 300), 1);
+    page._reuploadAfterNewNeuron();
+    canvas->setSelection({source->key});
+    page._cloneSelectedNeuronFromContextMenu();
+    canvas->setSelection({doomed->key});
+    page._handleContextMenuDelete();
+    harness.clock.advance(100);
+    harness.frames.pump();
+
+    ASSERT_EQ(canvas->nodes.size(), 17u);
+    const NodePtr clone = canvas->nodes.back();
+    EXPECT_LT(QLineF(clone->offset, source->offset).length(), 45.0 + 15.0 * 1.5);
+    EXPECT_EQ(page.canvas.syntheticNeurons->size(), 15u);
+    const QImage picture = widget.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    lvtest::saveScreenshot(widget, "clone-and-delete");
 }
