@@ -256,7 +256,10 @@ public:
         heldLoads.emplace_back(path, UiPromise<AudioSourcePtr>());
         return heldLoads.back().second.future();
     }
-    UiFuture<AudioHandle> play(const AudioSourcePtr&, bool) override { return readyFuture<AudioHandle>(1); }
+    UiFuture<AudioHandle> play(const AudioSourcePtr& source, bool looping) override {
+        played << (source ? source->asset : QStringLiteral("none")) + (looping ? QStringLiteral(" looping") : QString());
+        return readyFuture<AudioHandle>(1);
+    }
     void stop(AudioHandle handle) override { log_->add(QStringLiteral("audio.stop %1").arg(handle)); }
     void fadeVolume(AudioHandle, int, double) override {}
     void scheduleStop(AudioHandle, int) override {}
@@ -264,6 +267,8 @@ public:
         log_->add("audio.dispose " + source->asset);
         return readyFuture();
     }
+    // Every sound started, in order, apart from the call log.
+    QStringList played;
     // Lets the oldest held load finish.
     void releaseNext() {
         if (heldLoads.empty()) return;

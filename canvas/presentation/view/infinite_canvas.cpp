@@ -20,7 +20,6 @@
 #include "canvas/presentation/view/positioned_drag_target.h"
 #include "canvas/presentation/widgets/edge_renderer.h"
 #include "canvas/presentation/widgets/nucleus.h"
-#include <QTimer>
 #include "core/foundation/app_log.h"
 
 namespace lv {
@@ -97,6 +96,7 @@ void InfiniteCanvas::setController(std::shared_ptr<InfiniteCanvasController> con
 }
 
 void InfiniteCanvas::setTimerFactory(TimerFactory& timers) {
+    fadeRepaint_.reset();
     timers_ = &timers;
     unsubscribe();
     subscribe();
@@ -218,13 +218,8 @@ void InfiniteCanvas::paintScene(QPainter& painter) {
                 fading = fading || (!c.isAnimating && nucleus->isFading(now));
         }
         // A fading nucleus needs the next frames even when nothing else moves.
-        if (fading && !fadeRepaintQueued_) {
-            fadeRepaintQueued_ = true;
-            QTimer::singleShot(16, this, [this] {
-                fadeRepaintQueued_ = false;
-                update();
-            });
-        }
+        if (fading && !(fadeRepaint_ && fadeRepaint_->isActive()))
+            fadeRepaint_ = timers_->singleShot(16, [this] { update(); });
     }
 }
 

@@ -154,7 +154,8 @@ private:
     TimerFactory* timers_ = &TimerFactory::system();
     std::unique_ptr<InfiniteCanvasSynapseRenderer> synapses_;
     int synapseTickListener_ = 0;
-    bool fadeRepaintQueued_ = false;
+    // The next frame of a nucleus still fading; dropped with the view.
+    std::unique_ptr<TimerHandle> fadeRepaint_;
 };
 
 }  // namespace lv
