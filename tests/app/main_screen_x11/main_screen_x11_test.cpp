@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QThread>
 #include <QWindow>
 
@@ -71,6 +72,9 @@ TEST(MainScreenX11, PlayAndPauseByTheMouseOnTheRealWindow) {
     ASSERT_TRUE(pumpUntil([&] { return page.playButton()->iconView()->objectName() == "design-pause-artwork"; }));
 
     ASSERT_TRUE(controller.isPlaying()) << "the run started";
+    // A person's second click comes after the start has settled, a second later; one within
+    // the double-click interval would reach the button as a double click.
+    pumpUntil([] { return false; }, QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
     click(page.playButton());
     ASSERT_TRUE(pumpUntil([&] { return !controller.isPlaying(); })) << "the second click paused it";
     EXPECT_FALSE(state.play.pauseButtonShown);
