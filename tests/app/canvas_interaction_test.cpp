@@ -12,6 +12,7 @@
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/infinite_canvas.h"
 #include "tests/app/page_fakes.h"
+#include "tests/app/shown_page.h"
 #include "tests/support/screenshot.h"
 
 using namespace lv;
@@ -19,28 +20,7 @@ using P = CanvasLayout::FixedNodePosition;
 
 namespace {
 
-struct PressPage {
-    lvtest::NeuronSizeGuard guard;
-    lvtest::PageHarness harness{{.realEngine = true}};
-    DesignBrainPage page{harness.services()};
-    DesignBrainPageState& state = page.state();
-    std::shared_ptr<InfiniteCanvasController> controller;
-    InfiniteCanvas* canvas = nullptr;
-
-    PressPage() {
-        page.resize(870, 600);
-        page.show();
-        harness.frames.pump();
-        controller = state.canvas.canvasController;
-        canvas = page.canvasView()->canvas();
-    }
-    QPointF atZone(int zone, QPointF drawing) const {
-        const auto& g = state.geometry;
-        const SensorZone& z = state.dropZones.sensorZones[zone];
-        const double s = g.brainScale;
-        const QPointF box(g.brainHomeX + 245 * s + z.posXDiff * s, z.top * s + g.zoneOffsetY);
-        return controller->matrix().transformPoint(box + (drawing - QPointF(z.xDiff, z.yDiff)) * s);
-    }
+struct PressPage : lvtest::ShownPage {
     QPointF onScreen(QPointF scene) const { return controller->matrix().transformPoint(scene); }
     void send(QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
         QMouseEvent event(type, at, canvas->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);

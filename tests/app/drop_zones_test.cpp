@@ -17,6 +17,7 @@
 #include "canvas/presentation/view/infinite_canvas.h"
 #include "canvas/presentation/view/positioned_drag_target.h"
 #include "tests/app/page_fakes.h"
+#include "tests/app/shown_page.h"
 #include "tests/support/screenshot.h"
 
 using namespace lv;
@@ -28,29 +29,7 @@ namespace {
 const QPointF kInsideZone[] = {{60, 80},   {300, 30},  {0, 0},     {35, 260},  {565, 260},
                                {35, 380},  {560, 380}, {520, 90},  {520, 540}, {95, 555}};
 
-struct DropPage {
-    lvtest::NeuronSizeGuard guard;
-    lvtest::PageHarness harness{{.realEngine = true}};
-    DesignBrainPage page{harness.services()};
-    DesignBrainPageState& state = page.state();
-    std::shared_ptr<InfiniteCanvasController> controller;
-    InfiniteCanvas* canvas = nullptr;
-
-    DropPage() {
-        page.resize(870, 600);
-        page.show();
-        harness.frames.pump();
-        controller = state.canvas.canvasController;
-        canvas = page.canvasView()->canvas();
-    }
-    // Where the icon's centre must be, in the canvas widget, to lie on this drawing point of zone i.
-    QPointF atZone(int zone, QPointF drawing) const {
-        const auto& g = state.geometry;
-        const SensorZone& z = state.dropZones.sensorZones[zone];
-        const double s = g.brainScale;
-        const QPointF box(g.brainHomeX + 245 * s + z.posXDiff * s, z.top * s + g.zoneOffsetY);
-        return controller->matrix().transformPoint(box + (drawing - QPointF(z.xDiff, z.yDiff)) * s);
-    }
+struct DropPage : lvtest::ShownPage {
     QPointF atBrain(QPointF drawing) const {
         const auto& g = state.geometry;
         const double s = g.brainScale;
