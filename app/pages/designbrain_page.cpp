@@ -42,7 +42,7 @@ public:
         state_->setParent(this);
         connect(state_, &RobotFirmwareBadgeState::changed, this, [this] { redraw(); });
         connect(state_, &RobotFirmwareBadgeState::transientMessage, this, [this](const QString& text) {
-            SnackBar::show(window(), text, QColor(0xFF323232));
+            SnackBar::show(window(), text, QColor(0xFFE8EAF6));
         });
         redraw();
     }
