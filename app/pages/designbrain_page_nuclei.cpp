@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/controllers/neuron_behaviours.h"
+#include "app/features/tune_neuron/remote_control_keycap.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/widgets/nucleus.h"
@@ -42,6 +43,12 @@ void DesignBrainPageState::initializeNucleus() {
         return self ? entryOf(self->document.mapRemoteControlNeuron, key) : QString();
     };
     sources->isPlayingInputActive = [self] { return self && self->play.isPlayingInputActive; };
+    sources->paintRemoteKeycap = [self](QPainter& painter, const QString& key, QPointF centre, double size,
+                                        const QColor& colour) {
+        if (!self) return;
+        RemoteControlKeycap(entryOf(self->document.mapRemoteControlNeuron, key), size, colour)
+            .paint(painter, centre);
+    };
 
     NucleusListInputs inputs;
     inputs.livePinNeuronIndex = play.livePinNeuronIndex;

@@ -152,6 +152,7 @@ void DesignBrainPageState::_playControl() {
         _scheduleDelayed(kInputLiveDelayMs, [self, stillWanted, started] {
             if (!stillWanted() || started.hasError()) return;
             self->play.isPlayingInputActive = true;
+            self->_updateGamepadSubscription();
             self->play.playTransitionPending = false;
             self->setState();
         });
@@ -162,6 +163,7 @@ void DesignBrainPageState::_playControl() {
         });
         play.isPlayingInputActive = false;
         _setSimulationKeyHandlerRegistered(false);
+        _updateGamepadSubscription();
         remote.pressedKeys.clear();
         play.playTransitionPending = true;
     }
@@ -180,6 +182,7 @@ void DesignBrainPageState::_playControl() {
             initializeNucleus();
             play.isPlayingInputActive = true;
             _setSimulationKeyHandlerRegistered(true);
+            _updateGamepadSubscription();
             play.playTransitionPending = false;
         } else if (cc) {
             _animateCanvasToReset(true, [self, token, generation] {
@@ -234,6 +237,7 @@ void DesignBrainPageState::completeFreshRun(int token, int loadGeneration) {
         // The button shows Play again: nothing runs.
         play.pauseButtonShown = false;
         _setSimulationKeyHandlerRegistered(false);
+        _updateGamepadSubscription();
         DesignBrainPageStatics::instance().captureService()->recordModeTransition(QStringLiteral("pause"));
         setState();
         return;
@@ -329,6 +333,7 @@ bool DesignBrainPageState::runSimulation() {
         _syncLiveTuneGate();
 
         _setSimulationKeyHandlerRegistered(true);
+        _updateGamepadSubscription();
         remote.pressedKeys.clear();
     } catch (...) {
         ok = false;
@@ -365,6 +370,7 @@ void DesignBrainPageState::_retirePlayForGraphReplacement() {
     play.pauseButtonShown = false;
     play.playTransitionPending = false;
     _setSimulationKeyHandlerRegistered(false);
+    _updateGamepadSubscription();
     remote.pressedKeys.clear();
     if (cc) cc->deselectAll();
     _syncLiveTuneGate();

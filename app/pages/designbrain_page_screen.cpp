@@ -1,18 +1,13 @@
 // The main screen's page-side decisions: which side card shows, the
 // microphone edge's selection step, and the small operations of remote
 // control and the notebook that the screen's controls call.
+#include "app/controllers/remote_control.h"
 #include "app/features/robot_settings/robot_settings_handlers.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
 
 namespace lv {
-namespace {
-
-const QString kRemoteControl = QStringLiteral("Remote Control");
-constexpr double kRemoteHeldCurrent = 50.0;
-
-}  // namespace
 
 SideCardRow DesignBrainPageState::_sideCardRow() const {
     const auto& controller = canvas.canvasController;
@@ -37,32 +32,22 @@ void DesignBrainPageState::_selectMicrophoneEdge() {
 }
 
 bool DesignBrainPageState::_hasUnboundRemoteNeurons() const {
-    for (const auto& [key, type] : *document.neuronTypes) {
-        if (type != kRemoteControl) continue;
-        const auto bound = document.mapRemoteControlNeuron.find(key);
-        if (bound == document.mapRemoteControlNeuron.end() || bound->second.isEmpty()) return true;
-    }
-    return false;
+    const auto& controller = canvas.canvasController;
+    return controller && remote_control::hasUnboundNeurons(*controller, *document.neuronTypes,
+                                                           document.mapRemoteControlNeuron,
+                                                           DesignBrainPageStatics::instance().neuronSize);
 }
 
 void DesignBrainPageState::_updateRemoteControlNeurons() {
-    if (lifecycle._isQuiesced) return;
-    const auto inputs = DesignBrainPageStatics::instance().engineInputs();
-    int index = 0;
-    for (const auto& [key, type] : *document.neuronTypes) {
-        if (type == kRemoteControl) {
-            const auto bound = document.mapRemoteControlNeuron.find(key);
-            const bool unbound = bound == document.mapRemoteControlNeuron.end() || bound->second.isEmpty();
-            const bool held = unbound ? remote.isRemoteButtonPressed : remote.pressedKeys.count(bound->second) > 0;
-            try {
-                inputs->setCurrent(index, held ? kRemoteHeldCurrent : 0.0);
-            } catch (const std::exception& e) {
-                // No engine buffers yet (or not this neuron's): the press has nothing to drive.
-                AppLog::w(QStringLiteral("Remote control input not written: %1").arg(QString::fromUtf8(e.what())));
-                return;
-            }
-        }
-        ++index;
+    const auto& controller = canvas.canvasController;
+    if (lifecycle._isQuiesced || !mounted() || !controller) return;
+    try {
+        remote_control::writeCurrents(*controller, *document.neuronTypes, document.mapRemoteControlNeuron,
+                                      DesignBrainPageStatics::instance().neuronSize, remote.pressedKeys,
+                                      remote.isRemoteButtonPressed, *DesignBrainPageStatics::instance().engineInputs());
+    } catch (const std::exception& e) {
+        // No engine buffers yet (or not this neuron's): the press has nothing to drive.
+        AppLog::w(QStringLiteral("Remote control input not written: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 

@@ -488,6 +488,23 @@ public:
     TuneNeuronSymbolGeometry _selectedTuneNeuronSymbolGeometry();
     int _selectedTuneNeuronDelayMs();
 
+    // ---- Keyboard and gamepad remote control (designbrain_page_remote.cpp)
+    // The tune card's listening control: the next key or gamepad input binds to the selected neuron.
+    void _toggleRemoteInputListening();
+    // Gamepad events are heard exactly while listening, running input or the debugger is on.
+    void _updateGamepadSubscription();
+    // The key handler while listening, and the one while a brain runs; true: handled.
+    bool _onRemoteKeyBound(const QKeyEvent& event);
+    bool _onSimulationKeyEvent(const QKeyEvent& event);
+    // Debugger line, binding while listening, and driving while a brain runs.
+    void _onGamepadEvent(const GamepadEvent& event);
+    static QString _getKeyName(const QKeyEvent& event);
+    static QString _getGamepadKeyName(const GamepadEvent& event);
+    // Binds the input name to the selected neuron; nothing without a selection.
+    void _bindRemoteControlKey(const QString& name);
+    // Puts the connected gamepads in front of the debugger's text.
+    void _listGamepads();
+
     // ---- The main screen (designbrain_page_screen.cpp)
     // Which side card the screen shows for the open menu and the selection.
     SideCardRow _sideCardRow() const;
@@ -562,6 +579,9 @@ private:
     void _runTuneEdit(const char* what, const std::function<void(NeuronTuning&)>& edit);
     // Plays a tune-card sound keeping its handle as the button sound's.
     UiFuture<void> _playTuneCardSound(const AudioSourcePtr& source, const QString& label);
+    std::shared_ptr<GamepadSource> _gamepadSource();
+    // Puts a line in front of the debugger's text, cut to its limit when asked.
+    void _prependInputDebug(const QString& line, bool cut);
     UiFuture<void> _playButtonSound(const AudioSourcePtr& source, const QString& label,
                                     std::optional<AudioHandle>* stopFirst, std::optional<AudioHandle>* keepIn);
     void _releaseRemoteTrigger();
@@ -590,6 +610,8 @@ private:
     int liveTuningListenerId_ = 0;
     int globalScrollRouteId_ = 0;
     int debugKeyHandlerId_ = 0;
+    int remoteKeyHandlerId_ = 0;
+    int simulationKeyHandlerId_ = 0;
     bool lifecycleObserverRegistered_ = false;
     bool robotLinkStarted_ = false;
     bool initStarted_ = false;
