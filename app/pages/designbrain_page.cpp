@@ -9,6 +9,8 @@
 #include "app/components/left_toolbar.h"
 #include "app/components/main_screen_overlays.h"
 #include "app/features/canvas_view/design_canvas_view.h"
+#include "app/components/snack_bar.h"
+#include "app/features/firmware_badge/developer_options_card.h"
 #include "app/features/firmware_badge/robot_firmware_badge_state.h"
 #include "app/features/firmware_badge/robot_firmware_badge_view.h"
 #include "app/features/live_panel/animated_box.h"
@@ -39,6 +41,9 @@ public:
         layout_->setContentsMargins(0, 0, 0, 0);
         state_->setParent(this);
         connect(state_, &RobotFirmwareBadgeState::changed, this, [this] { redraw(); });
+        connect(state_, &RobotFirmwareBadgeState::transientMessage, this, [this](const QString& text) {
+            SnackBar::show(window(), text, QColor(0xFF323232));
+        });
         redraw();
     }
     RobotFirmwareBadgeState* state() const { return state_; }
@@ -61,7 +66,18 @@ public:
         callbacks.onRetryProbe = [state] {
             if (state) state->probeOtaReceiver();
         };
-        view_ = new RobotFirmwareBadgeView(state_->presentation(), callbacks, nullptr, this);
+        QWidget* developerCard = nullptr;
+        if (state_->developerOptionsEnabled()) {
+            QPointer<QWidget> host = this;
+            developerCard = new DeveloperOptionsCard(
+                {[state, host] {
+                     if (state && host) state->openDataCapture(host->window());
+                 },
+                 [state] {
+                     if (state) state->disableDeveloperOptions();
+                 }});
+        }
+        view_ = new RobotFirmwareBadgeView(state_->presentation(), callbacks, developerCard, this);
         layout_->addWidget(view_);
         view_->show();
         adjustSize();
@@ -273,7 +289,7 @@ void DesignBrainPage::buildCanvasLayer() {
 
 QWidget* DesignBrainPage::recordingLayer() {
     const auto capture = DesignBrainPageStatics::instance().captureService();
-    if (!capture || !capture->isRecording()) return nullptr;
+    if (!capture || !capture->isCapturing()) return nullptr;
     LayerAnchor anchor;
     anchor.left = 12;
     anchor.top = insets_.top + 8;
