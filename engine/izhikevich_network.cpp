@@ -113,13 +113,11 @@ void IzhikevichNetwork::snapshot(const EngineBindings& x) {
 
 void IzhikevichNetwork::copyWeights(const EngineBindings& x) {
     const int cells = n_ * n_;
-    const double* from = x.connectome;
-    std::int16_t* to = weights_.data();
+    for (int k = 0; k < cells; ++k) weights_[k] = weightCell(loadCell(x.connectome, k));
+    // The bound of the row sums, in a pass of its own over the engine's
+    // cells, which the compiler vectorises (the copy's relaxed loads it cannot).
     int largest = 0;
-    for (int k = 0; k < cells; ++k) {
-        to[k] = weightCell(loadCell(from, k));
-        largest = std::max(largest, std::abs(static_cast<int>(to[k])));
-    }
+    for (int k = 0; k < cells; ++k) largest = std::max(largest, std::abs(static_cast<int>(weights_[k])));
     largestWeight_ = largest;
     weightsFrom_ = x.connectome;
     weightsRevision_ = x.connectomeRevision;
