@@ -156,16 +156,21 @@ void IzhikevichNetwork::reportSpikes(const EngineBindings& x, StepReport& report
     const int count = firingCount_;
     if (count == 0) return;
     if (x.neuronContacts && n > kRightBackward) {
-        // Summed in registers, the four motors side by side.
-        double drive[4] = {motorDrive_[0], motorDrive_[1], motorDrive_[2], motorDrive_[3]};
+        // Summed in registers, the four motors side by side: four plain
+        // locals, as the compiler keeps an array in memory around every
+        // relaxed load.
+        double drive0 = motorDrive_[0], drive1 = motorDrive_[1], drive2 = motorDrive_[2], drive3 = motorDrive_[3];
         for (int k = 0; k < count; ++k) {
             const double* row = x.neuronContacts + static_cast<std::ptrdiff_t>(firing[k]) * n;
-            drive[0] += loadCell(row, kMotorIndex[0]);
-            drive[1] += loadCell(row, kMotorIndex[1]);
-            drive[2] += loadCell(row, kMotorIndex[2]);
-            drive[3] += loadCell(row, kMotorIndex[3]);
+            drive0 += loadCell(row, kMotorIndex[0]);
+            drive1 += loadCell(row, kMotorIndex[1]);
+            drive2 += loadCell(row, kMotorIndex[2]);
+            drive3 += loadCell(row, kMotorIndex[3]);
         }
-        std::copy(std::begin(drive), std::end(drive), motorDrive_);
+        motorDrive_[0] = drive0;
+        motorDrive_[1] = drive1;
+        motorDrive_[2] = drive2;
+        motorDrive_[3] = drive3;
     }
     if (x.neuronSpeaker && n > kSpeaker) {
         int speaker = report.speaker;
