@@ -81,13 +81,18 @@ void IzhikevichNetwork::snapshot(const EngineBindings& x) {
     const bool typed = x.neuronType && x.delay;
     if (x.a && x.b && x.c && x.d && x.i && typed) {
         // One pass over the neurons: each reads its cell of every buffer.
+        // Every pointer in a local: the compiler would read the members
+        // again after each relaxed load.
+        const double *fromA = x.a, *fromB = x.b, *fromI = x.i;
+        const std::int16_t *fromC = x.c, *fromD = x.d, *types = x.neuronType;
+        double *a = a_.data(), *b = b_.data(), *c = c_.data(), *d = d_.data(), *external = external_.data();
         for (int m = first; m < n; ++m) {
-            a_[m] = loadCell(x.a, m);
-            b_[m] = loadCell(x.b, m);
-            c_[m] = loadCell(x.c, m);
-            d_[m] = loadCell(x.d, m);
-            external_[m] = loadCell(x.i, m);
-            if (isDelayType(loadCell(x.neuronType, m))) addDelayed(m, loadCell(x.delay, m));
+            a[m] = loadCell(fromA, m);
+            b[m] = loadCell(fromB, m);
+            c[m] = loadCell(fromC, m);
+            d[m] = loadCell(fromD, m);
+            external[m] = loadCell(fromI, m);
+            if (isDelayType(loadCell(types, m))) addDelayed(m, loadCell(x.delay, m));
         }
     } else {
         // Parameters keep their last values until all four are handed over.
