@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "app/controllers/card_commits.h"
+#include "app/controllers/neuron_tuning.h"
 #include "app/pages/designbrain_async_lifecycle.h"
 #include "app/pages/designbrain_page_fields.h"
 #include "app/pages/designbrain_page_statics.h"
@@ -466,6 +467,29 @@ public:
     // Suppresses the payloads, then stops the engine thread with a bound.
     bool retireNativeRun();
 
+    // ---- The tune-neuron card's operations (designbrain_page_tune.cpp)
+    // Each acts on the canvas selection's first neuron; the card calls them.
+    UiFuture<void> _handleTuneNeuronBehaviorSelected(const QString& behavior);
+    void _handleTuneNeuronStyleToggle();
+    void _handleTuneNeuronAChanged(double v);
+    void _handleTuneNeuronBChanged(double v);
+    void _handleTuneNeuronCChanged(double v);
+    void _handleTuneNeuronDChanged(double v);
+    void _handleTuneNeuronDelayChanged(double v);
+    void _handleTuneNeuronMotionSelected(const QString& input);
+    void _handleTuneNeuronAuxMotorPowerChanged(double v);
+    void _handleTuneNeuronAuxServoRestPositionChanged(double v);
+    void _handleTuneNeuronTestInputPressed();
+    void _handleTuneNeuronTestInputReleased();
+    void _handleTuneNeuronTestInputCanceled();
+    UiFuture<void> _handleTuneNeuronExpand();
+    // The card's plot saw its tuned neuron spike: the canvas flashes the selected neuron.
+    void handleEmbeddedSpike();
+    std::int64_t _selectedTuneNeuronLastSpikeTime();
+    std::shared_ptr<ValueNotifier<std::int64_t>> _selectedTuneNeuronSpikeFlag();
+    TuneNeuronSymbolGeometry _selectedTuneNeuronSymbolGeometry();
+    int _selectedTuneNeuronDelayMs();
+
     // ---- The main screen (designbrain_page_screen.cpp)
     // Which side card the screen shows for the open menu and the selection.
     SideCardRow _sideCardRow() const;
@@ -535,6 +559,11 @@ signals:
     void userNotice(const QString& sentence);
 
 private:
+    NeuronTuning _neuronTuning();
+    // Runs one tune-card edit; a failure is logged and changes nothing more.
+    void _runTuneEdit(const char* what, const std::function<void(NeuronTuning&)>& edit);
+    // Plays a tune-card sound keeping its handle as the button sound's.
+    UiFuture<void> _playTuneCardSound(const AudioSourcePtr& source, const QString& label);
     UiFuture<void> _playButtonSound(const AudioSourcePtr& source, const QString& label,
                                     std::optional<AudioHandle>* stopFirst, std::optional<AudioHandle>* keepIn);
     void _releaseRemoteTrigger();
