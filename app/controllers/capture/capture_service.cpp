@@ -52,16 +52,19 @@ std::int64_t DefaultCaptureService::elapsedMilliseconds() const {
 
 UiFuture<void> DefaultCaptureService::initialize() {
     if (isInitialized_) return refreshSessions();
-    if (!initializing_) {
-        auto self = shared_from_this();
-        initializing_ = storage_->initialize().then([self] { self->isInitialized_ = true; });
+    auto self = shared_from_this();
+    UiFuture<void> initializing;
+    if (initializing_) {
+        initializing = *initializing_;
+    } else {
+        initializing = storage_->initialize().then([self] { self->isInitialized_ = true; });
+        initializing_ = initializing;
         // A failed initialisation may be tried again by the next caller.
-        initializing_->onSettledWith([self](std::exception_ptr error) {
+        initializing.onSettledWith([self](std::exception_ptr error) {
             if (error) self->initializing_.reset();
         });
     }
-    auto self = shared_from_this();
-    return initializing_->then([self] { return self->refreshSessions(); });
+    return initializing.then([self] { return self->refreshSessions(); });
 }
 
 UiFuture<void> DefaultCaptureService::refreshSessions() {

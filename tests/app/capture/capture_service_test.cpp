@@ -24,6 +24,21 @@ TEST_F(CaptureServiceTest, BeforeInitialisationNothingIsListedAndThePathIsEmpty)
     EXPECT_EQ(notified, 1);
 }
 
+TEST_F(CaptureServiceTest, AFailedInitialisationIsTriedAgainByTheNextCaller) {
+    // The documents "folder" is a file: no captures folder can be made in it.
+    const QString blocked = documents.filePath(QStringLiteral("not-a-folder"));
+    std::ofstream(blocked.toStdString()) << "x";
+    storage = std::make_shared<ObservedStorage>(blocked);
+    service = make();
+    EXPECT_ANY_THROW(await(service->initialize()));
+    EXPECT_ANY_THROW(await(service->start(options())));
+    EXPECT_FALSE(service->isInitialized());
+    EXPECT_FALSE(service->isCapturing());
+    fs::remove(blocked.toStdString());
+    await(service->initialize());
+    EXPECT_TRUE(service->isInitialized());
+}
+
 TEST_F(CaptureServiceTest, ASessionJournalsRecordsInOrderAndEndsAsACleanZip) {
     service->recordTx(QStringLiteral("ignored while idle"));
     startSession();
