@@ -194,6 +194,10 @@ TEST(PageRobotSim, ALostLinkLatchesStopsOnReconnectAndHoldsMotionUntilPauseThenP
     ASSERT_TRUE(p.controller().isPlaying());
     EXPECT_FALSE(p.session().isMotionSafetyLatched());
     ASSERT_TRUE(p.waitReady());
+    // A robot back under a playing brain may first hear dark LEDs; letting the
+    // frames the reopened link sends on its own arrive keeps them from being
+    // taken for the next tick's.
+    lvtest::runFor(100);
     const QString again = p.tick({"lf:100;"});
     EXPECT_TRUE(classifyRobotMotorFrame(again).carriesMotion()) << "motion again: " << again.trimmed().toStdString();
     EXPECT_TRUE(again.startsWith(QStringLiteral("l:"))) << again.trimmed().toStdString();
