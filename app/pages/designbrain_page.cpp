@@ -198,8 +198,6 @@ void DesignBrainPage::build() {
     s.geometry.safePaddingLeft = insets_.left;
     s.geometry.safePaddingTop = insets_.top;
     if (sized_ && live) s._layOutCanvas(QSizeF(size()));
-    if (s.geometry.isInitialized && s.canvas.canvasController && live)
-        s.canvas.canvasController->setDropTargets(s.getDragTargets());
     buildCanvasLayer();
     if (!live) return;
 
@@ -405,13 +403,19 @@ QWidget* DesignBrainPage::remoteTriggerLayer() {
     anchor.bottom = insets_.bottom + kTriggerBottom;
     const double collapsedWidth = LivePanelSizes::derive(QSizeF(width(), height()), s.play.isLivePanelExpanded).collapsedWidth;
     if (landscape) {
-        trigger_->setFixedWidth(static_cast<int>(collapsedWidth - 60));
+        trigger_->setPreferredWidth(static_cast<int>(collapsedWidth - 60));
         anchor.right = s.geometry.safePadding + 50;
     } else {
-        trigger_->setFixedWidth(kTriggerPortraitWidth);
+        trigger_->setPreferredWidth(kTriggerPortraitWidth);
         anchor.left = (width() - kTriggerPortraitWidth) / 2.0;
     }
-    return layer(triggerLayer_, trigger_, anchor);
+    if (!triggerLayer_ || triggerLayer_->content() != trigger_) {
+        if (triggerLayer_) triggerLayer_->deleteLater();
+        triggerLayer_ = new AnimatedPositionedLayer(trigger_, anchor, RemoteControlTriggerButton::kMoveMs);
+    } else {
+        triggerLayer_->setAnchor(anchor);
+    }
+    return triggerLayer_;
 }
 
 QWidget* DesignBrainPage::inputDebuggerLayer() {

@@ -12,6 +12,7 @@
 #include "app/services/capture_service.h"
 #include "app/services/vision_services.h"
 #include "native/buf_view.h"
+#include "ui/neuron_plot/embedded_neuron_plot_widget.h"
 
 namespace lv {
 
@@ -58,7 +59,10 @@ public:
     // The colours (bits: 1 blue, 2 green, 4 red) and picture of the latest colour check.
     int lastActiveColors = 0;
     std::optional<QByteArray> colorDebugImage;
+    // The tune card shows its behaviour menu (one value for the whole page).
     bool isTuneCardExpanded = false;
+    // The tune card's plot now mounted under embeddedPlotKey; null while none is shown.
+    QPointer<EmbeddedNeuronPlotWidget> embeddedPlot;
     // The open brain has edits that are not saved.
     ValueNotifier<bool> brainHasUnsavedChanges{false};
 

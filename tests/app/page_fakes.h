@@ -266,12 +266,19 @@ public:
     }
     UiFuture<AudioSourcePtr> loadAsset(const QString& path) override {
         log_->add("audio.load " + path);
+        if (missing.contains(path))
+            return failedFuture<AudioSourcePtr>(std::make_exception_ptr(std::out_of_range("no such asset")));
         if (!holdLoads) return readyFuture(std::make_shared<AudioSource>(AudioSource{path}));
         heldLoads.emplace_back(path, UiPromise<AudioSourcePtr>());
         return heldLoads.back().second.future();
     }
     UiFuture<AudioHandle> play(const AudioSourcePtr& source, bool looping) override {
         played << (source ? source->asset : QStringLiteral("none")) + (looping ? QStringLiteral(" looping") : QString());
+        if (failPlays) return failedFuture<AudioHandle>(std::make_exception_ptr(std::runtime_error("device lost")));
+        if (holdPlays) {
+            heldPlays.emplace_back();
+            return heldPlays.back().future();
+        }
         return readyFuture<AudioHandle>(1);
     }
     void stop(AudioHandle handle) override { log_->add(QStringLiteral("audio.stop %1").arg(handle)); }
@@ -293,6 +300,10 @@ public:
     bool initialized = false;
     bool failInit = false;
     bool holdLoads = false;
+    QStringList missing;  // assets whose load fails
+    bool failPlays = false;
+    bool holdPlays = false;
+    std::vector<UiPromise<AudioHandle>> heldPlays;
     std::vector<std::pair<QString, UiPromise<AudioSourcePtr>>> heldLoads;
 
 private:
@@ -369,6 +380,21 @@ private:
     std::shared_ptr<CallLog> log_;
 };
 
+// Gamepads the test drives by hand, with the list the platform would give.
+class FakeGamepads final : public GamepadSource {
+public:
+    GamepadEvents& events() override { return events_; }
+    UiFuture<std::vector<GamepadInfo>> connectedGamepads() override {
+        if (failListing) return failedFuture<std::vector<GamepadInfo>>(std::make_exception_ptr(std::runtime_error("no pads")));
+        return readyFuture(pads);
+    }
+    std::vector<GamepadInfo> pads;
+    bool failListing = false;
+
+private:
+    GamepadEvents events_;
+};
+
 // A page over recording fakes, a hand-driven clock and hand-pumped frames.
 // With `realEngine` its bindings, engine memory and colour detector are the
 // application's own, over the engine library linked into the test.
@@ -407,6 +433,7 @@ struct PageHarness {
     std::shared_ptr<RecordingAudio> audio;
     std::shared_ptr<RecordingCapture> capture;
     std::shared_ptr<RecordingPreprocessor> processor;
+    std::shared_ptr<FakeGamepads> gamepads = std::make_shared<FakeGamepads>();
     std::shared_ptr<RobotSessionController> robot;
     // The link under the session's client; null until the page first connects.
     RecordingRobotLink* robotLink() const { return robotLink_->get(); }
