@@ -17,6 +17,7 @@
 #include "app/features/live_panel/live_panel_builder.h"
 #include "app/features/live_panel/live_panel_layers.h"
 #include "app/features/live_panel/live_panel_sizes.h"
+#include "app/features/usb_flash/usb_flash_dialog.h"
 #include "app/features/scaffold/design_scaffold.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "robot/robot_firmware_image.h"
@@ -66,9 +67,9 @@ public:
         callbacks.onRetryProbe = [state] {
             if (state) state->probeOtaReceiver();
         };
+        QPointer<QWidget> host = this;
         QWidget* developerCard = nullptr;
         if (state_->developerOptionsEnabled()) {
-            QPointer<QWidget> host = this;
             developerCard = new DeveloperOptionsCard(
                 {[state, host] {
                      if (state && host) state->openDataCapture(host->window());
@@ -77,7 +78,11 @@ public:
                      if (state) state->disableDeveloperOptions();
                  }});
         }
-        view_ = new RobotFirmwareBadgeView(state_->presentation(), callbacks, developerCard, this);
+        // The dialog runs on its own; the badge does not wait for it.
+        QWidget* trailing = makeFirmwareBadgeTrailing(state_->updating(), [host] {
+            if (host) showUsbFlashDialog(host->window());
+        }, developerCard);
+        view_ = new RobotFirmwareBadgeView(state_->presentation(), callbacks, trailing, this);
         layout_->addWidget(view_);
         view_->show();
         adjustSize();

@@ -1,10 +1,14 @@
 #include "app/features/firmware_badge/developer_options_card.h"
 
+#include <QIcon>
+
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "core/foundation/assets.h"
 
 namespace lv {
 namespace {
@@ -56,6 +60,31 @@ void DeveloperOptionsCard::paintEvent(QPaintEvent*) {
     painter.fillPath(card, QColor(255, 255, 255, 235));
     painter.setPen(QPen(QColor(0, 0, 0, 40), 1));
     painter.drawPath(card);
+}
+
+QWidget* makeFirmwareBadgeTrailing(bool updating, std::function<void()> onUsbFlash, QWidget* developerCard) {
+    auto* trailing = new QWidget;
+    trailing->setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(trailing);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* usb = entry(QStringLiteral("Repair or update over USB"), QStringLiteral("usb_flash_entry"), trailing,
+                      std::move(onUsbFlash));
+    usb->setIcon(QIcon(assetPath(QStringLiteral("assets/icons/Usb.svg"))));
+    usb->setIconSize(QSize(16, 16));
+    QFont font = usb->font();
+    font.setPixelSize(12);
+    usb->setFont(font);
+    // It sits on the page's blue, not on a card: light text reads there.
+    usb->setStyleSheet(QStringLiteral("QPushButton { text-align: right; color: white; padding: 2px 4px; }"
+                                      "QPushButton:disabled { color: rgba(255, 255, 255, 120); }"));
+    usb->setEnabled(!updating);
+    column->addWidget(usb, 0, Qt::AlignRight);
+    if (developerCard) {
+        developerCard->setParent(trailing);
+        column->addWidget(developerCard, 0, Qt::AlignRight);
+    }
+    return trailing;
 }
 
 }  // namespace lv

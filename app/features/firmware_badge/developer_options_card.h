@@ -24,4 +24,8 @@ private:
     Callbacks callbacks_;
 };
 
+// The end-aligned column under the badge: the way into the USB repair (not
+// while the badge's own Wi-Fi update runs), then the developer card if any.
+QWidget* makeFirmwareBadgeTrailing(bool updating, std::function<void()> onUsbFlash, QWidget* developerCard);
+
 }  // namespace lv

@@ -10,6 +10,8 @@
 #include "app/components/snack_bar.h"
 #include "app/controllers/developer_options_controller.h"
 #include "app/dialogs/data_capture_dialog.h"
+#include "app/features/firmware_badge/developer_options_card.h"
+#include "app/features/usb_flash/usb_flash_dialog.h"
 #include "app/pages/designbrain_page.h"
 #include "tests/app/page_fakes.h"
 #include "tests/support/screenshot.h"
@@ -72,6 +74,30 @@ TEST(DeveloperOptionsScreen, QuickTapsOnTheVersionBadgeBringTheCardThatOpensData
     s.settle();
     EXPECT_EQ(s.shown<QWidget>(QStringLiteral("developer_options_card")), nullptr);
     EXPECT_FALSE(s.harness.prefs.contains(DeveloperOptionsController::kPreferenceKey));
+}
+
+TEST(DeveloperOptionsScreen, TheUsbEntryUnderTheBadgeOpensTheUsbRepairAndRestsWhileAWifiUpdateRuns) {
+    BadgeScreen s;
+    auto* entry = s.shown<QPushButton>(QStringLiteral("usb_flash_entry"));
+    ASSERT_NE(entry, nullptr) << "shown without developer options too";
+    EXPECT_EQ(entry->text(), QStringLiteral("Repair or update over USB"));
+    EXPECT_TRUE(entry->isEnabled());
+    entry->click();
+    s.settle();
+    auto* dialog = s.page.window()->findChild<UsbFlashDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->reject();
+    s.settle();
+    EXPECT_EQ(s.page.window()->findChild<UsbFlashDialog*>(), nullptr);
+
+    int opened = 0;
+    std::unique_ptr<QWidget> updating(makeFirmwareBadgeTrailing(true, [&] { ++opened; }, nullptr));
+    auto* resting = updating->findChild<QPushButton*>(QStringLiteral("usb_flash_entry"));
+    ASSERT_NE(resting, nullptr);
+    EXPECT_FALSE(resting->isEnabled());
+    resting->click();
+    EXPECT_EQ(opened, 0);
 }
 
 }  // namespace
