@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -112,7 +113,14 @@ void IzhikevichNetwork::snapshot(const EngineBindings& x) {
 
 void IzhikevichNetwork::copyWeights(const EngineBindings& x) {
     const int cells = n_ * n_;
-    for (int k = 0; k < cells; ++k) weights_[k] = weightCell(loadCell(x.connectome, k));
+    const double* from = x.connectome;
+    std::int16_t* to = weights_.data();
+    int largest = 0;
+    for (int k = 0; k < cells; ++k) {
+        to[k] = weightCell(loadCell(from, k));
+        largest = std::max(largest, std::abs(static_cast<int>(to[k])));
+    }
+    largestWeight_ = largest;
     weightsFrom_ = x.connectome;
     weightsRevision_ = x.connectomeRevision;
 }
@@ -196,7 +204,7 @@ void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) 
         for (int k = 0; k < firingCount_; ++k) {
             firingRows_[k] = weights_.data() + static_cast<std::ptrdiff_t>(firing_[k]) * n;
         }
-        sumRows_(firingRows_.data(), firingCount_, firstIntegrated_, n, arriving_.data());
+        sumRows_(firingRows_.data(), firingCount_, largestWeight_, firstIntegrated_, n, arriving_.data());
     } else if (!delayed_.empty()) {
         std::fill(arriving_.begin() + firstIntegrated_, arriving_.begin() + n, 0.0);
     }

@@ -101,6 +101,8 @@ private:
     std::vector<std::int16_t> weights_;
     const double* weightsFrom_ = nullptr;
     std::uint32_t weightsRevision_ = 0;
+    // The largest magnitude of any cell of the copy: bounds the row sums.
+    int largestWeight_ = 32768;
     // The rows of the sources firing this millisecond.
     std::vector<const std::int16_t*> firingRows_;
 

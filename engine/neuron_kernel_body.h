@@ -23,7 +23,10 @@
 // - kRowLanes, the targets whose firing-row cells are summed at a time (at
 //   most kNeuronPadding); RowSums, their 32-bit sums; noSums(); addCells
 //   (sums, cells), the kRowLanes 16-bit cells at `cells` added on;
-//   storeSums(out, sums), the sums written as doubles.
+//   storeSums(out, sums), the sums written as doubles;
+// - kNarrowSums, whether it also sums in 16 bits; if so kNarrowRowLanes (at
+//   most kNeuronPadding) and NarrowSums, noNarrowSums, addNarrowCells and
+//   storeNarrowSums, as the four above with 16-bit sums.
 
 #include <cstdint>
 
@@ -36,8 +39,10 @@ int advanceNeuronsAvx2(const NeuronArrays& x, bool anyArrived, std::uint32_t see
                        int last, int* peaks);
 int advanceNeuronsAvx512(const NeuronArrays& x, bool anyArrived, std::uint32_t seed, std::uint32_t t, int first,
                          int last, int* peaks);
-void sumFiringRowsAvx2(const std::int16_t* const* rows, int count, int first, int last, double* arriving);
-void sumFiringRowsAvx512(const std::int16_t* const* rows, int count, int first, int last, double* arriving);
+void sumFiringRowsAvx2(const std::int16_t* const* rows, int count, int largestCell, int first, int last,
+                      double* arriving);
+void sumFiringRowsAvx512(const std::int16_t* const* rows, int count, int largestCell, int first, int last,
+                        double* arriving);
 
 namespace kernel_body {
 
@@ -180,13 +185,33 @@ int advanceNeurons(const NeuronArrays& x, bool anyArrived, std::uint32_t seed, s
                       : advanceNeurons<S, false>(x, seed, t, first, last, peaks);
 }
 
-// The firing rows of one millisecond, kRowLanes targets at a time: each
-// target's sum stays in a register while every row adds its cells, widened
-// to 32 bits (220 rows of 16-bit weights cannot overflow them), and turns
+// Rows whose every partial sum stays within this bound are summed in 16
+// bits.
+inline constexpr int kNarrowSumBound = 32767;
+
+// The firing rows of one millisecond, a block of targets at a time: each
+// target's sum stays in a register while every row adds its cells, and turns
 // into doubles once. Whole-number sums are exact in any order, so every
 // build gives the same arrivals.
 template <class S>
-void sumFiringRows(const std::int16_t* const* rows, int count, int first, int last, double* arriving) {
+void sumFiringRows(const std::int16_t* const* rows, int count, int largestCell, int first, int last,
+                   double* arriving) {
+    if constexpr (S::kNarrowSums) {
+        static_assert(S::kNarrowRowLanes <= kNeuronPadding);
+        // No partial sum can leave the 16-bit range: twice the targets per
+        // operation as 32-bit sums, and no widening of every row's cells.
+        // The weights a user draws are far below this bound.
+        if (count * largestCell <= kNarrowSumBound) {
+            for (int m = first; m < last; m += S::kNarrowRowLanes) {
+                typename S::NarrowSums sums = S::noNarrowSums();
+#pragma GCC unroll 4
+                for (int k = 0; k < count; ++k) sums = S::addNarrowCells(sums, rows[k] + m);
+                S::storeNarrowSums(arriving + m, sums);
+            }
+            return;
+        }
+    }
+    // Widened to 32 bits: 220 rows of 16-bit weights cannot overflow them.
     static_assert(S::kRowLanes <= kNeuronPadding);
     for (int m = first; m < last; m += S::kRowLanes) {
         typename S::RowSums sums = S::noSums();

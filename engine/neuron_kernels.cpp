@@ -13,6 +13,8 @@ namespace {
 struct Portable {
     static constexpr int kWidth = 1;
     static constexpr int kRowLanes = 1;
+    // 32-bit sums cost a scalar nothing more.
+    static constexpr bool kNarrowSums = false;
     using RowSums = std::int32_t;
     using Real = double;
     using Lanes = std::uint32_t;
@@ -41,8 +43,9 @@ int advanceNeuronsPortable(const NeuronArrays& x, bool anyArrived, std::uint32_t
     return kernel_body::advanceNeurons<Portable>(x, anyArrived, seed, t, first, last, peaks);
 }
 
-void sumFiringRowsPortable(const std::int16_t* const* rows, int count, int first, int last, double* arriving) {
-    kernel_body::sumFiringRows<Portable>(rows, count, first, last, arriving);
+void sumFiringRowsPortable(const std::int16_t* const* rows, int count, int largestCell, int first, int last,
+                           double* arriving) {
+    kernel_body::sumFiringRows<Portable>(rows, count, largestCell, first, last, arriving);
 }
 
 // Whether this processor runs the build (and the compiler made it).

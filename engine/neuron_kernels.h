@@ -39,10 +39,11 @@ using NeuronKernel = int (*)(const NeuronArrays& x, bool anyArrived, std::uint32
 
 // The synaptic input of one millisecond: arriving[m] = the sum over the
 // `count` rows of rows[k][m], for the targets [first, last). The rows are
-// the weights of the sources that fired, whole numbers, summed exactly. A
-// vector build reads each row and writes `arriving` in whole blocks up to
-// kNeuronPadding cells past `last`.
-using FiringRowsKernel = void (*)(const std::int16_t* const* rows, int count, int first, int last, double* arriving);
+// the weights of the sources that fired, whole numbers, summed exactly; no
+// cell's magnitude exceeds `largestCell`. A vector build reads each row and
+// writes `arriving` in whole blocks up to kNeuronPadding cells past `last`.
+using FiringRowsKernel = void (*)(const std::int16_t* const* rows, int count, int largestCell, int first, int last,
+                                  double* arriving);
 
 enum class KernelBuild { portable, avx2, avx512 };
 

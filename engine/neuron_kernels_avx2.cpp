@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include "engine/neuron_kernel_body.h"
+#include "engine/neuron_kernels_x86.h"
 
 namespace lv::engine {
 namespace {
@@ -59,7 +60,7 @@ struct Avx2Unit {
 };
 
 // Eight neurons at a time, in two vectors of four.
-struct Avx2 : kernel_body::TwinLanes<Avx2Unit> {
+struct Avx2 : kernel_body::TwinLanes<Avx2Unit>, kernel_body::NarrowRowSums256<Avx2Unit> {
     static constexpr int kRowLanes = 16;
     struct RowSums {
         __m256i lo, hi;
@@ -95,6 +96,13 @@ struct Avx2 : kernel_body::TwinLanes<Avx2Unit> {
         _mm256_storeu_pd(out + 8, _mm256_cvtepi32_pd(_mm256_castsi256_si128(sums.hi)));
         _mm256_storeu_pd(out + 12, _mm256_cvtepi32_pd(_mm256_extracti128_si256(sums.hi, 1)));
     }
+
+    static void storeNarrowSums(double* out, NarrowSums sums) {
+        storeSums(out, {_mm256_cvtepi16_epi32(_mm256_castsi256_si128(sums.lo)),
+                        _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sums.lo, 1))});
+        storeSums(out + 16, {_mm256_cvtepi16_epi32(_mm256_castsi256_si128(sums.hi)),
+                             _mm256_cvtepi16_epi32(_mm256_extracti128_si256(sums.hi, 1))});
+    }
 };
 
 }  // namespace
@@ -104,8 +112,9 @@ int advanceNeuronsAvx2(const NeuronArrays& x, bool anyArrived, std::uint32_t see
     return kernel_body::advanceNeurons<Avx2>(x, anyArrived, seed, t, first, last, peaks);
 }
 
-void sumFiringRowsAvx2(const std::int16_t* const* rows, int count, int first, int last, double* arriving) {
-    kernel_body::sumFiringRows<Avx2>(rows, count, first, last, arriving);
+void sumFiringRowsAvx2(const std::int16_t* const* rows, int count, int largestCell, int first, int last,
+                      double* arriving) {
+    kernel_body::sumFiringRows<Avx2>(rows, count, largestCell, first, last, arriving);
 }
 
 }  // namespace lv::engine

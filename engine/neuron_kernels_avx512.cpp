@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include "engine/neuron_kernel_body.h"
+#include "engine/neuron_kernels_x86.h"
 
 namespace lv::engine {
 namespace {
@@ -34,7 +35,7 @@ struct Avx512Unit {
 };
 
 // Sixteen neurons at a time, in two vectors of eight.
-struct Avx512 : kernel_body::TwinLanes<Avx512Unit> {
+struct Avx512 : kernel_body::TwinLanes<Avx512Unit>, kernel_body::NarrowRowSums256<Avx512Unit> {
     static constexpr int kRowLanes = 32;
     struct RowSums {
         __m512i lo, hi;
@@ -68,6 +69,10 @@ struct Avx512 : kernel_body::TwinLanes<Avx512Unit> {
         _mm512_storeu_pd(out + 16, _mm512_cvtepi32_pd(_mm512_castsi512_si256(sums.hi)));
         _mm512_storeu_pd(out + 24, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(sums.hi, 1)));
     }
+
+    static void storeNarrowSums(double* out, NarrowSums sums) {
+        storeSums(out, {_mm512_cvtepi16_epi32(sums.lo), _mm512_cvtepi16_epi32(sums.hi)});
+    }
 };
 
 }  // namespace
@@ -77,8 +82,9 @@ int advanceNeuronsAvx512(const NeuronArrays& x, bool anyArrived, std::uint32_t s
     return kernel_body::advanceNeurons<Avx512>(x, anyArrived, seed, t, first, last, peaks);
 }
 
-void sumFiringRowsAvx512(const std::int16_t* const* rows, int count, int first, int last, double* arriving) {
-    kernel_body::sumFiringRows<Avx512>(rows, count, first, last, arriving);
+void sumFiringRowsAvx512(const std::int16_t* const* rows, int count, int largestCell, int first, int last,
+                        double* arriving) {
+    kernel_body::sumFiringRows<Avx512>(rows, count, largestCell, first, last, arriving);
 }
 
 }  // namespace lv::engine

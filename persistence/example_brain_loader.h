@@ -30,6 +30,15 @@ struct ExampleBrainSources {
 UiFuture<QStringList> loadExampleBrains(std::vector<BrainInfoMap>& infos,
                                         const ExampleBrainSources& sources = ExampleBrainSources::standard());
 
+// Adds to `info`, in this order, "complexity" (nodes plus edges), "tags" (the
+// feature tags of the fixed neurons that an edge touches, then "Remote
+// Control"), "title" and "description" (from the document's "info" block, else
+// the defaults) and "timestamp" (when the block has one). Throws at the first
+// value of the wrong kind, or when the text is not a JSON object; what was
+// added before stays.
+void addBrainDocumentInfo(const QString& content, BrainInfoMap& info, const QString& defaultTitle,
+                          const QString& defaultDescription);
+
 // The info map of a document text; never fails (bad text gives the fallback
 // title, "Example Brain" and complexity "0").
 BrainInfoMap _extractBrainInfo(const QString& content, const QString& fileName);

@@ -1,12 +1,15 @@
 // The page's entry points for editing neurons and connections: behaviours,
 // the typing of new edges and the card edits of synapses and eye edges. The
 // work is done by NeuronBehaviours and ConnectionKinds.
+#include <QDebug>
+
 #include "app/controllers/connection_kinds.h"
 #include "app/controllers/neuron_behaviours.h"
 #include "app/controllers/state_error.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
+#include "core/foundation/error_text.h"
 
 namespace lv {
 namespace {
@@ -67,18 +70,39 @@ void DesignBrainPageState::_scheduleObjectPlacedSound() {
 
 UiFuture<void> DesignBrainPageState::_playOwnedAudio(const AudioSourcePtr& source, const QString& label,
                                                      bool looping, std::function<void(AudioHandle)> onHandle) {
-    if (!source || !services._audioService) return readyFuture();
+    if (lifecycle._isQuiesced || !_asyncLifecycle->isActive() || !source || !services._audioService)
+        return readyFuture();
     QPointer<DesignBrainPageState> self = this;
+    auto audio = services._audioService;
+    DesignBrainAdmitOptions<AudioHandle> options;
+    // A sound that starts after teardown is stopped at once: nobody is left to stop it.
+    options.retiredCallback = [audio](const AudioHandle& handle) { audio->stop(handle); };
+    options.onError = [self, audio](std::exception_ptr error, const QString&) {
+        if (!self || self->sounds._audioBlocked) return;
+        self->sounds._audioBlocked = true;
+        AppLog::e(QStringLiteral("Audio play failed platform=macOS engine_initialized=%1 exception_class=%2 error=%3")
+                      .arg(audio->isInitialized() ? QStringLiteral("true") : QStringLiteral("false"),
+                           errorTypeName(error), errorText(error)),
+                  errorText(error));
+    };
+    options.retiredOnError = [](std::exception_ptr error, const QString&) {
+        qDebug().noquote() << QStringLiteral("Audio play completion failed after teardown: ") + errorTypeName(error);
+    };
+    UiFuture<AudioHandle> started;
+    try {
+        started = audio->play(source, looping);
+    } catch (...) {
+        started = failedFuture<AudioHandle>(std::current_exception());
+    }
     // The handle is owned by the page so that teardown stops what still plays.
-    const UiFuture<void> played = services._audioService->play(source, looping)
-                                      .then([self, onHandle = std::move(onHandle)](AudioHandle handle) {
-                                          if (!self) return;
-                                          self->sounds._ownedSoundHandles.insert(handle);
-                                          if (onHandle) onHandle(handle);
-                                      });
-    _trackResourceFuture(label, played);
-    // A request that failed is logged by the guard; whoever waits for it goes on.
-    return played.ignoringErrors();
+    return _asyncLifecycle->admit<AudioHandle>(
+        started,
+        [self, onHandle = std::move(onHandle)](const AudioHandle& handle) {
+            if (!self || handle == kNoAudioHandle) return;
+            self->sounds._ownedSoundHandles.insert(handle);
+            if (onHandle) onHandle(handle);
+        },
+        label.isEmpty() ? QStringLiteral("audio_play_callback") : label, std::move(options));
 }
 
 void DesignBrainPageState::_typeZoneDropEdge(int zone, const NodePtr& source, const NodePtr& target,

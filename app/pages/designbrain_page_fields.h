@@ -467,7 +467,8 @@ struct SoundFields {
     std::optional<AudioHandle> neuronOnTouchHandle, neuronSpikesHandle, axonStretchHandle, buttonOnPressHandle,
         buttonPopHandle, eraseHandle;
     OrderedSet<AudioHandle> _ownedSoundHandles;
-    bool _audioPlayFailureLogged = false;
+    // Set once the first play failure of the page's life has been logged.
+    bool _audioBlocked = false;
 
     AudioSourcePtr& neuronOnTouchSound() { return sources[0]; }
     AudioSourcePtr& neuronSpikesSound() { return sources[1]; }

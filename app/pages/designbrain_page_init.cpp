@@ -222,10 +222,13 @@ void DesignBrainPageState::startSoundLoad() {
     auto audio = services._audioService;
     if (!audio) return;
     std::weak_ptr<DesignBrainAsyncLifecycle> guard = _asyncLifecycle;
-    auto batch = loadDesignBrainAudioAssets(audio, [guard] {
-        auto lifecycle = guard.lock();
-        return lifecycle && lifecycle->isActive();
-    });
+    auto batch = loadDesignBrainAudioAssets(
+        audio,
+        [guard] {
+            auto lifecycle = guard.lock();
+            return lifecycle && lifecycle->isActive();
+        },
+        _recordAudioAssetLoadFailure);
 
     QPointer<DesignBrainPageState> self(this);
     DesignBrainAdmitOptions<AudioAssetBatchResult> options;

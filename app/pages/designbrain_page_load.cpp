@@ -100,14 +100,9 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
     };
 
     if (const AudioSourcePtr& flip = sounds.pageFlipSound(); flip && services._audioService) {
-        bool started = true;
-        try {
-            const AudioHandle handle = co_await services._audioService->play(flip, false);
-            if (self) sounds._ownedSoundHandles.insert(handle);
-        } catch (...) {
-            started = self != nullptr;  // a sound that cannot play does not stop the load
-        }
-        if (!started || !current()) co_return false;
+        // A sound that cannot play does not stop the load.
+        co_await _playOwnedAudio(flip, QStringLiteral("page_flip_audio"));
+        if (!self || !current()) co_return false;
     }
     cards.uiDebugLog = QStringLiteral("Debug Overlay Active\nLoad: ") + name + QStringLiteral("\n");
 

@@ -85,6 +85,12 @@ void DesignBrainPageState::_recordAudioEngineInitFailure(std::exception_ptr erro
               errorText(error), stackTrace);
 }
 
+void DesignBrainPageState::_recordAudioAssetLoadFailure(const AudioAssetLoadFailure& failure) {
+    AppLog::w(QStringLiteral("Audio asset load failure asset_index=%1 lifecycle_phase=%2 exception_class=%3")
+                  .arg(failure.assetIndex)
+                  .arg(toString(failure.lifecyclePhase), failure.exceptionClass));
+}
+
 void DesignBrainPageState::_onCaptureChanged() {
     if (!lifecycle._isQuiesced && mounted()) setState();
 }

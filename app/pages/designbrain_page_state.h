@@ -229,6 +229,8 @@ public:
     void countEyeSensorConnection();
     QSet<QString> _activeAiLabelsForCameraOverlay() const;
     void _onDetectionResult(const DetectionResult& result);
+    // One sound of the start-up batch did not load; the others still do.
+    static void _recordAudioAssetLoadFailure(const AudioAssetLoadFailure& failure);
     static void _recordAudioEngineInitFailure(std::exception_ptr error, const QString& stackTrace,
                                               bool engineInitialized);
     void _onCaptureChanged();

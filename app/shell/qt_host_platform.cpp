@@ -7,6 +7,7 @@
 
 #include "app/controllers/image_preprocessor.h"
 #include "app/services/inert_services.h"
+#include "audio/qt_audio_service.h"
 #include "app/services/native_engine_services.h"
 #include "app/shell/app_lifecycle.h"
 #include "app/shell/sdl_gamepad_source.h"
@@ -130,7 +131,8 @@ DesignBrainServices defaultDesignBrainServices(QSettings* prefs, std::shared_ptr
     services.makePreprocessor = [] { return std::make_shared<ImagePreprocessor>(); };
     services.makeRobotSession = [] { return std::make_shared<RobotSessionController>(); };
     services.makeOtaClient = [](const QUrl& endpoint) { return std::make_shared<RobotOtaClient>(endpoint); };
-    auto audio = std::make_shared<SilentAudioService>();
+    // One audio service for the whole process: the page, the library and the palettes share it.
+    auto audio = std::make_shared<QtAudioService>();
     services.audioService = [audio] { return audio; };
     services.makeDetectorService = [] { return std::make_shared<DetectorService>(); };
     services.loadVisionModel = [] { return loadVisionModelPackage(); };

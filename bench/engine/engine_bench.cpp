@@ -22,43 +22,10 @@ namespace {
 
 constexpr int kLargest = kNeuronCapacity - 1;  // 219: the largest network the page allows
 
-// 13 fixed neurons and 206 user neurons in a mix of behaviours (quiet,
-// occasionally active, highly active, bursting when activated, custom), a
-// fifth of them inhibitory. Dense: every cell of the connectome holds a weight.
-// Sparse: about ten outgoing links per neuron.
-BrainFixture makeBrain(bool dense) {
-    BrainFixture brain(kLargest);
-    const Preset mix[] = {Preset::quiet, Preset::occasionallyActive, Preset::highlyActive,
-                          Preset::burstsWhenActivated, Preset::custom};
-    for (int m = kFirstUserNeuron; m < brain.n; ++m) brain.setPreset(m, mix[m % 5], m % 5 == 0);
-    std::uint64_t state = 12345;
-    auto next = [&state] {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<int>(state >> 33);
-    };
-    // Weights are whole numbers, as the upload writes them (floored). In
-    // the dense brain every cell holds 1 or 2, balanced by inhibitory rows
-    // eight times as strong; the sparse brain has about ten hand-drawn-strength
-    // links per neuron.
-    for (int l = 0; l < brain.n; ++l) {
-        const bool inhibitory = l >= kFirstUserNeuron && l % 5 == 0;
-        for (int m = 0; m < brain.n; ++m) {
-            if (dense) {
-                const double weight = 1 + next() % 2;
-                brain.weight(l, m) = inhibitory ? -8.0 * weight : weight;
-            } else if (next() % brain.n < 10) {
-                const double weight = 1 + next() % 3;
-                brain.weight(l, m) = inhibitory ? -4.0 * weight : weight;
-            }
-        }
-    }
-    return brain;
-}
-
 // `editEveryStep`: the connectome revision moves before every step, as if a
 // weight were edited every 10 ms, so the run copies the connectome each time.
 void integrate(benchmark::State& state, bool dense, bool editEveryStep = false) {
-    BrainFixture brain = makeBrain(dense);
+    BrainFixture brain = lvtest::mixedBrain(dense);
     EngineBindings bindings = brain.bindings(20, 40);
     IzhikevichNetwork network(bindings, 42);
     for (int k = 0; k < 100; ++k) network.step(bindings, 10);  // past the start-up transient
@@ -115,6 +82,46 @@ BENCHMARK(BM_NeuronUpdate)
     ->Arg(static_cast<int>(KernelBuild::avx2))
     ->Arg(static_cast<int>(KernelBuild::avx512));
 
+// The firing rows of one millisecond of the largest network: `rows` sources
+// drawn afresh each time from the whole 16-bit connectome (as in a run, most
+// rows come from the second-level cache). Largest cell 16 sums in 16 bits,
+// 4096 does not: the two side by side show what the narrow sums gain.
+void BM_FiringRows(benchmark::State& state) {
+    const auto build = static_cast<KernelBuild>(state.range(0));
+    const FiringRowsKernel kernel = firingRowsKernel(build);
+    if (!kernel) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    const int rows = static_cast<int>(state.range(1));
+    const int largest = static_cast<int>(state.range(2));
+    const int n = kLargest;
+    std::vector<std::int16_t> weights(static_cast<std::size_t>(n) * n + kNeuronPadding);
+    std::uint32_t seed = 2463534242u;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    for (auto& cell : weights) cell = static_cast<std::int16_t>(static_cast<int>(next() % (2 * largest + 1)) - largest);
+    std::vector<const std::int16_t*> picks(4096 * rows);
+    for (auto& row : picks) row = weights.data() + static_cast<std::ptrdiff_t>(next() % n) * n;
+    std::vector<double> arriving(n + kNeuronPadding);
+    std::size_t at = 0;
+    for (auto _ : state) {
+        kernel(picks.data() + at, rows, largest, kFirstUserNeuron, n, arriving.data());
+        benchmark::DoNotOptimize(arriving.data());
+        at = (at + rows) % (picks.size() - rows);
+    }
+}
+BENCHMARK(BM_FiringRows)
+    ->ArgNames({"build", "rows", "largest"})
+    ->ArgsProduct({{static_cast<int>(KernelBuild::portable), static_cast<int>(KernelBuild::avx2),
+                    static_cast<int>(KernelBuild::avx512)},
+                   {9, 40},
+                   {16, 4096}});
+
 // --- the run thread's pacing, through the C entry points -----------------
 
 std::mutex arrivalsMutex;
@@ -129,7 +136,7 @@ void receive(const char* payload) {
 
 void BM_RunThreadPacing(benchmark::State& state) {
     const auto wallSeconds = state.range(0);
-    BrainFixture brain = makeBrain(true);
+    BrainFixture brain = lvtest::mixedBrain(true);
     for (auto _ : state) {
         {
             std::lock_guard lock(arrivalsMutex);

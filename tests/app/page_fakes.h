@@ -266,12 +266,19 @@ public:
     }
     UiFuture<AudioSourcePtr> loadAsset(const QString& path) override {
         log_->add("audio.load " + path);
+        if (missing.contains(path))
+            return failedFuture<AudioSourcePtr>(std::make_exception_ptr(std::out_of_range("no such asset")));
         if (!holdLoads) return readyFuture(std::make_shared<AudioSource>(AudioSource{path}));
         heldLoads.emplace_back(path, UiPromise<AudioSourcePtr>());
         return heldLoads.back().second.future();
     }
     UiFuture<AudioHandle> play(const AudioSourcePtr& source, bool looping) override {
         played << (source ? source->asset : QStringLiteral("none")) + (looping ? QStringLiteral(" looping") : QString());
+        if (failPlays) return failedFuture<AudioHandle>(std::make_exception_ptr(std::runtime_error("device lost")));
+        if (holdPlays) {
+            heldPlays.emplace_back();
+            return heldPlays.back().future();
+        }
         return readyFuture<AudioHandle>(1);
     }
     void stop(AudioHandle handle) override { log_->add(QStringLiteral("audio.stop %1").arg(handle)); }
@@ -293,6 +300,10 @@ public:
     bool initialized = false;
     bool failInit = false;
     bool holdLoads = false;
+    QStringList missing;  // assets whose load fails
+    bool failPlays = false;
+    bool holdPlays = false;
+    std::vector<UiPromise<AudioHandle>> heldPlays;
     std::vector<std::pair<QString, UiPromise<AudioSourcePtr>>> heldLoads;
 
 private:

@@ -169,6 +169,17 @@ TEST(PageInit, AnAudioEngineThatWillNotStartIsReportedOnce) {
                              "exception_class=std::runtime_error error=no audio device"));
 }
 
+TEST(PageInit, ASoundThatWillNotLoadIsReportedAndTheOthersStillLoad) {
+    lvtest::LogCapture log;
+    lvtest::PageHarness h;
+    h.audio->missing << "assets/audio/Erase.mp3";
+    auto& page = h.start();
+    h.clock.advance(1000);
+    EXPECT_TRUE(log.contains("Audio asset load failure asset_index=6 lifecycle_phase=active "
+                             "exception_class=std::out_of_range"));
+    for (int i = 0; i < SoundFields::kSoundCount; ++i) EXPECT_EQ(page.sounds.sources[i] == nullptr, i == 6) << i;
+}
+
 TEST(PageInit, ADocumentsFolderThatCannotHoldTheDirectoriesGivesAWarning) {
     lvtest::LogCapture log;
     QTemporaryDir dir;

@@ -87,4 +87,29 @@ lv::engine::EngineBindings BrainFixture::bindings(int pin1, int pin2) {
     return x;
 }
 
+BrainFixture mixedBrain(bool dense) {
+    BrainFixture brain(lv::engine::kNeuronCapacity - 1);
+    const Preset mix[] = {Preset::quiet, Preset::occasionallyActive, Preset::highlyActive,
+                          Preset::burstsWhenActivated, Preset::custom};
+    for (int m = lv::engine::kFirstUserNeuron; m < brain.n; ++m) brain.setPreset(m, mix[m % 5], m % 5 == 0);
+    std::uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>(state >> 33);
+    };
+    for (int l = 0; l < brain.n; ++l) {
+        const bool inhibitory = l >= lv::engine::kFirstUserNeuron && l % 5 == 0;
+        for (int m = 0; m < brain.n; ++m) {
+            if (dense) {
+                const double weight = 1 + next() % 2;
+                brain.weight(l, m) = inhibitory ? -8.0 * weight : weight;
+            } else if (next() % brain.n < 10) {
+                const double weight = 1 + next() % 3;
+                brain.weight(l, m) = inhibitory ? -4.0 * weight : weight;
+            }
+        }
+    }
+    return brain;
+}
+
 }  // namespace lvtest

@@ -33,4 +33,12 @@ struct BrainFixture {
     std::vector<std::uint8_t> motorCommandMessage;
 };
 
+// The largest network the page allows (219 neurons): 13 fixed neurons and
+// 206 user neurons in a mix of behaviours (quiet, occasionally active, highly
+// active, bursting when activated, custom), a fifth of them inhibitory.
+// Dense: every cell of the connectome holds a weight, 1 or 2, balanced by
+// inhibitory rows eight times as strong. Sparse: about ten hand-drawn-strength
+// links per neuron. Weights are whole numbers, as the upload writes them.
+BrainFixture mixedBrain(bool dense);
+
 }  // namespace lvtest

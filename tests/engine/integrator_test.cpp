@@ -401,3 +401,39 @@ TEST(IzhikevichNetwork, FixedSeedGivesAKnownSpikeChecksum) {
     EXPECT_NE(checksum(42), checksum(43));
     EXPECT_EQ(checksum(42), 9331824250137541444ull) << "update the recorded checksum only for an intended change of the model";
 }
+
+TEST(IzhikevichNetwork, TheLargestBrainsGiveKnownSpikeChecksumsThroughAnEdit) {
+    // The largest networks as the benchmark runs them, with one strong link
+    // (the row sums take 32 bits whenever eleven sources fire together, 16
+    // otherwise) and a connectome edit half-way, read at the next step. The
+    // numbers were recorded when every row was summed in 32 bits: how the
+    // rows are summed must not move a spike.
+    struct Case {
+        const char* name;
+        bool dense;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {{"dense", true, 13254585874724222581ull}, {"sparse", false, 721191357696664638ull}};
+    for (const Case& c : cases) {
+        BrainFixture brain = lvtest::mixedBrain(c.dense);
+        brain.weight(17, 40) = 3000;
+        auto bindings = brain.bindings();
+        IzhikevichNetwork network(bindings, 42);
+        std::uint64_t hash = 1469598103934665603ull;
+        for (int t = 0; t < 200; ++t) {
+            if (t == 100) {
+                brain.weight(40, 41) = -500;
+                brain.weight(41, 17) = 700;
+                ++bindings.connectomeRevision;
+            }
+            const auto report = network.step(bindings, 10);
+            for (std::size_t k = 0; k < report.userSpikes.size(); ++k) {
+                hash = (hash ^ (report.userSpikes[k] * (k + 1) + 977u * t)) * 1099511628211ull;
+            }
+        }
+        std::int64_t spikes = 0;
+        for (int m = 0; m < brain.n; ++m) spikes += network.spikeCount(m);
+        EXPECT_GT(spikes, 2000) << c.name;
+        EXPECT_EQ(hash, c.expected) << c.name;
+    }
+}

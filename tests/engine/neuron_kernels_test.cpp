@@ -106,37 +106,60 @@ TEST(NeuronKernels, EveryBuildAdvancesNeuronsBitForBitLikeThePortableOne) {
 
 TEST(NeuronKernels, EveryBuildSumsTheFiringRowsExactly) {
     constexpr int n = 219;
-    std::vector<std::int16_t> weights(n * n + kNeuronPadding);
-    std::uint32_t state = 88172645u;
-    for (auto& cell : weights) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        cell = static_cast<std::int16_t>(state);  // the whole 16-bit range
-    }
+    struct Case {
+        const char* name;
+        int largest;  // the largest cell magnitude, as the caller knows it
+        std::vector<int> counts;
+    };
+    // 16-bit sums only while no partial sum can leave their range: at the
+    // bound exactly (219 x 149 = 32631, 9 x 3640 = 32760) and just past it,
+    // where the columns of equal cells below would wrap in 16 bits.
+    const Case cases[] = {
+        {"whole 16-bit range", 32768, {1, 7, 8, 9, 100, n}},
+        {"drawn weights", 100, {1, 9, 100, n}},
+        {"at the 16-bit bound", 149, {n}},
+        {"at the 16-bit bound, few rows", 3640, {9}},
+        {"past the 16-bit bound", 150, {n}},
+        {"past the 16-bit bound, few rows", 3641, {9}},
+    };
     struct Build {
         const char* name;
         KernelBuild build;
     };
     const Build builds[] = {
         {"portable", KernelBuild::portable}, {"avx2", KernelBuild::avx2}, {"avx512", KernelBuild::avx512}};
-    const int counts[] = {1, 7, 8, 9, 100, n};
     const std::pair<int, int> ranges[] = {{13, n}, {13, 14}, {13, 29}, {0, 7}, {13, 45}};
     int compared = 0;
     for (const Build& build : builds) {
         const FiringRowsKernel kernel = firingRowsKernel(build.build);
         if (!kernel) continue;  // not on this processor
-        for (int count : counts) {
-            std::vector<const std::int16_t*> rows;
-            for (int k = 0; k < count; ++k) rows.push_back(weights.data() + (k * 37 % n) * n);
-            for (const auto& [first, last] : ranges) {
-                std::vector<double> arriving(n + kNeuronPadding, -0.5);
-                kernel(rows.data(), count, first, last, arriving.data());
-                for (int m = 0; m < first; ++m) ASSERT_EQ(arriving[m], -0.5) << build.name << " before " << first;
-                for (int m = first; m < last; ++m) {
-                    double sum = 0;
-                    for (const std::int16_t* row : rows) sum += row[m];
-                    ASSERT_EQ(arriving[m], sum) << build.name << " rows " << count << " target " << m;
+        for (const Case& c : cases) {
+            std::vector<std::int16_t> weights(n * n + kNeuronPadding);
+            std::uint32_t state = 88172645u;
+            for (std::size_t k = 0; k < weights.size(); ++k) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                const int column = static_cast<int>(k % n);
+                // Columns of the largest cells of either sign give the extreme sums.
+                const int cell = column >= 13 && column < 21   ? c.largest
+                                 : column >= 21 && column < 29 ? -c.largest
+                                                               : static_cast<int>(state % (2u * c.largest + 1)) - c.largest;
+                weights[k] = static_cast<std::int16_t>(std::clamp(cell, -32768, 32767));
+            }
+            for (int count : c.counts) {
+                std::vector<const std::int16_t*> rows;
+                for (int k = 0; k < count; ++k) rows.push_back(weights.data() + (k * 37 % n) * n);
+                for (const auto& [first, last] : ranges) {
+                    std::vector<double> arriving(n + kNeuronPadding, -0.5);
+                    kernel(rows.data(), count, c.largest, first, last, arriving.data());
+                    for (int m = 0; m < first; ++m) ASSERT_EQ(arriving[m], -0.5) << build.name << " before " << first;
+                    for (int m = first; m < last; ++m) {
+                        double sum = 0;
+                        for (const std::int16_t* row : rows) sum += row[m];
+                        ASSERT_EQ(arriving[m], sum)
+                            << build.name << " " << c.name << " rows " << count << " target " << m;
+                    }
                 }
             }
         }

@@ -3,11 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +13,7 @@
 
 #include "app/controllers/capture/capture_session_format.h"
 #include "app/controllers/capture/capture_zip.h"
+#include "core/foundation/worker_future.h"
 
 namespace lv {
 
@@ -202,31 +201,10 @@ std::vector<CaptureSessionInfo> DefaultCaptureStorage::_listSessions(const fs::p
 }
 
 UiFuture<std::vector<CaptureSessionInfo>> DefaultCaptureStorage::listSessions() {
-    UiPromise<std::vector<CaptureSessionInfo>> promise;
-    // The answer is handed to the application object, which outlives any
-    // storage: a storage dropped while its listing runs leaves nothing behind
-    // for the worker to reach.
-    QObject* context = QCoreApplication::instance();
-    QThreadPool::globalInstance()->start([promise, context, folder = capturesFolder_] {
-        std::vector<CaptureSessionInfo> sessions;
-        std::exception_ptr error;
-        try {
-            sessions = _listSessions(folder);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        // Settled on the UI thread, where every continuation runs.
-        QMetaObject::invokeMethod(
-            context,
-            [promise, sessions = std::move(sessions), error]() mutable {
-                if (error)
-                    promise.setError(error);
-                else
-                    promise.setValue(std::move(sessions));
-            },
-            Qt::QueuedConnection);
-    });
-    return promise.future();
+    // The worker holds only the folder's name: a storage dropped while its
+    // listing runs leaves nothing behind for the worker to reach.
+    return runOnWorkerThread<std::vector<CaptureSessionInfo>>(
+        [folder = capturesFolder_] { return _listSessions(folder); });
 }
 
 CaptureTrimResult DefaultCaptureStorage::trimSync(const QString& workingName, std::int64_t windowStartMs,

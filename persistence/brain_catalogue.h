@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <map>
+#include <vector>
+
+#include "core/foundation/ui_future.h"
+#include "persistence/example_brain_loader.h"
+
+// What the brain library lists: the user's brain files newest first with the
+// title, description, complexity and feature tags of each, their thumbnails,
+// and the filtered and sorted order the library shows them in.
+namespace lv {
+
+// The seven feature tags, which are also the library's filters, in order.
+const QStringList& brainFeatureTags();
+
+// The library's sort keys, as the library stores them.
+enum class BrainSortKey { recent = 0, name = 1, complexity = 2 };
+
+// The brain files of one tab and, at the same positions, their info maps.
+struct BrainListing {
+    QStringList files;
+    std::vector<BrainInfoMap> infos;
+};
+
+// The title and description that a brain file's name gives it (documents
+// saved as title, "@@@_@@@", time; legacy ".txt" files as id, "@@@", title,
+// "@@@", description).
+BrainInfoMap brainInfoFromFileName(const QString& path);
+
+// Lists `folder` (not recursively): ".brain" documents and legacy ".txt"
+// files, newest change first, each with its info map. A document that cannot
+// be read keeps its name-derived title and description with complexity "0";
+// other files are skipped. A missing folder lists nothing.
+UiFuture<BrainListing> loadBrainFiles(const QString& folder);
+
+// The thumbnail stored in a document's "screenshot": Base64 text or a list of
+// byte values; empty for anything else.
+QByteArray decodeScreenshot(const QString& documentText);
+// The thumbnail bytes of the brain file at `path`: empty when no file is
+// there or it holds none; fails when the file cannot be read or is not a JSON object.
+UiFuture<QByteArray> getImageFromText(const QString& path);
+
+// Thumbnails by path, read once for the life of the process: every later
+// request for a path, settled or not, gets the first request's result.
+class BrainThumbnailCache {
+public:
+    UiFuture<QByteArray> thumbnail(const QString& path);
+    void clear() { entries_.clear(); }
+    bool contains(const QString& path) const { return entries_.count(path) != 0; }
+
+private:
+    std::map<QString, UiFuture<QByteArray>> entries_;
+};
+
+// The positions of `listing` that carry every tag of `filters`, sorted by
+// `key` ("Recent": newest first, "Name (A-Z)": ascending, "Complexity":
+// ascending; `reversed` turns each round). Bad values never fail: a timestamp
+// that does not parse falls back to the file's change time, a complexity that
+// does not parse to the file's length.
+std::vector<int> visibleBrainOrder(const BrainListing& listing, const QStringList& filters, BrainSortKey key,
+                                   bool reversed);
+
+}  // namespace lv
