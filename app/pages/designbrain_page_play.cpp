@@ -13,9 +13,6 @@
 namespace lv {
 namespace {
 
-constexpr int kPlayMenu = 7;
-constexpr int kLibraryMenu = 5;
-constexpr int kSaveMenu = 6;
 constexpr int kLedsOffDelayMs = 300;
 constexpr int kInputLiveDelayMs = 1000;
 // Canvas positions of the fixed nodes the fresh run looks at.
@@ -37,7 +34,7 @@ void DesignBrainPageState::rightToolbarCallback(const QVariantMap& command) {
 void DesignBrainPageState::_rightToolbarCallback(int menu) {
     auto controller = *services._simulationController;
     // While the engine parks only Play/Pause itself is heard.
-    if (controller->state() == SimulationEngineState::suspending && menu != kPlayMenu) return;
+    if (controller->state() == SimulationEngineState::suspending && menu != kPlayMenuIdx) return;
     canvas.menuIdx = menu;
     canvas.isCreatePoint = false;
     if (const auto canvasController = canvas.canvasController) {
@@ -59,12 +56,12 @@ void DesignBrainPageState::_rightToolbarCallback(int menu) {
             clearUIMenu();
         }
     }
-    if (menu == kPlayMenu) _playControl();
-    if (menu == kLibraryMenu) {
+    if (menu == kPlayMenuIdx) _playControl();
+    if (menu == kLibraryMenuIdx) {
         if (const auto epoch = _captureContinuationEpoch())
             _trackResourceFuture(QStringLiteral("library_entry"), _admitLoadBrainControl(*epoch));
     }
-    if (menu == kSaveMenu) _trackResourceFuture(QStringLiteral("save_dialog"), _openSaveDialog());
+    if (menu == kSaveMenuIdx) _trackResourceFuture(QStringLiteral("save_dialog"), _openSaveDialog());
 }
 
 bool DesignBrainPageState::isPlayingMenu() const {

@@ -189,8 +189,18 @@ public:
     void _reuploadAfterNewNeuron();
     // Takes the window size as the frame's and moves the viewport node to the window's far corner.
     void initializeFrame();
-    // The screen build's layout step, for the page's current size.
+    // The screen build's layout step, for the page's current size: follows
+    // the orientation and the size, lays the canvas out again when either
+    // changed, and refreshes the drop targets.
     void _layOutCanvas(QSizeF window);
+    // A change of orientation marks the layout stale.
+    void _followOrientation();
+    // The fixed nodes placed anew, the brain box carried along with the eye,
+    // the canvas brought home after the next frame.
+    void _relayOutCanvas();
+    // After a window size change: the viewport node at the far corner, the
+    // layout once more and, while playing, the neuron circles made anew.
+    void _finishResize();
     void repositionContactNeurons();
     void silentRepositionNeurons(const nlohmann::ordered_json& document);
     void _animateCanvasToReset(bool animate = true, std::function<void()> onComplete = {});
@@ -420,6 +430,10 @@ public:
     void refreshNuclei();
     // The first half of a refresh: the preset holder and the presets, no nuclei.
     void _regenerateCircles();
+    // The preset holder over the engine's current views, when there is none and the engine has views.
+    void _ensureProtoNeuron();
+    // New circle records, one per engine index, each behaviour's preset written into the engine.
+    void _generateNeuronCircles();
     // Re-applies the presets of every typed neuron; the offsets are not used.
     void setCirclesZoom(const std::vector<QPointF>& offsets, double zoom);
 
@@ -450,6 +464,8 @@ public:
     void _controllerPlaySelection();
 
     // ---- Run control (designbrain_page_play.cpp)
+    // The "menuIdx" values of the page's menu commands: the brain library, save, and Play/Pause.
+    static constexpr int kLibraryMenuIdx = 5, kSaveMenuIdx = 6, kPlayMenuIdx = 7;
     void rightToolbarCallback(const QVariantMap& command);
     void _rightToolbarCallback(int menuIdx);
     // Play or Pause, as the play button asks.

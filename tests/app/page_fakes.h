@@ -330,7 +330,7 @@ public:
     void recordCaughtException(const QString& error, const QString&) override { robot << "caught " + error; }
     void recordState(const QString& name) override { robot << "state " + name; }
     void recordSafetyStop(const QString& reason) override { robot << "safety_stop " + reason; }
-    bool isRecording() const override { return recording; }
+    bool isCapturing() const override { return recording; }
     bool recording = false;
     void recordStreamHealth(const QString& health) override { robot << "stream_health " + health; }
     void updateFirmwareVersion(const std::optional<QString>& version) override {
