@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "app/features/robot_settings/robot_settings_handlers.h"
+#include "app/features/tune_neuron/tune_neuron_card.h"
 #include "app/controllers/state_error.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
@@ -228,7 +229,7 @@ QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent, QWidget* 
         };
         return reuseOrMake<RobotLedSettingsCard>(existing, std::move(config), parent);
     }
-    // The tuning card comes with its own subsystem; until then its row keeps the slot empty.
+    if (row == SideCardRow::tuneNeuron) return reuseOrMake<TuneNeuronCard>(existing, _tuneNeuronCardConfig(), parent);
     return nullptr;
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/controllers/card_commits.h"
 #include "app/controllers/neuron_tuning.h"
+#include "app/features/tune_neuron/tune_neuron_card.h"
 #include "app/pages/designbrain_async_lifecycle.h"
 #include "app/pages/designbrain_page_fields.h"
 #include "app/pages/designbrain_page_statics.h"
@@ -505,6 +506,8 @@ public:
     std::shared_ptr<ValueNotifier<std::int64_t>> _selectedTuneNeuronSpikeFlag();
     TuneNeuronSymbolGeometry _selectedTuneNeuronSymbolGeometry();
     int _selectedTuneNeuronDelayMs();
+    // The tune card's values and operations for the selected neuron.
+    TuneNeuronCardConfig _tuneNeuronCardConfig();
 
     // ---- Keyboard and gamepad remote control (designbrain_page_remote.cpp)
     // The tune card's listening control: the next key or gamepad input binds to the selected neuron.

@@ -2,6 +2,7 @@
 // gesture here, the edit itself is done by NeuronTuning, and the sounds, the
 // waits for them and the plot's test input are the page's.
 #include "app/controllers/neuron_tuning.h"
+#include "app/features/tune_neuron/tune_neuron_card.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
@@ -152,6 +153,70 @@ int DesignBrainPageState::_selectedTuneNeuronDelayMs() {
     int result = 100;
     _runTuneEdit("delay query", [&](NeuronTuning& t) { result = t.delayMs(); });
     return result;
+}
+
+TuneNeuronCardConfig DesignBrainPageState::_tuneNeuronCardConfig() {
+    TuneNeuronCardConfig c;
+    c.neuronMenuType = cards.neuronMenuType;
+    c.isMenuExpanded = DesignBrainPageStatics::instance().isTuneCardExpanded;
+    c.isShowDelayTime = cards.isShowDelayTime;
+    c.infoMode = play.infoMode;
+    c.neuronStyle = cards.neuronStyle;
+    c.isTestInputPressed = remote.isTestInputPressed;
+    c.aValue = cards.sldAWeight;
+    c.bValue = cards.sldBWeight;
+    c.cValue = cards.sldCWeight;
+    c.dValue = cards.sldDWeight;
+    c.delayValue = cards.sldTimeValue;
+    c.remoteControlBoundKeyLabel = remote._remoteControlBoundKeyLabel;
+    c.isListeningForRemoteInput = remote._isListeningForRemoteInput;
+    const auto selected = canvas.canvasController ? canvas.canvasController->selection() : std::vector<NodePtr>{};
+    if (!selected.empty() && selected.front()) {
+        const QString key = selected.front()->id();
+        if (const auto it = document.mapRemoteControlNeuron.find(key); it != document.mapRemoteControlNeuron.end())
+            c.remoteControlKey = it->second;
+        if (const auto it = document.mapMotionNeuron.find(key); it != document.mapMotionNeuron.end())
+            c.motionInput = it->second;
+        if (const auto it = document.mapAuxMotorPower.find(key); it != document.mapAuxMotorPower.end())
+            c.auxMotorPower = it->second;
+    }
+    c.auxServoRestPosition = document.auxServoRestPosition;
+    c.symbolDelayMs = _selectedTuneNeuronDelayMs();
+    c.symbolGeometry = _selectedTuneNeuronSymbolGeometry();
+    c.spikeFlag = _selectedTuneNeuronSpikeFlag();
+    QPointer<DesignBrainPageState> self = this;
+    c.lastSpikeTime = [self]() -> std::int64_t { return self ? self->_selectedTuneNeuronLastSpikeTime() : 0; };
+    c.plotKey = &DesignBrainPageStatics::instance().embeddedPlot;
+    c.gamepads = &_gamepadSource()->events();
+
+    // Each gesture goes to the page's operation while the page is there.
+    const auto page = [self](auto method) {
+        return [self, method](auto&&... args) {
+            if (self) (self.data()->*method)(std::forward<decltype(args)>(args)...);
+        };
+    };
+    c.onExpand = page(&DesignBrainPageState::_handleTuneNeuronExpand);
+    c.onBehaviorSelected = page(&DesignBrainPageState::_handleTuneNeuronBehaviorSelected);
+    c.onTestInputPressed = page(&DesignBrainPageState::_handleTuneNeuronTestInputPressed);
+    c.onTestInputReleased = page(&DesignBrainPageState::_handleTuneNeuronTestInputReleased);
+    c.onTestInputCanceled = page(&DesignBrainPageState::_handleTuneNeuronTestInputCanceled);
+    c.onAChanged = page(&DesignBrainPageState::_handleTuneNeuronAChanged);
+    c.onBChanged = page(&DesignBrainPageState::_handleTuneNeuronBChanged);
+    c.onCChanged = page(&DesignBrainPageState::_handleTuneNeuronCChanged);
+    c.onDChanged = page(&DesignBrainPageState::_handleTuneNeuronDChanged);
+    c.onASubmitted = page(&DesignBrainPageState::submitWeightA);
+    c.onBSubmitted = page(&DesignBrainPageState::submitWeightB);
+    c.onCSubmitted = page(&DesignBrainPageState::submitWeightC);
+    c.onDSubmitted = page(&DesignBrainPageState::submitWeightD);
+    c.onDelayChanged = page(&DesignBrainPageState::_handleTuneNeuronDelayChanged);
+    c.onToggleListening = page(&DesignBrainPageState::_toggleRemoteInputListening);
+    c.onToggleInputDebug = page(&DesignBrainPageState::_toggleInputDebug);
+    c.onMotionSelected = page(&DesignBrainPageState::_handleTuneNeuronMotionSelected);
+    c.onAuxMotorPowerChanged = page(&DesignBrainPageState::_handleTuneNeuronAuxMotorPowerChanged);
+    c.onAuxServoRestPositionChanged = page(&DesignBrainPageState::_handleTuneNeuronAuxServoRestPositionChanged);
+    c.onStyleToggle = page(&DesignBrainPageState::_handleTuneNeuronStyleToggle);
+    c.onEmbeddedSpike = page(&DesignBrainPageState::handleEmbeddedSpike);
+    return c;
 }
 
 }  // namespace lv

@@ -130,7 +130,8 @@ TEST(MainScreen, TheSideCardFollowsTheMenuTheEdgeKindAndTheMode) {
         {"synapse", {synapse}, -1, false, false, false, SideCardRow::motorOrSynapse, "lv::RobotMotorEdgeWeightCard"},
         {"speaker", {speaker}, -1, false, false, false, SideCardRow::speaker, "lv::RobotSpeakerSettingsCard"},
         {"LED", {led}, -1, false, false, false, SideCardRow::led, "lv::RobotLedSettingsCard"},
-        {"tuning card slot stays empty", {neuron, camera}, P::leftEye, true, false, false, SideCardRow::tuneNeuron, ""},
+        {"the tuning card of the selected neuron", {neuron, camera}, P::leftEye, true, false, false,
+         SideCardRow::tuneNeuron, "lv::TuneNeuronCard"},
         {"the neuron menu with nothing selected falls through", {neuron, distance}, P::distanceSensor, false, false,
          false, SideCardRow::distance, "lv::RobotDistanceSettingsCard"},
         {"an unresolvable camera edge shows nothing, not the later rows", {camera, distance, microphone},
@@ -178,8 +179,9 @@ TEST(MainScreen, TheSideCardFollowsTheMenuTheEdgeKindAndTheMode) {
         // The same card is kept, not remade, across rebuilds of the same selection.
         s.rebuild();
         EXPECT_EQ(s.page.sideCard(), card);
-        // Deselecting the edge takes the card away.
+        // Deselecting the edge (or, for the tuning card, the neuron) takes the card away.
         s.canvas().isEdgeSelected = false;
+        if (tc.row == SideCardRow::tuneNeuron) s.canvas().deselectAll();
         s.rebuild();
         EXPECT_EQ(s.page.sideCard(), nullptr);
     }
