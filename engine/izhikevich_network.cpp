@@ -81,13 +81,18 @@ void IzhikevichNetwork::snapshot(const EngineBindings& x) {
     const bool typed = x.neuronType && x.delay;
     if (x.a && x.b && x.c && x.d && x.i && typed) {
         // One pass over the neurons: each reads its cell of every buffer.
+        // Every pointer in a local: the compiler would read the members
+        // again after each relaxed load.
+        const double *fromA = x.a, *fromB = x.b, *fromI = x.i;
+        const std::int16_t *fromC = x.c, *fromD = x.d, *types = x.neuronType;
+        double *a = a_.data(), *b = b_.data(), *c = c_.data(), *d = d_.data(), *external = external_.data();
         for (int m = first; m < n; ++m) {
-            a_[m] = loadCell(x.a, m);
-            b_[m] = loadCell(x.b, m);
-            c_[m] = loadCell(x.c, m);
-            d_[m] = loadCell(x.d, m);
-            external_[m] = loadCell(x.i, m);
-            if (isDelayType(loadCell(x.neuronType, m))) addDelayed(m, loadCell(x.delay, m));
+            a[m] = loadCell(fromA, m);
+            b[m] = loadCell(fromB, m);
+            c[m] = loadCell(fromC, m);
+            d[m] = loadCell(fromD, m);
+            external[m] = loadCell(fromI, m);
+            if (isDelayType(loadCell(types, m))) addDelayed(m, loadCell(x.delay, m));
         }
     } else {
         // Parameters keep their last values until all four are handed over.
@@ -113,13 +118,11 @@ void IzhikevichNetwork::snapshot(const EngineBindings& x) {
 
 void IzhikevichNetwork::copyWeights(const EngineBindings& x) {
     const int cells = n_ * n_;
-    const double* from = x.connectome;
-    std::int16_t* to = weights_.data();
+    for (int k = 0; k < cells; ++k) weights_[k] = weightCell(loadCell(x.connectome, k));
+    // The bound of the row sums, in a pass of its own over the engine's
+    // cells, which the compiler vectorises (the copy's relaxed loads it cannot).
     int largest = 0;
-    for (int k = 0; k < cells; ++k) {
-        to[k] = weightCell(loadCell(from, k));
-        largest = std::max(largest, std::abs(static_cast<int>(to[k])));
-    }
+    for (int k = 0; k < cells; ++k) largest = std::max(largest, std::abs(static_cast<int>(weights_[k])));
     largestWeight_ = largest;
     weightsFrom_ = x.connectome;
     weightsRevision_ = x.connectomeRevision;
@@ -158,16 +161,21 @@ void IzhikevichNetwork::reportSpikes(const EngineBindings& x, StepReport& report
     const int count = firingCount_;
     if (count == 0) return;
     if (x.neuronContacts && n > kRightBackward) {
-        // Summed in registers, the four motors side by side.
-        double drive[4] = {motorDrive_[0], motorDrive_[1], motorDrive_[2], motorDrive_[3]};
+        // Summed in registers, the four motors side by side: four plain
+        // locals, as the compiler keeps an array in memory around every
+        // relaxed load.
+        double drive0 = motorDrive_[0], drive1 = motorDrive_[1], drive2 = motorDrive_[2], drive3 = motorDrive_[3];
         for (int k = 0; k < count; ++k) {
             const double* row = x.neuronContacts + static_cast<std::ptrdiff_t>(firing[k]) * n;
-            drive[0] += loadCell(row, kMotorIndex[0]);
-            drive[1] += loadCell(row, kMotorIndex[1]);
-            drive[2] += loadCell(row, kMotorIndex[2]);
-            drive[3] += loadCell(row, kMotorIndex[3]);
+            drive0 += loadCell(row, kMotorIndex[0]);
+            drive1 += loadCell(row, kMotorIndex[1]);
+            drive2 += loadCell(row, kMotorIndex[2]);
+            drive3 += loadCell(row, kMotorIndex[3]);
         }
-        std::copy(std::begin(drive), std::end(drive), motorDrive_);
+        motorDrive_[0] = drive0;
+        motorDrive_[1] = drive1;
+        motorDrive_[2] = drive2;
+        motorDrive_[3] = drive3;
     }
     if (x.neuronSpeaker && n > kSpeaker) {
         int speaker = report.speaker;

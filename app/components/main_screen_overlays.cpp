@@ -107,7 +107,7 @@ RemoteControlTriggerButton::RemoteControlTriggerButton(QWidget* parent)
     setAccessibleName(QStringLiteral("Remote Control Trigger"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedHeight(kHeight + 10);
-    colorAnimation_->setDuration(80);
+    colorAnimation_->setDuration(kColorMs);
     connect(colorAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         color_ = value.value<QColor>();
         update();
@@ -124,6 +124,14 @@ void RemoteControlTriggerButton::setPressed(bool pressed) {
     colorAnimation_->setEndValue(target);
     colorAnimation_->start();
 }
+
+void RemoteControlTriggerButton::setPreferredWidth(int width) {
+    if (preferredWidth_ == width) return;
+    preferredWidth_ = width;
+    updateGeometry();
+}
+
+QSize RemoteControlTriggerButton::sizeHint() const { return QSize(preferredWidth_, kHeight + 10); }
 
 void RemoteControlTriggerButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -65,9 +65,15 @@ public:
     static constexpr QRgb kColor = 0xFFFD8164;
     static constexpr QRgb kPressedColor = 0xFFE56A4F;
     static constexpr int kHeight = 48;
+    // Its place and width move over a second; its colour over 80 ms.
+    static constexpr int kMoveMs = 1000;
+    static constexpr int kColorMs = 80;
 
     explicit RemoteControlTriggerButton(QWidget* parent = nullptr);
     void setPressed(bool pressed);
+    // The width the button asks of its layer, which may still be moving towards it.
+    void setPreferredWidth(int width);
+    QSize sizeHint() const override;
     void setHandlers(PressHandlers handlers) { handlers_ = std::move(handlers); }
     QColor color() const { return color_; }
 
@@ -82,6 +88,7 @@ private:
     QVariantAnimation* colorAnimation_;
     SvgDrawing bolt_{QStringLiteral("assets/icons/Bolt.svg")};
     bool down_ = false;
+    int preferredWidth_ = 240;
 };
 
 // The key debugger: what the last keys reported, in a dark 400 x 300 box.

@@ -10,24 +10,30 @@
 
 namespace lv {
 
-// The developer-option switch: on after a run of quick taps on the version
-// badge, remembered in the preferences under "dev.options.enabled".
+// The hidden switch that makes the data-capture tools reachable: on after
+// seven taps on the version badge within five seconds, remembered across
+// starts under "dev.options.enabled" (absent while off). The in-memory flag
+// changes first; listeners hear of it only once the preferences are written.
 class DeveloperOptionsController final : public ChangeNotifier {
 public:
     static inline const QString kPreferenceKey = QStringLiteral("dev.options.enabled");
     static constexpr int kTapsToEnable = 7;
-    static constexpr int kTapWindowMs = 3000;
+    // A tap exactly this old still counts.
+    static constexpr std::int64_t kTapWindowMs = 5000;
 
     DeveloperOptionsController(QSettings* prefs, const Clock& clock) : prefs_(prefs), clock_(clock) {}
 
+    // Reads the preference (absent counts as off) and notifies.
     UiFuture<void> initialize();
     bool enabled() const { return enabled_; }
-    // True when this tap turned the options on.
+    // True only for the tap that turns the options on; taps while on are not counted.
     UiFuture<bool> registerVersionBadgeTap();
-    void disable();
+    // Turns the options off, forgets the preference and starts the tap count afresh.
+    UiFuture<void> disable();
 
 private:
-    void store();
+    // Fails when the preferences store could not be written.
+    void commit();
 
     QSettings* prefs_;
     const Clock& clock_;

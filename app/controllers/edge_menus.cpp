@@ -15,7 +15,6 @@ namespace {
 const QString kSeparator = QStringLiteral("_@_");
 constexpr std::int16_t kAreaMin = 1, kAreaMax = 320;
 constexpr std::int16_t kDistanceMin = 1, kDistanceMax = 8;
-constexpr int kMicrophoneFloor = 100, kMicrophoneMin = 400, kMicrophoneMax = 800;
 // The six colour targets come first among the visual targets; movement and
 // the object classes follow and carry icons of their own.
 constexpr int kLastColourTarget = 5;
@@ -122,7 +121,7 @@ void EdgeMenus::selectEdgeMenuType() {
         break;
     case EdgeMenu::microphone:
         c.isMicrophoneMenu = true;
-        rebuild = loadMicrophone(target, key);
+        if (hooks_.prepareMicrophone) hooks_.prepareMicrophone();
         break;
     case EdgeMenu::led:
         c.isLedMenu = true;
@@ -232,43 +231,6 @@ void EdgeMenus::loadSpeaker(const QString& key) {
     if (!value || !std::isfinite(*value)) return;
     cards_.speakerFrequency = std::round(*value);
     text_.tecFrequencyWeight.setText(wholeNumberText(cards_.speakerFrequency));
-}
-
-bool EdgeMenus::loadMicrophone(const NodePtr& target, const QString& key) {
-    const int slot = slotOf(target);
-    if (slot < 0) return true;
-    const auto low = buffers_ ? buffers_->microphoneMinLimitBufView() : BufView<std::int16_t>();
-    const auto high = buffers_ ? buffers_->microphoneMaxLimitBufView() : BufView<std::int16_t>();
-    const auto type = buffers_ ? buffers_->microphoneTypeBufView() : BufView<std::int16_t>();
-    const auto empty = [](const BufView<std::int16_t>& view) { return view.isNull() || view.isEmpty(); };
-    if (empty(low) || empty(high) || empty(type)) {
-        cards_.isMicrophoneMenu = false;
-        return false;
-    }
-    // A neuron beyond the engine's views shows the card's current limits.
-    if (slot >= low.length() || slot >= high.length()) return true;
-    int min = low.get(slot), max = high.get(slot);
-    if (const QVariant* stored = entryOf(document_.mapMicrophoneLimitNeuron, key)) {
-        const QStringList parts = stored->toString().split(kSeparator);
-        bool lowOk = false, highOk = false;
-        const qlonglong lower = parts.value(0).trimmed().toLongLong(&lowOk);
-        if (lowOk) min = NetworkUpload::toCell(static_cast<double>(lower));
-        const qlonglong upper = lowOk ? parts.value(1).trimmed().toLongLong(&highOk) : 0;
-        if (highOk) max = NetworkUpload::toCell(static_cast<double>(upper));
-        if (lowOk && highOk) {
-            low.set(slot, static_cast<std::int16_t>(min));
-            high.set(slot, static_cast<std::int16_t>(max));
-        }
-    }
-    if (min < kMicrophoneFloor || max < kMicrophoneFloor || min >= max) {
-        min = kMicrophoneMin;
-        max = kMicrophoneMax;
-        low.set(slot, kMicrophoneMin);
-        high.set(slot, kMicrophoneMax);
-    }
-    text_.tecMicrophoneMin.setText(QString::number(min));
-    text_.tecMicrophoneMax.setText(QString::number(max));
-    return true;
 }
 
 void EdgeMenus::loadLed(const NodePtr& source, const QString& key) {

@@ -35,6 +35,9 @@ public:
         std::function<void(const NodePtr& source, const NodePtr& target, const QString& kind, double value)>
             liveCell;
         std::function<void(const QString& label)> dumpMotorColumns;
+        // Fills the microphone card for the selected edge and writes its
+        // neuron's type and limit cells; the settings cards own that step.
+        std::function<void()> prepareMicrophone;
     };
 
     // `buffers` is null while the engine has no views: the cards then open
@@ -63,7 +66,6 @@ private:
     void loadDistance(const NodePtr& target, const QString& key);
     void loadWeight(const NodePtr& source, const NodePtr& target, const EdgePtr& edge, bool motor);
     void loadSpeaker(const QString& key);
-    bool loadMicrophone(const NodePtr& target, const QString& key);
     void loadLed(const NodePtr& source, const QString& key);
     int slotOf(const NodePtr& node) const;
 

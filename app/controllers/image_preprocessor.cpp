@@ -66,7 +66,7 @@ std::optional<QByteArray> ImagePreprocessor::process(const QByteArray& frame) {
     auto capture = statics.captureService();
     const bool busy = statics.isDetectorBusy;
     const std::optional<CaptureFrameAdmission> admission = capture->observeFrame(copy, busy, valid && !busy, valid);
-    if (valid && !statics.isDetectorBusy && (statics.eyeObjectTargetCount > 0 || capture->isRecording())) {
+    if (valid && !statics.isDetectorBusy && (statics.eyeObjectTargetCount > 0 || capture->isCapturing())) {
         detectorStep(copy, admission ? std::optional<int>(admission->frameId) : std::nullopt, guard);
     }
     return colourStep(frame, copy, guard);
@@ -88,7 +88,7 @@ void ImagePreprocessor::detectorStep(const QByteArray& copy, std::optional<int> 
         statics.isDetectorBusy = false;
         return;
     }
-    const bool verbose = capture->isRecording() && capture->verboseInference();
+    const bool verbose = capture->isCapturing() && capture->verboseInference();
     UiFuture<bool> submission;
     try {
         submission = detector->processFrame(copy, frameId, verbose);

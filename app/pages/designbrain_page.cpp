@@ -10,6 +10,8 @@
 #include "app/components/main_screen_overlays.h"
 #include "app/dialogs/load_brain_new_ui.h"
 #include "app/features/canvas_view/design_canvas_view.h"
+#include "app/components/snack_bar.h"
+#include "app/features/firmware_badge/developer_options_card.h"
 #include "app/features/firmware_badge/robot_firmware_badge_state.h"
 #include "app/features/firmware_badge/robot_firmware_badge_view.h"
 #include "app/features/live_panel/animated_box.h"
@@ -40,6 +42,9 @@ public:
         layout_->setContentsMargins(0, 0, 0, 0);
         state_->setParent(this);
         connect(state_, &RobotFirmwareBadgeState::changed, this, [this] { redraw(); });
+        connect(state_, &RobotFirmwareBadgeState::transientMessage, this, [this](const QString& text) {
+            SnackBar::show(window(), text, QColor(0xFFE8EAF6));
+        });
         redraw();
     }
     RobotFirmwareBadgeState* state() const { return state_; }
@@ -62,7 +67,18 @@ public:
         callbacks.onRetryProbe = [state] {
             if (state) state->probeOtaReceiver();
         };
-        view_ = new RobotFirmwareBadgeView(state_->presentation(), callbacks, nullptr, this);
+        QWidget* developerCard = nullptr;
+        if (state_->developerOptionsEnabled()) {
+            QPointer<QWidget> host = this;
+            developerCard = new DeveloperOptionsCard(
+                {[state, host] {
+                     if (state && host) state->openDataCapture(host->window());
+                 },
+                 [state] {
+                     if (state) state->disableDeveloperOptions();
+                 }});
+        }
+        view_ = new RobotFirmwareBadgeView(state_->presentation(), callbacks, developerCard, this);
         layout_->addWidget(view_);
         view_->show();
         adjustSize();
@@ -194,8 +210,6 @@ void DesignBrainPage::build() {
     s.geometry.safePaddingLeft = insets_.left;
     s.geometry.safePaddingTop = insets_.top;
     if (sized_ && live) s._layOutCanvas(QSizeF(size()));
-    if (s.geometry.isInitialized && s.canvas.canvasController && live)
-        s.canvas.canvasController->setDropTargets(s.getDragTargets());
     buildCanvasLayer();
     if (!live) return;
 
@@ -285,7 +299,7 @@ void DesignBrainPage::buildCanvasLayer() {
 
 QWidget* DesignBrainPage::recordingLayer() {
     const auto capture = DesignBrainPageStatics::instance().captureService();
-    if (!capture || !capture->isRecording()) return nullptr;
+    if (!capture || !capture->isCapturing()) return nullptr;
     LayerAnchor anchor;
     anchor.left = 12;
     anchor.top = insets_.top + 8;
@@ -401,13 +415,19 @@ QWidget* DesignBrainPage::remoteTriggerLayer() {
     anchor.bottom = insets_.bottom + kTriggerBottom;
     const double collapsedWidth = LivePanelSizes::derive(QSizeF(width(), height()), s.play.isLivePanelExpanded).collapsedWidth;
     if (landscape) {
-        trigger_->setFixedWidth(static_cast<int>(collapsedWidth - 60));
+        trigger_->setPreferredWidth(static_cast<int>(collapsedWidth - 60));
         anchor.right = s.geometry.safePadding + 50;
     } else {
-        trigger_->setFixedWidth(kTriggerPortraitWidth);
+        trigger_->setPreferredWidth(kTriggerPortraitWidth);
         anchor.left = (width() - kTriggerPortraitWidth) / 2.0;
     }
-    return layer(triggerLayer_, trigger_, anchor);
+    if (!triggerLayer_ || triggerLayer_->content() != trigger_) {
+        if (triggerLayer_) triggerLayer_->deleteLater();
+        triggerLayer_ = new AnimatedPositionedLayer(trigger_, anchor, RemoteControlTriggerButton::kMoveMs);
+    } else {
+        triggerLayer_->setAnchor(anchor);
+    }
+    return triggerLayer_;
 }
 
 QWidget* DesignBrainPage::inputDebuggerLayer() {

@@ -13,7 +13,6 @@
 namespace lv {
 namespace {
 
-constexpr int kPlayMenu = 7;
 constexpr int kPinRestoreDelayMs = 100;
 constexpr int kLibraryOpenDelayMs = 100;
 constexpr int kTriggerReleaseDelayMs = 16;
@@ -104,7 +103,7 @@ void DesignBrainPageState::_togglePlayFromButton() {
     play.pauseButtonShown = !play.pauseButtonShown;
     const bool paused = !play.pauseButtonShown;
     if (paused) DesignBrainPageStatics::instance().captureService()->recordSafetyStop(QStringLiteral("emergency_pause"));
-    rightToolbarCallback({{QStringLiteral("menuIdx"), kPlayMenu}});
+    rightToolbarCallback({{QStringLiteral("menuIdx"), kPlayMenuIdx}});
     if (!paused) {
         debouncers._noResponseDebouncer.cancel();
         if (canvas.canvasController) canvas.canvasController->selectionEnabled = true;

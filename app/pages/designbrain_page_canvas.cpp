@@ -341,30 +341,6 @@ void DesignBrainPageState::initializeFrame() {
         viewport->offset = QPointF(geometry.screenWidth, geometry.screenHeight);
 }
 
-void DesignBrainPageState::_layOutCanvas(QSizeF window) {
-    const bool resized = window.width() != geometry.screenWidth || window.height() != geometry.screenHeight;
-    geometry.screenWidth = window.width();
-    geometry.screenHeight = window.height();
-    if (!geometry.isInitialized) {
-        geometry.isInitialized = true;
-        initializeFrame();
-        _initializeCanvasControllerOnce();
-        repositionContactNeurons();
-        _buildCoreBrainPainter();
-        if (const auto& controller = canvas.canvasController) controller->nodes[0]->update(QPointF(0, 0));
-        return;
-    }
-    if (!resized) return;
-    initializeFrame();
-    repositionContactNeurons();
-    _buildCoreBrainPainter();
-    QPointer<DesignBrainPageState> self = this;
-    _schedulePostFrame([self] {
-        if (!self || self->lifecycle._isQuiesced || !self->mounted()) return;
-        self->_animateCanvasToReset(self->play.isLivePanelExpanded);
-    });
-}
-
 void DesignBrainPageState::repositionContactNeurons() { canvasLayout_->repositionContactNeurons(); }
 
 void DesignBrainPageState::silentRepositionNeurons(const nlohmann::ordered_json& document) {

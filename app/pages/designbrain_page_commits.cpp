@@ -44,6 +44,7 @@ void DesignBrainPageState::selectEdgeMenuType() {
         updateLiveConnectionBuffer(s, t, kind, v);
     };
     hooks.dumpMotorColumns = [this](const QString& label) { _dumpMotorBufferColumns(label); };
+    hooks.prepareMicrophone = [this] { _selectMicrophoneEdge(); };
     EdgeMenus(document, cards, textFields, engine, fixedNodes, statics.nodeLeftEyeSensor(), *statics.mapSensoryNeuron,
               *statics.mapAreaSize, _requireCanvas(), _engineBuffers(), std::move(hooks))
         .selectEdgeMenuType();

@@ -87,6 +87,8 @@ void DesignBrainPageState::_toggleInputDebug() {
         _setDebugKeyHandlerRegistered(remote.isInputDebugShown);
         if (!remote.isInputDebugShown) remote.inputDebugText = kDebugPrompt;
     });
+    _updateGamepadSubscription();
+    if (remote.isInputDebugShown) _listGamepads();
 }
 
 bool DesignBrainPageState::_onDebugKeyEvent(const QKeyEvent& event) {

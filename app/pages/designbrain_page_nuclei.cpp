@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/controllers/neuron_behaviours.h"
+#include "app/features/tune_neuron/remote_control_keycap.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/widgets/nucleus.h"
@@ -42,6 +43,12 @@ void DesignBrainPageState::initializeNucleus() {
         return self ? entryOf(self->document.mapRemoteControlNeuron, key) : QString();
     };
     sources->isPlayingInputActive = [self] { return self && self->play.isPlayingInputActive; };
+    sources->paintRemoteKeycap = [self](QPainter& painter, const QString& key, QPointF centre, double size,
+                                        const QColor& colour) {
+        if (!self) return;
+        RemoteControlKeycap(entryOf(self->document.mapRemoteControlNeuron, key), size, colour)
+            .paint(painter, centre);
+    };
 
     NucleusListInputs inputs;
     inputs.livePinNeuronIndex = play.livePinNeuronIndex;
@@ -71,18 +78,35 @@ void DesignBrainPageState::refreshNuclei() {
 void DesignBrainPageState::_regenerateCircles() {
     const auto& controller = canvas.canvasController;
     if (!controller) return;
-    if (!engine.protoNeuron) {
-        EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
-        if (buffers)
-            engine.protoNeuron = std::make_shared<ProtoNeuron>(buffers->aBufView(), buffers->bBufView(),
-                                                               buffers->cBufView(), buffers->dBufView(),
-                                                               buffers->iBufView(), buffers->wBufView(),
-                                                               std::vector<SingleNeuron>{});
-    }
+    _ensureProtoNeuron();
     std::vector<QPointF> offsets;
     offsets.reserve(controller->nodes.size());
     for (const auto& node : controller->nodes) offsets.push_back(node->offset);
     setCirclesZoom(offsets, controller->scale());
+}
+
+void DesignBrainPageState::_ensureProtoNeuron() {
+    if (engine.protoNeuron) return;
+    EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
+    if (!buffers) return;
+    engine.protoNeuron = std::make_shared<ProtoNeuron>(buffers->aBufView(), buffers->bBufView(), buffers->cBufView(),
+                                                       buffers->dBufView(), buffers->iBufView(), buffers->wBufView(),
+                                                       std::vector<SingleNeuron>{});
+}
+
+void DesignBrainPageState::_generateNeuronCircles() {
+    const auto& controller = canvas.canvasController;
+    _ensureProtoNeuron();
+    if (!engine.protoNeuron || !controller) return;
+    // Always by node order: engine index j is node j + 2. Taking the stored
+    // names in map order instead would put presets on the wrong neurons once
+    // a neuron was deleted and re-added, so neurons past the node list keep
+    // their parameters. A neuron with no behaviour entry keeps the design
+    // parameters the upload gave it, as the upload's second pass leaves them.
+    std::vector<QString> types;
+    for (std::size_t position = 2; position < controller->nodes.size(); ++position)
+        types.push_back(entryOf(*document.neuronTypes, controller->nodes[position]->id()));
+    engine.protoNeuron->generateCircle(DesignBrainPageStatics::instance().neuronSize, types);
 }
 
 void DesignBrainPageState::setCirclesZoom(const std::vector<QPointF>& /*offsets*/, double zoom) {
@@ -94,15 +118,7 @@ void DesignBrainPageState::setCirclesZoom(const std::vector<QPointF>& /*offsets*
         for (std::size_t k = 0; k < count; ++k)
             if (const auto& painter = (**painters)[k]) painter->circleZoom = zoom;
     }
-    // Always by node order: engine index j is node j + 2. Taking the stored
-    // names in map order instead would put presets on the wrong neurons once
-    // a neuron was deleted and re-added, so neurons past the node list keep
-    // their parameters. A neuron with no behaviour entry keeps the design
-    // parameters the upload gave it, as the upload's second pass leaves them.
-    std::vector<QString> types;
-    for (std::size_t position = 2; position < controller->nodes.size(); ++position)
-        types.push_back(entryOf(*document.neuronTypes, controller->nodes[position]->id()));
-    engine.protoNeuron->generateCircle(DesignBrainPageStatics::instance().neuronSize, types);
+    _generateNeuronCircles();
     setState();
 }
 

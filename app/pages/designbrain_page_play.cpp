@@ -13,9 +13,6 @@
 namespace lv {
 namespace {
 
-constexpr int kPlayMenu = 7;
-constexpr int kLibraryMenu = 5;
-constexpr int kSaveMenu = 6;
 constexpr int kLedsOffDelayMs = 300;
 constexpr int kInputLiveDelayMs = 1000;
 // Canvas positions of the fixed nodes the fresh run looks at.
@@ -37,7 +34,7 @@ void DesignBrainPageState::rightToolbarCallback(const QVariantMap& command) {
 void DesignBrainPageState::_rightToolbarCallback(int menu) {
     auto controller = *services._simulationController;
     // While the engine parks only Play/Pause itself is heard.
-    if (controller->state() == SimulationEngineState::suspending && menu != kPlayMenu) return;
+    if (controller->state() == SimulationEngineState::suspending && menu != kPlayMenuIdx) return;
     canvas.menuIdx = menu;
     canvas.isCreatePoint = false;
     if (const auto canvasController = canvas.canvasController) {
@@ -59,12 +56,12 @@ void DesignBrainPageState::_rightToolbarCallback(int menu) {
             clearUIMenu();
         }
     }
-    if (menu == kPlayMenu) _playControl();
-    if (menu == kLibraryMenu) {
+    if (menu == kPlayMenuIdx) _playControl();
+    if (menu == kLibraryMenuIdx) {
         if (const auto epoch = _captureContinuationEpoch())
             _trackResourceFuture(QStringLiteral("library_entry"), _admitLoadBrainControl(*epoch));
     }
-    if (menu == kSaveMenu) _trackResourceFuture(QStringLiteral("save_dialog"), _openSaveDialog());
+    if (menu == kSaveMenuIdx) _trackResourceFuture(QStringLiteral("save_dialog"), _openSaveDialog());
 }
 
 bool DesignBrainPageState::isPlayingMenu() const {
@@ -152,6 +149,7 @@ void DesignBrainPageState::_playControl() {
         _scheduleDelayed(kInputLiveDelayMs, [self, stillWanted, started] {
             if (!stillWanted() || started.hasError()) return;
             self->play.isPlayingInputActive = true;
+            self->_updateGamepadSubscription();
             self->play.playTransitionPending = false;
             self->setState();
         });
@@ -162,6 +160,7 @@ void DesignBrainPageState::_playControl() {
         });
         play.isPlayingInputActive = false;
         _setSimulationKeyHandlerRegistered(false);
+        _updateGamepadSubscription();
         remote.pressedKeys.clear();
         play.playTransitionPending = true;
     }
@@ -180,6 +179,7 @@ void DesignBrainPageState::_playControl() {
             initializeNucleus();
             play.isPlayingInputActive = true;
             _setSimulationKeyHandlerRegistered(true);
+            _updateGamepadSubscription();
             play.playTransitionPending = false;
         } else if (cc) {
             _animateCanvasToReset(true, [self, token, generation] {
@@ -234,6 +234,7 @@ void DesignBrainPageState::completeFreshRun(int token, int loadGeneration) {
         // The button shows Play again: nothing runs.
         play.pauseButtonShown = false;
         _setSimulationKeyHandlerRegistered(false);
+        _updateGamepadSubscription();
         DesignBrainPageStatics::instance().captureService()->recordModeTransition(QStringLiteral("pause"));
         setState();
         return;
@@ -329,6 +330,7 @@ bool DesignBrainPageState::runSimulation() {
         _syncLiveTuneGate();
 
         _setSimulationKeyHandlerRegistered(true);
+        _updateGamepadSubscription();
         remote.pressedKeys.clear();
     } catch (...) {
         ok = false;
@@ -365,6 +367,7 @@ void DesignBrainPageState::_retirePlayForGraphReplacement() {
     play.pauseButtonShown = false;
     play.playTransitionPending = false;
     _setSimulationKeyHandlerRegistered(false);
+    _updateGamepadSubscription();
     remote.pressedKeys.clear();
     if (cc) cc->deselectAll();
     _syncLiveTuneGate();

@@ -109,24 +109,38 @@ void DesignBrainPageState::_syncLiveTuneGate() {
     controller.playViewportGestures = false;
 }
 
-void DesignBrainPageState::_setSimulationKeyHandlerRegistered(bool on) {
-    lifecycle._simulationKeyHandlerRegistered = on;
+namespace {
+
+// Adds or removes one of the page's key handlers on the host's list.
+void setKeyHandler(HostPlatform& host, bool on, bool& registered, int& id, HostPlatform::KeyHandler handler) {
+    if (on == registered) return;
+    registered = on;
+    if (on) {
+        id = host.addKeyHandler(std::move(handler));
+    } else if (id != 0) {
+        host.removeKeyHandler(id);
+        id = 0;
+    }
 }
 
-void DesignBrainPageState::_setRemoteKeyHandlerRegistered(bool on) { lifecycle._remoteKeyHandlerRegistered = on; }
+}  // namespace
+
+void DesignBrainPageState::_setSimulationKeyHandlerRegistered(bool on) {
+    QPointer<DesignBrainPageState> self(this);
+    setKeyHandler(*deps_.host, on, lifecycle._simulationKeyHandlerRegistered, simulationKeyHandlerId_,
+                  [self](const QKeyEvent& event) { return self && self->_onSimulationKeyEvent(event); });
+}
+
+void DesignBrainPageState::_setRemoteKeyHandlerRegistered(bool on) {
+    QPointer<DesignBrainPageState> self(this);
+    setKeyHandler(*deps_.host, on, lifecycle._remoteKeyHandlerRegistered, remoteKeyHandlerId_,
+                  [self](const QKeyEvent& event) { return self && self->_onRemoteKeyBound(event); });
+}
 
 void DesignBrainPageState::_setDebugKeyHandlerRegistered(bool on) {
-    if (on == lifecycle._debugKeyHandlerRegistered) return;
-    lifecycle._debugKeyHandlerRegistered = on;
-    if (on) {
-        QPointer<DesignBrainPageState> self(this);
-        debugKeyHandlerId_ = deps_.host->addKeyHandler([self](const QKeyEvent& event) {
-            return self && self->_onDebugKeyEvent(event);
-        });
-    } else if (debugKeyHandlerId_ != 0) {
-        deps_.host->removeKeyHandler(debugKeyHandlerId_);
-        debugKeyHandlerId_ = 0;
-    }
+    QPointer<DesignBrainPageState> self(this);
+    setKeyHandler(*deps_.host, on, lifecycle._debugKeyHandlerRegistered, debugKeyHandlerId_,
+                  [self](const QKeyEvent& event) { return self && self->_onDebugKeyEvent(event); });
 }
 
 void DesignBrainPageState::_globalScrollRoute(QEvent& event) {

@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include "app/controllers/canvas_layout.h"
+#include "app/controllers/capture/capture_service.h"
 #include "app/services/inert_services.h"
 #include "canvas/presentation/view/widget_frame_scheduler.h"
 
@@ -39,7 +40,7 @@ DesignBrainPageStatics& DesignBrainPageStatics::instance() {
 }
 
 std::shared_ptr<CaptureService> DesignBrainPageStatics::captureService() {
-    if (!captureService_) captureService_ = std::make_shared<InertCaptureService>();
+    if (!captureService_) captureService_ = std::make_shared<DefaultCaptureService>();
     return captureService_;
 }
 

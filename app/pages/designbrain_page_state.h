@@ -188,8 +188,18 @@ public:
     void _reuploadAfterNewNeuron();
     // Takes the window size as the frame's and moves the viewport node to the window's far corner.
     void initializeFrame();
-    // The screen build's layout step, for the page's current size.
+    // The screen build's layout step, for the page's current size: follows
+    // the orientation and the size, lays the canvas out again when either
+    // changed, and refreshes the drop targets.
     void _layOutCanvas(QSizeF window);
+    // A change of orientation marks the layout stale.
+    void _followOrientation();
+    // The fixed nodes placed anew, the brain box carried along with the eye,
+    // the canvas brought home after the next frame.
+    void _relayOutCanvas();
+    // After a window size change: the viewport node at the far corner, the
+    // layout once more and, while playing, the neuron circles made anew.
+    void _finishResize();
     void repositionContactNeurons();
     void silentRepositionNeurons(const nlohmann::ordered_json& document);
     void _animateCanvasToReset(bool animate = true, std::function<void()> onComplete = {});
@@ -419,6 +429,10 @@ public:
     void refreshNuclei();
     // The first half of a refresh: the preset holder and the presets, no nuclei.
     void _regenerateCircles();
+    // The preset holder over the engine's current views, when there is none and the engine has views.
+    void _ensureProtoNeuron();
+    // New circle records, one per engine index, each behaviour's preset written into the engine.
+    void _generateNeuronCircles();
     // Re-applies the presets of every typed neuron; the offsets are not used.
     void setCirclesZoom(const std::vector<QPointF>& offsets, double zoom);
 
@@ -449,6 +463,8 @@ public:
     void _controllerPlaySelection();
 
     // ---- Run control (designbrain_page_play.cpp)
+    // The "menuIdx" values of the page's menu commands: the brain library, save, and Play/Pause.
+    static constexpr int kLibraryMenuIdx = 5, kSaveMenuIdx = 6, kPlayMenuIdx = 7;
     void rightToolbarCallback(const QVariantMap& command);
     void _rightToolbarCallback(int menuIdx);
     // Play or Pause, as the play button asks.
@@ -489,6 +505,23 @@ public:
     std::shared_ptr<ValueNotifier<std::int64_t>> _selectedTuneNeuronSpikeFlag();
     TuneNeuronSymbolGeometry _selectedTuneNeuronSymbolGeometry();
     int _selectedTuneNeuronDelayMs();
+
+    // ---- Keyboard and gamepad remote control (designbrain_page_remote.cpp)
+    // The tune card's listening control: the next key or gamepad input binds to the selected neuron.
+    void _toggleRemoteInputListening();
+    // Gamepad events are heard exactly while listening, running input or the debugger is on.
+    void _updateGamepadSubscription();
+    // The key handler while listening, and the one while a brain runs; true: handled.
+    bool _onRemoteKeyBound(const QKeyEvent& event);
+    bool _onSimulationKeyEvent(const QKeyEvent& event);
+    // Debugger line, binding while listening, and driving while a brain runs.
+    void _onGamepadEvent(const GamepadEvent& event);
+    static QString _getKeyName(const QKeyEvent& event);
+    static QString _getGamepadKeyName(const GamepadEvent& event);
+    // Binds the input name to the selected neuron; nothing without a selection.
+    void _bindRemoteControlKey(const QString& name);
+    // Puts the connected gamepads in front of the debugger's text.
+    void _listGamepads();
 
     // ---- The main screen (designbrain_page_screen.cpp)
     // Which side card the screen shows for the open menu and the selection.
@@ -564,6 +597,9 @@ private:
     void _runTuneEdit(const char* what, const std::function<void(NeuronTuning&)>& edit);
     // Plays a tune-card sound keeping its handle as the button sound's.
     UiFuture<void> _playTuneCardSound(const AudioSourcePtr& source, const QString& label);
+    std::shared_ptr<GamepadSource> _gamepadSource();
+    // Puts a line in front of the debugger's text, cut to its limit when asked.
+    void _prependInputDebug(const QString& line, bool cut);
     UiFuture<void> _playButtonSound(const AudioSourcePtr& source, const QString& label,
                                     std::optional<AudioHandle>* stopFirst, std::optional<AudioHandle>* keepIn);
     void _releaseRemoteTrigger();
@@ -592,6 +628,8 @@ private:
     int liveTuningListenerId_ = 0;
     int globalScrollRouteId_ = 0;
     int debugKeyHandlerId_ = 0;
+    int remoteKeyHandlerId_ = 0;
+    int simulationKeyHandlerId_ = 0;
     bool lifecycleObserverRegistered_ = false;
     bool robotLinkStarted_ = false;
     bool initStarted_ = false;

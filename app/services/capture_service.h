@@ -2,15 +2,46 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 #include <nlohmann/json.hpp>
 
+#include "app/controllers/capture/capture_records.h"
+#include "app/controllers/capture/capture_storage_base.h"
 #include "core/foundation/ui_future.h"
 #include "core/sim_frame/sim_frame.h"
 #include "robot/telemetry.h"
+#include "vision/provenance.h"
 
 namespace lv {
+
+// The options of one capture session, as the capture dialog gathers them.
+struct CaptureStartOptions {
+    QString appVersion;
+    QString buildNumber;
+    QString cameraSource = QStringLiteral("robot-mjpeg");
+    int width = 320;
+    int height = 240;
+    // Saved frames per second; 0 saves every frame.
+    int sampleFps = 5;
+    bool robotConnected = false;
+    QString colorDetectorImpl = QStringLiteral("native_opencv");
+    VisionProvenance visionProvenance;
+    // "training_candidate" or "debug_incident".
+    QString captureProfile = QStringLiteral("training_candidate");
+    QStringList labels;
+    QString notes;
+    // The incident window of a debug session: kept before the trigger, recorded after it.
+    std::chrono::milliseconds preTrigger{15000};
+    std::chrono::milliseconds postTrigger{15000};
+    bool verboseInference = false;
+    // Journal simulation summaries (debug sessions only).
+    bool simState = false;
+};
 
 // The id under which a camera frame was journaled, whatever was decided for it.
 struct CaptureFrameAdmission {
@@ -29,7 +60,10 @@ struct CaptureInferenceResult {
     nlohmann::ordered_json preprocessingDecisions = nlohmann::ordered_json::object();
 };
 
-// The one capture recorder, as far as the page's start-up and teardown use it.
+// The one capture recorder of the process. The page, the robot link, vision
+// and the simulation report to it; the capture dialog starts, marks and stops
+// sessions and manages the stored ones. This base records nothing: each
+// session operation does nothing and reports an idle, empty recorder.
 class CaptureService {
 public:
     virtual ~CaptureService() = default;
@@ -73,10 +107,36 @@ public:
     // The stop already running when there is one; a finished future when no capture is active.
     virtual UiFuture<void> stop(bool endedClean = true) = 0;
 
+    // Sessions. A start while a session records or stops does nothing.
+    virtual UiFuture<void> start(const CaptureStartOptions& /*options*/) { return readyFuture(); }
+    // {"type": "mark", "label", "note"}, then an operator-mark incident.
+    virtual void mark(const QString& /*label*/, const QString& /*note*/) {}
+    // Only the first incident of a debug session counts; it fixes the window
+    // and stops the session once the time after the trigger has passed.
+    virtual void triggerDebugIncident(DebugIncidentTrigger /*trigger*/) {}
+    // Reads the stored sessions again (once storage is initialised) and notifies.
+    virtual UiFuture<void> refreshSessions() { return readyFuture(); }
+    // Both do nothing while a session records.
+    virtual UiFuture<void> deleteSession(const QString& /*name*/) { return readyFuture(); }
+    // Fails with the validation problem when the session cannot be finished.
+    virtual UiFuture<void> recoverSession(const QString& /*name*/) { return readyFuture(); }
+    // Newest first.
+    virtual std::vector<CaptureSessionInfo> sessions() const { return {}; }
+    // Empty until storage is initialised.
+    virtual QString capturesPath() const { return {}; }
+    virtual bool isInitialized() const { return false; }
+    virtual bool isStopping() const { return false; }
+    // The session clock: 0 when no session ever ran; it stands still once a session stops.
+    virtual std::int64_t elapsedMilliseconds() const { return 0; }
+    virtual std::int64_t frameCount() const { return 0; }
+    virtual std::int64_t bytesUsed() const { return 0; }
+    // The stored sessions together exceed 500 MiB.
+    virtual bool capturesOverWarningSize() const { return false; }
+
     // The camera-frame hook's side. Without a recording session a frame gets
     // no admission, and a submission's answer passes through unchanged
     // (false after an error): that is all a recorder without sessions does.
-    virtual bool isRecording() const { return false; }
+    virtual bool isCapturing() const { return false; }
     // Whether inference records of the running session carry the detector's
     // candidates and preprocessing decisions.
     virtual bool verboseInference() const { return false; }

@@ -9,6 +9,7 @@
 #include "app/services/audio_service.h"
 #include "app/services/capture_service.h"
 #include "app/services/engine_services.h"
+#include "app/services/gamepad_source.h"
 #include "app/services/host_platform.h"
 #include "app/services/robot_services.h"
 #include "app/services/vision_services.h"
@@ -41,6 +42,8 @@ struct DesignBrainServices {
     std::function<std::shared_ptr<AudioService>()> audioService;
     std::function<std::shared_ptr<DetectorService>()> makeDetectorService;
     std::function<UiFuture<VisionModelPackage>()> loadVisionModel;
+    // The platform's gamepads; none: the page hears no gamepads.
+    std::shared_ptr<GamepadSource> gamepads;
 };
 
 }  // namespace lv

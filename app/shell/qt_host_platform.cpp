@@ -10,6 +10,7 @@
 #include "audio/qt_audio_service.h"
 #include "app/services/native_engine_services.h"
 #include "app/shell/app_lifecycle.h"
+#include "app/shell/sdl_gamepad_source.h"
 #include "app/shell/window_manager.h"
 #include "persistence/brain_file_handler.h"
 
@@ -135,6 +136,7 @@ DesignBrainServices defaultDesignBrainServices(QSettings* prefs, std::shared_ptr
     services.audioService = [audio] { return audio; };
     services.makeDetectorService = [] { return std::make_shared<DetectorService>(); };
     services.loadVisionModel = [] { return loadVisionModelPackage(); };
+    services.gamepads = std::make_shared<SdlGamepadSource>();
     return services;
 }
 

@@ -161,34 +161,42 @@ TEST(EdgeMenus, TheDistanceAndMicrophoneCardsShowUsableLimitsAndWriteThemToTheEn
         EXPECT_EQ(p.buffers().distanceMaxLimitBufView()[slot], c.cellMax) << c.name;
     }
 
+    // The microphone card's selection step works by the edge's stored type:
+    // its defaults and bounds, and the engine's type and limit cells.
     const EdgePtr heard = p.link(p.f.nodeMicrophoneSensor, p.b);
     const QString mk = heard->connectionKey();
     const int micSlot = p.slot(p.b);
     struct MicCase {
         const char* name;
-        QVariant stored;
+        QVariant type, stored;
         int engineMin, engineMax;
-        int min, max;
+        int min, max;              // shown
+        int typeCell, cellMin, cellMax;  // after the selection
     };
     const MicCase mics[] = {
-        {"below the floor", "50_@_800", 0, 0, 400, 800},
-        {"an empty range", "900_@_900", 0, 0, 400, 800},
-        {"usable", "300_@_2000", 0, 0, 300, 2000},
-        {"nothing stored, usable engine values", {}, 500, 700, 500, 700},
-        {"the upper part broken", "300_@_x", 200, 100, 400, 800},
-        {"the lower part broken, engine values kept", "x_@_600", 200, 900, 200, 900},
+        {"nothing stored hears a tone", {}, {}, 0, 0, 0, 0, 2, 0, 0},
+        {"frequency below the floor", 0, {}, 50, 800, 400, 800, 0, 400, 800},
+        {"frequency from usable cells", 0, {}, 500, 700, 500, 700, 0, 500, 700},
+        {"frequency stored", 0, "300_@_2000", 0, 0, 300, 2000, 0, 300, 2000},
+        {"volume stored below the frequency floor", 1, "20_@_90", 0, 0, 20, 90, 1, 20, 90},
+        {"a broken part keeps the cells", 1, "x_@_600", 200, 900, 800, 2000, 1, 200, 900},
     };
     for (const auto& c : mics) {
+        SCOPED_TRACE(c.name);
+        d.mapMicrophoneTypeNeuron.erase(mk);
         d.mapMicrophoneLimitNeuron.erase(mk);
+        if (c.type.isValid()) d.mapMicrophoneTypeNeuron.insert_or_assign(mk, c.type);
         if (c.stored.isValid()) d.mapMicrophoneLimitNeuron.insert_or_assign(mk, c.stored);
+        p.buffers().microphoneTypeBufView().set(micSlot, 42);
         p.buffers().microphoneMinLimitBufView().set(micSlot, static_cast<std::int16_t>(c.engineMin));
         p.buffers().microphoneMaxLimitBufView().set(micSlot, static_cast<std::int16_t>(c.engineMax));
         p.reopen(heard);
-        ASSERT_TRUE(cards.isMicrophoneMenu) << c.name;
-        EXPECT_EQ(text.tecMicrophoneMin.text(), QString::number(c.min)) << c.name;
-        EXPECT_EQ(text.tecMicrophoneMax.text(), QString::number(c.max)) << c.name;
-        EXPECT_EQ(p.buffers().microphoneMinLimitBufView()[micSlot], c.min) << c.name;
-        EXPECT_EQ(p.buffers().microphoneMaxLimitBufView()[micSlot], c.max) << c.name;
+        ASSERT_TRUE(cards.isMicrophoneMenu);
+        EXPECT_EQ(text.tecMicrophoneMin.text(), QString::number(c.min));
+        EXPECT_EQ(text.tecMicrophoneMax.text(), QString::number(c.max));
+        EXPECT_EQ(p.buffers().microphoneTypeBufView()[micSlot], c.typeCell);
+        EXPECT_EQ(p.buffers().microphoneMinLimitBufView()[micSlot], c.cellMin);
+        EXPECT_EQ(p.buffers().microphoneMaxLimitBufView()[micSlot], c.cellMax);
     }
     EXPECT_EQ(d.mapMicrophoneLimitNeuron.at(mk), QVariant("x_@_600")) << "the fallback is not stored";
 }

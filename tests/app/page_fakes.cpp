@@ -66,6 +66,7 @@ DesignBrainServices PageHarness::services() {
     s.prefs = &prefs;
     s.host = host;
     s.wifi = wifi;
+    s.gamepads = gamepads;
     s.assets = std::make_shared<FileAssetBundle>(folder.path());
     auto log = this->log;
     auto stops = nativeStopsInTime;

@@ -330,7 +330,7 @@ public:
     void recordCaughtException(const QString& error, const QString&) override { robot << "caught " + error; }
     void recordState(const QString& name) override { robot << "state " + name; }
     void recordSafetyStop(const QString& reason) override { robot << "safety_stop " + reason; }
-    bool isRecording() const override { return recording; }
+    bool isCapturing() const override { return recording; }
     bool recording = false;
     void recordStreamHealth(const QString& health) override { robot << "stream_health " + health; }
     void updateFirmwareVersion(const std::optional<QString>& version) override {
@@ -380,6 +380,21 @@ private:
     std::shared_ptr<CallLog> log_;
 };
 
+// Gamepads the test drives by hand, with the list the platform would give.
+class FakeGamepads final : public GamepadSource {
+public:
+    GamepadEvents& events() override { return events_; }
+    UiFuture<std::vector<GamepadInfo>> connectedGamepads() override {
+        if (failListing) return failedFuture<std::vector<GamepadInfo>>(std::make_exception_ptr(std::runtime_error("no pads")));
+        return readyFuture(pads);
+    }
+    std::vector<GamepadInfo> pads;
+    bool failListing = false;
+
+private:
+    GamepadEvents events_;
+};
+
 // A page over recording fakes, a hand-driven clock and hand-pumped frames.
 // With `realEngine` its bindings, engine memory and colour detector are the
 // application's own, over the engine library linked into the test.
@@ -418,6 +433,7 @@ struct PageHarness {
     std::shared_ptr<RecordingAudio> audio;
     std::shared_ptr<RecordingCapture> capture;
     std::shared_ptr<RecordingPreprocessor> processor;
+    std::shared_ptr<FakeGamepads> gamepads = std::make_shared<FakeGamepads>();
     std::shared_ptr<RobotSessionController> robot;
     // The link under the session's client; null until the page first connects.
     RecordingRobotLink* robotLink() const { return robotLink_->get(); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <iostream>
 
 #include "app/controllers/robot_motion_safety_interlock.h"
@@ -194,6 +195,12 @@ TEST(PageRobotSim, ALostLinkLatchesStopsOnReconnectAndHoldsMotionUntilPauseThenP
     ASSERT_TRUE(p.controller().isPlaying());
     EXPECT_FALSE(p.session().isMotionSafetyLatched());
     ASSERT_TRUE(p.waitReady());
+    // A robot back under a playing brain is first sent dark LEDs, from the link's own ready
+    // signal: that frame may still be on its way, and must not be taken for the tick's.
+    ASSERT_TRUE(lvtest::waitUntil([&] {
+        const QStringList frames = p.atRobot();
+        return std::any_of(frames.begin(), frames.end(), [](const QString& f) { return f.trimmed() == kDark; });
+    }));
     const QString again = p.tick({"lf:100;"});
     EXPECT_TRUE(classifyRobotMotorFrame(again).carriesMotion()) << "motion again: " << again.trimmed().toStdString();
     EXPECT_TRUE(again.startsWith(QStringLiteral("l:"))) << again.trimmed().toStdString();
@@ -227,6 +234,8 @@ TEST(PageRobotSim, TelemetryReachesTheEngineInputsAndTheSession) {
     EXPECT_EQ(inputs->microphoneBufView().get(0), 523.0);
     EXPECT_EQ(inputs->microphoneBufView().get(1), 40.0);
     EXPECT_EQ(inputs->distanceBufView().get(0), 12.0);
+    // The motion flags come in a frame of their own, after the battery's.
+    ASSERT_TRUE(lvtest::waitUntil([&] { return p.session().imuTapActive || p.session().imuTiltActive; }));
     EXPECT_TRUE(p.session().imuTapActive);
     EXPECT_FALSE(p.session().imuMotionActive);
     EXPECT_TRUE(p.session().imuTiltActive);

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <cmath>
 
 #include "core/foundation/app_log.h"
@@ -28,7 +29,9 @@ void SvgDrawing::paint(QPainter& painter, const QRectF& target) const {
 
 void SvgDrawing::paintTinted(QPainter& painter, const QRectF& target, const QColor& color) const {
     if (!isValid() || target.isEmpty()) return;
-    const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Rasterised at the size it lands on the device, so a zoomed canvas shows it sharp.
+    const double world = std::sqrt(std::abs(painter.worldTransform().determinant()));
+    const double scale = (painter.device() ? painter.device()->devicePixelRatioF() : 1.0) * std::clamp(world, 1.0, 8.0);
     QImage shape(QSize(std::ceil(target.width() * scale), std::ceil(target.height() * scale)),
                  QImage::Format_ARGB32_Premultiplied);
     shape.setDevicePixelRatio(scale);

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <array>
 
+#include "app/dialogs/data_capture_dialog.h"
 #include "core/foundation/error_text.h"
 
 namespace lv {
@@ -483,7 +484,26 @@ void RobotFirmwareBadgeState::clearPendingFirmwareUpdate() {
 
 UiFuture<bool> RobotFirmwareBadgeState::handleBadgeTap() {
     if (!developerOptions_) return readyFuture(false);
-    return developerOptions_->registerVersionBadgeTap();
+    QPointer<RobotFirmwareBadgeState> self(this);
+    UiFuture<bool> tap = developerOptions_->registerVersionBadgeTap();
+    tap.onComplete([self](const UiFuture<bool>& answer) {
+        if (answer.hasValue() && answer.value() && self && self->mounted())
+            emit self->transientMessage(QStringLiteral("Developer options enabled"));
+    });
+    return tap;
+}
+
+UiFuture<void> RobotFirmwareBadgeState::disableDeveloperOptions() {
+    if (!developerOptions_) return readyFuture();
+    return developerOptions_->disable();
+}
+
+void RobotFirmwareBadgeState::openDataCapture(QWidget* parent) {
+    if (!badge_.captureService || !developerOptionsEnabled()) return;
+    DataCaptureDialog::Environment environment;
+    environment.timers = env_.timers;
+    showDataCaptureDialog(parent, badge_.captureService, badge_.appVersion, badge_.buildNumber, badge_.robotConnected,
+                          environment);
 }
 
 }  // namespace lv

@@ -80,11 +80,18 @@ public:
     bool couldAdvertiseOta() const;
     bool isLegacyRobot() const;
     DeveloperOptionsController& developerOptions() { return *developerOptions_; }
+    // False until the controller exists and has read the preference.
+    bool developerOptionsEnabled() const { return developerOptions_ && developerOptions_->enabled(); }
 
     UiFuture<void> probeOtaReceiver();
     void startFirmwareUpdate();
-    // The version badge was tapped; answers true when developer options just came on.
+    // The version badge was tapped; answers true when developer options just
+    // came on, and then announces "Developer options enabled" while the badge is shown.
     UiFuture<bool> handleBadgeTap();
+    // The developer card's entries.
+    UiFuture<void> disableDeveloperOptions();
+    // Opens the data capture dialog over `parent` on the badge's capture service; does not wait for it.
+    void openDataCapture(QWidget* parent);
 
     bool updating() const { return updating_; }
     bool probing() const { return probingOta_; }
@@ -99,6 +106,8 @@ public:
 signals:
     // A field the view shows changed: rebuild.
     void changed();
+    // A short message for the page to show for a moment.
+    void transientMessage(const QString& text);
 
 private:
     bool mounted() const { return !disposed_; }

@@ -52,22 +52,6 @@ MicrophoneRange microphoneAllowedRange(int mode) {
     return {kFrequencyMin, kFrequencyMax};
 }
 
-MicrophoneRange microphoneShownRange(int mode, std::optional<double> lower, std::optional<double> upper) {
-    const MicrophoneRange allowed = microphoneAllowedRange(mode);
-    const auto inside = [&](const std::optional<double>& v) {
-        return v && std::isfinite(*v) && *v >= allowed.lower && *v <= allowed.upper;
-    };
-    if (!inside(lower) || !inside(upper)) return microphoneDefaultRange(mode);
-    MicrophoneRange range{static_cast<int>(*lower), static_cast<int>(*upper)};
-    // A tone holds one note in both bounds; the slider modes need a span.
-    if (mode == MicrophoneMode::tone) return {range.lower, range.lower};
-    if (range.lower >= range.upper) {
-        range.lower = std::max(allowed.lower, range.upper - 10);
-        if (range.lower >= range.upper) range.upper = range.lower + 10;
-    }
-    return range;
-}
-
 int microphoneVolumeToPercent(double v) {
     double p;
     if (v <= 500) p = v / 500.0 * 25.0;

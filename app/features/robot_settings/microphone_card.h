@@ -37,9 +37,6 @@ struct MicrophoneRange {
 };
 MicrophoneRange microphoneDefaultRange(int mode);
 MicrophoneRange microphoneAllowedRange(int mode);
-// The bounds a card shows for stored bounds: the mode's defaults when they are
-// missing or outside the allowed range, then the lower kept below the upper.
-MicrophoneRange microphoneShownRange(int mode, std::optional<double> lower, std::optional<double> upper);
 
 // The volume arc is piecewise linear: 0 <-> 0 %, 500 <-> 25 %, 5000 <-> 75 %, 32767 <-> 100 %.
 int microphoneVolumeToPercent(double volume);

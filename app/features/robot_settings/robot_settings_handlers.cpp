@@ -140,13 +140,8 @@ RobotSettingsHandlers::MicrophoneBuild RobotSettingsHandlers::prepareMicrophone(
     };
     write(&EngineBuffers::microphoneTypeBufView, build.mode);
 
-    // Volume, tone, and frequency (any other type).
-    const MicrophoneRange defaults = build.mode == MicrophoneMode::volume ? MicrophoneRange{800, 2000}
-                                     : build.mode == MicrophoneMode::tone ? MicrophoneRange{0, 0}
-                                                                          : MicrophoneRange{400, 800};
-    const MicrophoneRange bounds = build.mode == MicrophoneMode::volume ? MicrophoneRange{0, 32767}
-                                   : build.mode == MicrophoneMode::tone ? MicrophoneRange{0, 24}
-                                                                        : MicrophoneRange{100, 5000};
+    const MicrophoneRange defaults = microphoneDefaultRange(build.mode);
+    const MicrophoneRange bounds = microphoneAllowedRange(build.mode);
     double lower = defaults.lower, upper = defaults.upper;
     const auto writeLimits = [&] {
         write(&EngineBuffers::microphoneMinLimitBufView, lower);
@@ -162,13 +157,12 @@ RobotSettingsHandlers::MicrophoneBuild RobotSettingsHandlers::prepareMicrophone(
             writeLimits();
         }
     } else {
-        const auto read = [&](BufView<std::int16_t> view, double fallback) -> double {
-            if (view.isNull() || index >= view.length()) return fallback;
-            return view.get(index);
-        };
-        if (buffers_) {
-            lower = read(buffers_->microphoneMinLimitBufView(), defaults.lower);
-            upper = read(buffers_->microphoneMaxLimitBufView(), defaults.upper);
+        // The lower-limit view decides whether the engine has cells for this neuron at all.
+        const auto lowView = buffers_ ? buffers_->microphoneMinLimitBufView() : BufView<std::int16_t>();
+        const auto highView = buffers_ ? buffers_->microphoneMaxLimitBufView() : BufView<std::int16_t>();
+        if (!lowView.isNull() && index < lowView.length()) {
+            lower = lowView.get(index);
+            upper = !highView.isNull() && index < highView.length() ? highView.get(index) : defaults.upper;
         }
         if (lower < bounds.lower || upper < bounds.lower || upper <= lower || upper > bounds.upper) {
             lower = defaults.lower;

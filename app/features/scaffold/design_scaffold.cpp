@@ -63,6 +63,41 @@ void PositionedLayer::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+AnimatedPositionedLayer::AnimatedPositionedLayer(QWidget* content, LayerAnchor anchor, int durationMs,
+                                                 QWidget* parent)
+    : PositionedLayer(content, anchor, parent), move_(this) {
+    move_.setDuration(durationMs);
+    connect(&move_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setGeometry(value.toRect()); });
+}
+
+QRect AnimatedPositionedLayer::targetGeometry() const {
+    return parentWidget() ? anchor().place(parentWidget()->size(), sizeHint()) : geometry();
+}
+
+void AnimatedPositionedLayer::reposition() {
+    if (!parentWidget()) return;
+    const QRect target = targetGeometry();
+    if (!placed_ || !isVisible()) {
+        // Out of sight the layer only follows; the first place shown is where it starts.
+        move_.stop();
+        placed_ = isVisible();
+        setGeometry(target);
+        return;
+    }
+    if (move_.state() == QAbstractAnimation::Running && move_.endValue().toRect() == target) return;
+    if (move_.state() != QAbstractAnimation::Running && geometry() == target) return;
+    move_.stop();
+    move_.setStartValue(geometry());
+    move_.setEndValue(target);
+    move_.start();
+}
+
+void AnimatedPositionedLayer::hideEvent(QHideEvent* event) {
+    move_.stop();
+    placed_ = false;
+    PositionedLayer::hideEvent(event);
+}
+
 DesignScaffold::DesignScaffold(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
     QPalette pal = palette();

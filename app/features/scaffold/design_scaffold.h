@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -36,6 +37,26 @@ protected:
 private:
     QWidget* content_;
     LayerAnchor anchor_;
+};
+
+// A positioned layer whose moves and size changes run over a fixed time. Its
+// first place after it is shown is taken at once: a layer that comes back
+// does not fly in from where it last stood.
+class AnimatedPositionedLayer final : public PositionedLayer {
+    Q_OBJECT
+public:
+    AnimatedPositionedLayer(QWidget* content, LayerAnchor anchor, int durationMs, QWidget* parent = nullptr);
+    void reposition() override;
+    // Where the layer is heading (where it stands once no move runs).
+    QRect targetGeometry() const;
+    const QVariantAnimation& move() const { return move_; }
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QVariantAnimation move_;
+    bool placed_ = false;
 };
 
 // The outer frame of the design page: the blue background and its layers,

@@ -153,6 +153,10 @@ void Nucleus::paintContent(QPainter& painter, const QColor& colour, const QStrin
     const double glyphBox = excitatory ? 25.0 : 29.0;
     if (behaviour == QLatin1String("Remote Control")) {
         disc(18.0);
+        if (sources && sources->paintRemoteKeycap) {
+            sources->paintRemoteKeycap(painter, keyText, QPointF(10, 10), 18.0, glyphColour);
+            return;
+        }
         const QString key = sources && sources->remoteKeyOf ? sources->remoteKeyOf(keyText) : QString();
         QFont font = edge_badges::fontFor(edge_badges::kHanddrawnFont, 0.75 * 18.0 * 1.25 * 0.9);
         font.setBold(true);

@@ -27,6 +27,10 @@ struct NucleusSources {
     std::function<QString(const QString& keyText)> motionOf;
     std::function<QString(const QString& keyText)> remoteKeyOf;
     std::function<bool()> isPlayingInputActive;
+    // Draws the keycap of a Remote Control neuron's binding (`keyText` is the
+    // neuron's) centred on `centre` at `size`; without it the binding's text is written.
+    std::function<void(QPainter& painter, const QString& keyText, QPointF centre, double size, const QColor& colour)>
+        paintRemoteKeycap;
 };
 
 // The nucleus oval in node-local coordinates (soma centre at (10, 10)).

@@ -15,6 +15,10 @@
 #include "app/features/live_panel/live_panel_pieces.h"
 #include "app/components/main_screen_overlays.h"
 #include "app/controllers/canvas_layout.h"
+#include "app/controllers/neuron_behaviours.h"
+#include "app/features/live_panel/animated_box.h"
+#include "app/features/live_panel/live_panel_sizes.h"
+#include "native/engine_buffers.h"
 #include "app/features/robot_settings/camera_cards.h"
 #include "app/features/robot_settings/distance_card.h"
 #include "app/features/robot_settings/microphone_card.h"
@@ -39,7 +43,7 @@ struct Screen {
     DesignBrainPage page{harness.services()};
     DesignBrainPageState& state = page.state();
 
-    explicit Screen(QSize size = {1200, 800}) {
+    explicit Screen(QSize size = {1200, 800}, lvtest::PageHarness::Options options = {}) : harness(options) {
         page.resize(size);
         page.show();
         harness.frames.pump();
@@ -69,6 +73,20 @@ struct Screen {
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    // The window takes a new size; the page lays itself out and the next frame is drawn.
+    void resize(QSize size) {
+        page.resize(size);
+        QApplication::processEvents();
+        harness.frames.pump();
+        QApplication::processEvents();
+    }
+    void play() {
+        (*state.services._simulationController)->setPlaying(true);
+        canvas().isPlaying = true;
+        state.play.pauseButtonShown = true;
+        rebuild();
+    }
+    QPointF eye() { return canvas().nodes[P::leftEye]->offset; }
     std::vector<QWidget*> layerContents() {
         std::vector<QWidget*> contents;
         for (const auto& layer : page.scaffold()->layers()) {
@@ -334,4 +352,153 @@ TEST(MainScreen, TheContextMenuStandsAboveTheSelectedNeuronAndItsDeleteRemovesIt
     const QPoint onDelete = pill->deleteArea().center().toPoint();
     QTest::mouseClick(pill, Qt::LeftButton, {}, onDelete);
     EXPECT_EQ(s.canvas().nodes.size(), before - 1) << "the selected neuron is deleted";
+}
+
+TEST(MainScreen, AWindowChangeLaysTheBrainOutAgainByTheLayoutsArithmetic) {
+    struct Step {
+        QSize size;
+        bool unsavedBefore;
+    };
+    const Step steps[] = {{{1200, 800}, false}, {{600, 900}, true}, {{870, 600}, false}};
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "play mode" : "design mode");
+        Screen s({870, 600}, {.realEngine = true});
+        auto& g = s.state.geometry;
+        const NodePtr user = s.state._makeUserNeuron(s.eye() + QPointF(60, 200), 0);
+        ASSERT_TRUE(user);
+        s.state.document.neuronTypes->insert_or_assign(user->id(), QStringLiteral("Highly active"));
+        s.state.initNativeC(false);
+        if (playing) s.play();
+        s.harness.frames.pump();
+        const int neuron = DesignBrainPageStatics::instance().neuronSize - 1;
+        EngineBuffers* buffers = lvtest::realEngineBuffers(s.state);
+        ASSERT_NE(buffers, nullptr);
+        auto& unsaved = DesignBrainPageStatics::instance().brainHasUnsavedChanges;
+        // A drag ended where the neuron stands: moving it from there would read as an edit.
+        s.canvas().dragOrigins.insert_or_assign(user->key, user->offset);
+        s.state.canvas.prevConstrainedFlag = false;
+        s.state.canvas.prevConstrainedPos = QPointF(3, 4);
+
+        for (const Step& step : steps) {
+            SCOPED_TRACE(QStringLiteral("%1x%2").arg(step.size.width()).arg(step.size.height()).toStdString());
+            const QPointF eye0 = s.eye(), brain0 = s.state.canvas.brainPosition, user0 = user->offset;
+            const double side0 = g.brainHeight, scale0 = g.brainScale;
+            const auto proto0 = s.state.engine.protoNeuron;
+            buffers->aBufView().set(neuron, 0.5);
+            s.canvas().nuclei.reset();
+            s.state._setCleanBaseline();
+            unsaved.setValue(step.unsavedBefore);
+
+            s.resize(step.size);
+            ASSERT_EQ(g.screenWidth, step.size.width());
+            const double W = step.size.width(), H = step.size.height(), side = std::min(W, H);
+            const double scale = side / 600, homeY = (H - side) / 2;
+            const QPointF eye1(W / 2 - 5, homeY + std::ceil(90 * scale));
+            EXPECT_EQ(s.eye(), eye1);
+            EXPECT_NEAR(s.state.canvas.brainPosition.x(), W / 2 - 245 * scale, 1e-9) << "the drawing's left edge";
+            EXPECT_NEAR(s.state.canvas.brainPosition.y(), eye1.y() + (brain0.y() - eye0.y()) * side / side0, 1e-9);
+            const QPointF carried = (user0 - eye0) * (scale / scale0) + eye1;
+            EXPECT_NEAR(user->offset.x(), carried.x(), 1e-9) << "carried along once, not twice";
+            EXPECT_NEAR(user->offset.y(), carried.y(), 1e-9);
+            EXPECT_EQ(s.state.canvas.centerZoneOffset, QPointF(side / 2 + 20, side / 3 + 20));
+            EXPECT_EQ(s.canvas().nodes[1]->offset, QPointF(W, H)) << "the viewport node at the far corner";
+            EXPECT_EQ(s.canvas().nodes[0]->offset, QPointF(0, 0)) << "the tail handle";
+            EXPECT_EQ(*g.isPortrait, W <= H);
+            EXPECT_FALSE(g.isResizingFlag);
+            EXPECT_EQ(g.prevScreenWidth, W);
+            EXPECT_EQ(g.prevScreenHeight, H);
+            EXPECT_EQ(unsaved.value(), step.unsavedBefore) << "a layout is no edit";
+
+            const auto& proto = s.state.engine.protoNeuron;
+            if (playing) {
+                ASSERT_TRUE(proto);
+                EXPECT_NE(proto, proto0) << "made anew";
+                EXPECT_EQ(proto->a.data(), buffers->aBufView().data()) << "over the engine's views";
+                EXPECT_EQ(static_cast<int>(proto->neurons.size()), DesignBrainPageStatics::instance().neuronSize);
+                EXPECT_EQ(buffers->aBufView()[neuron], NeuronBehaviours::regeneratedPreset("Highly active")->a);
+                ASSERT_TRUE(s.canvas().nuclei.has_value());
+                EXPECT_EQ(static_cast<int>(s.canvas().nuclei->size()), DesignBrainPageStatics::instance().neuronSize);
+            } else {
+                EXPECT_EQ(proto, proto0) << "design mode keeps the circles";
+                EXPECT_EQ(buffers->aBufView()[neuron], 0.5);
+            }
+        }
+        EXPECT_TRUE(s.state.canvas.prevConstrainedFlag) << "the turns to portrait and back marked the layout stale";
+        EXPECT_EQ(s.state.canvas.prevConstrainedPos, QPointF(0, 0));
+    }
+}
+
+TEST(MainScreen, TheTriggerMovesAndResizesOverOneSecondAndChangesColourOverEightyMilliseconds) {
+    Screen s({1200, 800});
+    s.addNeuron(s.eye() + QPointF(-40, 120), QStringLiteral("Remote Control"));
+    s.play();
+    RemoteControlTriggerButton* trigger = s.page.remoteTrigger();
+    ASSERT_NE(trigger, nullptr);
+    auto* layer = qobject_cast<AnimatedPositionedLayer*>(trigger->parentWidget());
+    ASSERT_NE(layer, nullptr);
+    const auto expected = [&](QSize window) {
+        const int bottom = window.height() - 20 - (RemoteControlTriggerButton::kHeight + 10);
+        if (window.width() <= window.height()) return QRect((window.width() - 240) / 2, bottom, 240, 58);
+        const int w = static_cast<int>(LivePanelSizes::derive(QSizeF(window), false).collapsedWidth - 60);
+        return QRect(window.width() - 50 - w, bottom, w, 58);
+    };
+    EXPECT_EQ(layer->geometry(), expected({1200, 800})) << "its first place is taken at once";
+
+    for (const QSize size : {QSize(870, 600), QSize(600, 900)}) {
+        const QRect before = layer->geometry();
+        s.resize(size);
+        EXPECT_EQ(layer->targetGeometry(), expected(size));
+        EXPECT_EQ(layer->move().state(), QAbstractAnimation::Running);
+        EXPECT_EQ(layer->move().duration(), 1000);
+        EXPECT_EQ(layer->move().startValue().toRect(), before);
+        EXPECT_EQ(layer->move().endValue().toRect(), expected(size));
+        settleLivePanelAnimations(s.page);
+        EXPECT_EQ(layer->geometry(), expected(size));
+        EXPECT_EQ(trigger->width(), expected(size).width());
+    }
+
+    s.state.remote.isRemoteButtonPressed = true;
+    s.rebuild();
+    auto* colour = trigger->findChild<QVariantAnimation*>();
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->duration(), 80);
+    settleLivePanelAnimations(s.page);
+    EXPECT_EQ(trigger->color(), QColor::fromRgba(RemoteControlTriggerButton::kPressedColor));
+
+    // Gone and back: it stands at once where it belongs, no flight from its old place.
+    s.state.document.mapRemoteControlNeuron.insert_or_assign(s.canvas().nodes.back()->id(), QStringLiteral("A"));
+    s.rebuild();
+    ASSERT_FALSE(layer->isVisible());
+    s.resize({1200, 800});
+    s.state.document.mapRemoteControlNeuron.clear();
+    s.rebuild();
+    EXPECT_TRUE(layer->isVisible());
+    EXPECT_NE(layer->move().state(), QAbstractAnimation::Running);
+    EXPECT_EQ(layer->geometry(), expected({1200, 800}));
+}
+
+TEST(MainScreen, PicturesOfTheScreenAfterTheWindowChanges) {
+    for (const bool playing : {false, true}) {
+        Screen s({870, 600}, {.realEngine = true});
+        const QPointF eye = s.eye();
+        const NodePtr a = s.state._makeUserNeuron(eye + QPointF(-60, 140), 0);
+        const NodePtr b = s.state._makeUserNeuron(eye + QPointF(60, 200), 1);
+        ASSERT_TRUE(a && b);
+        s.state.document.neuronTypes->insert_or_assign(a->id(), QStringLiteral("Remote Control"));
+        s.canvas().addLink(s.canvas().nodes[P::leftEye]->key, a->key);
+        s.canvas().addLink(a->key, b->key);
+        s.canvas().addLink(b->key, s.canvas().nodes[P::leftMotorForward]->key);
+        s.state.initNativeC(false);
+        if (playing) s.play();
+        const QString mode = playing ? QStringLiteral("play") : QStringLiteral("design");
+        for (const QSize size : {QSize(870, 600), QSize(1200, 800), QSize(600, 900)}) {
+            s.resize(size);
+            s.harness.clock.advance(1100);  // the home move and the panel's
+            s.harness.frames.pump();
+            s.rebuild();
+            settleLivePanelAnimations(s.page);
+            lvtest::saveScreenshot(
+                s.page, QStringLiteral("main-screen-%1-resized-%2x%3").arg(mode).arg(size.width()).arg(size.height()));
+        }
+    }
 }

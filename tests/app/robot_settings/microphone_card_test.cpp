@@ -55,28 +55,6 @@ TEST(MicrophoneCard, SliderReportsKeepTheLowerBoundBelowTheUpper) {
     EXPECT_EQ(microphoneFrequencyShown(2345), 2350);
 }
 
-TEST(MicrophoneCard, ShownRangeFallsBackToTheModeDefaults) {
-    struct Case {
-        int mode;
-        std::optional<double> lower, upper;
-        MicrophoneRange shown;
-    };
-    const Case cases[] = {
-        {MicrophoneMode::tone, std::nullopt, std::nullopt, {0, 0}},
-        {MicrophoneMode::tone, 7, 7, {7, 7}},
-        {MicrophoneMode::tone, 30, 30, {0, 0}},
-        {MicrophoneMode::volume, 100, 40000, {800, 2000}},
-        {MicrophoneMode::volume, 900, 900, {890, 900}},
-        {MicrophoneMode::frequency, 50, 800, {400, 800}},
-        {MicrophoneMode::frequency, 700, 300, {290, 300}},
-        {MicrophoneMode::frequency, 100, 100, {100, 110}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
-        EXPECT_EQ(microphoneShownRange(c.mode, c.lower, c.upper), c.shown);
-    }
-}
-
 TEST(MicrophoneCard, PicturesFollowTheRange) {
     using L = QStringList;
     EXPECT_EQ(microphoneVolumeEmoji(400, 1200), (L{"\U0001F92B", "\U0001F5E3"}));
