@@ -15,7 +15,7 @@ namespace lv {
 struct AudioSource {
     QString asset;
     // The file the engine plays; empty for services that play nothing.
-    QString file;
+    QString file = {};
     // Tells loads apart, so a released source is known as such.
     std::uint64_t loadId = 0;
 };

@@ -8,6 +8,7 @@
 #include "app/components/context_menu_widget.h"
 #include "app/components/left_toolbar.h"
 #include "app/components/main_screen_overlays.h"
+#include "app/dialogs/load_brain_new_ui.h"
 #include "app/features/canvas_view/design_canvas_view.h"
 #include "app/components/snack_bar.h"
 #include "app/features/firmware_badge/developer_options_card.h"
@@ -107,6 +108,17 @@ DesignBrainPage::DesignBrainPage(DesignBrainServices services, QWidget* parent)
       canvasView_(new DesignCanvasView) {
     setObjectName(QStringLiteral("designBrainPage"));
     state_->attach(this);
+    QPointer<DesignBrainPage> page = this;
+    state_->showLoadBrainDialog = [page](DesignBrainPageState::LoadEntry load, DesignBrainPageState::SaveEntry save,
+                                         std::shared_ptr<AnyMap> status) -> UiFuture<void> {
+        if (!page) return readyFuture();
+        const DesignBrainServices& deps = page->state_->deps();
+        BrainLibraryEnvironment env;
+        env.documentsDirectory = [host = deps.host] { return host->documentsDirectory(); };
+        env.audio = deps.audioService ? deps.audioService() : nullptr;
+        env.timers = deps.timers;
+        return showLoadBrainDialog(page, std::move(load), std::move(save), std::move(status), std::move(env));
+    };
     state_->initState();
     placeOverlayControls();
     connect(state_.get(), &DesignBrainPageState::changed, this, [this] { build(); });

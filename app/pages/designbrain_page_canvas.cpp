@@ -1,6 +1,7 @@
 // The page's canvas: its first build, the layout of the fixed nodes and the home view.
 #include <nlohmann/json.hpp>
 
+#include "app/dialogs/brain_library_state.h"
 #include "app/controllers/base_canvas.h"
 #include "app/controllers/canvas_layout.h"
 #include "app/controllers/sensor_zone_painter.h"
@@ -277,7 +278,7 @@ void DesignBrainPageState::_controllerAnnotation() {
     if (!controller) return;
     auto& statics = DesignBrainPageStatics::instance();
     const bool playing = services._simulationController.isSet() && (*services._simulationController)->isPlaying();
-    if (document.isLoadingBrain || document.isSettlingAfterLoad) {
+    if (document.isLoadingBrain || document.isSettlingAfterLoad || BrainLibraryState::instance().isSavingFromLibrary) {
         statics.brainHasUnsavedChanges.setValue(false);
     } else if (!playing && !notebook.isAnnotationMode && !notebook.isSelectingAnnotation) {
         bool moved = false;

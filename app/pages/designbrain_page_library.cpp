@@ -1,5 +1,6 @@
 // The brain library's way into the page, and the clean baseline that tells
 // whether the brain on the page has changes that are not saved.
+#include "app/dialogs/brain_library_state.h"
 #include "app/dialogs/save_brain.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
@@ -34,6 +35,15 @@ UiFuture<void> DesignBrainPageState::_admitLoadBrainControl(std::int64_t epoch) 
         notebook.isAnnotationMode = false;
         if (canvas.canvasController) canvas.canvasController->annotationMode = false;
     }
+    auto& library = BrainLibraryState::instance();
+    library.currentBrainAnnotations = &document.brainAnnotations;
+    library.onEnterAnnotationMode = nullptr;
+    library.onAnnotationsChanged = [self] {
+        if (self) self->setState([] { DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true); });
+    };
+    library.onViewAnnotation = [self](const std::shared_ptr<BrainAnnotation>& annotation, int index) {
+        if (self) self->_viewAnnotation(annotation, index);
+    };
     const int generation = document.loadGeneration;
     try {
         co_await _showLoadBrainChooser();

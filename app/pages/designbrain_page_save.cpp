@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "app/controllers/brain_document_gather.h"
+#include "app/dialogs/library_prompts.h"
 #include "app/controllers/engine_mutations.h"
 #include "app/controllers/state_error.h"
 #include "app/pages/designbrain_page_state.h"
@@ -26,34 +27,6 @@
 
 namespace lv {
 namespace {
-
-// The modal "Saving Brain..." spinner: neither Escape nor the window's close
-// button dismisses it; only the save closes it.
-class SavingBrainDialog final : public QProgressDialog {
-public:
-    explicit SavingBrainDialog(QWidget* parent) : QProgressDialog(QStringLiteral("Saving Brain..."), QString(), 0, 0, parent) {
-        setWindowModality(Qt::WindowModal);
-        setCancelButton(nullptr);
-        setMinimumDuration(0);
-        setAutoClose(false);
-        setAutoReset(false);
-        setWindowFlag(Qt::WindowCloseButtonHint, false);
-    }
-    void finish() {
-        finishing_ = true;
-        close();
-    }
-    void reject() override {}
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        if (finishing_) QProgressDialog::closeEvent(event);
-        else event->ignore();
-    }
-
-private:
-    bool finishing_ = false;
-};
 
 std::int64_t microsNow() {
     using namespace std::chrono;

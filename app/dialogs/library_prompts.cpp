@@ -1,0 +1,166 @@
+#include "app/dialogs/library_prompts.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lv {
+namespace {
+
+QPushButton* pillButton(const QString& text, const QString& style, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setMinimumHeight(40);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(style);
+    return button;
+}
+
+template <class Dialog, class T>
+UiFuture<T> whenClosed(Dialog* dialog, std::function<T(Dialog&)> result) {
+    UiPromise<T> promise;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [promise, dialog, result]() mutable { promise.setValue(result(*dialog)); });
+    dialog->open();
+    return promise.future();
+}
+
+}  // namespace
+
+UnsavedChangesDialog::UnsavedChangesDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("unsavedChangesDialog"));
+    setWindowTitle(QStringLiteral("Unsaved Changes"));
+    setModal(true);
+    setMaximumWidth(360);
+    setStyleSheet(QStringLiteral("QDialog { background: white; border-radius: 16px; }"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 14, 20, 18);
+    auto* header = new QHBoxLayout;
+    cross_ = new QPushButton(QStringLiteral("✕"), this);
+    cross_->setFlat(true);
+    cross_->setFixedSize(32, 32);
+    auto* title = new QLabel(QStringLiteral("Unsaved Changes"), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPixelSize(17);
+    title->setFont(bold);
+    title->setAlignment(Qt::AlignCenter);
+    header->addWidget(cross_);
+    header->addWidget(title, 1);
+    header->addSpacing(32);
+    column->addLayout(header);
+    auto* message = new QLabel(QStringLiteral("Your brain has unsaved changes.\nSave before continuing?"), this);
+    message->setAlignment(Qt::AlignCenter);
+    column->addWidget(message);
+    column->addSpacing(10);
+    auto* buttons = new QHBoxLayout;
+    no_ = pillButton(QStringLiteral("No"),
+                     QStringLiteral("QPushButton { color: #E96565; background: #FDECEC; border: none; border-radius: 20px; "
+                                    "font-weight: bold; } QPushButton:pressed { background: #F8D5D5; }"),
+                     this);
+    save_ = pillButton(QStringLiteral("Save"),
+                       QStringLiteral("QPushButton { color: white; background: #FD8164; border: none; border-radius: 20px; "
+                                      "font-weight: bold; } QPushButton:pressed { background: #E56F54; }"),
+                       this);
+    buttons->addWidget(no_, 1);
+    buttons->addWidget(save_, 1);
+    column->addLayout(buttons);
+    connect(cross_, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    connect(no_, &QPushButton::clicked, this, [this] {
+        outcome_ = Outcome::discard;
+        done(QDialog::Accepted);
+    });
+    connect(save_, &QPushButton::clicked, this, [this] {
+        outcome_ = Outcome::save;
+        done(QDialog::Accepted);
+    });
+}
+
+UiFuture<UnsavedChangesDialog::Outcome> askUnsavedChanges(QWidget* parent) {
+    return whenClosed<UnsavedChangesDialog, UnsavedChangesDialog::Outcome>(
+        new UnsavedChangesDialog(parent), [](UnsavedChangesDialog& d) { return d.outcome(); });
+}
+
+SaveCopyNameDialog::SaveCopyNameDialog(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("saveCopyNameDialog"));
+    setWindowTitle(QStringLiteral("Save A Copy"));
+    setModal(true);
+    setMinimumWidth(320);
+    auto* column = new QVBoxLayout(this);
+    auto* title = new QLabel(QStringLiteral("Save A Copy"), this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPixelSize(17);
+    title->setFont(bold);
+    column->addWidget(title);
+    column->addWidget(new QLabel(QStringLiteral("Brain name"), this));
+    name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("brainNameField"));
+    column->addWidget(name_);
+    required_ = new QLabel(QStringLiteral("Required!"), this);
+    required_->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    required_->hide();
+    column->addWidget(required_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    save_ = new QPushButton(QStringLiteral("Save"), this);
+    save_->setAutoDefault(false);
+    cancel_->setAutoDefault(false);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(save_);
+    column->addLayout(buttons);
+    connect(cancel_, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
+    connect(save_, &QPushButton::clicked, this, [this] { submit(); });
+    // Enter confirms like Save: typing a name and pressing Enter saves it.
+    connect(name_, &QLineEdit::returnPressed, this, [this] { submit(); });
+    name_->setFocus();
+}
+
+bool SaveCopyNameDialog::showsRequired() const { return !required_->isHidden(); }
+
+void SaveCopyNameDialog::submit() {
+    // A field of spaces passes: the caller trims it.
+    if (name_->text().isEmpty()) {
+        required_->show();
+        return;
+    }
+    accepted_ = name_->text();
+    done(QDialog::Accepted);
+}
+
+UiFuture<std::optional<QString>> askCopyName(QWidget* parent) {
+    return whenClosed<SaveCopyNameDialog, std::optional<QString>>(
+        new SaveCopyNameDialog(parent), [](SaveCopyNameDialog& d) -> std::optional<QString> {
+            if (d.result() != QDialog::Accepted) return std::nullopt;
+            return d.acceptedName();
+        });
+}
+
+SavingBrainDialog::SavingBrainDialog(QWidget* parent)
+    : QProgressDialog(QStringLiteral("Saving Brain..."), QString(), 0, 0, parent) {
+    setObjectName(QStringLiteral("savingBrainDialog"));
+    setWindowModality(Qt::WindowModal);
+    setCancelButton(nullptr);
+    setMinimumDuration(0);
+    setAutoClose(false);
+    setAutoReset(false);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+}
+
+void SavingBrainDialog::finish() {
+    finishing_ = true;
+    close();
+}
+
+void SavingBrainDialog::closeEvent(QCloseEvent* event) {
+    if (finishing_)
+        QProgressDialog::closeEvent(event);
+    else
+        event->ignore();
+}
+
+}  // namespace lv

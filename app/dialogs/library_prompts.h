@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QDialog>
+#include <QProgressDialog>
+#include <QString>
+
+#include "core/foundation/ui_future.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The small modal dialogs around saving: the unsaved-changes question, the
+// name of a copy and the "Saving Brain..." spinner.
+namespace lv {
+
+// "Unsaved Changes": No drops the changes, Save keeps them, the cross (or any
+// other way out) abandons what asked. A tap outside does not close it.
+class UnsavedChangesDialog final : public QDialog {
+    Q_OBJECT
+
+public:
+    enum class Outcome { none, save, discard };
+    explicit UnsavedChangesDialog(QWidget* parent);
+    Outcome outcome() const { return outcome_; }
+    QPushButton* noButton() const { return no_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* crossButton() const { return cross_; }
+
+private:
+    Outcome outcome_ = Outcome::none;
+    QPushButton* cross_;
+    QPushButton* no_;
+    QPushButton* save_;
+};
+
+// Shows the question over `parent` and yields the answer once it has closed.
+UiFuture<UnsavedChangesDialog::Outcome> askUnsavedChanges(QWidget* parent);
+
+// "Save A Copy": one required "Brain name" field with Save and Cancel. Save
+// (or Enter) with an empty field shows "Required!" and stays; the dialog is
+// left only through its buttons or Enter.
+class SaveCopyNameDialog final : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit SaveCopyNameDialog(QWidget* parent);
+    QLineEdit* nameField() const { return name_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    bool showsRequired() const;
+    // The name as typed, once Save was accepted.
+    QString acceptedName() const { return accepted_; }
+    void submit();
+
+protected:
+    void reject() override {}
+
+private:
+    QLineEdit* name_;
+    QLabel* required_;
+    QPushButton* save_;
+    QPushButton* cancel_;
+    QString accepted_;
+};
+
+// Yields the entered name, or nothing when cancelled.
+UiFuture<std::optional<QString>> askCopyName(QWidget* parent);
+
+// The modal "Saving Brain..." spinner: neither Escape nor the window's close
+// button dismisses it; only the save that showed it closes it.
+class SavingBrainDialog final : public QProgressDialog {
+    Q_OBJECT
+
+public:
+    explicit SavingBrainDialog(QWidget* parent);
+    void finish();
+    void reject() override {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool finishing_ = false;
+};
+
+}  // namespace lv

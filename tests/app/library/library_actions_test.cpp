@@ -1,0 +1,287 @@
+// The library's file actions on real files through the dialog, with the page
+// loading and saving for real, and the guard in front of unsaved changes.
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+
+#include "tests/app/library/library_fixture.h"
+
+namespace {
+
+using namespace lvtest;
+
+const QString kPageFlip = QStringLiteral("assets/audio/PageFlip.mp3");
+const QString kErase = QStringLiteral("assets/audio/Erase.mp3");
+
+// Answers the guard's question once it shows.
+void answerGuard(LibraryFixture& f, const char* button) {
+    ASSERT_TRUE(f.until([&] { return f.shown<UnsavedChangesDialog>() != nullptr; }));
+    auto* guard = f.shown<UnsavedChangesDialog>();
+    QPushButton* target = QString(button) == "No"     ? guard->noButton()
+                          : QString(button) == "Save" ? guard->saveButton()
+                                                      : guard->crossButton();
+    LibraryFixture::click(target);
+}
+
+TEST(LibraryActions, NewAsksOnlyWhenThereAreUnsavedChanges) {
+    // Nothing unsaved: a new brain at once, with the page-flip sound.
+    {
+        LibraryFixture f;
+        DesignBrainPageStatics::instance().tecBrainName()->setText("Old");
+        auto* dialog = f.open();
+        ASSERT_TRUE(dialog);
+        f.p.harness.audio->played.clear();
+        LibraryFixture::click(dialog->actionButton("New"));
+        ASSERT_TRUE(f.until([&] { return f.closed.isFinished(); }));
+        EXPECT_EQ(f.loads, QStringList{"-1|"});
+        EXPECT_EQ(f.status().at("isSavingBrain"), QVariant(1));
+        EXPECT_EQ(f.status().at("currentFileName"), QVariant("-"));
+        EXPECT_TRUE(DesignBrainPageStatics::instance().tecBrainName()->text().isEmpty());
+        EXPECT_TRUE(f.p.harness.audio->played.contains(kPageFlip));
+    }
+    // Unsaved: the cross abandons, No goes on without saving.
+    {
+        LibraryFixture f;
+        auto* dialog = f.open();
+        ASSERT_TRUE(dialog);
+        DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+        dialog->newBrain();
+        answerGuard(f, "cross");
+        f.settleFor(10);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(f.loads.isEmpty());
+        EXPECT_TRUE(f.unsaved());
+
+        dialog->newBrain();
+        answerGuard(f, "No");
+        ASSERT_TRUE(f.until([&] { return f.closed.isFinished(); }));
+        EXPECT_EQ(f.loads, QStringList{"-1|"});
+        EXPECT_TRUE(f.folderFiles().isEmpty()) << "nothing was saved";
+    }
+    // Unsaved, answered Save: the brain is saved first, then the new one starts.
+    {
+        LibraryFixture f;
+        DesignBrainPageStatics::instance().tecBrainName()->setText("Keeper");
+        auto* dialog = f.open();
+        ASSERT_TRUE(dialog);
+        DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+        dialog->newBrain();
+        answerGuard(f, "Save");
+        ASSERT_TRUE(f.until([&] { return f.closed.isFinished(); }));
+        ASSERT_EQ(f.folderFiles().size(), 1);
+        EXPECT_TRUE(f.folderFiles()[0].startsWith("Keeper@@@_@@@"));
+        EXPECT_EQ(f.loads, QStringList{"-1|"});
+    }
+}
+
+TEST(LibraryActions, OpeningACardLoadsItAndRecordsIt_AFailedLoadKeepsTheLibraryOpen) {
+    LibraryFixture f;
+    // A brain the page itself saved, and a file that is no brain at all.
+    const QString good = f.p.save("Rover", "drives about");
+    ASSERT_TRUE(QFile::exists(good));
+    const QString bad = f.p.write("Broken", QByteArray("{ this is not a brain"));
+    auto* dialog = f.open();
+    ASSERT_TRUE(dialog);
+    LibraryFixture::click(dialog->tabPill(LoadBrainDialog::myBrains));
+    ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 2; }));
+
+    auto cardFor = [&](const QString& path) -> BrainCardWidget* {
+        for (auto* card : dialog->cards())
+            if (card->path() == path) return card;
+        return nullptr;
+    };
+    LibraryFixture::click(cardFor(bad));
+    ASSERT_TRUE(f.until([&] { return f.loads.size() == 1; }));
+    f.settleFor(40);
+    EXPECT_TRUE(dialog->isVisible()) << "a load that fails leaves the library open";
+    EXPECT_EQ(dialog->selectedTab(), LoadBrainDialog::myBrains);
+    EXPECT_EQ(f.status().at("currentFileName"), QVariant("-"));
+
+    LibraryFixture::click(cardFor(good));
+    ASSERT_TRUE(f.until([&] { return f.closed.isFinished(); }));
+    EXPECT_EQ(f.loads.last(), QFileInfo(good).completeBaseName() + "|" + good);
+    EXPECT_EQ(f.status().at("isSavingBrain"), QVariant(10));
+    EXPECT_EQ(f.status().at("currentFileName"), QVariant(good));
+    EXPECT_EQ(DesignBrainPageStatics::instance().tecBrainName()->text(), "Rover");
+    EXPECT_EQ(DesignBrainPageStatics::instance().tecBrainDescription()->text(), "drives about");
+    EXPECT_FALSE(BrainLibraryState::instance().isExampleBrain);
+
+    // At the next opening the current file's card glows.
+    dialog = f.open();
+    ASSERT_TRUE(dialog);
+    dialog->switchTab(LoadBrainDialog::myBrains);
+    ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 2; }));
+    EXPECT_TRUE(cardFor(good)->glows());
+    EXPECT_FALSE(cardFor(bad)->glows());
+}
+
+TEST(LibraryActions, SavingTwiceKeepsOneFile_AFailedSaveKeepsThePrevious) {
+    LibraryFixture f;
+    DesignBrainPageStatics::instance().tecBrainName()->setText("Twice");
+    auto* dialog = f.open();
+    ASSERT_TRUE(dialog);
+    LibraryFixture::click(dialog->actionButton("Save"));
+    ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName") != QVariant("-"); }));
+    const QString first = f.status().at("currentFileName").toString();
+    ASSERT_TRUE(QFile::exists(first));
+    EXPECT_EQ(f.status().at("isSavingBrain"), QVariant(10));
+
+    dialog->saveBrain();
+    ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName").toString() != first; }));
+    const QString second = f.status().at("currentFileName").toString();
+    f.settleFor(10);
+    EXPECT_EQ(f.folderFiles(), QStringList{QFileInfo(second).fileName()}) << "the brain keeps one file";
+    EXPECT_FALSE(f.unsaved());
+
+    f.save = [](const QString&, const QString&) { return readyFuture(QString()); };
+    dialog->saveBrain();
+    f.settleFor(10);
+    EXPECT_TRUE(QFile::exists(second)) << "a failed save leaves the previous file";
+    EXPECT_EQ(f.status().at("currentFileName"), QVariant(""));
+}
+
+TEST(LibraryActions, ASaveNeverRemovesAFileOutsideTheLibrarysFolders) {
+    LibraryFixture f;
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("Mine.brain");
+    QFile(outside).open(QIODevice::WriteOnly);
+    f.status()["isSavingBrain"] = 10;
+    f.status()["currentFileName"] = outside;
+    auto* dialog = f.open();
+    ASSERT_TRUE(dialog);
+    dialog->saveBrain();
+    ASSERT_TRUE(f.until([&] { return f.folderFiles().size() == 1; }));
+    f.settleFor(10);
+    EXPECT_TRUE(QFile::exists(outside));
+}
+
+TEST(LibraryActions, SaveCopyAsksForANameAndAlwaysAddsAFile) {
+    LibraryFixture f;
+    const QString original = f.writeBrain("Walker@@@_@@@100.brain", "Walker", "walks");
+    f.status()["isSavingBrain"] = 10;
+    f.status()["currentFileName"] = original;
+    BrainLibraryState::instance().isExampleBrain = true;
+    auto* dialog = f.open();
+    ASSERT_TRUE(dialog);
+    LibraryFixture::click(dialog->actionButton("Save As"));
+    ASSERT_TRUE(f.until([&] { return f.shown<SaveCopyNameDialog>() != nullptr; }));
+    auto* ask = f.shown<SaveCopyNameDialog>();
+    LibraryFixture::click(ask->saveButton());
+    EXPECT_TRUE(ask->showsRequired());
+    EXPECT_TRUE(ask->isVisible());
+    QTest::keyClicks(ask->nameField(), "  Runner ");
+    LibraryFixture::click(ask->saveButton());
+    ASSERT_TRUE(f.until([&] { return f.folderFiles().size() == 2 && !BrainLibraryState::instance().isSavingFromLibrary; }));
+    EXPECT_TRUE(QFile::exists(original)) << "the copy leaves the original";
+    EXPECT_EQ(DesignBrainPageStatics::instance().tecBrainName()->text(), "Runner");
+    EXPECT_TRUE(QFileInfo(f.status().at("currentFileName").toString()).fileName().startsWith("Runner@@@_@@@"));
+    EXPECT_FALSE(BrainLibraryState::instance().isExampleBrain);
+    EXPECT_EQ(dialog->selectedTab(), LoadBrainDialog::currentBrain);
+    EXPECT_EQ(dialog->actionLabels(), (QStringList{"Save", "Save Copy", "New"}));
+    EXPECT_FALSE(f.unsaved());
+}
+
+TEST(LibraryActions, ImportCopiesIntoTheFolderAndRefreshesTheList) {
+    LibraryFixture f;
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath("Gift.brain");
+    {
+        QFile file(outside);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"nodes":[],"info":{"title":"Gift","description":"from a friend"}})");
+    }
+    auto* dialog = f.open();
+    ASSERT_TRUE(dialog);
+    dialog->switchTab(LoadBrainDialog::myBrains);
+    BrainLibraryState::instance().thumbnailCache.thumbnail(outside);
+    f.panels->importChoice = outside;
+    LibraryFixture::click(dialog->actionButton("Import"));
+    ASSERT_TRUE(f.until([&] { return f.cardTitles() == QStringList{"Gift"}; }));
+    EXPECT_EQ(f.folderFiles(), QStringList{"Gift.brain"});
+    EXPECT_FALSE(BrainLibraryState::instance().thumbnailCache.contains(outside)) << "the cache starts afresh";
+
+    // A file that lies in the folder already is left alone.
+    f.panels->importChoice = f.p.folder() + "/Gift.brain";
+    dialog->importBrain();
+    f.settleFor(20);
+    EXPECT_EQ(f.folderFiles(), QStringList{"Gift.brain"});
+
+    // A file that cannot be copied is reported; the list stays.
+    f.panels->importChoice = elsewhere.filePath("missing.brain");
+    dialog->importBrain();
+    ASSERT_TRUE(f.until([&] { return f.shown<QMessageBox>() != nullptr; }));
+    EXPECT_EQ(f.cardTitles(), QStringList{"Gift"});
+}
+
+TEST(LibraryActions, SharingSuggestsASafeNameAndWritesTheCopy) {
+    LibraryFixture f;
+    f.writeBrain("Odd.brain", "a/b:c", "odd title");
+    f.writeBrain("Blank.brain", "   ", "blank title");
+    QTemporaryDir target;
+    auto* dialog = f.open();
+    ASSERT_TRUE(dialog);
+    dialog->switchTab(LoadBrainDialog::myBrains);
+    ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 2; }));
+    LibraryFixture::click(dialog->actionButton("Share"));
+    ASSERT_TRUE(BrainLibraryState::instance().isShareMode);
+    ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 2 && dialog->cards()[0]->shareBadge(); }));
+    saveScreenshot(*dialog, "library_share_mode");
+
+    f.panels->shareChoice = target.filePath("copy");
+    for (auto* card : dialog->cards()) {
+        if (card->title() != "a/b:c") continue;
+        LibraryFixture::click(card->shareBadge());
+        break;
+    }
+    ASSERT_TRUE(f.until([&] { return QFile::exists(target.filePath("copy.brain")); }));
+    EXPECT_EQ(f.panels->suggested, QStringList{"a_b_c"});
+    QFile copy(target.filePath("copy.brain"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(copy.readAll().contains("odd title"));
+    EXPECT_TRUE(BrainLibraryState::instance().isShareMode) << "sharing leaves the mode on";
+
+    f.panels->shareChoice.clear();
+    dialog->shareCard(static_cast<int>(BrainLibraryState::instance().listing.files.indexOf(f.p.folder() + "/Blank.brain")));
+    f.settleFor(5);
+    EXPECT_EQ(f.panels->suggested.last(), "BrainBackup");
+}
+
+TEST(LibraryActions, DeletingACardRemovesItsDocumentAndLegacyFileAtOnce) {
+    LibraryFixture f;
+    const QString current = f.writeBrain("Pair.brain", "Pair", "two files");
+    f.p.write("Pair", QByteArray("legacy"), ".txt");
+    f.writeBrain("Other.brain", "Other", "stays");
+    f.status()["isSavingBrain"] = 10;
+    f.status()["currentFileName"] = current;
+    auto* dialog = f.open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->titleField()->text(), "Pair");
+    dialog->switchTab(LoadBrainDialog::myBrains);
+    ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 3; }));
+    LibraryFixture::click(dialog->actionButton("Delete"));
+    ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 3 && dialog->cards()[0]->deleteBadge(); }));
+    saveScreenshot(*dialog, "library_delete_mode");
+    f.p.harness.audio->played.clear();
+
+    for (auto* card : dialog->cards())
+        if (card->path() == current) {
+            LibraryFixture::click(card->deleteBadge());
+            break;
+        }
+    EXPECT_EQ(f.folderFiles(), QStringList{"Other.brain"}) << "the document and the legacy file went together";
+    QStringList titles = f.cardTitles();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"Other", "Pair"})) << "the legacy card stays until the next listing";
+    EXPECT_TRUE(f.p.harness.audio->played.contains(kErase));
+    EXPECT_EQ(f.status().at("isSavingBrain"), QVariant(0));
+    EXPECT_EQ(f.status().at("currentFileName"), QVariant("-"));
+    EXPECT_TRUE(DesignBrainPageStatics::instance().tecBrainName()->text().isEmpty());
+    EXPECT_TRUE(BrainLibraryState::instance().isDeleteMode) << "several cards can go in a row";
+
+    // Leaving the tab switches the modes off.
+    LibraryFixture::click(dialog->tabPill(LoadBrainDialog::exampleBrains));
+    ASSERT_TRUE(f.until([&] { return dialog->selectedTab() == LoadBrainDialog::exampleBrains; }));
+    EXPECT_FALSE(BrainLibraryState::instance().isDeleteMode);
+}
+
+}  // namespace
