@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QMouseEvent>
 #include <QTest>
+#include <QThreadPool>
 
 #include "app/dialogs/library_prompts.h"
 #include "app/dialogs/load_brain_new_ui.h"
@@ -57,6 +58,14 @@ struct LibraryFixture {
     }
     ~LibraryFixture() {
         if (auto* d = dialog()) d->closeDialog();
+        // A listing still running on the worker pool settles before the test
+        // ends, so the step waiting for it runs to its end instead of staying
+        // suspended for good.
+        QThreadPool::globalInstance()->waitForDone();
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
         BrainLibraryState::instance() = BrainLibraryState();
     }
 
