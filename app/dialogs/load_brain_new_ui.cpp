@@ -387,42 +387,42 @@ void LoadBrainDialog::rebuildActions() {
         }
     actions_.clear();
     auto& library = BrainLibraryState::instance();
-    struct Spec {
+    struct ActionItem {
         QString icon, label;
         std::function<void()> action;
         std::optional<QColor> tint;
     };
-    std::vector<Spec> specs;
+    std::vector<ActionItem> items;
     if (selectedTab_ == currentBrain) {
         if (!library.isExampleBrain)
-            specs.push_back({QStringLiteral("assets/icons/Save.svg"), QStringLiteral("Save"), [this] { saveBrain(); },
+            items.push_back({QStringLiteral("assets/icons/Save.svg"), QStringLiteral("Save"), [this] { saveBrain(); },
                          QColor(kInk)});
-        specs.push_back({QStringLiteral("assets/icons/SaveAs.svg"),
+        items.push_back({QStringLiteral("assets/icons/SaveAs.svg"),
                          library.isExampleBrain ? QStringLiteral("Save As") : QStringLiteral("Save Copy"),
                          [this] { saveCopy(); }, {}});
-        specs.push_back({QStringLiteral("assets/icons/NewFile.svg"), QStringLiteral("New"), [this] { newBrain(); }, {}});
+        items.push_back({QStringLiteral("assets/icons/NewFile.svg"), QStringLiteral("New"), [this] { newBrain(); }, {}});
     } else if (selectedTab_ == myBrains) {
-        specs.push_back({QStringLiteral("assets/icons/Import.svg"), QStringLiteral("Import"), [this] { importBrain(); }, {}});
-        specs.push_back({QStringLiteral("assets/icons/Share.svg"), QStringLiteral("Share"), [this] { toggleShareMode(); },
+        items.push_back({QStringLiteral("assets/icons/Import.svg"), QStringLiteral("Import"), [this] { importBrain(); }, {}});
+        items.push_back({QStringLiteral("assets/icons/Share.svg"), QStringLiteral("Share"), [this] { toggleShareMode(); },
                          library.isShareMode ? std::optional<QColor>(QColor(kBlue)) : std::nullopt});
-        specs.push_back({QStringLiteral("assets/icons/Delete.svg"), QStringLiteral("Delete"), [this] { toggleDeleteMode(); },
+        items.push_back({QStringLiteral("assets/icons/Delete.svg"), QStringLiteral("Delete"), [this] { toggleDeleteMode(); },
                          QColor(library.isDeleteMode ? 0xFFE96565 : kInk)});
     }
     QWidget* holder = top ? topActions_ : bottomActions_;
     auto* row = static_cast<QHBoxLayout*>(holder->layout());
     if (!top) row->addStretch(1);
-    for (const Spec& spec : specs) {
-        auto* button = new LibraryActionButton(spec.icon, spec.label, !top, holder);
-        button->setTint(spec.tint);
+    for (const ActionItem& item : items) {
+        auto* button = new LibraryActionButton(item.icon, item.label, !top, holder);
+        button->setTint(item.tint);
         button->onTapDown = [this] { playSound(BrainLibraryState::instance().buttonPressSound); };
-        button->onTap = [this, action = spec.action] { popThen(action); };
+        button->onTap = [this, action = item.action] { popThen(action); };
         row->addWidget(button);
         button->show();
         if (!top) row->addStretch(1);
         actions_ << button;
     }
-    topActions_->setVisible(top && !specs.empty());
-    bottomActions_->setVisible(!top && !specs.empty());
+    topActions_->setVisible(top && !items.empty());
+    bottomActions_->setVisible(!top && !items.empty());
     // A thin divider before the group at the top right.
     topActions_->setStyleSheet(QStringLiteral("#libraryTopActions { border-left: 1px solid #E0E0E0; }"));
 }

@@ -10,7 +10,7 @@
 
 class QPainter;
 
-// The small pieces of the brain library: press feedback, the tab pills, the
+// The small widgets of the brain library: press feedback, the tab pills, the
 // round action buttons, the pointer under a pill or thumbnail, and the cards.
 namespace lv {
 

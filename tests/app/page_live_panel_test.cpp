@@ -16,7 +16,7 @@
 #include "app/features/live_panel/live_panel_builder.h"
 #include "app/features/live_panel/live_panel_header.h"
 #include "app/features/live_panel/live_panel_layers.h"
-#include "app/features/live_panel/live_panel_pieces.h"
+#include "app/features/live_panel/live_panel_body_widgets.h"
 #include "app/features/live_panel/live_panel_sizes.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"

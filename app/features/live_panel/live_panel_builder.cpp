@@ -7,7 +7,7 @@
 #include "app/features/live_panel/live_panel.h"
 #include "app/features/live_panel/live_panel_content.h"
 #include "app/features/live_panel/live_panel_layers.h"
-#include "app/features/live_panel/live_panel_pieces.h"
+#include "app/features/live_panel/live_panel_body_widgets.h"
 #include "app/pages/designbrain_page_state.h"
 #include "app/pages/designbrain_page_statics.h"
 #include "ui/wave/wave_widget.h"

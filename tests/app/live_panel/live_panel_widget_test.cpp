@@ -11,7 +11,7 @@
 #include "app/features/live_panel/live_panel.h"
 #include "app/features/live_panel/live_panel_header.h"
 #include "app/features/live_panel/live_panel_layers.h"
-#include "app/features/live_panel/live_panel_pieces.h"
+#include "app/features/live_panel/live_panel_body_widgets.h"
 #include "app/features/live_panel/live_panel_sizes.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/screenshot.h"
@@ -39,7 +39,7 @@ struct GreyStream final : QWidget {
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(128, 128, 128)); }
 };
 
-// The panel with simple pieces of the builder's sizes, for one window.
+// The panel with its simple body widgets sized as the builder sizes them, for one window.
 struct Panel {
     LivePanel panel;
     AnimatedBox* wave = new AnimatedBox;
@@ -192,8 +192,8 @@ TEST(LivePanelLayout, ArrangementsAndWidths) {
         EXPECT_EQ(p.panel.arrangement(), c.arrangement);
         EXPECT_EQ(p.panel.width(), qRound(s.panelWidth()));
         // Everything of the body stays inside the panel's width.
-        for (QWidget* piece : {static_cast<QWidget*>(p.camera), static_cast<QWidget*>(p.wave)})
-            EXPECT_LE(piece->geometry().right(), p.panel.width()) << piece->metaObject()->className();
+        for (QWidget* child : {static_cast<QWidget*>(p.camera), static_cast<QWidget*>(p.wave)})
+            EXPECT_LE(child->geometry().right(), p.panel.width()) << child->metaObject()->className();
         EXPECT_GT(p.hint->y(), p.camera->y()) << "the hint comes under the body";
         lvtest::saveScreenshot(p.panel, QStringLiteral("live-panel-layout-%1").arg(c.name).replace(' ', '-'));
     }
@@ -297,8 +297,8 @@ TEST(LivePanelLayers, ComposeFitAndPosition) {
     QWidget screen;
     screen.resize(1200, 800);
     auto* panel = new LivePanel;
-    Panel pieces;
-    panel->setInputs(pieces.inputs({1200, 800}, false));
+    Panel body;
+    panel->setInputs(body.inputs({1200, 800}, false));
     auto* subtree = new PersistentLivePanelSubtree(ElementKey("livePanelKey"), panel);
     EXPECT_EQ(fitPlayLiveTuningPortraitContent(subtree, std::nullopt), subtree) << "no size: the subtree itself";
 

@@ -12,7 +12,7 @@
 #include "app/features/canvas_view/canvas_context_menu_overlay.h"
 #include "app/features/canvas_view/design_canvas_view.h"
 #include "app/features/live_panel/live_panel_layers.h"
-#include "app/features/live_panel/live_panel_pieces.h"
+#include "app/features/live_panel/live_panel_body_widgets.h"
 #include "app/components/main_screen_overlays.h"
 #include "app/controllers/canvas_layout.h"
 #include "app/controllers/neuron_behaviours.h"

@@ -1,4 +1,4 @@
-#include "app/features/live_panel/live_panel_pieces.h"
+#include "app/features/live_panel/live_panel_body_widgets.h"
 
 #include <QPainter>
 #include <algorithm>
