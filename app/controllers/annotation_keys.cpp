@@ -9,6 +9,12 @@ QString annotationKeyOf(const InfiniteCanvasNode& node, const KeyMap& keyMap) {
     return text;
 }
 
+NodePtr nodeWithKeyText(const NodeList& nodes, const QString& keyText) {
+    for (const NodePtr& node : nodes)
+        if (node && node->id() == keyText) return node;
+    return nullptr;
+}
+
 QString edgeStringOf(const InfiniteCanvasEdge& edge, const NodeList& nodes, const KeyMap& keyMap) {
     const QString separator = QLatin1String(kEdgeSeparator);
     const NodePtr source = nodes.find(edge.from);
@@ -18,6 +24,7 @@ QString edgeStringOf(const InfiniteCanvasEdge& edge, const NodeList& nodes, cons
 }
 
 NodePtr resolve(const QString& key, const NodeList& nodes, const KeyMap& keyMap) {
+    if (key.isEmpty()) return nullptr;
     for (const NodePtr& node : nodes) {
         if (!node) continue;
         const QString text = node->id();

@@ -24,6 +24,10 @@ using KeyMap = OrderedMap<QString, QString>;
 
 QString annotationKeyOf(const InfiniteCanvasNode& node, const KeyMap& keyMap);
 
+// The first node whose key text this is; null when none is (a highlighted
+// neuron deleted meanwhile).
+NodePtr nodeWithKeyText(const NodeList& nodes, const QString& keyText);
+
 // The edge string of an edge; when an end node is not on the canvas, the
 // key texts of its two keys joined by the separator.
 QString edgeStringOf(const InfiniteCanvasEdge& edge, const NodeList& nodes, const KeyMap& keyMap);

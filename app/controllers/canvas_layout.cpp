@@ -215,7 +215,8 @@ Matrix4 CanvasLayout::homeTransform() {
     return Matrix4::translation(dx, dy).scaled(scale, scale, 1.0);
 }
 
-void CanvasLayout::animateCanvasToReset(bool animate, std::function<void()> onComplete) {
+void CanvasLayout::animateCanvasToReset(bool animate, std::function<void()> onComplete,
+                                        std::function<void()> onCancelled) {
     if (quiesced() || !controller_) return;
     auto& c = *controller_;
     const Matrix4 target = homeTransform();
@@ -231,11 +232,11 @@ void CanvasLayout::animateCanvasToReset(bool animate, std::function<void()> onCo
         controller_->isAnimating = false;
         controller_->notifyListeners();
         if (onComplete) onComplete();
-    });
+    }, std::nullopt, std::move(onCancelled));
 }
 
 bool CanvasLayout::animateCanvasTo(const Matrix4& target, const AdmitAnimation& admit, std::function<void()> completed,
-                                   std::optional<int> durationMs) {
+                                   std::optional<int> durationMs, std::function<void()> cancelled) {
     if (quiesced() || !controller_ || !canvasAnimation_) return false;
     auto& c = *controller_;
     const Matrix4 begin = c.matrix();
@@ -247,6 +248,12 @@ bool CanvasLayout::animateCanvasTo(const Matrix4& target, const AdmitAnimation& 
     if (durationMs) canvasAnimation_->setDurationMs(*durationMs);
     UiFuture<void> run = canvasAnimation_->forward(0.0);
     if (admit) admit(run, std::move(completed));
+    if (cancelled) {
+        std::weak_ptr<int> alive = alive_;
+        run.onSettledWith([this, alive, cancelled = std::move(cancelled)](std::exception_ptr error) {
+            if (error && AnimationCanceled::matches(error) && !alive.expired() && !quiesced()) cancelled();
+        });
+    }
     return true;
 }
 

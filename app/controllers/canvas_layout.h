@@ -89,13 +89,16 @@ public:
     // The home view for the current window and panel state; sets the controller's
     // lower zoom limit while the live panel is expanded.
     Matrix4 homeTransform();
-    void animateCanvasToReset(bool animate = true, std::function<void()> onComplete = {});
+    // `onCancelled` runs when another canvas animation cuts the move short
+    // (not when the page goes).
+    void animateCanvasToReset(bool animate = true, std::function<void()> onComplete = {},
+                              std::function<void()> onCancelled = {});
     // Animates the view from where it is to `target` on the shared canvas
     // animation (cancelling a run still going), optionally with a new
     // duration the animation keeps; `admit` decides when `completed` runs.
     // False when there is nothing to animate with.
     bool animateCanvasTo(const Matrix4& target, const AdmitAnimation& admit, std::function<void()> completed,
-                         std::optional<int> durationMs = std::nullopt);
+                         std::optional<int> durationMs = std::nullopt, std::function<void()> cancelled = {});
     // The canvas animation's tween, from the view at its start to the home view.
     const std::optional<std::pair<Matrix4, Matrix4>>& canvasAnimation() const { return tween_; }
 

@@ -45,11 +45,19 @@ void DesignBrainPageState::_exitAnnotationMode() {
     setState([this] { notebook.isAnnotationMode = false; });
     QPointer<DesignBrainPageState> self = this;
     // Opening and closing an annotation is no edit: the flag ends as it was.
-    _animateCanvasToReset(true, [self, wasUnsaved] {
-        if (!self) return;
-        DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(wasUnsaved);
-        self->notebook.isViewingAnnotation = false;
-    });
+    // A home move cut short (Play stops the canvas animation) still ends the
+    // viewing, or the unsaved check would stay suspended for good; the flag is
+    // then left alone, since whatever cut the move may have changed it.
+    _animateCanvasToReset(
+        true,
+        [self, wasUnsaved] {
+            if (!self) return;
+            DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(wasUnsaved);
+            self->notebook.isViewingAnnotation = false;
+        },
+        [self] {
+            if (self) self->notebook.isViewingAnnotation = false;
+        });
 }
 
 void DesignBrainPageState::_controllerAnnotation() {
@@ -112,6 +120,8 @@ void DesignBrainPageState::_viewAnnotation(const std::shared_ptr<BrainAnnotation
     controller->annotationMode = true;
     controller->notifyListeners();
     setState([this, index, &controller] {
+        // Again: framing cancels a home move still running, which ends the previous viewing.
+        notebook.isViewingAnnotation = true;
         notebook.isAnnotationMode = true;
         notebook.isEditingAnnotation = true;
         notebook.editingAnnotationIndex = index;
@@ -140,7 +150,7 @@ UiFuture<void> DesignBrainPageState::_saveAnnotationOwned(std::int64_t epoch) {
 
     QStringList neuronKeys;
     for (const QString& text : controller->annotationHighlightKeys) {
-        const NodePtr node = findNeuronById(text);
+        const NodePtr node = annotation_keys::nodeWithKeyText(controller->nodes, text);
         neuronKeys.push_back(node ? annotation_keys::annotationKeyOf(*node, keyMap) : text);
     }
     QStringList edgeStrings;
@@ -201,6 +211,15 @@ void DesignBrainPageState::_publishAnnotationsToLibrary() {
     library.onViewAnnotation = [self](const std::shared_ptr<BrainAnnotation>& annotation, int index) {
         if (self) self->_viewAnnotation(annotation, index);
     };
+}
+
+void DesignBrainPageState::_withdrawAnnotationsFromLibrary() {
+    auto& library = BrainLibraryState::instance();
+    if (library.currentBrainAnnotations != &document.brainAnnotations) return;
+    library.currentBrainAnnotations = nullptr;
+    library.onEnterAnnotationMode = nullptr;
+    library.onAnnotationsChanged = nullptr;
+    library.onViewAnnotation = nullptr;
 }
 
 UiFuture<void> DesignBrainPageState::_openAnnotationListDialog() {

@@ -103,7 +103,7 @@ UiFuture<QByteArray> DesignBrainPageState::_captureAnnotationThumbnail() {
                 _expandScreen(toScreen(corner), 0.0);
         };
         for (const QString& text : controller->annotationHighlightKeys) {
-            const NodePtr node = findNeuronById(text);
+            const NodePtr node = annotation_keys::nodeWithKeyText(controller->nodes, text);
             if (!node) continue;
             const double r = std::max(node->size.width(), node->size.height()) / 2.0;
             _expandScreen(toScreen(node->offset), r * std::abs(sx));

@@ -316,8 +316,9 @@ void DesignBrainPageState::silentRepositionNeurons(const nlohmann::ordered_json&
     canvasLayout_->silentRepositionNeurons(document);
 }
 
-void DesignBrainPageState::_animateCanvasToReset(bool animate, std::function<void()> onComplete) {
-    canvasLayout_->animateCanvasToReset(animate, std::move(onComplete));
+void DesignBrainPageState::_animateCanvasToReset(bool animate, std::function<void()> onComplete,
+                                                 std::function<void()> onCancelled) {
+    canvasLayout_->animateCanvasToReset(animate, std::move(onComplete), std::move(onCancelled));
 }
 
 }  // namespace lv

@@ -102,6 +102,7 @@ DesignBrainPageState::DesignBrainPageState(DesignBrainServices deps, QObject* pa
 DesignBrainPageState::~DesignBrainPageState() {
     // A state that started its services always stops them, even without its page element.
     if (initStarted_ && !lifecycle._isQuiesced) dispose();
+    _withdrawAnnotationsFromLibrary();
 }
 
 void DesignBrainPageState::attach(QWidget* element) {

@@ -203,7 +203,8 @@ public:
     void _finishResize();
     void repositionContactNeurons();
     void silentRepositionNeurons(const nlohmann::ordered_json& document);
-    void _animateCanvasToReset(bool animate = true, std::function<void()> onComplete = {});
+    void _animateCanvasToReset(bool animate = true, std::function<void()> onComplete = {},
+                               std::function<void()> onCancelled = {});
     CanvasLayout& canvasLayout() { return *canvasLayout_; }
 
     // ---- Robot settings cards (designbrain_page_cards.cpp)
@@ -585,6 +586,8 @@ public:
     UiFuture<void> _openAnnotationListDialog();
     // Hands the library the page's annotation list and the three annotation callbacks.
     void _publishAnnotationsToLibrary();
+    // Takes them back when the page goes, so the library never holds a list that is gone.
+    void _withdrawAnnotationsFromLibrary();
     // Replaces the annotation list in place (the library holds the same list).
     void setBrainAnnotations(std::vector<std::shared_ptr<BrainAnnotation>> annotations);
     // The card's callbacks: Edit, Cancel of an edit, Prev/Next, and its key handler.
