@@ -27,7 +27,6 @@ namespace {
 
 constexpr QRgb kOrange = 0xFFFD8164;
 constexpr QRgb kBlue = 0xFF1996FC;
-constexpr int kGridGap = 10;
 // The ink of icons drawn white for dark grounds elsewhere.
 constexpr QRgb kInk = 0xFF6B4F8F;
 
@@ -197,16 +196,8 @@ void LoadBrainDialog::buildFrame() {
     paintWhite(currentPanel_);
     body_->addWidget(currentPanel_);
 
-    // The two listing tabs share one scrolling grid.
-    gridScroll_ = new QScrollArea(body_);
-    gridScroll_->setObjectName(QStringLiteral("brainGrid"));
-    gridScroll_->setFrameShape(QFrame::NoFrame);
-    gridScroll_->setWidgetResizable(true);
-    grid_ = new QWidget;
-    gridScroll_->setWidget(grid_);
-    paintWhite(grid_);
-    paintWhite(gridScroll_->viewport());
-    body_->addWidget(gridScroll_);
+    // The two listing tabs share the controls row and one scrolling grid.
+    buildListingPanel();
 
     bottomActions_ = new QFrame(card_);
     bottomActions_->setObjectName(QStringLiteral("libraryBottomActions"));
@@ -320,65 +311,10 @@ void LoadBrainDialog::rebuildBody() {
         syncCurrentPanel();
         body_->setCurrentWidget(currentPanel_);
     } else {
+        rebuildControls();
         rebuildGrid();
-        body_->setCurrentWidget(gridScroll_);
+        body_->setCurrentWidget(listingPanel_);
     }
-}
-
-void LoadBrainDialog::rebuildGrid() {
-    auto& library = BrainLibraryState::instance();
-    // Later, not now: a card or badge being tapped may be running this rebuild.
-    for (auto* card : cards_) {
-        card->hide();
-        card->deleteLater();
-    }
-    cards_.clear();
-    const bool example = selectedTab_ == exampleBrains;
-    visibleOrder_ = visibleBrainOrder(library.listing, library.activeFilters,
-                                      example ? library.exampleSortKey : library.myBrainsSortKey,
-                                      example ? library.exampleSortReversed : library.myBrainsSortReversed);
-    const int available = std::max(1, gridScroll_->viewport()->width() > 50 ? gridScroll_->viewport()->width()
-                                                                            : card_->width() - 40);
-    const int cardWidth = std::min((available - kGridGap) / 2, 200);
-    const int slot = cardWidth + 12 + kGridGap;
-    const int columns = std::max(1, (available + kGridGap) / slot);
-    int index = 0;
-    for (int position : visibleOrder_) {
-        const QString path = library.listing.files[position];
-        const auto& info = library.listing.infos[static_cast<std::size_t>(position)];
-        const auto title = info.find(QStringLiteral("title"));
-        const auto description = info.find(QStringLiteral("description"));
-        if (title == info.end() || description == info.end())
-            console(QStringLiteral("load err missing title or description for ") + path);
-        auto* card = new BrainCardWidget(path, title != info.end() ? title->second : QStringLiteral("Default Title"),
-                                         description != info.end() ? description->second
-                                                                   : QStringLiteral("Default Description"),
-                                         std::max(60, cardWidth), grid_);
-        card->setThumbnail(library.thumbnailCache.thumbnail(path));
-        card->setGlow(path == library.currentFileName);
-        card->onTap = [this, path] {
-            const int at = static_cast<int>(BrainLibraryState::instance().listing.files.indexOf(path));
-            if (at >= 0) openCard(at);
-        };
-        if (!example && library.isShareMode)
-            card->setShareBadge([this] { playSound(BrainLibraryState::instance().buttonPressSound); },
-                                [this, path] {
-                                    const int at = static_cast<int>(BrainLibraryState::instance().listing.files.indexOf(path));
-                                    if (at >= 0) shareCard(at);
-                                });
-        if (!example && library.isDeleteMode)
-            card->setDeleteBadge([this] { playSound(BrainLibraryState::instance().buttonPressSound); },
-                                 [this, path] {
-                                     const int at = static_cast<int>(BrainLibraryState::instance().listing.files.indexOf(path));
-                                     if (at >= 0) deleteCard(at);
-                                 });
-        card->move((index % columns) * slot, (index / columns) * (card->height() + kGridGap));
-        card->show();
-        cards_ << card;
-        ++index;
-    }
-    const int rows = (index + columns - 1) / columns;
-    grid_->setMinimumSize(columns * slot, rows * (cardWidth + 95 + kGridGap));
 }
 
 void LoadBrainDialog::rebuildActions() {

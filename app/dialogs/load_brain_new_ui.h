@@ -17,6 +17,7 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QScrollArea;
 class QStackedWidget;
@@ -29,6 +30,8 @@ class LibraryTabPill;
 class BrainCardWidget;
 class LabNotebookCurrentBrainPanel;
 struct LabNotebookCurrentBrainPanelConfig;
+class BrainFilterDialog;
+class LibraryControlPill;
 
 // The host's file panels, as the library asks for them.
 class BrainFilePanels {
@@ -104,6 +107,14 @@ public:
     void toggleDeleteMode();
     void deleteCard(int position);
 
+    // ---- Sorting and filtering the listing tabs (load_brain_grid.cpp)
+    // The sort menu anchored on the sort button; choosing an entry stores its key for the tab.
+    void openSortMenu();
+    void chooseSortKey(BrainSortKey key);
+    void flipSortDirection();
+    // Shows "Filter Brains" and rebuilds once it has closed.
+    UiFuture<void> openFilterDialog();
+
     // What the user sees, for those who look at the dialog.
     LibraryTabPill* tabPill(int tab) const;
     LibraryActionButton* actionButton(const QString& label) const;
@@ -117,6 +128,15 @@ public:
     // The Current Brain panel is laid out for a body wider than high.
     bool bodyIsLandscape() const;
     QWidget* closeButton() const;
+    LibraryControlPill* sortButton() const { return sortPill_; }
+    LibraryControlPill* directionButton() const { return directionPill_; }
+    LibraryControlPill* filterButton() const { return filterPill_; }
+    // While open; null otherwise.
+    QMenu* sortMenu() const;
+    BrainFilterDialog* filterDialog() const;
+    // The card width the grid asked for at its last layout, and the width it had then.
+    int cardWidth() const { return cardWidth_; }
+    int gridWidth() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -132,7 +152,13 @@ private:
     void rebuildHeader();
     void rebuildActions();
     void rebuildBody();
+    void buildListingPanel();
+    void rebuildControls();
     void rebuildGrid();
+    // Sizes and places the cards for the grid's width; the cards stay.
+    void layoutGrid();
+    BrainSortKey& tabSortKey();
+    bool& tabSortReversed();
     void syncCurrentPanel();
     LabNotebookCurrentBrainPanelConfig notebookPanelConfig();
     void placeCard();
@@ -175,10 +201,17 @@ private:
     QStackedWidget* body_ = nullptr;
     LabNotebookCurrentBrainPanel* currentPanel_ = nullptr;
     std::shared_ptr<ScrollController> notebookScroll_ = std::make_shared<ScrollController>();
+    QWidget* listingPanel_ = nullptr;
+    LibraryControlPill* sortPill_ = nullptr;
+    LibraryControlPill* directionPill_ = nullptr;
+    LibraryControlPill* filterPill_ = nullptr;
+    QPointer<QMenu> sortMenu_;
+    QPointer<BrainFilterDialog> filterDialog_;
     QScrollArea* gridScroll_ = nullptr;
     QWidget* grid_ = nullptr;
     QList<BrainCardWidget*> cards_;
     std::vector<int> visibleOrder_;
+    int cardWidth_ = 0;
 };
 
 // Opens the library over `parent` on the Current Brain tab, after loading its

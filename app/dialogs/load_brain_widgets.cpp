@@ -216,6 +216,14 @@ BrainCardWidget::BrainCardWidget(QString path, QString title, QString descriptio
     setFixedSize(sizeHint());
 }
 
+void BrainCardWidget::setCardWidth(int width) {
+    if (width == width_) return;
+    width_ = width;
+    setFixedSize(sizeHint());
+    if (deleteBadge_) deleteBadge_->move(this->width() - deleteBadge_->width(), 0);
+    update();
+}
+
 QSize BrainCardWidget::sizeHint() const { return {width_ + 12, width_ + kCardArrowHeight + 70}; }
 
 void BrainCardWidget::setThumbnail(UiFuture<QByteArray> thumbnail) {

@@ -87,6 +87,9 @@ public:
     QString path() const { return path_; }
     QString title() const { return title_; }
     QString description() const { return description_; }
+    // The thumbnail square's side; the card is a little wider for its glow.
+    int cardWidth() const { return width_; }
+    void setCardWidth(int width);
     void setThumbnail(UiFuture<QByteArray> thumbnail);
     void setGlow(bool glow);
     bool glows() const { return glow_; }
