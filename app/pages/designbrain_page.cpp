@@ -502,8 +502,12 @@ QWidget* DesignBrainPage::liveSynapseComposition(const std::vector<QWidget*>& la
     auto& s = *state_;
     const auto& inspector = s.services._phoneLiveSynapseInspector;
     routeScope_->setController(inspector);
+    // A page whose start-up stopped early has no run to tune: asking would stop the program.
+    const auto& services = s.services;
+    if (!inspector || !services._simulationController.isSet() || !services._engineMutations.isSet() ||
+        !services._robotSession.isSet())
+        return nullptr;
     const bool offered = s._liveTuningAvailability().interactionAvailable() && s._usesPhoneLiveSynapseInspector();
-    if (!inspector) return nullptr;
     const PhoneLiveSynapseInspectorSnapshot snapshot = inspector->snapshot();
     if (!offered || !snapshot.canComposeCompactSurface()) return nullptr;
 
