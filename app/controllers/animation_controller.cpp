@@ -4,6 +4,16 @@
 
 namespace lv {
 
+bool AnimationCanceled::matches(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AnimationCanceled&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 int AnimationController::addStatusListener(std::function<void(AnimationStatus)> listener) {
     checkAlive();
     statusListeners_.push_back(std::move(listener));

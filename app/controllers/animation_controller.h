@@ -17,6 +17,8 @@ enum class AnimationStatus { dismissed, forward, reverse, completed };
 class AnimationCanceled : public std::runtime_error {
 public:
     AnimationCanceled() : std::runtime_error("animation was cancelled") {}
+    // True when the error is a cancelled run's.
+    static bool matches(std::exception_ptr error);
 };
 
 // Runs a value from 0 to 1 over a fixed duration, one step per 16 ms frame.
@@ -26,6 +28,8 @@ public:
         : durationMs_(durationMs), clock_(clock), timers_(timers) {}
 
     int durationMs() const { return durationMs_; }
+    // Applies from the next run on.
+    void setDurationMs(int durationMs) { durationMs_ = durationMs; }
     double value() const { return value_; }
     AnimationStatus status() const { return status_; }
     bool isAnimating() const { return static_cast<bool>(ticker_); }

@@ -218,7 +218,6 @@ Matrix4 CanvasLayout::homeTransform() {
 void CanvasLayout::animateCanvasToReset(bool animate, std::function<void()> onComplete) {
     if (quiesced() || !controller_) return;
     auto& c = *controller_;
-    const Matrix4 begin = c.matrix();
     const Matrix4 target = homeTransform();
     if (!animate || !canvasAnimation_) {
         c.isAnimating = false;
@@ -226,19 +225,29 @@ void CanvasLayout::animateCanvasToReset(bool animate, std::function<void()> onCo
         c.notifyListeners();
         return;
     }
-    c.isAnimating = true;
-    if (synapseAnimation_ && !synapseAnimation_->isDisposed()) synapseAnimation_->stop();
-    tween_ = std::make_pair(begin, target);
-    // A move still under way is cancelled, so only the latest one completes.
-    canvasAnimation_->stop(true);
-    UiFuture<void> run = canvasAnimation_->forward(0.0);
     std::weak_ptr<int> alive = alive_;
-    hooks_.admitHomeAnimation(run, [this, alive, onComplete = std::move(onComplete)] {
+    animateCanvasTo(target, hooks_.admitHomeAnimation, [this, alive, onComplete = std::move(onComplete)] {
         if (alive.expired() || quiesced() || !controller_) return;
         controller_->isAnimating = false;
         controller_->notifyListeners();
         if (onComplete) onComplete();
     });
+}
+
+bool CanvasLayout::animateCanvasTo(const Matrix4& target, const AdmitAnimation& admit, std::function<void()> completed,
+                                   std::optional<int> durationMs) {
+    if (quiesced() || !controller_ || !canvasAnimation_) return false;
+    auto& c = *controller_;
+    const Matrix4 begin = c.matrix();
+    c.isAnimating = true;
+    if (synapseAnimation_ && !synapseAnimation_->isDisposed()) synapseAnimation_->stop();
+    tween_ = std::make_pair(begin, target);
+    // A move still under way is cancelled, so only the latest one completes.
+    canvasAnimation_->stop(true);
+    if (durationMs) canvasAnimation_->setDurationMs(*durationMs);
+    UiFuture<void> run = canvasAnimation_->forward(0.0);
+    if (admit) admit(run, std::move(completed));
+    return true;
 }
 
 Matrix4 CanvasLayout::tween(const Matrix4& begin, const Matrix4& end, double t) {

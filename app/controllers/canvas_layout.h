@@ -46,6 +46,8 @@ struct CanvasLayoutHooks {
     std::function<void(UiFuture<void> future, std::function<void()> completed)> admitHomeAnimation;
 };
 
+using AdmitAnimation = std::function<void(UiFuture<void> future, std::function<void()> completed)>;
+
 // Fits the robot drawing to the window, places the thirteen fixed nodes on
 // it, carries the user's neurons along when the fit changes, brings the
 // canvas to its home view and, while a brain plays, keeps the controller's
@@ -88,6 +90,12 @@ public:
     // lower zoom limit while the live panel is expanded.
     Matrix4 homeTransform();
     void animateCanvasToReset(bool animate = true, std::function<void()> onComplete = {});
+    // Animates the view from where it is to `target` on the shared canvas
+    // animation (cancelling a run still going), optionally with a new
+    // duration the animation keeps; `admit` decides when `completed` runs.
+    // False when there is nothing to animate with.
+    bool animateCanvasTo(const Matrix4& target, const AdmitAnimation& admit, std::function<void()> completed,
+                         std::optional<int> durationMs = std::nullopt);
     // The canvas animation's tween, from the view at its start to the home view.
     const std::optional<std::pair<Matrix4, Matrix4>>& canvasAnimation() const { return tween_; }
 

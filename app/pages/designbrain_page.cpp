@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/components/context_menu_widget.h"
+#include "app/controllers/annotation_framing.h"
 #include "app/components/left_toolbar.h"
 #include "app/components/main_screen_overlays.h"
 #include "app/dialogs/load_brain_new_ui.h"
@@ -118,6 +119,11 @@ DesignBrainPage::DesignBrainPage(DesignBrainServices services, QWidget* parent)
         env.audio = deps.audioService ? deps.audioService() : nullptr;
         env.timers = deps.timers;
         return showLoadBrainDialog(page, std::move(load), std::move(save), std::move(status), std::move(env));
+    };
+    // The thumbnail of an annotation comes from the canvas alone, without the cards over it.
+    state_->captureAnnotationScreenshot = [page](double pixelRatio) -> QByteArray {
+        if (!page || !page->canvasView_) return {};
+        return annotation_framing::screenshotPng(*page->canvasView_, pixelRatio);
     };
     state_->initState();
     placeOverlayControls();

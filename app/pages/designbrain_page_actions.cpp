@@ -220,7 +220,12 @@ void DesignBrainPageState::_onLivePinAccepted(int neuron, int pin) {
 }
 
 // Targets show only while the brain plays, and a tap then means nothing.
-void DesignBrainPageState::_onLivePinTapped(int) {}
+void DesignBrainPageState::_onLivePinTapped(int neuron) {
+    const auto& controller = canvas.canvasController;
+    // Engine index n is canvas position n + 2.
+    if (controller && neuron >= 0 && static_cast<std::size_t>(neuron) + 2 < controller->nodes.size())
+        _toggleAnnotationHighlight(controller->nodes[static_cast<std::size_t>(neuron) + 2]);
+}
 
 // ---- Wave plot, live panel
 
@@ -249,45 +254,6 @@ LivePanelPlacement DesignBrainPageState::livePanelPlacement(const LivePanelSizes
     placement.top = !expanded || landscape ? topInset
                                            : screen.height() - extent.panelHeight - (phonePortraitExpanded ? 170 : 145);
     return placement;
-}
-
-// ---- Annotation card
-
-void DesignBrainPageState::_onAnnotationEdit() {
-    setState([this] { notebook.isSelectingAnnotation = false; });
-    if (canvas.canvasController) canvas.canvasController->annotationEditing = false;
-    textFields.annotationFocusNode.setValue(true);
-}
-
-void DesignBrainPageState::_onAnnotationSelect() {
-    setState([this] { notebook.isSelectingAnnotation = true; });
-    if (canvas.canvasController) canvas.canvasController->annotationEditing = true;
-    QPointer<DesignBrainPageState> self = this;
-    _schedulePostFrame([self] {
-        if (self && self->_isPageActive()) self->textFields.annotationScrollController.setValue(0);
-    });
-}
-
-void DesignBrainPageState::_onAnnotationStep(int delta) {
-    const int index = notebook.editingAnnotationIndex + delta;
-    if (index < 0 || index >= static_cast<int>(document.brainAnnotations.size())) return;
-    _viewAnnotation(document.brainAnnotations[static_cast<std::size_t>(index)], index);
-}
-
-bool DesignBrainPageState::_onAnnotationKey(const QKeyEvent& event, bool hasPrevious, bool hasNext) {
-    if (event.type() != QEvent::KeyPress || notebook.isSelectingAnnotation) return false;
-    switch (event.key()) {
-        case Qt::Key_Left:
-        case Qt::Key_Up:
-            if (hasPrevious) _onAnnotationStep(-1);
-            return true;
-        case Qt::Key_Right:
-        case Qt::Key_Down:
-            if (hasNext) _onAnnotationStep(1);
-            return true;
-        default:
-            return false;
-    }
 }
 
 // ---- LED card sounds

@@ -13,19 +13,6 @@
 #include "core/foundation/ui_future.h"
 
 namespace lv {
-namespace {
-
-bool isAnimationCancel(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AnimationCanceled&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
 
 std::unique_ptr<CanvasLayout> DesignBrainPageState::makeCanvasLayout() {
     CanvasLayoutHooks hooks;
@@ -37,7 +24,7 @@ std::unique_ptr<CanvasLayout> DesignBrainPageState::makeCanvasLayout() {
     hooks.insets = [this] { return CanvasWindowInsets{geometry.safePaddingLeft, geometry.safePaddingTop, 0, 0}; };
     hooks.admitHomeAnimation = [this](UiFuture<void> run, std::function<void()> completed) {
         DesignBrainAdmitOptions<void> options;
-        options.ignoreError = isAnimationCancel;
+        options.ignoreError = AnimationCanceled::matches;
         options.onError = [](std::exception_ptr error, const QString&) {
             AppLog::e(QStringLiteral("The canvas home animation failed: ") + errorTypeName(error), errorText(error));
         };
@@ -271,24 +258,6 @@ void DesignBrainPageState::_onControllerInteractionChanged() {
     if (!canvas._controllerInteractionBody.isSet()) return;
     const auto body = *canvas._controllerInteractionBody;
     _trackResourceFuture(QStringLiteral("canvas_interaction"), runAsFuture([body] { body(); }));
-}
-
-void DesignBrainPageState::_controllerAnnotation() {
-    const auto& controller = canvas.canvasController;
-    if (!controller) return;
-    auto& statics = DesignBrainPageStatics::instance();
-    const bool playing = services._simulationController.isSet() && (*services._simulationController)->isPlaying();
-    if (document.isLoadingBrain || document.isSettlingAfterLoad || BrainLibraryState::instance().isSavingFromLibrary) {
-        statics.brainHasUnsavedChanges.setValue(false);
-    } else if (!playing && !notebook.isAnnotationMode && !notebook.isSelectingAnnotation) {
-        bool moved = false;
-        for (const auto& [key, origin] : controller->dragOrigins)
-            if (const NodePtr node = controller->getNode(key); node && node->offset != origin) moved = true;
-        if (static_cast<int>(controller->nodes.size()) != document.cleanNodeCount ||
-            static_cast<int>(controller->edges.size()) != document.cleanEdgeCount || moved)
-            statics.brainHasUnsavedChanges.setValue(true);
-    }
-    if (!controller->nodes.empty()) statics.neuronSize = std::max(static_cast<int>(controller->nodes.size()) - 2, 0);
 }
 
 void DesignBrainPageState::_setCleanBaseline() {

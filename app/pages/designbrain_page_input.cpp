@@ -40,15 +40,7 @@ void DesignBrainPageState::leftToolbarCallback(const QVariantMap& command) {
     } else {
         dropZones.brainDrawingAssets.insert_or_assign(QStringLiteral("activeBg"),
                                                       QStringLiteral("assets/bg/BrainDrawings/BrainFullGrey.svg"));
-        if (notebook.isAnnotationMode) {
-            notebook.isAnnotationMode = false;
-            if (controller) {
-                controller->nodeMoveLocked = false;
-                controller->annotationMode = false;
-                controller->annotationEditing = false;
-                controller->clearAnnotationHighlights();
-            }
-        }
+        if (notebook.isAnnotationMode) _exitAnnotationMode();
     }
     canvas.prevConstrainedFlag = true;
     canvas.prevConstrainedPos = QPointF(0, 0);

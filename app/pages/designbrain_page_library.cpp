@@ -31,19 +31,8 @@ UiFuture<void> DesignBrainPageState::_admitLoadBrainControl(std::int64_t epoch) 
         status[QStringLiteral("currentFileName")] = QStringLiteral("-");
     }
     // Annotation mode belongs to the open brain; the library may replace it.
-    if (notebook.isAnnotationMode) {
-        notebook.isAnnotationMode = false;
-        if (canvas.canvasController) canvas.canvasController->annotationMode = false;
-    }
-    auto& library = BrainLibraryState::instance();
-    library.currentBrainAnnotations = &document.brainAnnotations;
-    library.onEnterAnnotationMode = nullptr;
-    library.onAnnotationsChanged = [self] {
-        if (self) self->setState([] { DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true); });
-    };
-    library.onViewAnnotation = [self](const std::shared_ptr<BrainAnnotation>& annotation, int index) {
-        if (self) self->_viewAnnotation(annotation, index);
-    };
+    if (notebook.isAnnotationMode) _exitAnnotationMode();
+    _publishAnnotationsToLibrary();
     const int generation = document.loadGeneration;
     try {
         co_await _showLoadBrainChooser();

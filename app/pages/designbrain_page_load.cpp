@@ -117,7 +117,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
             graphReplaced = true;
             markClean = true;
             statics.captureService()->updateBrainFileContent(std::nullopt);
-            document.brainAnnotations.clear();
+            setBrainAnnotations({});
             _schedulePostFrame([self, epoch, generation] {
                 if (self && self->_isLoadCurrent(epoch, generation)) self->_animateCanvasToReset(false);
             });
@@ -158,9 +158,10 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
 
                     _clearGraphForLoad();
                     graphReplaced = true;
-                    document.brainAnnotations.clear();
+                    std::vector<std::shared_ptr<BrainAnnotation>> annotations;
                     for (const auto& annotation : read->annotations)
-                        document.brainAnnotations.push_back(std::make_shared<BrainAnnotation>(annotation));
+                        annotations.push_back(std::make_shared<BrainAnnotation>(annotation));
+                    setBrainAnnotations(std::move(annotations));
 
                     auto& controller = *canvas.canvasController;
                     BrainNodeRebuildTarget nodeTarget{controller.nodes, *canvas.syntheticNeurons,
@@ -209,7 +210,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
             // forgets the old file so that saving cannot replace it.
             try {
                 _clearGraphForLoad();
-                document.brainAnnotations.clear();
+                setBrainAnnotations({});
                 document.selectedFileName = QStringLiteral("-");
                 (*document.brainStatusMap)[QStringLiteral("currentFileName")] = QStringLiteral("-");
                 statics.captureService()->updateBrainFileContent(std::nullopt);

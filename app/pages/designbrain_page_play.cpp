@@ -85,10 +85,7 @@ void DesignBrainPageState::_playControl() {
     const bool wasPlaying = controller->isPlaying();
     if (!wasPlaying && _refusePlayWithoutEngine()) return;
     if (cc) cc->isEdgeSelected = false;
-    if (notebook.isAnnotationMode) {
-        notebook.isAnnotationMode = false;
-        if (cc) cc->annotationMode = false;
-    }
+    if (notebook.isAnnotationMode) _exitAnnotationMode();
 
     if (wasPlaying) {
         // The ramp starts from the last frame's wheels; a latched link stays open after it.

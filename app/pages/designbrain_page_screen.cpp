@@ -161,8 +161,4 @@ void DesignBrainPageState::_playContextMenuPressSound() {
     _playOwnedAudio(sounds.buttonOnPressSound(), QStringLiteral("context_menu_press_audio"));
 }
 
-void DesignBrainPageState::_viewAnnotation(const std::shared_ptr<BrainAnnotation>&, int index) {
-    setState([this, index] { notebook.editingAnnotationIndex = index; });
-}
-
 }  // namespace lv

@@ -537,7 +537,6 @@ public:
     // The input current of every remote-control neuron: 50 while its key (or, unbound, the trigger) is held.
     void _updateRemoteControlNeurons();
     void _playContextMenuPressSound();
-    void _viewAnnotation(const std::shared_ptr<BrainAnnotation>& annotation, int index);
 
     // ---- The main screen's handlers (designbrain_page_actions.cpp)
     bool _isPageActive() const;
@@ -560,13 +559,46 @@ public:
     void _toggleLivePanelExpanded();
     LivePanelPlacement livePanelPlacement(const LivePanelSizes& sizes, QSizeF screen, double leftInset,
                                           double topInset) const;
-    void _onAnnotationEdit();
-    void _onAnnotationSelect();
-    void _onAnnotationStep(int delta);
-    // True when the card consumed the key.
-    bool _onAnnotationKey(const QKeyEvent& event, bool hasPrevious, bool hasNext);
     void _playLedCardPopSound();
     void _playLedCardPressSound();
+
+    // ---- The lab notebook (designbrain_page_annotation.cpp, framing and
+    // thumbnail in designbrain_page_annotation_frame.cpp)
+    // A new annotation: empty highlights and description, clicks select.
+    void _enterAnnotationMode();
+    // Back to designing: highlights cleared, the canvas animated home; the
+    // dirty flag is put back as it was once the home move completes.
+    void _exitAnnotationMode();
+    // Stores the highlighted neurons and synapses as a new annotation, or over
+    // the open one, then opens the library on the list. Tracked as "annotation_save".
+    UiFuture<void> _saveAnnotation();
+    UiFuture<void> _saveAnnotationOwned(std::int64_t epoch);
+    // Removes the open annotation (if any) and leaves annotation mode.
+    void _deleteEditingAnnotation();
+    // Opens an annotation read-only: its items highlighted and framed.
+    void _viewAnnotation(const std::shared_ptr<BrainAnnotation>& annotation, int index);
+    // Animates the canvas so that the annotation's items fill the free area.
+    void _animateCanvasToAnnotation(const BrainAnnotation& annotation);
+    // A 256 x 256 PNG around the highlighted items; empty bytes when it cannot be made.
+    UiFuture<QByteArray> _captureAnnotationThumbnail();
+    // Opens the brain library on this brain's annotations.
+    UiFuture<void> _openAnnotationListDialog();
+    // Hands the library the page's annotation list and the three annotation callbacks.
+    void _publishAnnotationsToLibrary();
+    // Replaces the annotation list in place (the library holds the same list).
+    void setBrainAnnotations(std::vector<std::shared_ptr<BrainAnnotation>> annotations);
+    // The card's callbacks: Edit, Cancel of an edit, Prev/Next, and its key handler.
+    void _onAnnotationEdit();
+    void _onAnnotationCancelEdit();
+    void _onAnnotationStep(int delta);
+    // True when the card consumed the key.
+    bool _onAnnotationKey(const QKeyEvent& event);
+    void _resetAnnotationState(bool on);
+    // A live pin tapped while selecting toggles its neuron's highlight.
+    void _toggleAnnotationHighlight(const NodePtr& node);
+    // Renders the canvas for the thumbnail at the given pixel ratio, as PNG;
+    // tests and hosts without a canvas view may replace it.
+    std::function<QByteArray(double pixelRatio)> captureAnnotationScreenshot;
 
     // ---- Fields, by concern
     LifecycleFields lifecycle;
