@@ -240,8 +240,8 @@ TEST(PageLiveTuning, TheFeatureFlagReadsItsPreferenceWithoutEffect) {
     const auto& flag = page.services._liveTuningFeatureFlag;
     ASSERT_NE(flag, nullptr);
     EXPECT_TRUE(flag->isLoaded());
-    EXPECT_TRUE(flag->value());
-    EXPECT_EQ(flag->key(), QStringLiteral("dev.play_live_tuning.enabled"));
+    EXPECT_FALSE(flag->enabled()) << "the preference is read but enables nothing";
+    EXPECT_EQ(LiveTuningFeatureFlag::kKey, QStringLiteral("dev.play_live_tuning.enabled"));
     EXPECT_FALSE(page._liveTuneActive());
 
     // A notification runs the gate again: the canvas stays out of live-tune mode.
