@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -66,8 +67,29 @@ public:
     void setText(const QString& text) { setValue(text); }
 };
 
-// Scroll position of a scrolling panel.
-class ScrollController : public ValueNotifier<double> {};
+// Scroll position of a scrolling panel. The view that shows the position
+// attaches itself with its extent; until one does, the position has no clients
+// and jumps only record the offset the next view starts from.
+class ScrollController : public ValueNotifier<double> {
+public:
+    bool hasClients() const { return static_cast<bool>(maxExtent_); }
+    double offset() const { return value(); }
+    double maxScrollExtent() const { return maxExtent_ ? std::max(0.0, maxExtent_()) : 0.0; }
+    // Replaces any earlier view; the token lets only that view detach itself.
+    int attach(std::function<double()> maxExtent) {
+        maxExtent_ = std::move(maxExtent);
+        return ++attachment_;
+    }
+    void detach(int token) {
+        if (token == attachment_) maxExtent_ = nullptr;
+    }
+    // An immediate move, kept inside [0, maxScrollExtent] while a view is attached.
+    void jumpTo(double offset) { setValue(hasClients() ? std::clamp(offset, 0.0, maxScrollExtent()) : offset); }
+
+private:
+    std::function<double()> maxExtent_;
+    int attachment_ = 0;
+};
 
 // Keyboard-focus handle of one field.
 class FocusNode : public ValueNotifier<bool> {};

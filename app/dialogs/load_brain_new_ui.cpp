@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -17,10 +16,12 @@
 #include <stdexcept>
 
 #include "app/dialogs/load_brain_widgets.h"
+#include "app/features/lab_notebook/lab_notebook_current_brain_panel.h"
 #include "app/pages/designbrain_page_statics.h"
 #include "core/foundation/error_text.h"
 #include "core/foundation/ui_coroutine.h"
 #include "persistence/brain_file_store.h"
+#include "ui/common/window_cover.h"
 
 namespace lv {
 namespace {
@@ -105,7 +106,7 @@ LoadBrainDialog::LoadBrainDialog(QWidget* parent, LibraryLoadEntry load, Library
     if (QWidget* window = parent ? parent->window() : nullptr) {
         // The page stays visible, dimmed, under the layer.
         backdrop_ = window->grab();
-        setGeometry(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+        setGeometry(coveringGeometry(*window));
     } else {
         resize(1200, 800);
     }
@@ -191,62 +192,10 @@ void LoadBrainDialog::buildFrame() {
     body_ = new QStackedWidget(card_);
     cardLayout_->addWidget(body_, 1);
 
-    // The Current Brain tab: the brain's title and description and its notes.
-    currentPanel_ = new QScrollArea(body_);
-    currentPanel_->setObjectName(QStringLiteral("currentBrainPanel"));
-    currentPanel_->setFrameShape(QFrame::NoFrame);
-    currentPanel_->setWidgetResizable(true);
-    auto* panel = new QWidget;
-    auto* form = new QVBoxLayout(panel);
-    form->setContentsMargins(8, 8, 8, 8);
-    form->setSpacing(6);
-    auto heading = [panel](const QString& text) {
-        auto* label = new QLabel(text, panel);
-        QFont f = label->font();
-        f.setBold(true);
-        f.setPixelSize(13);
-        label->setFont(f);
-        return label;
-    };
-    form->addWidget(heading(QStringLiteral("Title")));
-    titleField_ = new QLineEdit(panel);
-    titleField_->setObjectName(QStringLiteral("brainTitleField"));
-    titleField_->setPlaceholderText(QStringLiteral("Untitled brain"));
-    form->addWidget(titleField_);
-    form->addWidget(heading(QStringLiteral("Description")));
-    descriptionField_ = new QLineEdit(panel);
-    descriptionField_->setObjectName(QStringLiteral("brainDescriptionField"));
-    descriptionField_->setPlaceholderText(QStringLiteral("What does it do?"));
-    form->addWidget(descriptionField_);
-    form->addSpacing(10);
-    form->addWidget(heading(QStringLiteral("Lab notebook")));
-    notesList_ = new QListWidget(panel);
-    notesList_->setObjectName(QStringLiteral("notesList"));
-    notesList_->setFrameShape(QFrame::NoFrame);
-    form->addWidget(notesList_, 1);
-    currentPanel_->setWidget(panel);
-    paintWhite(panel);
-    paintWhite(currentPanel_->viewport());
+    // The Current Brain tab: the brain's title and description and its lab notebook.
+    currentPanel_ = new LabNotebookCurrentBrainPanel(notebookPanelConfig(), body_);
+    paintWhite(currentPanel_);
     body_->addWidget(currentPanel_);
-    connect(titleField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        brainName().setText(text);
-        onTitleOrDescriptionEdited();
-    });
-    connect(descriptionField_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        brainDescription().setText(text);
-        onTitleOrDescriptionEdited();
-    });
-    connect(notesList_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        auto& library = BrainLibraryState::instance();
-        const int index = notesList_->row(item);
-        if (!library.currentBrainAnnotations || index < 0 ||
-            index >= static_cast<int>(library.currentBrainAnnotations->size()))
-            return;
-        const auto annotation = (*library.currentBrainAnnotations)[static_cast<std::size_t>(index)];
-        auto view = library.onViewAnnotation;
-        closeDialog();
-        if (view) view(annotation, index);
-    });
 
     // The two listing tabs share the controls row and one scrolling grid.
     buildListingPanel();
@@ -284,20 +233,79 @@ void LoadBrainDialog::rebuildHeader() {
                                                       : QStringLiteral("Current Brain"));
 }
 
-void LoadBrainDialog::syncCurrentPanel() {
-    // Set only when different, so typing keeps its cursor.
-    if (titleField_->text() != brainName().text()) titleField_->setText(brainName().text());
-    if (descriptionField_->text() != brainDescription().text()) descriptionField_->setText(brainDescription().text());
-    notesList_->clear();
-    const auto& library = BrainLibraryState::instance();
-    if (library.currentBrainAnnotations)
-        for (const auto& annotation : *library.currentBrainAnnotations)
-            notesList_->addItem(annotation ? annotation->description : QString());
-    if (notesList_->count() == 0) {
-        auto* empty = new QListWidgetItem(QStringLiteral("No notes yet."), notesList_);
-        empty->setFlags(Qt::NoItemFlags);
-    }
+void LoadBrainDialog::syncCurrentPanel() { currentPanel_->setConfig(notebookPanelConfig()); }
+
+bool LoadBrainDialog::bodyIsLandscape() const {
+    // Before the first layout the body has no size yet; the card's shape stands in for it.
+    if (!body_ || body_->height() <= 0 || !body_->testAttribute(Qt::WA_Resized)) return actionsOnTop();
+    return body_->width() > body_->height();
 }
+
+LabNotebookCurrentBrainPanelConfig LoadBrainDialog::notebookPanelConfig() {
+    auto& library = BrainLibraryState::instance();
+    LabNotebookCurrentBrainPanelConfig c;
+    c.isLandscape = bodyIsLandscape();
+    c.annotations = library.currentBrainAnnotations;
+    c.nameController = DesignBrainPageStatics::instance().tecBrainName();
+    c.descriptionController = DesignBrainPageStatics::instance().tecBrainDescription();
+    QPointer<LoadBrainDialog> self(this);
+    c.onAddAnnotation = [self] {
+        if (!self) return;
+        if (auto enter = BrainLibraryState::instance().onEnterAnnotationMode) enter();
+        if (self) self->closeDialog();
+    };
+    c.onNameChanged = [self](const QString&) {
+        if (self) self->onTitleOrDescriptionEdited();
+    };
+    c.onDescriptionChanged = c.onNameChanged;
+    c.onOpenAnnotation = [self](const std::shared_ptr<BrainAnnotation>& annotation, int index) {
+        if (!self) return;
+        // Taken first: closing lets the page run again.
+        auto view = BrainLibraryState::instance().onViewAnnotation;
+        self->closeDialog();
+        if (view) view(annotation, index);
+    };
+    c.onDeleteAnnotation = [self](int index) {
+        if (!self) return;
+        self->changeAnnotations([index](std::vector<std::shared_ptr<BrainAnnotation>>& list) {
+            if (index < 0 || index >= static_cast<int>(list.size())) return false;
+            list.erase(list.begin() + index);
+            return true;
+        });
+    };
+    c.onReorder = [self](int from, int to) {
+        if (!self) return;
+        self->changeAnnotations([from, to](std::vector<std::shared_ptr<BrainAnnotation>>& list) {
+            const int count = static_cast<int>(list.size());
+            if (from < 0 || from >= count || to < 0 || to >= count || from == to) return false;
+            auto moved = list[static_cast<std::size_t>(from)];
+            list.erase(list.begin() + from);
+            list.insert(list.begin() + to, std::move(moved));
+            return true;
+        });
+    };
+    c.scrollController = notebookScroll_;
+    c.onAutoScroll = [self](double delta) {
+        if (self) self->startScroll(delta);
+    };
+    c.onStopAutoScroll = [self] {
+        if (self) self->stopScroll();
+    };
+    return c;
+}
+
+void LoadBrainDialog::changeAnnotations(
+    const std::function<bool(std::vector<std::shared_ptr<BrainAnnotation>>&)>& change) {
+    auto& library = BrainLibraryState::instance();
+    // An entry that is no longer there (the list changed meanwhile) changes nothing.
+    if (!library.currentBrainAnnotations || !change(*library.currentBrainAnnotations)) return;
+    if (auto changed = library.onAnnotationsChanged) changed();
+    rebuild();
+}
+
+QLineEdit* LoadBrainDialog::titleField() const { return currentPanel_->nameField(); }
+
+QLineEdit* LoadBrainDialog::descriptionField() const { return currentPanel_->descriptionField(); }
 
 void LoadBrainDialog::rebuildBody() {
     if (selectedTab_ == currentBrain) {
@@ -459,12 +467,13 @@ UiFuture<void> LoadBrainDialog::relistMyBrains() {
 QString LoadBrainDialog::brainsFolder() const { return brainsFolderIn(documents_); }
 
 void LoadBrainDialog::startScroll(double step) {
+    // The first step stays in force until the scrolling stops.
     if (scrollTimer_) return;
-    QPointer<QScrollArea> area = currentPanel_;
-    scrollTimer_ = env_.timers->periodic(16, [area, step] {
-        if (!area) return;
-        QScrollBar* bar = area->verticalScrollBar();
-        bar->setValue(std::clamp(static_cast<int>(bar->value() + step), 0, bar->maximum()));
+    std::weak_ptr<ScrollController> position = notebookScroll_;
+    scrollTimer_ = env_.timers->periodic(16, [position, step] {
+        const auto scroll = position.lock();
+        if (!scroll || !scroll->hasClients()) return;
+        scroll->jumpTo(scroll->offset() + step);
     });
 }
 
@@ -527,6 +536,7 @@ void LoadBrainDialog::resizeEvent(QResizeEvent* event) {
 
 void LoadBrainDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (graphicsProxyWidget() && parentWidget()) setGeometry(coveringGeometry(*parentWidget()->window()));
     placeCard();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/controllers/change_notifier.h"
 #include "app/dialogs/brain_library_state.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/ui_future.h"
@@ -16,7 +17,6 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QScrollArea;
@@ -28,6 +28,8 @@ namespace lv {
 class LibraryActionButton;
 class LibraryTabPill;
 class BrainCardWidget;
+class LabNotebookCurrentBrainPanel;
+struct LabNotebookCurrentBrainPanelConfig;
 class BrainFilterDialog;
 class LibraryControlPill;
 
@@ -118,8 +120,13 @@ public:
     LibraryActionButton* actionButton(const QString& label) const;
     QStringList actionLabels() const;
     QList<BrainCardWidget*> cards() const;
-    QLineEdit* titleField() const { return titleField_; }
-    QLineEdit* descriptionField() const { return descriptionField_; }
+    QLineEdit* titleField() const;
+    QLineEdit* descriptionField() const;
+    LabNotebookCurrentBrainPanel* notebookPanel() const { return currentPanel_; }
+    // The Current Brain tab's list position, which the auto-scroll moves.
+    ScrollController& notebookScroll() const { return *notebookScroll_; }
+    // The Current Brain panel is laid out for a body wider than high.
+    bool bodyIsLandscape() const;
     QWidget* closeButton() const;
     LibraryControlPill* sortButton() const { return sortPill_; }
     LibraryControlPill* directionButton() const { return directionPill_; }
@@ -153,11 +160,14 @@ private:
     BrainSortKey& tabSortKey();
     bool& tabSortReversed();
     void syncCurrentPanel();
+    LabNotebookCurrentBrainPanelConfig notebookPanelConfig();
     void placeCard();
     void playSound(const AudioSourcePtr& source);
     // Plays the pop sound and runs `action` once it has started.
     void popThen(std::function<void()> action);
     void onTitleOrDescriptionEdited();
+    // Applies one change to the page's annotations and tells the page, unless the change found nothing to do.
+    void changeAnnotations(const std::function<bool(std::vector<std::shared_ptr<BrainAnnotation>>&)>& change);
     QString brainsFolder() const;
     UiFuture<void> relistMyBrains();
     UiFuture<void> delay(int ms);
@@ -189,10 +199,8 @@ private:
     QWidget* bottomActions_ = nullptr;
     QList<LibraryActionButton*> actions_;
     QStackedWidget* body_ = nullptr;
-    QScrollArea* currentPanel_ = nullptr;
-    QLineEdit* titleField_ = nullptr;
-    QLineEdit* descriptionField_ = nullptr;
-    QListWidget* notesList_ = nullptr;
+    LabNotebookCurrentBrainPanel* currentPanel_ = nullptr;
+    std::shared_ptr<ScrollController> notebookScroll_ = std::make_shared<ScrollController>();
     QWidget* listingPanel_ = nullptr;
     LibraryControlPill* sortPill_ = nullptr;
     LibraryControlPill* directionPill_ = nullptr;
