@@ -141,6 +141,9 @@ DesignBrainPage::DesignBrainPage(DesignBrainServices services, QWidget* parent)
 }
 
 DesignBrainPage::~DesignBrainPage() {
+    // Annotation cards hold the state's text, scroll and focus objects: they go
+    // before the state does, those still waiting for their deferred deletion too.
+    for (auto* card : findChildren<LabNotebookAnnotationOverlayCard*>()) delete card;
     if (!state_->canvas.tooltipNotifier.isDisposed()) state_->canvas.tooltipNotifier.removeListener(tooltipListener_);
     // The quiesce is synchronous; the drain it starts finishes without the page.
     state_->dispose();
@@ -237,6 +240,7 @@ void DesignBrainPage::build() {
     add(recordingLayer());
     add(firmwareBadgeLayer());
     add(sideCardLayer());
+    add(annotationCardLayer());
     add(livePanelLayer());
     add(remoteTriggerLayer());
     add(paletteLayer_);

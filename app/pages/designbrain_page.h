@@ -7,6 +7,7 @@
 
 #include "app/components/main_screen_overlays.h"
 #include "app/features/firmware_badge/robot_firmware_badge_state.h"
+#include "app/features/lab_notebook/lab_notebook_annotation_overlay_card.h"
 #include "app/features/scaffold/design_scaffold.h"
 #include "app/pages/designbrain_page_state.h"
 #include "app/services/designbrain_services.h"
@@ -47,6 +48,8 @@ public:
     FloatingButton* playButton() const { return playButton_; }
     QWidget* palette() const;
     RemoteControlTriggerButton* remoteTrigger() const { return trigger_; }
+    // The annotation card while annotation mode is on; null otherwise.
+    LabNotebookAnnotationOverlayCard* annotationCard() const { return annotationCard_; }
     // The screen's size and insets as the build reads them; tests set the insets.
     struct Insets {
         double left = 0, top = 0, right = 0, bottom = 0;
@@ -67,6 +70,8 @@ private:
     QWidget* recordingLayer();
     QWidget* firmwareBadgeLayer();
     QWidget* sideCardLayer();
+    // In designbrain_page_annotation_card.cpp.
+    QWidget* annotationCardLayer();
     QWidget* livePanelLayer();
     QWidget* remoteTriggerLayer();
     QWidget* inputDebuggerLayer();
@@ -102,6 +107,8 @@ private:
     QPointer<RobotFirmwareBadgeState> badgeState_;
     QPointer<PositionedLayer> sideCardLayer_;
     QPointer<QWidget> sideCard_;
+    QPointer<PositionedLayer> annotationCardLayer_;
+    QPointer<LabNotebookAnnotationOverlayCard> annotationCard_;
     QPointer<PositionedLayer> livePanelLayer_;
     QPointer<PositionedLayer> triggerLayer_;
     QPointer<RemoteControlTriggerButton> trigger_;

@@ -16,6 +16,16 @@ namespace {
 
 constexpr const char* kNoDescription = "No description";
 
+// The card's description starts at its top once the card shows the new text.
+void scrollDescriptionToStartAfterFrame(DesignBrainPageState& page) {
+    QPointer<DesignBrainPageState> self = &page;
+    page._schedulePostFrame([self] {
+        if (!self || !self->_isPageActive()) return;
+        auto& scroll = self->textFields.annotationScrollController;
+        if (scroll.hasClients()) scroll.jumpTo(0);
+    });
+}
+
 }  // namespace
 
 // Puts the controller's annotation flags and the page's sub-state flags in
@@ -113,9 +123,7 @@ void DesignBrainPageState::_viewAnnotation(const std::shared_ptr<BrainAnnotation
 
     textFields.tecAnnotationDescription.setText(annotation->description);
     QPointer<DesignBrainPageState> self = this;
-    _schedulePostFrame([self] {
-        if (self && self->_isPageActive()) self->textFields.annotationScrollController.setValue(0);
-    });
+    scrollDescriptionToStartAfterFrame(*this);
     controller->nodeMoveLocked = true;
     controller->annotationMode = true;
     controller->notifyListeners();
@@ -238,10 +246,7 @@ void DesignBrainPageState::setBrainAnnotations(std::vector<std::shared_ptr<Brain
 void DesignBrainPageState::_onAnnotationEdit() {
     setState([this] { notebook.isSelectingAnnotation = true; });
     if (canvas.canvasController) canvas.canvasController->annotationEditing = true;
-    QPointer<DesignBrainPageState> self = this;
-    _schedulePostFrame([self] {
-        if (self && self->_isPageActive()) self->textFields.annotationScrollController.setValue(0);
-    });
+    scrollDescriptionToStartAfterFrame(*this);
 }
 
 void DesignBrainPageState::_onAnnotationCancelEdit() {

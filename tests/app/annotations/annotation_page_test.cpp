@@ -7,9 +7,11 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
+#include <QTest>
 
 #include "app/controllers/annotation_keys.h"
 #include "app/dialogs/brain_library_state.h"
+#include "app/features/lab_notebook/lab_notebook_annotation_overlay_card.h"
 #include "core/brain_codec/brain_annotation.h"
 #include "core/brain_codec/brain_json.h"
 #include "tests/app/shown_page.h"
@@ -256,7 +258,8 @@ TEST(AnnotationMode, ViewEditSaveChangesAndDeleteWorkOnTheOpenAnnotation) {
     EXPECT_EQ(p.state.textFields.tecAnnotationDescription.text(), "about " + a->id());
     EXPECT_EQ(p.controller->annotationHighlightKeys.size(), 1u);
     p.turn();
-    EXPECT_TRUE(p.state.textFields.annotationFocusNode.value()) << "the card takes the keys after the next frame";
+    ASSERT_TRUE(p.page.annotationCard());
+    EXPECT_TRUE(p.page.annotationCard()->config().autofocus) << "the card takes the keys";
 
     // While viewing, clicks change nothing.
     p.click(c);
@@ -490,4 +493,49 @@ TEST(AnnotationLibrary, ThePageTakesItsListBackFromTheLibraryWhenItGoes) {
     const auto& library = BrainLibraryState::instance();
     EXPECT_EQ(library.currentBrainAnnotations, nullptr);
     EXPECT_FALSE(library.onViewAnnotation || library.onEnterAnnotationMode || library.onAnnotationsChanged);
+}
+
+TEST(AnnotationCard, TheMainScreenShowsTheCardWhileAnnotationModeIsOnAndItsButtonsDriveThePage) {
+    NotebookPage p;
+    const NodePtr a = p.neuronAt(200, 260), b = p.neuronAt(300, 300);
+    p.state._setCleanBaseline();
+    EXPECT_FALSE(p.page.annotationCard());
+    p.state._enterAnnotationMode();
+    p.turn();
+    LabNotebookAnnotationOverlayCard* card = p.page.annotationCard();
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->title(), "New Annotation");
+    // Top right, 20 pixels in from the right edge, 300 wide in landscape.
+    const QRect at(card->mapTo(&p.page, QPoint(0, 0)), card->size());
+    EXPECT_EQ(at.width(), 300);
+    EXPECT_EQ(at.right() + 1, p.page.width() - 20);
+    EXPECT_EQ(at.top(), 0);
+
+    p.click(a);
+    p.click(b);
+    p.state.textFields.tecAnnotationDescription.setText("two neurons that talk");
+    p.page.repaint();
+    lvtest::saveScreenshot(p.page, "annotation_card_new");
+    QTest::mouseClick(card->button("Save Annotation"), Qt::LeftButton);
+    for (int k = 0; k < 30; ++k) p.turn();
+    ASSERT_EQ(p.annotations().size(), 1u);
+    EXPECT_FALSE(p.page.annotationCard()) << "the card goes with annotation mode";
+
+    // Viewing: the numbered title; Edit, then Delete through the card.
+    p.state._viewAnnotation(p.annotations()[0], 0);
+    p.settleAnimations();
+    card = p.page.annotationCard();
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->title(), "Annotation 1 of 1");
+    p.page.repaint();
+    lvtest::saveScreenshot(p.page, "annotation_card_viewing");
+    QTest::mouseClick(card->button("Edit"), Qt::LeftButton);
+    p.turn();
+    EXPECT_TRUE(p.state.notebook.isSelectingAnnotation);
+    ASSERT_TRUE(p.page.annotationCard()->button("Delete"));
+    QTest::mouseClick(p.page.annotationCard()->button("Delete"), Qt::LeftButton);
+    p.turn();
+    EXPECT_TRUE(p.annotations().empty());
+    EXPECT_FALSE(p.state.notebook.isAnnotationMode);
 }
