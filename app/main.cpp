@@ -38,6 +38,12 @@ int main(int argc, char** argv) {
     }
 
     LumenvoleApplication app(argc, argv);
+    // A screen shorter than 600 logical pixels gets the whole UI laid out larger and scaled down to it.
+    const ScreenScaling scaling = screenScalingOf(app.primaryScreen());
+    applyTextScaling(app, scaling);
+    if (scaling.scaled())
+        AppLog::i(QStringLiteral("Small screen: the UI is laid out %1 times larger and scaled down to fit.")
+                      .arg(scaling.layoutFactor));
     // The one theme, installed once for every view.
     LumenvoleTheme::install(app);
     StartupTrace::instance().phase(QStringLiteral("binding_ready"));
@@ -67,9 +73,10 @@ int main(int argc, char** argv) {
     AppLocalizationsDelegate localizations;
     AppLocalizations::install(localizations.load(QLocale(QLocale::English)));
 
-    MyApp window;
+    MyApp window(MyHomePage::defaultStore, {}, scaling);
     StartupTrace::instance().phase(QStringLiteral("window_manager"));
-    new FirstFrameWatcher(&window, StartupTrace::instance());
+    // The page's window: the scaled surface on a small screen.
+    new FirstFrameWatcher(window.home()->window(), StartupTrace::instance());
     window.showCentred();
 
     StartupTrace::instance().phase(QStringLiteral("run_app"));

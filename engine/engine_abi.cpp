@@ -38,6 +38,8 @@ double changeNeuronSimulatorProcess_opencv(double* a, double* b, int16_t* c, int
 
 uint32_t markConnectomeChanged_opencv(void) { return runtime().markConnectomeChanged(); }
 
+uint32_t markSettingsChanged_opencv(void) { return runtime().markSettingsChanged(); }
+
 // Live mutations travel through the shared buffers instead.
 int32_t queueEngineMutation_opencv(uint32_t, int32_t, int32_t, int32_t, double) { return 0; }
 

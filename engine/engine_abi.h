@@ -32,6 +32,9 @@ LV_ENGINE_API double changeNeuronSimulatorProcess_opencv(double* a, double* b, i
 // Every writer of connectome cells calls this after writing them; a run
 // reads the weights again at its next step. Returns the new revision.
 LV_ENGINE_API uint32_t markConnectomeChanged_opencv(void);
+// The same for the parameters, behaviour types, delays, sensor links and
+// motor and speaker contacts.
+LV_ENGINE_API uint32_t markSettingsChanged_opencv(void);
 LV_ENGINE_API int32_t queueEngineMutation_opencv(uint32_t kind, int32_t first, int32_t second, int32_t third,
                                                  double value);
 LV_ENGINE_API int16_t changeIsPlayingProcess_opencv(int16_t playing);

@@ -33,6 +33,13 @@ struct EngineBindings {
     // Moves whenever the application has rewritten connectome cells: a run
     // reads the weights again only when this differs from what it last read.
     std::uint32_t connectomeRevision = 0;
+    // Likewise for the blocks the application writes only when the user
+    // edits the brain: the parameters a b c d, the behaviour types, the
+    // delays, the sensor links (neuronDistance, neuronMicrophone, visPrefs)
+    // and the motor and speaker contacts. The input currents, the sensor
+    // readings and the sensor ranges change at any time and are read at
+    // every step.
+    std::uint32_t settingsRevision = 0;
 
     // Handed over when a run starts.
     double* a = nullptr;

@@ -33,6 +33,10 @@ std::uint32_t EngineRuntime::markConnectomeChanged() {
     return connectomeRevision_.fetch_add(1, std::memory_order_release) + 1;
 }
 
+std::uint32_t EngineRuntime::markSettingsChanged() {
+    return settingsRevision_.fetch_add(1, std::memory_order_release) + 1;
+}
+
 void EngineRuntime::awaitStepBoundary(std::unique_lock<std::mutex>& lock) {
     stepDone_.wait(lock, [this] { return !stepInFlight_; });
 }
@@ -156,6 +160,7 @@ void EngineRuntime::runLoop(EngineBindings start, std::uint64_t seed) {
         // buffers themselves are read cell by cell without it.
         EngineBindings bindings = bindings_;
         bindings.connectomeRevision = connectomeRevision_.load(std::memory_order_acquire);
+        bindings.settingsRevision = settingsRevision_.load(std::memory_order_acquire);
         stepInFlight_ = true;
         lock.unlock();
         const StepReport report = network.step(bindings, kStepMs);

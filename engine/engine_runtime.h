@@ -41,6 +41,10 @@ public:
     // new revision.
     std::uint32_t markConnectomeChanged();
     std::uint32_t connectomeRevision() const { return connectomeRevision_.load(std::memory_order_acquire); }
+    // The same for every other block a run copies (see
+    // EngineBindings::settingsRevision).
+    std::uint32_t markSettingsChanged();
+    std::uint32_t settingsRevision() const { return settingsRevision_.load(std::memory_order_acquire); }
 
     void passPointers(double* wave1, double* wave2, std::int16_t* positions, std::int16_t* neuronCircle,
                       std::uint32_t* nps, std::int32_t* state, std::int16_t* visPrefs, double* visPrefsVals,
@@ -123,6 +127,7 @@ private:
     std::atomic<std::int32_t> outstanding_{0};
     std::atomic<std::int64_t> dropped_{0};
     std::atomic<std::uint32_t> connectomeRevision_{0};
+    std::atomic<std::uint32_t> settingsRevision_{0};
     std::atomic<std::int64_t> simulatedMs_{0};
 };
 

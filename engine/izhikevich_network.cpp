@@ -54,6 +54,8 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
       sensory_(n_ + kNeuronPadding, 0.0),
       c_(n_, 0.0),
       d_(n_, 0.0),
+      contacts_(4 * static_cast<std::size_t>(n_), 0.0),
+      speakerCodes_(n_, 0),
       spikeCounts_(n_, 0),
       lastSpikeMs_(n_, kNever),
       previousSpikeMs_(n_, kNever),
@@ -75,43 +77,65 @@ IzhikevichNetwork::IzhikevichNetwork(const EngineBindings& bindings, std::uint64
     }
 }
 
-void IzhikevichNetwork::snapshot(const EngineBindings& x) {
+IzhikevichNetwork::SettingsBlocks IzhikevichNetwork::settingsBlocks(const EngineBindings& x) {
+    // Every block copySettings() reads, and those whose presence decides
+    // which neurons a sensor reaches.
+    return {x.a,           x.b,           x.c,           x.d,           x.neuronType,       x.delay,
+            x.neuronContacts, x.neuronSpeaker, x.neuronDistance, x.neuronMicrophone, x.visPrefs, x.visualInput,
+            x.distance,    x.distanceMin, x.distanceMax, x.microphone,  x.microphoneMin,   x.microphoneMax};
+}
+
+void IzhikevichNetwork::copySettings(const EngineBindings& x) {
     const int first = firstIntegrated_, n = n_;
     delayed_.clear();
-    const bool typed = x.neuronType && x.delay;
-    if (x.a && x.b && x.c && x.d && x.i && typed) {
-        // One pass over the neurons: each reads its cell of every buffer.
-        // Every pointer in a local: the compiler would read the members
-        // again after each relaxed load.
-        const double *fromA = x.a, *fromB = x.b, *fromI = x.i;
-        const std::int16_t *fromC = x.c, *fromD = x.d, *types = x.neuronType;
-        double *a = a_.data(), *b = b_.data(), *c = c_.data(), *d = d_.data(), *external = external_.data();
+    // Parameters keep their last values until all four are handed over.
+    // Every pointer in a local: the compiler would read the members again
+    // after each relaxed load.
+    if (x.a && x.b && x.c && x.d) {
+        const double *fromA = x.a, *fromB = x.b;
+        const std::int16_t *fromC = x.c, *fromD = x.d;
+        double *a = a_.data(), *b = b_.data(), *c = c_.data(), *d = d_.data();
         for (int m = first; m < n; ++m) {
             a[m] = loadCell(fromA, m);
             b[m] = loadCell(fromB, m);
             c[m] = loadCell(fromC, m);
             d[m] = loadCell(fromD, m);
-            external[m] = loadCell(fromI, m);
-            if (isDelayType(loadCell(types, m))) addDelayed(m, loadCell(x.delay, m));
-        }
-    } else {
-        // Parameters keep their last values until all four are handed over.
-        if (x.a && x.b && x.c && x.d) {
-            for (int m = first; m < n; ++m) {
-                a_[m] = loadCell(x.a, m);
-                b_[m] = loadCell(x.b, m);
-                c_[m] = loadCell(x.c, m);
-                d_[m] = loadCell(x.d, m);
-            }
-        }
-        for (int m = first; m < n; ++m) external_[m] = x.i ? loadCell(x.i, m) : 0.0;
-        if (typed) {
-            for (int m = first; m < n; ++m) {
-                if (isDelayType(loadCell(x.neuronType, m))) addDelayed(m, loadCell(x.delay, m));
-            }
         }
     }
-    readSensoryCurrents(x, n, first, sensory_.data());
+    if (x.neuronType && x.delay) {
+        for (int m = first; m < n; ++m) {
+            if (isDelayType(loadCell(x.neuronType, m))) addDelayed(m, loadCell(x.delay, m));
+        }
+    }
+    // The four motor contacts of each source side by side, and its speaker
+    // code: a spike adds its source's four at once.
+    hasContacts_ = x.neuronContacts && n > kRightBackward;
+    if (hasContacts_) {
+        for (int m = 0; m < n; ++m) {
+            for (int k = 0; k < 4; ++k) contacts_[4 * m + k] = loadCell(x.neuronContacts, m * n + kMotorIndex[k]);
+        }
+    }
+    hasSpeaker_ = x.neuronSpeaker && n > kSpeaker;
+    if (hasSpeaker_) {
+        for (int m = 0; m < n; ++m) speakerCodes_[m] = loadCell(x.neuronSpeaker, m * n + kSpeaker);
+    }
+    findSensedNeurons(x, n, first, sensed_);
+    // A neuron no sensor reaches any more keeps no current of an earlier link.
+    std::fill(sensory_.begin(), sensory_.end(), 0.0);
+    settingsFrom_ = settingsBlocks(x);
+    settingsRevision_ = x.settingsRevision;
+    settingsCopied_ = true;
+}
+
+void IzhikevichNetwork::readInputs(const EngineBindings& x) {
+    const int first = firstIntegrated_, n = n_;
+    double* external = external_.data();
+    if (const double* fromI = x.i) {
+        for (int m = first; m < n; ++m) external[m] = loadCell(fromI, m);
+    } else {
+        std::fill(external + first, external + n, 0.0);
+    }
+    readSensoryCurrents(x, n, sensed_, sensory_.data());
     pin1_ = x.pin1;
     pin2_ = x.pin2;
 }
@@ -154,65 +178,54 @@ void IzhikevichNetwork::delaySynapticInput() {
     }
 }
 
-void IzhikevichNetwork::reportSpikes(const EngineBindings& x, StepReport& report) {
-    const int n = n_;
-    for (double& drive : motorDrive_) drive *= motorDecay_;
-    const int* firing = firing_.data();
-    const int count = firingCount_;
-    if (count == 0) return;
-    if (x.neuronContacts && n > kRightBackward) {
-        // Summed in registers, the four motors side by side: four plain
-        // locals, as the compiler keeps an array in memory around every
-        // relaxed load.
-        double drive0 = motorDrive_[0], drive1 = motorDrive_[1], drive2 = motorDrive_[2], drive3 = motorDrive_[3];
-        for (int k = 0; k < count; ++k) {
-            const double* row = x.neuronContacts + static_cast<std::ptrdiff_t>(firing[k]) * n;
-            drive0 += loadCell(row, kMotorIndex[0]);
-            drive1 += loadCell(row, kMotorIndex[1]);
-            drive2 += loadCell(row, kMotorIndex[2]);
-            drive3 += loadCell(row, kMotorIndex[3]);
-        }
-        motorDrive_[0] = drive0;
-        motorDrive_[1] = drive1;
-        motorDrive_[2] = drive2;
-        motorDrive_[3] = drive3;
-    }
-    if (x.neuronSpeaker && n > kSpeaker) {
-        int speaker = report.speaker;
-        for (int k = 0; k < count; ++k) {
-            speaker = std::max<int>(speaker, loadCell(x.neuronSpeaker, firing[k] * n + kSpeaker));
-        }
-        report.speaker = speaker;
-    }
-    std::uint8_t* userSpikes = report.userSpikes.data();
-    for (int k = 0; k < count; ++k) {
-        if (firing[k] >= kFirstUserNeuron) userSpikes[firing[k] - kFirstUserNeuron] = 1;
-    }
-}
-
 void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) {
     const int n = n_;
     // The neurons the last update left at the peak fire now.
     std::swap(firing_, peaks_);
     firingCount_ = peakCount_;
-    const std::int64_t now = elapsedMs_;
-    for (int k = 0; k < firingCount_; ++k) {
-        const int m = firing_[k];
-        v_[m] = c_[m];
-        u_[m] += d_[m];
-        ++spikeCounts_[m];
-        previousSpikeMs_[m] = lastSpikeMs_[m];
-        lastSpikeMs_[m] = now;
+    const int count = firingCount_;
+    for (double& drive : motorDrive_) drive *= motorDecay_;
+
+    // One pass over the firing neurons: each is reset, counted and reported,
+    // and its row of weights joins this millisecond's arrivals. Every array
+    // in a local: the compiler would read the members again after each store.
+    {
+        const int* firing = firing_.data();
+        double *v = v_.data(), *u = u_.data();
+        const double *c = c_.data(), *d = d_.data();
+        std::int64_t *counts = spikeCounts_.data(), *last = lastSpikeMs_.data(), *previous = previousSpikeMs_.data();
+        const std::int16_t* weights = weights_.data();
+        const std::int16_t** rows = firingRows_.data();
+        const double* contacts = hasContacts_ ? contacts_.data() : nullptr;
+        const int* speakerCodes = hasSpeaker_ ? speakerCodes_.data() : nullptr;
+        std::uint8_t* userSpikes = report.userSpikes.data();
+        const std::int64_t now = elapsedMs_;
+        // Each motor's drive sums its contacts in firing order, as one lane.
+        double drive[4] = {motorDrive_[0], motorDrive_[1], motorDrive_[2], motorDrive_[3]};
+        int speaker = report.speaker;
+        for (int k = 0; k < count; ++k) {
+            const int m = firing[k];
+            v[m] = c[m];
+            u[m] += d[m];
+            ++counts[m];
+            previous[m] = last[m];
+            last[m] = now;
+            rows[k] = weights + static_cast<std::ptrdiff_t>(m) * n;
+            if (contacts) {
+                for (int j = 0; j < 4; ++j) drive[j] += contacts[4 * m + j];
+            }
+            if (speakerCodes) speaker = std::max(speaker, speakerCodes[m]);
+            if (m >= kFirstUserNeuron) userSpikes[m - kFirstUserNeuron] = 1;
+        }
+        std::copy(std::begin(drive), std::end(drive), motorDrive_);
+        report.speaker = speaker;
     }
 
     // The firing rows write every target's arrivals; without them, only the
     // delay lines may bring any.
-    const bool rowsArrive = x.connectome && firingCount_ > 0;
+    const bool rowsArrive = x.connectome && count > 0;
     if (rowsArrive) {
-        for (int k = 0; k < firingCount_; ++k) {
-            firingRows_[k] = weights_.data() + static_cast<std::ptrdiff_t>(firing_[k]) * n;
-        }
-        sumRows_(firingRows_.data(), firingCount_, largestWeight_, firstIntegrated_, n, arriving_.data());
+        sumRows_(firingRows_.data(), count, largestWeight_, firstIntegrated_, n, arriving_.data());
     } else if (!delayed_.empty()) {
         std::fill(arriving_.begin() + firstIntegrated_, arriving_.begin() + n, 0.0);
     }
@@ -222,7 +235,6 @@ void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) 
     const bool anyArrived = rowsArrive || !delayed_.empty();
     peakCount_ = kernel_(arrays, anyArrived, noiseSeed_, static_cast<std::uint32_t>(elapsedMs_), firstIntegrated_, n,
                          peaks_.data());
-    reportSpikes(x, report);
 
     if (pin1_ >= 0 && pin1_ < n && x.wave1) storeCell(x.wave1, head_, traceSample(pin1_));
     if (pin2_ >= 0 && pin2_ < n && x.wave2) storeCell(x.wave2, head_, traceSample(pin2_));
@@ -235,7 +247,10 @@ StepReport IzhikevichNetwork::step(const EngineBindings& bindings, int ms) {
     StepReport report;
     report.userSpikes.assign(std::max(0, n_ - kFirstUserNeuron), 0);
     if (ms <= 0) return report;
-    snapshot(bindings);
+    if (!settingsCopied_ || bindings.settingsRevision != settingsRevision_ || settingsBlocks(bindings) != settingsFrom_) {
+        copySettings(bindings);
+    }
+    readInputs(bindings);
     if (bindings.connectome &&
         (bindings.connectome != weightsFrom_ || bindings.connectomeRevision != weightsRevision_)) {
         copyWeights(bindings);

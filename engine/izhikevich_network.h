@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,10 +48,11 @@ public:
     double recovery(int neuron) const { return u_.at(checked(neuron)); }
     std::int64_t spikeCount(int neuron) const { return spikeCounts_.at(neuron); }
 
-    // Runs `ms` updates, reading parameters, types, delays and sensor inputs
-    // once at the start (a step is short: the application's edits land at
-    // the next one). The connectome is read again only when its revision in
-    // the bindings moved (or it is another block).
+    // Runs `ms` updates, reading the input currents and sensor readings once
+    // at the start (a step is short: the application's edits land at the
+    // next one). The connectome and the settings (parameters, types, delays,
+    // links, contacts) are read again only when their revision in the
+    // bindings moved (or a block is another).
     StepReport step(const EngineBindings& bindings, int ms);
 
     // Forgets the motor drives built up so far: a run that parks or is gated
@@ -58,13 +60,16 @@ public:
     void releaseMotors();
 
 private:
-    void snapshot(const EngineBindings& bindings);
+    static constexpr int kSettingsBlocks = 18;
+    using SettingsBlocks = std::array<const void*, kSettingsBlocks>;
+    static SettingsBlocks settingsBlocks(const EngineBindings& bindings);
+    void copySettings(const EngineBindings& bindings);
+    void readInputs(const EngineBindings& bindings);
     void copyWeights(const EngineBindings& bindings);
     void updateOnce(const EngineBindings& bindings, StepReport& report);
     // Makes m a delay neuron for this step, with a line of its own.
     void addDelayed(int m, int delayMs);
     void delaySynapticInput();
-    void reportSpikes(const EngineBindings& bindings, StepReport& report);
     double traceSample(int neuron) const;
     // The per-neuron arrays carry padding for the vector kernels; the
     // accessors see only the neurons.
@@ -79,9 +84,22 @@ private:
 
     // Contiguous, padded by kNeuronPadding, read whole blocks at a time.
     std::vector<double> v_, u_, arriving_;
-    // Per-step copies of what the application writes (padded likewise).
+    // Copies of what the application writes (padded likewise): the
+    // settings a b c d when they move, the currents at every step.
     std::vector<double> a_, b_, external_, sensory_;
     std::vector<double> c_, d_;
+    // The settings' blocks and revision the copies were made from.
+    SettingsBlocks settingsFrom_{};
+    std::uint32_t settingsRevision_ = 0;
+    bool settingsCopied_ = false;
+    // Each source's contacts with the four motors, side by side, and its
+    // speaker code: a spike adds its source's four contacts at once.
+    std::vector<double> contacts_;
+    std::vector<int> speakerCodes_;
+    bool hasContacts_ = false;
+    bool hasSpeaker_ = false;
+    // The neurons some sensor reaches.
+    std::vector<int> sensed_;
 
     std::vector<std::int64_t> spikeCounts_;
     // When each neuron last fired and the time before: the trace of a pinned

@@ -79,36 +79,48 @@ constinit std::array<std::int16_t, kNeuronCapacity> unlinked = [] {
     return cells;
 }();
 
+struct Readiness {
+    bool distance, microphone, eyes;
+};
+
+Readiness readiness(const EngineBindings& x) {
+    return {x.neuronDistance && x.distance && x.distanceMin && x.distanceMax,
+            x.microphone && x.microphoneMin && x.microphoneMax && x.neuronMicrophone, x.visPrefs && x.visualInput};
+}
+
 }  // namespace
 
-void readSensoryCurrents(const EngineBindings& x, int n, int first, double* sensory) {
-    const bool distanceReady = x.neuronDistance && x.distance && x.distanceMin && x.distanceMax;
-    const bool microphoneReady = x.microphone && x.microphoneMin && x.microphoneMax && x.neuronMicrophone;
-    const bool eyesReady = x.visPrefs && x.visualInput;
-    // One reading of each sensor for all neurons.
-    const double distance = distanceReady ? loadCell(x.distance, 0) : 0.0;
-    const double frequency = microphoneReady ? loadCell(x.microphone, 0) : 0.0;
+void findSensedNeurons(const EngineBindings& x, int n, int first, std::vector<int>& sensed) {
+    sensed.clear();
+    const Readiness ready = readiness(x);
     // The five rows of link cells, each neuron's cell at its index.
-    auto row = [&](bool ready, const std::int16_t* cells, int sensor) {
-        return ready && n > sensor ? cells + sensor * n : unlinked.data();
+    auto row = [&](bool linkable, const std::int16_t* cells, int sensor) {
+        return linkable && n > sensor ? cells + sensor * n : unlinked.data();
     };
-    const std::int16_t* const links[] = {row(distanceReady, x.neuronDistance, kDistanceSensor),
-                                         row(microphoneReady, x.neuronMicrophone, 0),
-                                         row(microphoneReady, x.neuronMicrophone, kMicrophone),
-                                         row(eyesReady, x.visPrefs, kLeftEye), row(eyesReady, x.visPrefs, kRightEye)};
+    const std::int16_t* const links[] = {row(ready.distance, x.neuronDistance, kDistanceSensor),
+                                         row(ready.microphone, x.neuronMicrophone, 0),
+                                         row(ready.microphone, x.neuronMicrophone, kMicrophone),
+                                         row(ready.eyes, x.visPrefs, kLeftEye), row(ready.eyes, x.visPrefs, kRightEye)};
     for (int m = first; m < n; ++m) {
         // Most neurons link no sensor: every link cell of theirs is negative,
         // which one test of the sign bits of all of them tells.
         const int anyLink = loadCell(links[0], m) & loadCell(links[1], m) & loadCell(links[2], m) &
                             loadCell(links[3], m) & loadCell(links[4], m);
-        if (anyLink < 0) {
-            sensory[m] = 0.0;
-            continue;
-        }
+        if (anyLink >= 0) sensed.push_back(m);
+    }
+}
+
+void readSensoryCurrents(const EngineBindings& x, int n, std::span<const int> sensed, double* sensory) {
+    if (sensed.empty()) return;
+    const Readiness ready = readiness(x);
+    // One reading of each sensor for all neurons.
+    const double distance = ready.distance ? loadCell(x.distance, 0) : 0.0;
+    const double frequency = ready.microphone ? loadCell(x.microphone, 0) : 0.0;
+    for (const int m : sensed) {
         double current = 0.0;
-        if (distanceReady && withinDistanceBand(x, n, m, distance)) current += kSensoryCurrent;
-        if (microphoneReady && heardByMicrophone(x, n, m, frequency)) current += kSensoryCurrent;
-        if (eyesReady) {
+        if (ready.distance && withinDistanceBand(x, n, m, distance)) current += kSensoryCurrent;
+        if (ready.microphone && heardByMicrophone(x, n, m, frequency)) current += kSensoryCurrent;
+        if (ready.eyes) {
             current += seenByEye(x, n, kLeftEye, m);
             current += seenByEye(x, n, kRightEye, m);
         }

@@ -14,6 +14,17 @@ public:
     using std::logic_error::logic_error;
 };
 
+// Told after every write through a view that carries it (see
+// BufView::noticing): a reader that keeps its own copy of a block reads it
+// again only when told that it changed.
+class WriteNotice {
+public:
+    virtual void written() const = 0;
+
+protected:
+    ~WriteNotice() = default;
+};
+
 // A typed window of fixed length over native memory shared with the engine.
 // Nothing is copied. Every access is bounds-checked (an index outside the
 // view throws std::out_of_range and writes nothing) and goes through a
@@ -49,6 +60,15 @@ public:
         return view;
     }
 
+    // This view, telling `notice` after each write through it or any copy
+    // of it: set() after its cell, fillRange() once after the whole range.
+    // The notice must outlive every such copy.
+    BufView noticing(const WriteNotice* notice) const {
+        BufView view = *this;
+        view.notice_ = notice;
+        return view;
+    }
+
     bool isNull() const { return !attached_; }
     int length() const {
         requireAttached();
@@ -66,6 +86,7 @@ public:
     void set(int index, T value) const {
         check(index);
         std::atomic_ref<T>(data_[index]).store(value, std::memory_order_relaxed);
+        if (notice_) notice_->written();
     }
 
     // Elements [start, end) = value; the whole range is checked first.
@@ -76,6 +97,7 @@ public:
                                     " is out of range for a view of " + std::to_string(length_) + " elements");
         }
         for (int k = start; k < end; ++k) std::atomic_ref<T>(data_[k]).store(value, std::memory_order_relaxed);
+        if (notice_ && end > start) notice_->written();
     }
     void fill(T value) const { fillRange(0, length(), value); }
 
@@ -102,6 +124,7 @@ private:
     T* data_ = nullptr;
     int length_ = 0;
     bool attached_ = false;
+    const WriteNotice* notice_ = nullptr;
 };
 
 }  // namespace lv

@@ -46,6 +46,15 @@ EngineBuffers::~EngineBuffers() {
     release();
 }
 
+template <class T>
+BufView<T> EngineBuffers::settingsView(T* block, int capacity, int length) const {
+    return viewOf(block, capacity, length).noticing(&settingsNotice_);
+}
+
+void EngineBuffers::SettingsNotice::written() const {
+    if (owner.nativec_) owner.nativec_->markSettingsChanged();
+}
+
 void EngineBuffers::resetViews() {
     for (auto* view : {&neuronCircleBufView_, &positionsBufView_, &cBufView_, &dBufView_, &distanceMinLimitBufView_,
                        &distanceMaxLimitBufView_, &microphoneMinLimitBufView_, &microphoneMaxLimitBufView_,
@@ -164,18 +173,18 @@ void EngineBuffers::createConnectionViews(int n) {
     const Blocks& x = blocks_;
     const int cells = n * n;
     connectomeBufView_ = viewOf(x.connectomeBuf, kCellCapacity, cells);
-    visPrefsBufView_ = viewOf(x.visPrefsBuf, kCellCapacity, cells);
+    visPrefsBufView_ = settingsView(x.visPrefsBuf, kCellCapacity, cells);
     visPrefsValsBufView_ = viewOf(x.visPrefsValsBuf, kVisPrefsValsCount, kVisPrefsValsCount);
     motorCommandBufView_ = viewOf(x.motorCommandBuf, kMotorCommandCount, kMotorCommandCount);
-    neuronContactsBufView_ = viewOf(x.neuronContactsBuf, kCellCapacity, cells);
-    neuronDistanceBufView_ = viewOf(x.neuronDistanceBuf, kCellCapacity, cells);
-    neuronSpeakerBufView_ = viewOf(x.neuronSpeakerBuf, kCellCapacity, cells);
-    neuronMicrophoneBufView_ = viewOf(x.neuronMicrophoneBuf, kCellCapacity, cells);
+    neuronContactsBufView_ = settingsView(x.neuronContactsBuf, kCellCapacity, cells);
+    neuronDistanceBufView_ = settingsView(x.neuronDistanceBuf, kCellCapacity, cells);
+    neuronSpeakerBufView_ = settingsView(x.neuronSpeakerBuf, kCellCapacity, cells);
+    neuronMicrophoneBufView_ = settingsView(x.neuronMicrophoneBuf, kCellCapacity, cells);
     neuronMicrophoneBufView_.fill(-1);
     neuronLedBufView_ = viewOf(x.neuronLedBuf, kCellCapacity, cells);
     neuronLedPositionBufView_ = viewOf(x.neuronLedPositionBuf, kCellCapacity, cells);
-    mapNeuronTypeBufView_ = viewOf(x.mapNeuronTypeBuf, kCapacity, n);
-    mapDelayNeuronBufView_ = viewOf(x.mapDelayNeuronBuf, kCellCapacity, n);
+    mapNeuronTypeBufView_ = settingsView(x.mapNeuronTypeBuf, kCapacity, n);
+    mapDelayNeuronBufView_ = settingsView(x.mapDelayNeuronBuf, kCellCapacity, n);
     mapRhytmicNeuronBufView_ = viewOf(x.mapRhytmicNeuronBuf, kCellCapacity, n);
     mapCountingNeuronBufView_ = viewOf(x.mapCountingNeuronBuf, kCellCapacity, n);
     visualInputBufView_ = viewOf(x.visualInputBuf, kCellCapacity, (n + 2) * kVisualSlots);
@@ -244,28 +253,28 @@ void EngineBuffers::recreateBufferViews(int n) {
     requireAllocated();
     if (n > kCapacity) return;
     const Blocks& x = blocks_;
-    mapNeuronTypeBufView_ = viewOf(x.mapNeuronTypeBuf, kCapacity, kCapacity);
-    mapDelayNeuronBufView_ = viewOf(x.mapDelayNeuronBuf, kCellCapacity, kCapacity);
+    mapNeuronTypeBufView_ = settingsView(x.mapNeuronTypeBuf, kCapacity, kCapacity);
+    mapDelayNeuronBufView_ = settingsView(x.mapDelayNeuronBuf, kCellCapacity, kCapacity);
     mapRhytmicNeuronBufView_ = viewOf(x.mapRhytmicNeuronBuf, kCellCapacity, kCapacity);
     mapCountingNeuronBufView_ = viewOf(x.mapCountingNeuronBuf, kCellCapacity, kCapacity);
     resizeIzhikevichParameters(kCapacity);
     iBufView_ = viewOf(x.iBuf, kCapacity, kCapacity);
     wBufView_ = viewOf(x.wBuf, kCapacity, kCapacity);
     connectomeBufView_ = viewOf(x.connectomeBuf, kCellCapacity, kCellCapacity);
-    neuronContactsBufView_ = viewOf(x.neuronContactsBuf, kCellCapacity, kCellCapacity);
+    neuronContactsBufView_ = settingsView(x.neuronContactsBuf, kCellCapacity, kCellCapacity);
     neuronLedBufView_ = viewOf(x.neuronLedBuf, kCellCapacity, kCellCapacity);
-    neuronDistanceBufView_ = viewOf(x.neuronDistanceBuf, kCellCapacity, kCellCapacity);
-    neuronSpeakerBufView_ = viewOf(x.neuronSpeakerBuf, kCellCapacity, kCellCapacity);
-    neuronMicrophoneBufView_ = viewOf(x.neuronMicrophoneBuf, kCellCapacity, kCellCapacity);
+    neuronDistanceBufView_ = settingsView(x.neuronDistanceBuf, kCellCapacity, kCellCapacity);
+    neuronSpeakerBufView_ = settingsView(x.neuronSpeakerBuf, kCellCapacity, kCellCapacity);
+    neuronMicrophoneBufView_ = settingsView(x.neuronMicrophoneBuf, kCellCapacity, kCellCapacity);
     if (hooks_.attachEngineInputs) hooks_.attachEngineInputs();
 }
 
 void EngineBuffers::resizeIzhikevichParameters(int count) {
     requireAllocated();
-    aBufView_ = viewOf(blocks_.aBuf, kCapacity, count);
-    bBufView_ = viewOf(blocks_.bBuf, kCapacity, count);
-    cBufView_ = viewOf(blocks_.cBuf, kCapacity, count);
-    dBufView_ = viewOf(blocks_.dBuf, kCapacity, count);
+    aBufView_ = settingsView(blocks_.aBuf, kCapacity, count);
+    bBufView_ = settingsView(blocks_.bBuf, kCapacity, count);
+    cBufView_ = settingsView(blocks_.cBuf, kCapacity, count);
+    dBufView_ = settingsView(blocks_.dBuf, kCapacity, count);
 }
 
 double EngineBuffers::runNativeC(int n) {

@@ -159,6 +159,9 @@ public:
     // its own copy of the weights and reads them again only then.
     BufView<double> connectomeBufView() const { return connectomeBufView_; }
     void connectomeWritten() const;
+    // The views of the other blocks a run keeps a copy of (a b c d, the
+    // type and delay maps, the sensor links, the motor and speaker
+    // contacts) tell the engine themselves after every write.
     BufView<double> neuronContactsBufView() const { return neuronContactsBufView_; }
     BufView<std::int16_t> neuronDistanceBufView() const { return neuronDistanceBufView_; }
     BufView<std::int16_t> neuronSpeakerBufView() const { return neuronSpeakerBufView_; }
@@ -177,6 +180,16 @@ private:
     void createConnectionViews(int neuronCount);
     void writeDefaults(int neuronCount, bool preserveParams, std::span<const int> delays);
     void resetViews();
+    template <class T>
+    BufView<T> settingsView(T* block, int capacity, int length) const;
+
+    // Tells the engine after each write through a settings view.
+    struct SettingsNotice final : WriteNotice {
+        explicit SettingsNotice(const EngineBuffers& owner) : owner(owner) {}
+        void written() const override;
+        const EngineBuffers& owner;
+    };
+    const SettingsNotice settingsNotice_{*this};
 
     BindingFactory makeBinding_;
     std::shared_ptr<const SymbolResolver> colourFinder_;

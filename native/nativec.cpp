@@ -73,6 +73,7 @@ Nativec::Nativec(std::shared_ptr<const SymbolResolver> resolver, const Clock& cl
     isEngineParked_ = requireSymbol<decltype(isEngineParked_)>(r, "isEngineParked_opencv");
     isEngineRetired_ = optionalSymbol<decltype(isEngineRetired_)>(r, "isEngineRetired_opencv");
     markConnectomeChanged_ = optionalSymbol<decltype(markConnectomeChanged_)>(r, "markConnectomeChanged_opencv");
+    markSettingsChanged_ = optionalSymbol<decltype(markSettingsChanged_)>(r, "markSettingsChanged_opencv");
     initialize_ = requireSymbol<decltype(initialize_)>(r, "initialize_opencv");
     passInput_ = requireSymbol<decltype(passInput_)>(r, "passInput_opencv");
 
@@ -127,6 +128,10 @@ std::int32_t Nativec::queueEngineMutation(std::uint32_t kind, int first, int sec
 
 void Nativec::markConnectomeChanged() {
     if (markConnectomeChanged_) markConnectomeChanged_();
+}
+
+void Nativec::markSettingsChanged() {
+    if (markSettingsChanged_) markSettingsChanged_();
 }
 
 std::int16_t Nativec::changeIsPlayingProcess(int playing) {

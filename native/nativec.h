@@ -60,6 +60,10 @@ public:
     // Tells the engine that connectome cells were written: a run reads its
     // weights again only then. An engine without the call is left alone.
     void markConnectomeChanged();
+    // The same for the other blocks a run keeps a copy of: the parameters
+    // a b c d, the behaviour types, the delays, the sensor links and the
+    // motor and speaker contacts.
+    void markSettingsChanged();
     std::int16_t changeIsPlayingProcess(int playing);
     // Engine index traced into the first / second wave buffer; -1 none.
     std::int16_t changeIdxSelected(int neuron);
@@ -139,6 +143,7 @@ private:
     std::int32_t (*isEngineParked_)() = nullptr;
     std::int32_t (*isEngineRetired_)() = nullptr;
     std::uint32_t (*markConnectomeChanged_)() = nullptr;
+    std::uint32_t (*markSettingsChanged_)() = nullptr;
     int (*initialize_)() = nullptr;
     void (*nativeHttpServe_)(ReceiverFn) = nullptr;
     void (*freeSimulationCallbackPayload_)(const char*) = nullptr;

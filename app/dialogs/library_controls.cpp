@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "ui/common/window_cover.h"
+
 namespace lv {
 namespace {
 
@@ -246,7 +248,7 @@ BrainFilterDialog::BrainFilterDialog(QStringList& filters, std::function<void()>
     if (parent) {
         // The library stays visible, dimmed, under the dialog.
         backdrop_ = parent->grab();
-        setGeometry(QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size()));
+        setGeometry(coveringGeometry(*parent->window()));
     } else {
         resize(800, 700);
     }
@@ -333,6 +335,11 @@ void BrainFilterDialog::mouseReleaseEvent(QMouseEvent* event) {
     if (outsidePress_ && !panel_->geometry().contains(event->position().toPoint())) accept();
     outsidePress_ = false;
     event->accept();
+}
+
+void BrainFilterDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (graphicsProxyWidget() && parentWidget()) setGeometry(coveringGeometry(*parentWidget()->window()));
 }
 
 void BrainFilterDialog::resizeEvent(QResizeEvent* event) {

@@ -21,6 +21,7 @@
 #include "core/foundation/error_text.h"
 #include "core/foundation/ui_coroutine.h"
 #include "persistence/brain_file_store.h"
+#include "ui/common/window_cover.h"
 
 namespace lv {
 namespace {
@@ -105,7 +106,7 @@ LoadBrainDialog::LoadBrainDialog(QWidget* parent, LibraryLoadEntry load, Library
     if (QWidget* window = parent ? parent->window() : nullptr) {
         // The page stays visible, dimmed, under the layer.
         backdrop_ = window->grab();
-        setGeometry(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()));
+        setGeometry(coveringGeometry(*window));
     } else {
         resize(1200, 800);
     }
@@ -535,6 +536,7 @@ void LoadBrainDialog::resizeEvent(QResizeEvent* event) {
 
 void LoadBrainDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    if (graphicsProxyWidget() && parentWidget()) setGeometry(coveringGeometry(*parentWidget()->window()));
     placeCard();
 }
 

@@ -65,11 +65,6 @@ bool TapUnfocusFilter::eventFilter(QObject* watched, QEvent* event) {
     return false;  // never consume the press
 }
 
-ScreenScaling screenScalingFor(double shortestSide, double userTextScale) {
-    if (std::isnan(shortestSide) || shortestSide >= 600) return {};
-    return ScreenScaling{1.33, userTextScale * 1.15};
-}
-
 MyHomePage::MyHomePage(StoreOpener openStore, QWidget* parent, ServicesFactory makeServices)
     : QWidget(parent), makeServices_(std::move(makeServices)), stack_(new QStackedLayout(this)) {
     stack_->setContentsMargins(0, 0, 0, 0);
@@ -122,16 +117,27 @@ void MyHomePage::build() {
     emit pageShown();
 }
 
-MyApp::MyApp(MyHomePage::StoreOpener openStore, MyHomePage::ServicesFactory makeServices)
-    : home_(new MyHomePage(std::move(openStore), this, std::move(makeServices))) {
+MyApp::MyApp(MyHomePage::StoreOpener openStore, MyHomePage::ServicesFactory makeServices, ScreenScaling scaling)
+    : home_(new MyHomePage(std::move(openStore), this, std::move(makeServices))), scaling_(scaling) {
     WindowManager::instance().setWindow(this);
     AppLifecycleHub::instance().attachToApplication();
     setWindowTitle(QStringLiteral("LumenVole"));
-    setMinimumSize(kMinWidth, kMinHeight);
-    resize(kWidth, kHeight);
+    setMinimumSize(onScreen(QSize(kMinWidth, kMinHeight)));
+    resize(onScreen(QSize(kWidth, kHeight)));
     auto* layout = new QStackedLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(home_);
+    if (scaling_.scaled()) {
+        scaledSurface_ = new ScaledSurface(home_, scaling_.layoutFactor, this);
+        layout->addWidget(scaledSurface_);
+    } else {
+        layout->addWidget(home_);
+    }
+}
+
+QSize MyApp::onScreen(QSize laidOut) const {
+    if (!scaling_.scaled()) return laidOut;
+    return {static_cast<int>(std::ceil(laidOut.width() / scaling_.layoutFactor)),
+            static_cast<int>(std::ceil(laidOut.height() / scaling_.layoutFactor))};
 }
 
 void MyApp::closeEvent(QCloseEvent* event) {
@@ -167,10 +173,14 @@ void MyApp::changeEvent(QEvent* event) {
 }
 
 void MyApp::showCentred() {
-    resize(kWidth, kHeight);
-    if (QScreen* screen = this->screen()) {
+    QSize size = onScreen(QSize(kWidth, kHeight));
+    QScreen* screen = this->screen();
+    // A small screen is one the window is meant to fit: it opens no larger than the screen.
+    if (screen && scaling_.scaled()) size = size.boundedTo(screen->availableGeometry().size()).expandedTo(minimumSize());
+    resize(size);
+    if (screen) {
         const QRect available = screen->availableGeometry();
-        move(available.center() - QPoint(kWidth / 2, kHeight / 2));
+        move(available.center() - QPoint(size.width() / 2, size.height() / 2));
     }
     show();
     raise();

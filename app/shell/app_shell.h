@@ -10,6 +10,7 @@
 
 #include "app/pages/designbrain_page.h"
 #include "app/services/designbrain_services.h"
+#include "app/shell/screen_scaling.h"
 
 namespace lv {
 
@@ -39,16 +40,6 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
-
-struct ScreenScaling {
-    double layoutFactor = 1.0;  // how much larger than the screen the UI is laid out
-    double textFactor = 1.0;
-    bool scaled() const { return layoutFactor != 1.0; }
-};
-
-// Screens whose shortest side is under 600 logical pixels lay the UI out 1.33
-// times larger and scale it down, with text at 1.15 times the user's scale.
-ScreenScaling screenScalingFor(double shortestSide, double userTextScale = 1.0);
 
 // The home view: waits for the preferences store, then shows the design page.
 class MyHomePage : public QWidget {
@@ -92,9 +83,16 @@ public:
     static constexpr int kMinWidth = 870;
     static constexpr int kMinHeight = 600;
 
+    // On a small screen (`scaling` scaled) the content is laid out on a larger
+    // surface and drawn scaled down: the sizes above are the surface's, and
+    // the window is that much smaller on the screen.
     explicit MyApp(MyHomePage::StoreOpener openStore = MyHomePage::defaultStore,
-                   MyHomePage::ServicesFactory makeServices = {});
+                   MyHomePage::ServicesFactory makeServices = {}, ScreenScaling scaling = {});
     MyHomePage* home() const { return home_; }
+    // The scaled surface on a small screen; null otherwise.
+    ScaledSurface* scaledSurface() const { return scaledSurface_; }
+    // A size on the surface as the window has it on the screen.
+    QSize onScreen(QSize laidOut) const;
     // Answered quit requests so far, and whether the last one let the window close.
     int exitRequestsAnswered() const { return exitRequestsAnswered_; }
 
@@ -115,6 +113,8 @@ protected:
 
 private:
     MyHomePage* home_;
+    ScreenScaling scaling_;
+    ScaledSurface* scaledSurface_ = nullptr;
     bool exitAllowed_ = false;
     bool exitPending_ = false;
     int exitRequestsAnswered_ = 0;

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <functional>
 
+#include "app/controllers/neuron_tuning.h"
+#include "engine/engine_bindings.h"
 #include "engine/engine_runtime.h"
 #include "tests/app/upload_fixture.h"
 #include "tests/robot_sim/sim_fixture.h"
@@ -129,3 +131,55 @@ TEST_F(LiveConnectomeTest, ARebindingDuringPlayClearsTheWeightsFromTheNextStep) 
     EXPECT_FALSE(followerFiredIn(next + 1, payloads.size()));
 }
 
+
+TEST_F(LiveConnectomeTest, ASettingWrittenDuringPlayReachesTheRunFromTheNextStep) {
+    // The run keeps its own copy of the parameters, links and contacts and
+    // reads them again only when told; every view of those blocks tells it.
+    RemoteControlFields remote;
+    NeuronTuning tuning(document, cards, text, engine, remote, *canvas, &buffers, n(), {});
+    canvas->setSelection({node(kSource)->key});
+    const QRegularExpression sourceFlag{R"(;n:1\|[01]\|[01];)"};
+    auto sourceFired = [&](qsizetype step) { return sourceFlag.match(payloads.at(step)).hasMatch(); };
+    auto leftForward = [&](qsizetype step) { return payloads.at(step).section(';', 0, 0).mid(3).toInt(); };
+    struct Case {
+        const char* writer;
+        std::function<void()> write;
+        // Whether step k of the run shows the write, and the step after the
+        // write's next step boundary that must show it first.
+        std::function<bool(qsizetype)> shows;
+        int lag = 0;
+    };
+    const Case cases[] = {
+        // A recovery jump far past the drive silences the source after its
+        // next spike, which may be the one that opens the next step.
+        {"tune card", [&] { tuning.changeD(30000); }, [&](qsizetype k) { return !sourceFired(k); }, 1},
+        {"live motor edit",
+         [&] { upload().updateLiveConnectionBuffer(node(kSource), node(engine::kLeftForward), "motor", 60); },
+         [&](qsizetype k) { return leftForward(k) > 0; }},
+        {"live speaker edit",
+         [&] { upload().updateLiveConnectionBuffer(node(kSource), node(engine::kSpeaker), "speaker", 440); },
+         [&](qsizetype k) { return payloads.at(k).contains(";s:440;"); }},
+        {"upload",
+         [&] {
+             document.mapSpeakerNeuron.insert_or_assign(conn(kSource, engine::kSpeaker), 440);
+             upload().populateMatrix();
+         },
+         [&](qsizetype k) { return payloads.at(k).contains(";s:440;"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        document.mapConnectome.clear();
+        document.mapSpeakerNeuron.clear();
+        upload().populateMatrix();
+        buffers.aBufView().set(kSource, 0.0);
+        buffers.bBufView().set(kSource, 0.0);
+        buffers.dBufView().set(kSource, 0);
+        play();
+
+        const auto [before, next] = stepsAround(c.write);
+        const qsizetype first = next + c.lag;
+        ASSERT_TRUE(lvtest::waitUntil([&] { return payloads.size() > first; }));
+        for (qsizetype k = 0; k < before; ++k) EXPECT_FALSE(c.shows(k)) << "step " << k << " began before the write";
+        EXPECT_TRUE(c.shows(first)) << "step " << first << " of " << payloads.size();
+    }
+}

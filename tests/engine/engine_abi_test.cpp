@@ -234,12 +234,84 @@ TEST_F(EngineAbi, MotorDriveStartsFromAStandstillAfterAParkOrAGate) {
         // Without the contact nothing drives the motor after the pause; the
         // drive before it must not come back either.
         lv::engine::storeCell(brain.neuronContacts.data(), contact, 0.0);
+        markSettingsChanged_opencv();
         freeAll();
         c.goOn();
         ASSERT_TRUE(waitFor([] { return firstReceived() != nullptr; })) << c.name;
         EXPECT_EQ(leftForward(firstReceived()), 0) << c.name;
         ASSERT_EQ(stopThreadProcess_opencv(0), 0) << c.name;
         freeAll();
+    }
+}
+
+TEST_F(EngineAbi, CellsWrittenWhileARunStepsReachItFromTheNextStepOnceMarked) {
+    // The application writes shared cells on its own thread while the run
+    // thread steps, then moves their revision: the step that begins after
+    // that reads them. (Under the thread sanitizer, this also checks that
+    // the two threads meet only through atomics.)
+    using lv::engine::storeCell;
+    auto& runtime = lv::engine::EngineRuntime::instance();
+    const int n = brain.n;
+    constexpr int kSource = 13, kFollower = 15;
+    // The source fires at almost every millisecond: no recovery variable and
+    // a current far past the threshold. The others fire only when driven.
+    brain.a[kSource] = brain.b[kSource] = 0.0;
+    brain.d[kSource] = 0;
+    brain.i[kSource] = 1e4;
+    for (int m : {14, kFollower}) brain.setPreset(m, Preset::quiet);
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        std::function<bool(const std::string&)> took;
+    };
+    const Case cases[] = {
+        {"connectome",
+         [&] {
+             storeCell(brain.connectome.data(), kSource * n + kFollower, 5000.0);
+             markConnectomeChanged_opencv();
+         },
+         [](const std::string& payload) { return payload.ends_with("|1;"); }},
+        {"speaker code",
+         [&] {
+             storeCell(brain.neuronSpeaker.data(), kSource * n + lv::engine::kSpeaker, std::int16_t{440});
+             markSettingsChanged_opencv();
+         },
+         [](const std::string& payload) { return payload.find(";s:440;") != std::string::npos; }},
+        {"motor contact",
+         [&] {
+             storeCell(brain.neuronContacts.data(), kSource * n + lv::engine::kLeftForward, 60.0);
+             markSettingsChanged_opencv();
+         },
+         [](const std::string& payload) { return leftForward(payload.c_str()) > 0; }},
+    };
+    auto payloadAt = [](std::size_t k) {
+        std::lock_guard lock(received_mutex);
+        return std::string(received.at(k));
+    };
+    auto payloadCount = [] {
+        std::lock_guard lock(received_mutex);
+        return received.size();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        brain.connectome[kSource * n + kFollower] = 0.0;
+        brain.neuronSpeaker[kSource * n + lv::engine::kSpeaker] = -1;
+        brain.neuronContacts[kSource * n + lv::engine::kLeftForward] = 0.0;
+        freeAll();
+        // Payload k is the run's step k.
+        const std::int64_t runStart = runtime.simulatedMs();
+        auto stepsDone = [&] { return static_cast<std::size_t>((runtime.simulatedMs() - runStart) / 10); };
+        ASSERT_GT(start(16), 0);
+        ASSERT_TRUE(waitFor([&] { return payloadCount() >= 3; }));
+        // The steps done before the write began before it; the one under
+        // way afterwards may have too; the one after it surely did not.
+        const std::size_t before = stepsDone();
+        c.write();
+        const std::size_t next = stepsDone() + 1;
+        ASSERT_TRUE(waitFor([&] { return payloadCount() > next; }));
+        for (std::size_t k = 0; k < before; ++k) EXPECT_FALSE(c.took(payloadAt(k))) << "step " << k;
+        EXPECT_TRUE(c.took(payloadAt(next))) << "step " << next << ": " << payloadAt(next);
+        ASSERT_EQ(stopThreadProcess_opencv(0), 0);
     }
 }
 

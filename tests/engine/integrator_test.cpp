@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "core/izhikevich_sim/tuning_behaviour.h"
@@ -202,6 +203,87 @@ TEST(IzhikevichNetwork, AnEditedConnectomeIsReadAtTheNextStepAfterItsRevisionMov
     ++bindings.connectomeRevision;
     run();
     EXPECT_GT(network.spikeCount(follower), 5) << "read again at the next step";
+}
+
+TEST(IzhikevichNetwork, EditedSettingsAreReadWhenTheirRevisionMovesAndReadingsAtEveryStep) {
+    // A "Highly active" source and a "Quiet" follower, each case with its
+    // own starting point, edit and sign that the edit took. Settings (the
+    // parameters, types, delays, links, contacts) are copied by the run and
+    // read again only once their revision moves; the input currents, sensor
+    // readings and sensor ranges are read at every step.
+    const int source = kUser, follower = kUser + 1;
+    struct Outcome {
+        std::int64_t sourceSpikes, followerSpikes;
+        StepReport last;
+    };
+    struct Case {
+        const char* name;
+        bool setting;  // needs the revision to move
+        std::function<void(BrainFixture&)> setUp, edit;
+        std::function<bool(const Outcome&)> took;
+    };
+    const Case cases[] = {
+        {"parameter d", true, {}, [&](BrainFixture& b) { b.d[source] = 30000; },
+         [](const Outcome& o) { return o.sourceSpikes <= 1; }},
+        {"behaviour type and delay", true, [&](BrainFixture& b) { b.weight(source, follower) = 60.0; },
+         [&](BrainFixture& b) {
+             b.neuronType[follower] = 6;
+             b.delay[follower] = 5000;
+         },
+         [](const Outcome& o) { return o.followerSpikes == 0; }},
+        {"motor contact", true, {}, [&](BrainFixture& b) { b.contact(source, kLeftForward) = 60.0; },
+         [](const Outcome& o) { return o.last.leftForward > 0; }},
+        {"speaker code", true, {}, [&](BrainFixture& b) { b.neuronSpeaker[source * b.n + kSpeaker] = 440; },
+         [](const Outcome& o) { return o.last.speaker == 440; }},
+        {"distance link", true, [&](BrainFixture& b) { b.distance[0] = 4.0; },
+         [&](BrainFixture& b) { b.neuronDistance[kDistanceSensor * b.n + follower] = 1; },
+         [](const Outcome& o) { return o.followerSpikes > 0; }},
+        {"microphone link", true, [&](BrainFixture& b) { b.microphone[0] = 50.0; },
+         [&](BrainFixture& b) { b.neuronMicrophone[kMicrophone * b.n + follower] = 50; },
+         [](const Outcome& o) { return o.followerSpikes > 0; }},
+        {"eye link", true, [&](BrainFixture& b) { b.visualInput[follower * kVisualSlots + 5] = 50.0; },
+         [&](BrainFixture& b) { b.visPrefs[kLeftEye * b.n + follower] = 5; },
+         [](const Outcome& o) { return o.followerSpikes > 0; }},
+        {"input current", false, {}, [&](BrainFixture& b) { b.i[follower] = 50.0; },
+         [](const Outcome& o) { return o.followerSpikes > 0; }},
+        {"distance reading", false,
+         [&](BrainFixture& b) { b.neuronDistance[kDistanceSensor * b.n + follower] = 1; },
+         [&](BrainFixture& b) { b.distance[0] = 4.0; }, [](const Outcome& o) { return o.followerSpikes > 0; }},
+        {"distance range", false,
+         [&](BrainFixture& b) {
+             b.neuronDistance[kDistanceSensor * b.n + follower] = 1;
+             b.distance[0] = 20.0;
+         },
+         [&](BrainFixture& b) { b.distanceMax[follower] = 30; }, [](const Outcome& o) { return o.followerSpikes > 0; }},
+        {"visual input", false, [&](BrainFixture& b) { b.visPrefs[kLeftEye * b.n + follower] = 5; },
+         [&](BrainFixture& b) { b.visualInput[follower * kVisualSlots + 5] = 50.0; },
+         [](const Outcome& o) { return o.followerSpikes > 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrainFixture brain(15);
+        brain.setPreset(source, Preset::highlyActive);
+        brain.setPreset(follower, Preset::quiet);
+        if (c.setUp) c.setUp(brain);
+        auto bindings = brain.bindings();
+        IzhikevichNetwork network(bindings, kSeed);
+        auto run = [&] {
+            Outcome outcome{-network.spikeCount(source), -network.spikeCount(follower), {}};
+            for (int t = 0; t < 500; t += 10) outcome.last = network.step(bindings, 10);
+            outcome.sourceSpikes += network.spikeCount(source);
+            outcome.followerSpikes += network.spikeCount(follower);
+            return outcome;
+        };
+        ASSERT_FALSE(c.took(run())) << "before the edit";
+        c.edit(brain);
+        if (c.setting) {
+            EXPECT_FALSE(c.took(run())) << "the revision has not moved: the run keeps the settings it read";
+            ++bindings.settingsRevision;
+        }
+        // The first step after the edit may still end a spike begun before.
+        run();
+        EXPECT_TRUE(c.took(run())) << "read again at the next step";
+    }
 }
 
 TEST(IzhikevichNetwork, WeightsAreKeptAsWholeNumbersWithinSixteenBits) {

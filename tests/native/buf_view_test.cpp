@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "native/buf_view.h"
@@ -62,4 +63,28 @@ TEST(BufView, AViewWithoutAValueRefusesEveryUseWhileAnEmptyOneIsJustEmpty) {
     EXPECT_TRUE(empty.isEmpty());
     EXPECT_NO_THROW(empty.fill(0.0));
     EXPECT_THROW(empty.set(0, 1.0), std::out_of_range);
+}
+
+TEST(BufView, ANoticingViewAndItsCopiesTellAfterEveryWriteThatLanded) {
+    std::vector<double> block(8, 0.0);
+    // Records what the block held each time it was told.
+    struct Recorder final : lv::WriteNotice {
+        explicit Recorder(const std::vector<double>& block) : block(block) {}
+        void written() const override { seen.push_back(block); }
+        const std::vector<double>& block;
+        mutable std::vector<std::vector<double>> seen;
+    } recorder(block);
+    const auto plain = BufView<double>::over(block.data(), 8, 8);
+    const auto noticing = plain.noticing(&recorder);
+    const auto copy = noticing;
+
+    plain.set(0, 1.0);
+    EXPECT_TRUE(recorder.seen.empty()) << "a plain view tells nobody";
+    noticing.set(1, 2.0);
+    copy.fillRange(2, 5, 3.0);
+    copy.fillRange(6, 6, 4.0);  // nothing written
+    EXPECT_THROW(noticing.set(8, 5.0), std::out_of_range);
+    EXPECT_THROW(copy.fillRange(0, 9, 5.0), std::out_of_range);
+    const std::vector<std::vector<double>> expected = {{1, 2, 0, 0, 0, 0, 0, 0}, {1, 2, 3, 3, 3, 0, 0, 0}};
+    EXPECT_EQ(recorder.seen, expected) << "once per write, after its cells, none for what wrote nothing";
 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QGraphicsProxyWidget>
 #include <QMenu>
 
 #include "app/dialogs/library_controls.h"
+#include "app/shell/screen_scaling.h"
 #include "tests/app/library/library_fixture.h"
 
 namespace {
@@ -335,6 +337,43 @@ TEST(LibraryGrid, ACardShowsProgressUntilItsThumbnailIsRead) {
     failing.setError(std::make_exception_ptr(std::runtime_error("unreadable")));
     EXPECT_FALSE(failed.thumbnailPending());
     EXPECT_FALSE(failed.hasPicture());
+}
+
+TEST(LibraryGrid, OnASmallScreensSurfaceTheLibraryAndItsFilterDialogCoverIt) {
+    LibraryFixture f;
+    writeMyBrains(f);
+    auto* content = new QWidget;
+    ScaledSurface view(content, 1.33);
+    view.resize(903, 602);
+    view.show();
+    f.until([] { return false; }, 5);
+    ASSERT_GE(view.surface()->width(), 1200);
+
+    f.closed = showLoadBrainDialog(content, f.load, f.save, f.p.page.document.brainStatusMap, f.environment());
+    LoadBrainDialog* dialog = nullptr;
+    ASSERT_TRUE(f.until([&] { return (dialog = content->findChild<LoadBrainDialog*>()) && dialog->isVisible(); }));
+    ASSERT_TRUE(dialog->graphicsProxyWidget());
+    EXPECT_EQ(dialog->geometry(), QRect(QPoint(0, 0), view.surface()->size())) << "the whole surface, dimmed";
+    dialog->switchTab(LoadBrainDialog::myBrains);
+    ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 3; }));
+
+    dialog->openFilterDialog();
+    ASSERT_TRUE(f.until([&] { return dialog->filterDialog() && dialog->filterDialog()->isVisible(); }));
+    BrainFilterDialog* filter = dialog->filterDialog();
+    ASSERT_TRUE(filter->graphicsProxyWidget());
+    EXPECT_EQ(filter->geometry(), QRect(QPoint(0, 0), dialog->size()));
+    // A tick by a click where the line is drawn on the screen.
+    TapDarken* line = filter->line("Speaker");
+    const QPointF onScene =
+        filter->graphicsProxyWidget()->mapToScene(line->mapTo(filter, line->rect().center()));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.mapFromScene(onScene));
+    EXPECT_EQ(BrainLibraryState::instance().activeFilters, QStringList{"Speaker"});
+    saveScreenshot(view, "library_small_screen_filter");
+    filter->accept();
+    EXPECT_TRUE(f.until([&] { return dialog->cards().size() == 2; })) << "only the brains with a speaker";
+    saveScreenshot(view, "library_small_screen");
+    dialog->closeDialog();
+    ASSERT_TRUE(f.until([&] { return f.closed.isFinished(); }));
 }
 
 }  // namespace
