@@ -233,6 +233,7 @@ void DesignBrainPage::build() {
     add(recordingLayer());
     add(firmwareBadgeLayer());
     add(sideCardLayer());
+    add(annotationCardLayer());
     add(livePanelLayer());
     add(remoteTriggerLayer());
     add(paletteLayer_);
@@ -381,6 +382,23 @@ QWidget* DesignBrainPage::sideCardLayer() {
     anchor.top = state_->geometry.safePaddingTop;
     anchor.right = state_->geometry.safePadding + 20;
     return layer(sideCardLayer_, card, anchor);
+}
+
+QWidget* DesignBrainPage::annotationCardLayer() {
+    auto& s = *state_;
+    if (!s.notebook.isAnnotationMode) {
+        if (annotationCardLayer_) annotationCardLayer_->deleteLater();
+        annotationCard_ = nullptr;
+        return nullptr;
+    }
+    auto config = s._annotationCardConfig(QSizeF(size()));
+    if (annotationCard_) annotationCard_->setConfig(std::move(config));
+    else annotationCard_ = new LabNotebookAnnotationOverlayCard(std::move(config));
+    // Where the side card stands: annotation mode shows no other.
+    LayerAnchor anchor;
+    anchor.top = s.geometry.safePaddingTop;
+    anchor.right = s.geometry.safePadding + 20;
+    return layer(annotationCardLayer_, annotationCard_, anchor);
 }
 
 QWidget* DesignBrainPage::livePanelLayer() {

@@ -7,6 +7,7 @@
 
 #include "app/components/main_screen_overlays.h"
 #include "app/features/firmware_badge/robot_firmware_badge_state.h"
+#include "app/features/lab_notebook/lab_notebook_annotation_overlay_card.h"
 #include "app/features/scaffold/design_scaffold.h"
 #include "app/pages/designbrain_page_state.h"
 #include "app/services/designbrain_services.h"
@@ -36,6 +37,8 @@ public:
 
     // The shown layers' content, for those who look at the screen.
     QWidget* sideCard() const { return sideCard_; }
+    // The annotation card while annotation mode is on; null otherwise.
+    LabNotebookAnnotationOverlayCard* annotationCard() const { return annotationCard_; }
     // The live panel's subtree while playing, and the plot (or its placeholder) inside it.
     QWidget* livePanel() const;
     QWidget* wavePlot() const;
@@ -64,6 +67,7 @@ private:
     QWidget* recordingLayer();
     QWidget* firmwareBadgeLayer();
     QWidget* sideCardLayer();
+    QWidget* annotationCardLayer();
     QWidget* livePanelLayer();
     QWidget* remoteTriggerLayer();
     QWidget* inputDebuggerLayer();
@@ -95,6 +99,8 @@ private:
     QPointer<RobotFirmwareBadgeState> badgeState_;
     QPointer<PositionedLayer> sideCardLayer_;
     QPointer<QWidget> sideCard_;
+    QPointer<PositionedLayer> annotationCardLayer_;
+    QPointer<LabNotebookAnnotationOverlayCard> annotationCard_;
     QPointer<PositionedLayer> livePanelLayer_;
     QPointer<PositionedLayer> triggerLayer_;
     QPointer<RemoteControlTriggerButton> trigger_;
