@@ -186,13 +186,13 @@ void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) 
     const int count = firingCount_;
     for (double& drive : motorDrive_) drive *= motorDecay_;
 
-    // One pass over the firing neurons: each is reset, counted and reported,
-    // and its row of weights joins this millisecond's arrivals. Every array
-    // in a local: the compiler would read the members again after each store.
+    // The firing neurons are counted and reported, and their rows of weights
+    // summed, before they are reset: the last update's stores of v and u
+    // have landed by then, which a reset reading them at once would wait for.
+    // Every array in a local: the compiler would read the members again
+    // after each store.
+    const int* firing = firing_.data();
     {
-        const int* firing = firing_.data();
-        double *v = v_.data(), *u = u_.data();
-        const double *c = c_.data(), *d = d_.data();
         std::int64_t *counts = spikeCounts_.data(), *last = lastSpikeMs_.data(), *previous = previousSpikeMs_.data();
         const std::int16_t* weights = weights_.data();
         const std::int16_t** rows = firingRows_.data();
@@ -205,8 +205,6 @@ void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) 
         int speaker = report.speaker;
         for (int k = 0; k < count; ++k) {
             const int m = firing[k];
-            v[m] = c[m];
-            u[m] += d[m];
             ++counts[m];
             previous[m] = last[m];
             last[m] = now;
@@ -229,13 +227,21 @@ void IzhikevichNetwork::updateOnce(const EngineBindings& x, StepReport& report) 
     } else if (!delayed_.empty()) {
         std::fill(arriving_.begin() + firstIntegrated_, arriving_.begin() + n, 0.0);
     }
+    {
+        double *v = v_.data(), *u = u_.data();
+        const double *c = c_.data(), *d = d_.data();
+        for (int k = 0; k < count; ++k) {
+            const int m = firing[k];
+            v[m] = c[m];
+            u[m] += d[m];
+        }
+    }
     delaySynapticInput();
-    const NeuronArrays arrays{v_.data(),        u_.data(),       a_.data(),       b_.data(),
-                              external_.data(), sensory_.data(), arriving_.data()};
+    const NeuronArrays arrays{v_.data(),        u_.data(), a_.data(), b_.data(), external_.data(),
+                              sensed_.empty() ? nullptr : sensory_.data(), arriving_.data()};
     const bool anyArrived = rowsArrive || !delayed_.empty();
     peakCount_ = kernel_(arrays, anyArrived, noiseSeed_, static_cast<std::uint32_t>(elapsedMs_), firstIntegrated_, n,
                          peaks_.data());
-
     if (pin1_ >= 0 && pin1_ < n && x.wave1) storeCell(x.wave1, head_, traceSample(pin1_));
     if (pin2_ >= 0 && pin2_ < n && x.wave2) storeCell(x.wave2, head_, traceSample(pin2_));
     head_ = (head_ + 1) % kWaveLength;

@@ -120,7 +120,7 @@ inline constexpr double kSpikePeak = 30.0;
 // overshoot straight into a spike, so strong inhibition made targets fire.
 inline constexpr double kFloorPotential = -90.0;
 
-template <class S, bool kArrivals>
+template <class S, bool kArrivals, bool kSensory>
 int advanceNeurons(const NeuronArrays& arrays, std::uint32_t seed, std::uint32_t t, int first, int last,
                    int* __restrict peaks) {
     using Real = typename S::Real;
@@ -155,7 +155,7 @@ int advanceNeurons(const NeuronArrays& arrays, std::uint32_t seed, std::uint32_t
         const Real noisy = S::select(S::greater(external, zero), scaled, external);
         Real current = noisy;
         if constexpr (kArrivals) current = current + S::load(x.arriving + m);
-        current = current + S::load(x.sensory + m);
+        if constexpr (kSensory) current = current + S::load(x.sensory + m);
 
         // dv/dt = 0.04 v^2 + 5 v + 140 - u + I, as v (0.04 v + 5) + (140 -
         // u + I): the part without v is the same for both half steps, and
@@ -177,12 +177,18 @@ int advanceNeurons(const NeuronArrays& arrays, std::uint32_t seed, std::uint32_t
 }
 
 // Most milliseconds of a quiet or synchronised brain carry no input: those
-// skip reading the arrivals.
+// skip reading the arrivals. A brain without sensor links has no sensory
+// block: adding its zeros would change no bit of what the current goes on
+// to (it only ever joins 140 - u, which is never -0).
 template <class S>
 int advanceNeurons(const NeuronArrays& x, bool anyArrived, std::uint32_t seed, std::uint32_t t, int first, int last,
                    int* peaks) {
-    return anyArrived ? advanceNeurons<S, true>(x, seed, t, first, last, peaks)
-                      : advanceNeurons<S, false>(x, seed, t, first, last, peaks);
+    if (x.sensory) {
+        return anyArrived ? advanceNeurons<S, true, true>(x, seed, t, first, last, peaks)
+                          : advanceNeurons<S, false, true>(x, seed, t, first, last, peaks);
+    }
+    return anyArrived ? advanceNeurons<S, true, false>(x, seed, t, first, last, peaks)
+                      : advanceNeurons<S, false, false>(x, seed, t, first, last, peaks);
 }
 
 // Rows whose every partial sum stays within this bound are summed in 16

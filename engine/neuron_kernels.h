@@ -22,6 +22,7 @@ struct NeuronArrays {
     const double* a;
     const double* b;
     const double* external;
+    // Null where no neuron has a sensor link: the same as all zeros.
     const double* sensory;
     // Synaptic input that arrived this millisecond: a spike's weight is input
     // for the one millisecond in which it arrives.

@@ -32,19 +32,29 @@ private:
     std::int64_t currentRevision_;
 };
 
-// Live synapse tuning while a brain plays; built but hidden on this system.
 // Only a save that completed marks the document clean: calls `markClean` and
 // answers true when `saved`, else does nothing and answers false.
 bool clearDocumentDirtyAfterSuccessfulSave(bool saved, const std::function<void()>& markClean);
 
+// Live synapse tuning while a brain plays; built but hidden on this system.
 class PlayLiveTuningController {
 public:
     using MutationSink = std::function<std::int32_t(std::uint32_t, std::int32_t, std::int32_t, std::int32_t, double)>;
+    // What an accepted weight change would do: mark the document changed,
+    // write the engine's matrix cell, and update the edge and the design map.
+    struct WeightWriters {
+        std::function<void()> markChanged;
+        std::function<void(double)> writeEngineCell;
+        std::function<void(double)> updateDocument;
+    };
     PlayLiveTuningController(EngineMutations& mutations, MutationSink sink)
         : mutations_(mutations), sink_(std::move(sink)) {}
     bool isActive() const { return false; }
-    // Never changes a weight here, so it never reaches the engine.
-    bool updateWeight(int, int, double) { return false; }
+    // Tuning is never available here, so every change is refused before any
+    // writer runs and nothing reaches the engine.
+    bool updateWeight(int /*fromIndex*/, int /*toIndex*/, double /*weight*/, const WeightWriters& /*writers*/) {
+        return false;
+    }
     // A brain load or reset: the next run starts without a revision.
     void retireForGraphReplacement() { mutations_.prepareForRun(); }
     EngineMutations& mutations() const { return mutations_; }

@@ -31,11 +31,27 @@ private:
     bool value_ = false;
 };
 
-// Live synapse tuning wanted; read, without effect here.
-class LiveTuningFeatureFlag : public PreferenceFlag {
+// Whether live synapse tuning is enabled: never in this build. The preference
+// is still read at start, and listeners still hear that it was, but what it
+// holds changes nothing.
+class LiveTuningFeatureFlag : public ChangeNotifier {
 public:
-    explicit LiveTuningFeatureFlag(QSettings* prefs)
-        : PreferenceFlag(prefs, QStringLiteral("dev.play_live_tuning.enabled")) {}
+    static inline const QString kKey = QStringLiteral("dev.play_live_tuning.enabled");
+    explicit LiveTuningFeatureFlag(QSettings* prefs) : prefs_(prefs) {}
+
+    UiFuture<void> initialize() {
+        checkAlive();
+        if (prefs_) prefs_->value(kKey, false).toBool();
+        loaded_ = true;
+        notifyListeners();
+        return readyFuture();
+    }
+    bool isLoaded() const { return loaded_; }
+    bool enabled() const { return false; }
+
+private:
+    QSettings* prefs_;
+    bool loaded_ = false;
 };
 
 // Live thumbnail capture wanted; loaded, without effect on this platform.

@@ -19,6 +19,8 @@
 #include "app/features/live_panel/live_panel_builder.h"
 #include "app/features/live_panel/live_panel_layers.h"
 #include "app/features/live_panel/live_panel_sizes.h"
+#include "app/features/live_tuning/live_synapse_placement.h"
+#include "app/features/live_tuning/live_synapse_route_scope.h"
 #include "app/features/usb_flash/usb_flash_dialog.h"
 #include "app/features/scaffold/design_scaffold.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
@@ -105,9 +107,11 @@ private:
 DesignBrainPage::DesignBrainPage(DesignBrainServices services, QWidget* parent)
     : QWidget(parent),
       state_(std::make_unique<DesignBrainPageState>(std::move(services))),
-      scaffold_(new DesignScaffold(this)),
+      routeScope_(new PhoneLiveSynapseInspectorRouteScope(nullptr, this)),
+      scaffold_(new DesignScaffold(routeScope_)),
       canvasView_(new DesignCanvasView) {
     setObjectName(QStringLiteral("designBrainPage"));
+    routeScope_->setChild(scaffold_);
     state_->attach(this);
     QPointer<DesignBrainPage> page = this;
     state_->showLoadBrainDialog = [page](DesignBrainPageState::LoadEntry load, DesignBrainPageState::SaveEntry save,
@@ -242,6 +246,7 @@ void DesignBrainPage::build() {
     add(tooltipLayer());
     add(bannerLayer());
     add(inputBlockerLayer());
+    if (QWidget* composed = liveSynapseComposition(layers)) layers = {composed};
     // Layers that keep state are hidden while their condition fails, never remade.
     scaffold_->setLayers(layers, {recordingLayer_, badgeLayer_, sideCardLayer_, triggerLayer_,
                                   debuggerLayer_, tooltipLayer_, bannerLayer_, inputBlocker_});
@@ -517,8 +522,44 @@ QWidget* DesignBrainPage::inputBlockerLayer() {
     return inputBlocker_;
 }
 
+QWidget* DesignBrainPage::liveSynapseComposition(const std::vector<QWidget*>& layers) {
+    auto& s = *state_;
+    const auto& inspector = s.services._phoneLiveSynapseInspector;
+    routeScope_->setController(inspector);
+    // A page whose start-up stopped early has no run to tune: asking would stop the program.
+    const auto& services = s.services;
+    if (!inspector || !services._simulationController.isSet() || !services._engineMutations.isSet() ||
+        !services._robotSession.isSet())
+        return nullptr;
+    const bool offered = s._liveTuningAvailability().interactionAvailable() && s._usesPhoneLiveSynapseInspector();
+    const PhoneLiveSynapseInspectorSnapshot snapshot = inspector->snapshot();
+    if (!offered || !snapshot.canComposeCompactSurface()) return nullptr;
+
+    const QSizeF screen(width(), height());
+    const auto layout = PhoneLiveSynapseInspectorLayout::production(
+        QMarginsF(insets_.left, insets_.top, insets_.right, insets_.bottom), screen);
+    auto* card = new LiveSynapseInspector(s._liveSynapseInspectorSetup(snapshot, layout.landscape));
+    const auto surface = PhoneLiveSynapseInspectorCompactSurface::compose(card, layout, snapshot);
+    // The card docks where the live panel stands; the overlay controls keep the bottom bar.
+    std::vector<QWidget*> others;
+    std::vector<QWidget*> controls;
+    for (QWidget* layer : layers) {
+        if (layer == canvasView_) continue;
+        if (layer == paletteLayer_ || layer == buttonsLayer_) {
+            controls.push_back(layer);
+        } else if (layer != livePanelLayer_) {
+            others.push_back(layer);
+        }
+    }
+    others.push_back(PhoneLiveSynapseInspectorDock::build(surface, card));
+    others.push_back(PhoneLiveSynapseInspectorReservedControls::build(layout, controls));
+    return new PhoneLiveSynapseInspectorPageComposition(layout, screen, canvasView_, others);
+}
+
 void DesignBrainPage::resizeEvent(QResizeEvent* event) {
-    scaffold_->setGeometry(rect());
+    routeScope_->setGeometry(rect());
+    // At once, even while hidden: the build below places layers by the scaffold's size.
+    scaffold_->setGeometry(routeScope_->rect());
     QWidget::resizeEvent(event);
     sized_ = true;
     build();

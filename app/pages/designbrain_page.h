@@ -15,6 +15,7 @@
 namespace lv {
 
 class DesignCanvasView;
+class PhoneLiveSynapseInspectorRouteScope;
 
 // The one screen of the application. It owns the page state, which starts
 // every service of the page when the page is created and tears them down
@@ -32,6 +33,8 @@ public:
 
     DesignBrainPageState& state() { return *state_; }
     DesignScaffold* scaffold() const { return scaffold_; }
+    // Wraps the whole screen so that Escape closes the live synapse inspector.
+    PhoneLiveSynapseInspectorRouteScope* routeScope() const { return routeScope_; }
     DesignCanvasView* canvasView() const { return canvasView_; }
     int buildCount() const { return buildCount_; }
 
@@ -74,9 +77,13 @@ private:
     QWidget* tooltipLayer();
     QWidget* bannerLayer();
     QWidget* inputBlockerLayer();
+    // The page composed around a docked live synapse inspector, or null while
+    // there is none to show (always, as tuning is never available here).
+    QWidget* liveSynapseComposition(const std::vector<QWidget*>& layers);
     PositionedLayer* layer(QPointer<PositionedLayer>& slot, QWidget* content, const LayerAnchor& anchor);
 
     std::unique_ptr<DesignBrainPageState> state_;
+    PhoneLiveSynapseInspectorRouteScope* routeScope_;
     DesignScaffold* scaffold_;
     DesignCanvasView* canvasView_;
     // The canvas is laid out once the page has a size of its own.

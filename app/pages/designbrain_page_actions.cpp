@@ -232,7 +232,14 @@ void DesignBrainPageState::_onLivePinTapped(int neuron) {
 void DesignBrainPageState::_onWavePlotZoom(double seconds) { play.plotScale = seconds; }
 
 void DesignBrainPageState::_toggleLivePanelExpanded() {
-    setState([this] { play.isLivePanelExpanded = !play.isLivePanelExpanded; });
+    const auto& inspector = services._phoneLiveSynapseInspector;
+    if (inspector && inspector->isOpen()) {
+        // The full panel leaves no room for the docked inspector.
+        play.isLivePanelExpanded = true;
+        inspector->close(PhoneLiveSynapseInspectorCloseReason::fullPanelExpansion);
+    } else {
+        setState([this] { play.isLivePanelExpanded = !play.isLivePanelExpanded; });
+    }
     _animateCanvasToReset(true);
 }
 

@@ -108,6 +108,7 @@ void DesignBrainPageState::initCanvas() {
 
     // 8 and 9: live tuning stays off; the map copies and the visual-target contract.
     controller->liveTuneEdgeFilter = [self](const EdgePtr& edge) { return self && self->_isLiveTuneNeuronEdge(edge); };
+    _installPhoneLiveSynapseInspector();
     _syncLiveTuneGate();
     controller->setMapSensoryNeuron(statics.mapSensoryNeuron);
     controller->setMapDistanceNeuron(std::make_shared<CanvasValueMap>(document.mapDistanceNeuron));
@@ -278,13 +279,6 @@ void DesignBrainPageState::disallowMoveNodes() {
     if (const auto& controller = canvas.canvasController)
         for (std::size_t i = CanvasLayout::firstUserNeuron; i < controller->nodes.size(); ++i)
             controller->nodes[i]->allowMove = false;
-}
-
-bool DesignBrainPageState::_isLiveTuneNeuronEdge(const EdgePtr& edge) const {
-    const auto& controller = canvas.canvasController;
-    if (!edge || !controller) return false;
-    return controller->nodes.indexOf(edge->from) >= CanvasLayout::firstUserNeuron &&
-           controller->nodes.indexOf(edge->to) >= CanvasLayout::firstUserNeuron;
 }
 
 void DesignBrainPageState::_buildCoreBrainPainter() {

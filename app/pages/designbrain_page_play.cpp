@@ -35,6 +35,9 @@ void DesignBrainPageState::_rightToolbarCallback(int menu) {
     auto controller = *services._simulationController;
     // While the engine parks only Play/Pause itself is heard.
     if (controller->state() == SimulationEngineState::suspending && menu != kPlayMenuIdx) return;
+    if (menu != canvas.menuIdx)
+        _closePhoneLiveSynapseInspector(menu == kPlayMenuIdx ? PhoneLiveSynapseInspectorCloseReason::pauseOrStop
+                                                             : PhoneLiveSynapseInspectorCloseReason::menuChange);
     canvas.menuIdx = menu;
     canvas.isCreatePoint = false;
     if (const auto canvasController = canvas.canvasController) {
@@ -103,6 +106,7 @@ void DesignBrainPageState::_playControl() {
     countEyeSensorConnection();
 
     if (!playing) {
+        _closePhoneLiveSynapseInspector(PhoneLiveSynapseInspectorCloseReason::pauseOrStop);
         if (services._canvasAnimController.isSet()) (*services._canvasAnimController)->stop(true);
         debouncers._snapNeuronDebouncer.cancel();
         if (cc) cc->isAnimating = false;
@@ -366,6 +370,7 @@ void DesignBrainPageState::_retirePlayForGraphReplacement() {
     _setSimulationKeyHandlerRegistered(false);
     _updateGamepadSubscription();
     remote.pressedKeys.clear();
+    _closePhoneLiveSynapseInspector(PhoneLiveSynapseInspectorCloseReason::brainLoadOrReset);
     if (cc) cc->deselectAll();
     _syncLiveTuneGate();
 }

@@ -100,15 +100,6 @@ void DesignBrainPageState::_onLiveTuningFlagChanged() {
     if (mounted()) setState();
 }
 
-void DesignBrainPageState::_syncLiveTuneGate() {
-    // Live synapse tuning stays hidden: there is nothing to open until the canvas is ready.
-    if (!canvas._canvasControllerReady || !canvas.canvasController) return;
-    auto& controller = *canvas.canvasController;
-    controller.liveTuneMode = false;
-    controller.liveTuneHoverOnly = false;
-    controller.playViewportGestures = false;
-}
-
 namespace {
 
 // Adds or removes one of the page's key handlers on the host's list.

@@ -14,6 +14,8 @@
 
 #include "app/controllers/card_commits.h"
 #include "app/controllers/neuron_tuning.h"
+#include "app/features/live_tuning/live_synapse_inspector.h"
+#include "app/features/live_tuning/live_synapse_inspector_controller.h"
 #include "app/features/tune_neuron/tune_neuron_card.h"
 #include "app/pages/designbrain_async_lifecycle.h"
 #include "app/pages/designbrain_page_fields.h"
@@ -122,8 +124,6 @@ public:
     QPointF _constrainToBrainOutline(const NodePtr& node, QPointF proposed) const;
     // The brain outline the move constraint tests, for the current layout.
     void _buildCoreBrainPainter();
-    // True for user-neuron to user-neuron edges (the live-tune edge filter).
-    bool _isLiveTuneNeuronEdge(const EdgePtr& edge) const;
     // Records the node and edge counts as the saved state; nothing unsaved.
     void _setCleanBaseline();
     void _onControllerAnnotationChanged();
@@ -246,7 +246,35 @@ public:
                                               bool engineInitialized);
     void _onCaptureChanged();
     void _onLiveTuningFlagChanged();
+
+    // ---- Live synapse tuning (designbrain_page_live_tuning.cpp)
+    // Always hidden in this build; the run, its mutations and the robot
+    // session must exist before anyone asks.
+    LiveTuningAvailability _liveTuningAvailability() const;
+    bool _liveTuneActive() const;
+    bool _usesPhoneLiveSynapseInspector() const;
+    // Keeps the canvas out of live-tune mode and, while playing, deselects everything.
     void _syncLiveTuneGate();
+    // A fresh inspector over the current canvas controller, replacing any earlier one.
+    void _installPhoneLiveSynapseInspector();
+    void _onPhoneLiveSynapseInspectorChanged();
+    // Nothing before the canvas exists.
+    void _closePhoneLiveSynapseInspector(PhoneLiveSynapseInspectorCloseReason reason);
+    // True for user-neuron to user-neuron edges (the live-tune edge filter).
+    bool _isLiveTuneNeuronEdge(const EdgePtr& edge) const;
+    bool _isCurrentEligibleLiveTuneEdge(const EdgePtr& edge) const;
+    std::vector<EdgePtr> _selectedLiveTuneEdges() const;
+    // The connection key; throws "Neuron not found: ..." when an end is missing.
+    QString _liveTuneEdgeKey(const EdgePtr& edge) const;
+    bool _liveTuneSelectionIsCut() const;
+    bool _applyLiveTuneEdge(const EdgePtr& edge, double weight);
+    void _applyLiveTuneWeight(double weight);
+    void _toggleLiveTuneCutRestore();
+    // The inspector card as the page would show it for `snapshot`.
+    LiveSynapseInspector::Setup _liveSynapseInspectorSetup(const PhoneLiveSynapseInspectorSnapshot& snapshot,
+                                                           bool compact);
+    int phoneInspectorListenerId() const { return phoneInspectorListenerId_; }
+
     void _setSimulationKeyHandlerRegistered(bool on);
     void _setRemoteKeyHandlerRegistered(bool on);
     void _setDebugKeyHandlerRegistered(bool on);
@@ -666,6 +694,7 @@ private:
     bool mounted_ = false;
     int captureListenerId_ = 0;
     int liveTuningListenerId_ = 0;
+    int phoneInspectorListenerId_ = 0;
     int globalScrollRouteId_ = 0;
     int debugKeyHandlerId_ = 0;
     int remoteKeyHandlerId_ = 0;

@@ -29,20 +29,21 @@ void DesignBrainPageState::_handleCanvasTapUp() {
                                 [self] { self->setState(); });
         };
     }
-    // Live synapse tuning stays hidden on this page, so no edge passes its test.
-    handleOrdinaryDesignBrainEdgeTap(*controller, [](const EdgePtr&) { return false; }, play.isPlayingInputActive,
-                                     false, afterTap);
+    if (_liveTuneActive() && _usesPhoneLiveSynapseInspector() && services._phoneLiveSynapseInspector) {
+        const bool robotConnected = (*services._robotSession)->isConnected();
+        services._phoneLiveSynapseInspector->selectCanvasCandidate(robotConnected);
+        return;
+    }
+    // Live tuning is off, so the handler never consults the edge test.
+    QPointer<DesignBrainPageState> self(this);
+    handleOrdinaryDesignBrainEdgeTap(
+        *controller, [self](const EdgePtr& edge) { return self && self->_isLiveTuneNeuronEdge(edge); },
+        play.isPlayingInputActive, false, afterTap);
 }
 
 void DesignBrainPageState::clearUIMenu() {
-    if (const auto& controller = canvas.canvasController) {
-        controller->selectedEdge.reset();
-        controller->selectedEdges.clear();
-        controller->hoveredEdge.reset();
-        controller->isEdgeSelected = false;
-        controller->isEdgeHovered = false;
-    }
-    cards.isSynapseMenu = false;
+    // The close clears the canvas's edge selection and hover and the synapse card.
+    _closePhoneLiveSynapseInspector(PhoneLiveSynapseInspectorCloseReason::menuChange);
     if (_setDataOnLeave) _setDataOnLeave();
     if (const auto& controller = canvas.canvasController) controller->isEdgeSelected = false;
     cards.isColorMenuOpen = false;

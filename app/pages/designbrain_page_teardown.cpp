@@ -96,8 +96,12 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
                      [this] { (*lifecycle._windowGateway)->removeListener(this); });
         lifecycle._windowListenerRegistered = false;
     }
-    // The live-synapse inspector stays hidden on this system; nothing ever installs one.
-    services._phoneLiveSynapseInspector.reset();
+    if (const auto inspector = services._phoneLiveSynapseInspector) {
+        builder.step(QStringLiteral("phone_inspector_listener"),
+                     [this, inspector] { inspector->removeListener(phoneInspectorListenerId_); });
+        builder.step(QStringLiteral("phone_inspector"), [inspector] { inspector->dispose(); });
+        services._phoneLiveSynapseInspector.reset();
+    }
 
     builder.step(QStringLiteral("live_tuning_listener"),
                  [this] { services._liveTuningFeatureFlag->removeListener(liveTuningListenerId_); });

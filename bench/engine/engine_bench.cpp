@@ -53,7 +53,8 @@ BENCHMARK(BM_IntegratorSparse219);
 BENCHMARK(BM_IntegratorDense219EditedEveryStep);
 
 // The neuron update alone, one millisecond of the 206 user neurons of the
-// largest network, in each build this processor runs.
+// largest network, in each build this processor runs, without and with a
+// sensory block (a brain without sensor links has none).
 void BM_NeuronUpdate(benchmark::State& state) {
     const auto build = static_cast<KernelBuild>(state.range(0));
     const NeuronKernel kernel = neuronKernel(build);
@@ -67,7 +68,8 @@ void BM_NeuronUpdate(benchmark::State& state) {
         sensory(size, 0.0), arriving(size, 1.0);
     for (int m = 0; m < last; ++m) external[m] = 5.0 * (m % 4);
     std::vector<int> peaks(size);
-    const NeuronArrays arrays{v.data(), u.data(), a.data(), b.data(), external.data(), sensory.data(), arriving.data()};
+    const NeuronArrays arrays{v.data(),        u.data(), a.data(), b.data(), external.data(),
+                              state.range(1) ? sensory.data() : nullptr, arriving.data()};
     std::uint32_t t = 0;
     for (auto _ : state) {
         const int count = kernel(arrays, t % 2 == 0, 42, t, kFirstUserNeuron, last, peaks.data());
@@ -77,10 +79,10 @@ void BM_NeuronUpdate(benchmark::State& state) {
     state.counters["sim_ms_per_cpu_s"] = benchmark::Counter(static_cast<double>(t), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NeuronUpdate)
-    ->ArgName("build")
-    ->Arg(static_cast<int>(KernelBuild::portable))
-    ->Arg(static_cast<int>(KernelBuild::avx2))
-    ->Arg(static_cast<int>(KernelBuild::avx512));
+    ->ArgNames({"build", "sensory"})
+    ->ArgsProduct({{static_cast<int>(KernelBuild::portable), static_cast<int>(KernelBuild::avx2),
+                    static_cast<int>(KernelBuild::avx512)},
+                   {0, 1}});
 
 // The firing rows of one millisecond of the largest network: `rows` sources
 // drawn afresh each time from the whole 16-bit connectome (as in a run, most

@@ -138,7 +138,8 @@ TEST(BaseCanvas, TheFirstBuildMakesFifteenNodesAndThirteenDrawnNeuronsSharedWith
         EXPECT_EQ(b.canvas->isSensorNode(nodes[i]),
                   i == P::leftEye || i == P::rightEye || i == P::microphone || i == P::distanceSensor)
             << i;
-    EXPECT_EQ(b.canvas->listenerCount(), 3);
+    // The page's three listeners and the live synapse inspector's.
+    EXPECT_EQ(b.canvas->listenerCount(), 4);
     EXPECT_TRUE(page.canvas._canvasControllerInitialized);
 }
 
@@ -307,7 +308,9 @@ TEST(BaseCanvas, ListenersAreRegisteredOnceAndRemovedTogether) {
     BaseCanvas b;
     const int transformListeners = b.canvas->transform().listenerCount();
     b.page._registerCanvasControllerListeners(b.canvas);
-    EXPECT_EQ(b.canvas->listenerCount(), 3);
+    // The page's three and the live synapse inspector's, which the page does not register.
+    const int inspectorListeners = 1;
+    EXPECT_EQ(b.canvas->listenerCount(), 3 + inspectorListeners);
     EXPECT_EQ(b.canvas->transform().listenerCount(), transformListeners);
 
     // The annotation listener runs first: it keeps the neuron count and the dirty flag.
@@ -320,11 +323,11 @@ TEST(BaseCanvas, ListenersAreRegisteredOnceAndRemovedTogether) {
     EXPECT_TRUE(statics.brainHasUnsavedChanges.value());
 
     b.page._unregisterCanvasControllerListeners();
-    EXPECT_EQ(b.canvas->listenerCount(), 0);
+    EXPECT_EQ(b.canvas->listenerCount(), inspectorListeners);
     EXPECT_EQ(b.canvas->transform().listenerCount(), transformListeners - 1);
     b.page._unregisterCanvasControllerListeners();
     b.page._registerCanvasControllerListeners(b.canvas);
-    EXPECT_EQ(b.canvas->listenerCount(), 3);
+    EXPECT_EQ(b.canvas->listenerCount(), 3 + inspectorListeners);
 }
 
 namespace {

@@ -167,3 +167,39 @@ TEST(NeuronKernels, EveryBuildSumsTheFiringRowsExactly) {
     }
     EXPECT_EQ(compared, 1 + (neuronKernel(KernelBuild::avx2) != nullptr) + (neuronKernel(KernelBuild::avx512) != nullptr));
 }
+
+TEST(NeuronKernels, AMissingSensoryBlockAdvancesBitForBitLikeOneOfZeros) {
+    // Where no neuron has a sensor link the integrator hands over no sensory
+    // block. Among the neurons, ones whose current is -0 and one whose 140 - u
+    // is 0: the sums where a zero could leave a trace.
+    const KernelBuild builds[] = {KernelBuild::portable, KernelBuild::avx2, KernelBuild::avx512};
+    constexpr int kFirst = 13, kLast = 219;
+    for (const KernelBuild build : builds) {
+        const NeuronKernel kernel = neuronKernel(build);
+        if (!kernel) continue;  // not on this processor
+        NeuronState zeros(kLast), none(kLast);
+        for (NeuronState* state : {&zeros, &none}) {
+            std::fill(state->sensory.begin(), state->sensory.end(), 0.0);
+            for (int m = kFirst; m < kLast; m += 5) state->external[m] = -0.0;
+            state->u[kFirst + 1] = 140.0;
+        }
+        for (std::uint32_t t = 0; t < 60; ++t) {
+            const bool arrives = t % 3 == 0;
+            if (arrives) {
+                zeros.arrive(kFirst, kLast, t);
+                none.arrive(kFirst, kLast, t);
+            }
+            NeuronArrays withoutSensory = none.arrays();
+            withoutSensory.sensory = nullptr;
+            const int wanted = kernel(zeros.arrays(), arrives, 99, t, kFirst, kLast, zeros.peaks.data());
+            const int got = kernel(withoutSensory, arrives, 99, t, kFirst, kLast, none.peaks.data());
+            ASSERT_EQ(got, wanted) << static_cast<int>(build) << " t=" << t;
+            ASSERT_TRUE(std::equal(none.peaks.begin(), none.peaks.begin() + got, zeros.peaks.begin()));
+            ASSERT_TRUE(sameBits(none.v, zeros.v, kFirst, kLast)) << static_cast<int>(build) << " v t=" << t;
+            ASSERT_TRUE(sameBits(none.u, zeros.u, kFirst, kLast)) << static_cast<int>(build) << " u t=" << t;
+            for (NeuronState* state : {&zeros, &none}) {
+                for (int k = 0; k < wanted; ++k) state->v[state->peaks[k]] = -65.0;
+            }
+        }
+    }
+}

@@ -133,3 +133,22 @@ TEST_F(RealEngineTest, AConnectomeEditDuringPlayLandsOnceItIsMarkedWritten) {
     const auto editedAt = payloads.size();
     EXPECT_TRUE(pumpUntil([&] { return firedSince(editedAt); })) << "the weight lands at a later step";
 }
+
+TEST_F(RealEngineTest, ASettingWrittenThroughItsViewDuringPlayLandsWithoutMore) {
+    // The run keeps its own copy of the contacts; the view tells it of the
+    // write, so no writer has to.
+    const int source = 13;
+    ASSERT_GT(buffers.runNativeC(kNeurons), 0);
+    ASSERT_TRUE(pumpUntil([&] { return payloads.size() >= 5; }));
+    auto speakerSince = [&](qsizetype from) {
+        for (qsizetype k = from; k < payloads.size(); ++k) {
+            if (payloads[k].contains(";s:440;")) return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(speakerSince(0));
+
+    buffers.neuronSpeakerBufView().set(EngineBuffers::cellIndex(source, 8, kNeurons), 440);
+    const auto editedAt = payloads.size();
+    EXPECT_TRUE(pumpUntil([&] { return speakerSince(editedAt); })) << "the speaker code lands at a later step";
+}

@@ -148,7 +148,9 @@ PositionedLayer* positionPlayLivePanelForTuning(PersistentLivePanelSubtree* subt
 
 QWidget* fitPlayLiveTuningPortraitContent(PersistentLivePanelSubtree* subtree, std::optional<QSizeF> size) {
     if (!size) return subtree;
-    return new FittedContent(subtree, *size);
+    return fitContentTopCentre(subtree, *size);
 }
+
+QWidget* fitContentTopCentre(QWidget* content, QSizeF natural) { return new FittedContent(content, natural); }
 
 }  // namespace lv

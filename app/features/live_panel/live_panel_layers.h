@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/features/live_tuning/live_tuning_layouts.h"
 #include "app/features/scaffold/design_scaffold.h"
 #include "app/pages/designbrain_fixed_nodes.h"
 
@@ -15,12 +16,6 @@ namespace lv {
 
 class LivePanel;
 
-// Where a desktop tuning layout puts the live panel, and the size the panel
-// is laid out at before it is scaled into that place.
-struct PlayLiveTuningDesktopLayout {
-    QRectF livePanelRect;
-    QSizeF livePanelNaturalSize;
-};
 
 // Keeps the live panel, and with it the camera stream's connection and the
 // wave plot's history, alive while the page moves it between layers and places.
@@ -57,6 +52,9 @@ PositionedLayer* positionPlayLivePanelForTuning(PersistentLivePanelSubtree* subt
 // The subtree itself without a size; otherwise the subtree laid out at exactly
 // that size, scaled to fit its slot at the top centre, keeping its aspect ratio.
 QWidget* fitPlayLiveTuningPortraitContent(PersistentLivePanelSubtree* subtree, std::optional<QSizeF> size);
+// `content` laid out at exactly `natural`, scaled to fit whatever place the
+// returned box is given (never distorted), at the top centre.
+QWidget* fitContentTopCentre(QWidget* content, QSizeF natural);
 
 // The layer that places the live panel, animating its moves.
 class LivePanelLayer final : public PositionedLayer {
