@@ -196,6 +196,7 @@ void LoadBrainDialog::buildFrame() {
     currentPanel_ = new LabNotebookCurrentBrainPanel(notebookPanelConfig(), body_);
     paintWhite(currentPanel_);
     body_->addWidget(currentPanel_);
+    body_->installEventFilter(this);
 
     // The two listing tabs share the controls row and one scrolling grid.
     buildListingPanel();
@@ -524,6 +525,14 @@ void LoadBrainDialog::mouseReleaseEvent(QMouseEvent* event) {
     console(QStringLiteral("BARRIER TAPPED - CLOSING"));
     closeDialog();
     event->accept();
+}
+
+bool LoadBrainDialog::eventFilter(QObject* watched, QEvent* event) {
+    // The body is laid out after the dialog's own resize: only then is its shape known.
+    if (watched == body_ && event->type() == QEvent::Resize && currentPanel_ &&
+        currentPanel_->config().isLandscape != bodyIsLandscape())
+        syncCurrentPanel();
+    return QDialog::eventFilter(watched, event);
 }
 
 void LoadBrainDialog::resizeEvent(QResizeEvent* event) {

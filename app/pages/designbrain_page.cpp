@@ -392,6 +392,23 @@ QWidget* DesignBrainPage::sideCardLayer() {
     return layer(sideCardLayer_, card, anchor);
 }
 
+QWidget* DesignBrainPage::annotationCardLayer() {
+    auto& s = *state_;
+    if (!s.notebook.isAnnotationMode) {
+        if (annotationCardLayer_) annotationCardLayer_->deleteLater();
+        annotationCard_ = nullptr;
+        return nullptr;
+    }
+    auto config = s._annotationCardConfig(QSizeF(size()));
+    if (annotationCard_) annotationCard_->setConfig(std::move(config));
+    else annotationCard_ = new LabNotebookAnnotationOverlayCard(std::move(config));
+    // Where the side card stands: annotation mode shows no other.
+    LayerAnchor anchor;
+    anchor.top = s.geometry.safePaddingTop;
+    anchor.right = s.geometry.safePadding + 20;
+    return layer(annotationCardLayer_, annotationCard_, anchor);
+}
+
 QWidget* DesignBrainPage::livePanelLayer() {
     auto& s = *state_;
     if (!s.isPlayingMenu()) {

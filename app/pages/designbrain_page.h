@@ -40,6 +40,8 @@ public:
 
     // The shown layers' content, for those who look at the screen.
     QWidget* sideCard() const { return sideCard_; }
+    // The annotation card while annotation mode is on; null otherwise.
+    LabNotebookAnnotationOverlayCard* annotationCard() const { return annotationCard_; }
     // The live panel's subtree while playing, and the plot (or its placeholder) inside it.
     QWidget* livePanel() const;
     QWidget* wavePlot() const;
@@ -48,8 +50,6 @@ public:
     FloatingButton* playButton() const { return playButton_; }
     QWidget* palette() const;
     RemoteControlTriggerButton* remoteTrigger() const { return trigger_; }
-    // The annotation card while annotation mode is on; null otherwise.
-    LabNotebookAnnotationOverlayCard* annotationCard() const { return annotationCard_; }
     // The screen's size and insets as the build reads them; tests set the insets.
     struct Insets {
         double left = 0, top = 0, right = 0, bottom = 0;
@@ -70,7 +70,6 @@ private:
     QWidget* recordingLayer();
     QWidget* firmwareBadgeLayer();
     QWidget* sideCardLayer();
-    // In designbrain_page_annotation_card.cpp.
     QWidget* annotationCardLayer();
     QWidget* livePanelLayer();
     QWidget* remoteTriggerLayer();

@@ -1,67 +1,55 @@
-// The annotation card of the main screen: while annotation mode is on, the
-// card over the canvas's top-right corner, built from the page's notebook
-// state and wired to the page's notebook operations.
-#include <algorithm>
+// What the annotation card over the canvas is given: the page's annotation
+// state, and the page operation each of its controls runs.
+#include <QKeyEvent>
+#include <QPointer>
 
 #include "app/features/lab_notebook/lab_notebook_annotation_overlay_card.h"
-#include "app/pages/designbrain_page.h"
+#include "app/pages/designbrain_page_state.h"
 
 namespace lv {
 
-QWidget* DesignBrainPage::annotationCardLayer() {
-    auto& s = *state_;
-    if (!s.notebook.isAnnotationMode) {
-        // The card goes with annotation mode; the scaffold deletes its layer.
-        annotationCard_ = nullptr;
-        return nullptr;
-    }
-    const auto& g = s.geometry;
-    const bool landscape = width() > height();
-    const int index = s.notebook.editingAnnotationIndex;
-    const int count = static_cast<int>(s.document.brainAnnotations.size());
-    QPointer<DesignBrainPageState> page = state_.get();
-    const auto run = [page](void (DesignBrainPageState::*operation)()) {
-        return [page, operation] {
-            if (page) (page.data()->*operation)();
+LabNotebookAnnotationOverlayCardConfig DesignBrainPageState::_annotationCardConfig(QSizeF window) {
+    QPointer<DesignBrainPageState> self(this);
+    const bool landscape = window.width() > window.height();
+    const int index = notebook.editingAnnotationIndex;
+    const int count = static_cast<int>(document.brainAnnotations.size());
+    LabNotebookAnnotationOverlayCardConfig c;
+    c.isLandscape = landscape;
+    c.isViewingExisting = notebook.isEditingAnnotation;
+    c.isSelecting = notebook.isSelectingAnnotation;
+    c.annotationIndex = index;
+    c.annotationCount = count;
+    c.descriptionController = &textFields.tecAnnotationDescription;
+    c.scrollController = &textFields.annotationScrollController;
+    c.focusNode = &textFields.annotationFocusNode;
+    c.autofocus = notebook.isEditingAnnotation;
+    // The framing of an opened annotation leaves room for a 300-wide card in landscape.
+    c.width = landscape ? 300.0 : std::clamp(window.width() - 40 - geometry.safePadding, 300.0, 420.0);
+    c.onClose = [self] {
+        if (self) self->_exitAnnotationMode();
+    };
+    c.onSave = [self] {
+        if (self) self->_saveAnnotation();
+    };
+    c.onDelete = [self] {
+        if (self) self->_deleteEditingAnnotation();
+    };
+    if (index > 0)
+        c.onPrev = [self] {
+            if (self) self->_onAnnotationStep(-1);
         };
-    };
-    const auto step = [page](int delta) {
-        return [page, delta] {
-            if (page) page->_onAnnotationStep(delta);
+    if (index < count - 1)
+        c.onNext = [self] {
+            if (self) self->_onAnnotationStep(1);
         };
+    c.onEdit = [self] {
+        if (self) self->_onAnnotationEdit();
     };
-
-    LabNotebookAnnotationOverlayCardConfig config;
-    config.isLandscape = landscape;
-    config.isViewingExisting = s.notebook.isEditingAnnotation;
-    config.isSelecting = s.notebook.isSelectingAnnotation;
-    config.annotationIndex = index;
-    config.annotationCount = count;
-    config.descriptionController = &s.textFields.tecAnnotationDescription;
-    config.scrollController = &s.textFields.annotationScrollController;
-    config.focusNode = &s.textFields.annotationFocusNode;
-    config.autofocus = s.notebook.isEditingAnnotation;
-    config.onClose = run(&DesignBrainPageState::_exitAnnotationMode);
-    if (index > 0) config.onPrev = step(-1);
-    if (index < count - 1) config.onNext = step(1);
-    config.onEdit = run(&DesignBrainPageState::_onAnnotationEdit);
-    config.onCancelEdit = run(&DesignBrainPageState::_onAnnotationCancelEdit);
-    // The save tracks itself on the page's guard.
-    config.onSave = [page] {
-        if (page) page->_saveAnnotation();
+    c.onCancelEdit = [self] {
+        if (self) self->_onAnnotationCancelEdit();
     };
-    config.onDelete = run(&DesignBrainPageState::_deleteEditingAnnotation);
-    config.onKeyEvent = [page](const QKeyEvent& event) { return page && page->_onAnnotationKey(event); };
-    config.width = landscape ? 300.0 : std::clamp(width() - 40.0 - g.safePadding, 300.0, 420.0);
-
-    if (annotationCard_)
-        annotationCard_->setConfig(std::move(config));
-    else
-        annotationCard_ = new LabNotebookAnnotationOverlayCard(std::move(config));
-    LayerAnchor anchor;
-    anchor.top = g.safePaddingTop;
-    anchor.right = g.safePadding + 20;
-    return layer(annotationCardLayer_, annotationCard_, anchor);
+    c.onKeyEvent = [self](const QKeyEvent& event) { return self && self->_onAnnotationKey(event); };
+    return c;
 }
 
 }  // namespace lv

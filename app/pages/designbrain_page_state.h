@@ -43,6 +43,7 @@ struct CameraGestureDiagnostic;
 enum class SideCardRow { none, tuneNeuron, camera, distance, microphone, speaker, motorOrSynapse, led };
 
 struct LivePanelSizes;
+struct LabNotebookAnnotationOverlayCardConfig;
 
 // Where the live panel stands on the screen; its height is its own.
 struct LivePanelPlacement {
@@ -590,6 +591,10 @@ public:
                                           double topInset) const;
     void _playLedCardPopSound();
     void _playLedCardPressSound();
+
+    // The annotation card for a window of this size: the page's annotation state
+    // and the operations behind its controls (designbrain_page_annotation_card.cpp).
+    LabNotebookAnnotationOverlayCardConfig _annotationCardConfig(QSizeF window);
 
     // ---- The lab notebook (designbrain_page_annotation.cpp, framing and
     // thumbnail in designbrain_page_annotation_frame.cpp)

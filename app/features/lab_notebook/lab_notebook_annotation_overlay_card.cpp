@@ -129,30 +129,35 @@ void LabNotebookAnnotationOverlayCard::build() {
 
     connect(description_, &QTextEdit::textChanged, this, [this] {
         refitDescription();
-        if (syncingText_ || !config_.descriptionController) return;
+        TextFieldController* text = binding_ ? binding_->liveText() : nullptr;
+        if (syncingText_ || !text) return;
         syncingText_ = true;
-        config_.descriptionController->setText(description_->toPlainText());
+        text->setText(description_->toPlainText());
         syncingText_ = false;
     });
     connect(description_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (binding_ && binding_->scroll && !binding_->scroll->isDisposed()) binding_->scroll->setValue(value);
+        if (ScrollController* scroll = binding_ ? binding_->liveScroll() : nullptr) scroll->setValue(value);
     });
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (!binding_ || !binding_->focus || binding_->focus->isDisposed()) return;
-        binding_->focus->setValue(now && (now == this || isAncestorOf(now)));
+        if (FocusNode* focus = binding_ ? binding_->liveFocus() : nullptr)
+            focus->setValue(now && (now == this || isAncestorOf(now)));
     });
 }
 
 LabNotebookAnnotationOverlayCard::~LabNotebookAnnotationOverlayCard() {
     // The base class hands the focus on as it goes, which must not reach this half-destroyed card.
     disconnect(focusWatch_);
+    unbind();
 }
 
 void LabNotebookAnnotationOverlayCard::setConfig(LabNotebookAnnotationOverlayCardConfig config) {
     const bool sameControllers = config.descriptionController == config_.descriptionController &&
                                  config.scrollController == config_.scrollController &&
                                  config.focusNode == config_.focusNode;
-    if (!sameControllers) unbind();
+    if (!sameControllers) {
+        unbind();
+        controllersGone_ = false;
+    }
     config_ = std::move(config);
     apply();
 }
@@ -272,37 +277,44 @@ void LabNotebookAnnotationOverlayCard::refitDescription() {
 
 void LabNotebookAnnotationOverlayCard::bind() {
     const auto& c = config_;
-    if (binding_) return;
+    if (binding_ || controllersGone_) return;
     Binding b;
     QPointer<LabNotebookAnnotationOverlayCard> self(this);
     if (c.descriptionController && !c.descriptionController->isDisposed()) {
+        auto token = std::make_shared<char>();
         b.text = c.descriptionController;
-        b.textListener = b.text->addListener([self] {
-            if (!self || self->syncingText_ || !self->config_.descriptionController) return;
-            const QString text = self->config_.descriptionController->text();
-            if (self->description_->toPlainText() == text) return;
+        b.textAlive = token;
+        b.textListener = b.text->addListener([self, token] {
+            TextFieldController* text = self && self->binding_ ? self->binding_->liveText() : nullptr;
+            if (!text || self->syncingText_ || self->description_->toPlainText() == text->text()) return;
             self->syncingText_ = true;
-            self->description_->setPlainText(text);
+            self->description_->setPlainText(text->text());
             self->syncingText_ = false;
         });
     }
     if (c.scrollController && !c.scrollController->isDisposed()) {
+        auto token = std::make_shared<char>();
         b.scroll = c.scrollController;
+        b.scrollAlive = token;
         QPointer<QScrollBar> bar = description_->verticalScrollBar();
         b.scrollAttachment = b.scroll->attach([bar] { return bar ? double(bar->maximum()) : 0.0; });
-        b.scrollListener = b.scroll->addListener([self, bar] {
-            if (!self || !bar || !self->binding_ || !self->binding_->scroll) return;
-            const int target = static_cast<int>(std::lround(self->binding_->scroll->offset()));
+        b.scrollListener = b.scroll->addListener([self, bar, token] {
+            ScrollController* scroll = self && self->binding_ ? self->binding_->liveScroll() : nullptr;
+            if (!scroll || !bar) return;
+            const int target = static_cast<int>(std::lround(scroll->offset()));
             if (bar->value() != target) bar->setValue(target);
         });
     }
     if (c.focusNode && !c.focusNode->isDisposed()) {
+        auto token = std::make_shared<char>();
         b.focus = c.focusNode;
-        b.focusListener = b.focus->addListener([self] {
-            if (!self || !self->binding_ || !self->binding_->focus) return;
+        b.focusAlive = token;
+        b.focusListener = b.focus->addListener([self, token] {
+            FocusNode* focus = self && self->binding_ ? self->binding_->liveFocus() : nullptr;
+            if (!focus) return;
             const QWidget* now = QApplication::focusWidget();
             const bool within = now && (now == self || self->isAncestorOf(now));
-            if (self->binding_->focus->value() && !within) self->setFocus(Qt::OtherFocusReason);
+            if (focus->value() && !within) self->setFocus(Qt::OtherFocusReason);
         });
     }
     binding_ = b;
@@ -312,12 +324,13 @@ void LabNotebookAnnotationOverlayCard::unbind() {
     if (!binding_) return;
     const Binding b = *binding_;
     binding_.reset();
-    if (b.text && !b.text->isDisposed()) b.text->removeListener(b.textListener);
-    if (b.scroll && !b.scroll->isDisposed()) {
-        b.scroll->removeListener(b.scrollListener);
-        b.scroll->detach(b.scrollAttachment);
+    controllersGone_ = (b.text && !b.liveText()) || (b.scroll && !b.liveScroll()) || (b.focus && !b.liveFocus());
+    if (auto* text = b.liveText()) text->removeListener(b.textListener);
+    if (auto* scroll = b.liveScroll()) {
+        scroll->removeListener(b.scrollListener);
+        scroll->detach(b.scrollAttachment);
     }
-    if (b.focus && !b.focus->isDisposed()) b.focus->removeListener(b.focusListener);
+    if (auto* focus = b.liveFocus()) focus->removeListener(b.focusListener);
 }
 
 void LabNotebookAnnotationOverlayCard::showEvent(QShowEvent* event) {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/controllers/change_notifier.h"
@@ -111,16 +112,23 @@ private:
     // The application's focus changes, followed until the card starts to go.
     QMetaObject::Connection focusWatch_;
 
-    // The controllers listened to while shown. Listeners are taken off when the
-    // card hides or changes controllers, never from the destructor: the page
-    // may already be gone then, having cleared every listener as it went.
+    // The controllers listened to while shown. Each listener holds a token that
+    // the card sees through a weak pointer: once the controller has let go of
+    // the listener (taken off, disposed or destroyed with the page) the card
+    // never touches that controller again, whatever order things end in.
     struct Binding {
         TextFieldController* text = nullptr;
         ScrollController* scroll = nullptr;
         FocusNode* focus = nullptr;
+        std::weak_ptr<void> textAlive, scrollAlive, focusAlive;
         int textListener = 0, scrollListener = 0, focusListener = 0, scrollAttachment = 0;
+        TextFieldController* liveText() const { return textAlive.expired() ? nullptr : text; }
+        ScrollController* liveScroll() const { return scrollAlive.expired() ? nullptr : scroll; }
+        FocusNode* liveFocus() const { return focusAlive.expired() ? nullptr : focus; }
     };
     std::optional<Binding> binding_;
+    // A binding found a controller gone: these controllers are never bound again.
+    bool controllersGone_ = false;
 };
 
 }  // namespace lv

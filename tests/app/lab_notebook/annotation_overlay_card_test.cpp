@@ -265,4 +265,40 @@ TEST(AnnotationOverlayCard, KeysReachThePageWhileViewingAndTheFocusFollowsTheFoc
     EXPECT_TRUE(f.focus.value());
 }
 
+TEST(AnnotationOverlayCard, ThePagesControllersMayGoFirst) {
+    // The page's state, and its controllers, end before the widgets it built:
+    // the card must not touch them after that, whether hidden, refocused or destroyed.
+    for (bool disposeFirst : {true, false}) {
+        auto text = std::make_unique<TextFieldController>();
+        auto scroll = std::make_unique<ScrollController>();
+        auto focus = std::make_unique<FocusNode>();
+        LabNotebookAnnotationOverlayCardConfig c;
+        c.isViewingExisting = true;
+        c.annotationIndex = 0;
+        c.annotationCount = 2;
+        c.descriptionController = text.get();
+        c.scrollController = scroll.get();
+        c.focusNode = focus.get();
+        auto card = std::make_unique<LabNotebookAnnotationOverlayCard>(c);
+        QWidget other;
+        card->show();
+        other.show();
+        card->setFocus();
+        EXPECT_EQ(text->listenerCount(), 1);
+        if (disposeFirst) {
+            text->dispose();
+            scroll->dispose();
+            focus->dispose();
+        }
+        text.reset();
+        scroll.reset();
+        focus.reset();
+        other.setFocus();
+        card->descriptionView()->verticalScrollBar()->setValue(5);
+        card->hide();
+        card->show();
+        card.reset();
+    }
+}
+
 }  // namespace

@@ -60,6 +60,12 @@ TEST(LibraryNotebook, TheCurrentBrainTabListsThePagesAnnotationsInEitherShape) {
         EXPECT_EQ(panel->addPill()->isLarge(), !landscape);
         EXPECT_EQ(dialog->titleField(), panel->nameField());
         saveScreenshot(*dialog, QStringLiteral("library_notebook_%1").arg(landscape ? "landscape" : "portrait"));
+
+        // Turned to the other shape, the pill moves with it.
+        dialog->resize(landscape ? QSize(640, 1000) : QSize(1200, 800));
+        f.settleFor(5);
+        EXPECT_EQ(dialog->bodyIsLandscape(), !landscape);
+        EXPECT_EQ(f.panel()->addPill()->isLarge(), landscape);
     }
 }
 
