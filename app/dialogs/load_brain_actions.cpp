@@ -15,6 +15,7 @@
 #include "app/pages/designbrain_page_statics.h"
 #include "core/foundation/error_text.h"
 #include "core/foundation/ui_coroutine.h"
+#include "persistence/brain_catalogue.h"
 #include "persistence/brain_file_import.h"
 #include "persistence/brain_file_store.h"
 
@@ -49,44 +50,133 @@ QString suggestedShareName(const QString& title) {
     return name.isEmpty() ? QStringLiteral("BrainBackup") : name;
 }
 
+// Whether the page still says that `file` is the brain on its canvas.
+bool stillOnCanvas(const QString& file) {
+    const auto& library = BrainLibraryState::instance();
+    if (!library.mapStatus) return true;
+    const auto current = library.mapStatus->find(QStringLiteral("currentFileName"));
+    return current != library.mapStatus->end() && current->second.toString() == file;
+}
+
 }  // namespace
 
-UiFuture<bool> LoadBrainDialog::_confirmIfUnsaved() {
-    if (!dirtyFlag().value()) co_return true;
-    QPointer<LoadBrainDialog> self(this);
-    const auto outcome = co_await askUnsavedChanges(this);
-    if (outcome == UnsavedChangesDialog::Outcome::discard) co_return true;
-    if (outcome != UnsavedChangesDialog::Outcome::save) co_return false;
-
-    // Saved as Save does, without listing the folder again; the caller goes on even when it failed.
+void LoadBrainDialog::followPageStatus() {
     auto& library = BrainLibraryState::instance();
+    if (!library.mapStatus) return;
+    const auto& status = *library.mapStatus;
+    const auto saving = status.find(QStringLiteral("isSavingBrain"));
+    const auto current = status.find(QStringLiteral("currentFileName"));
+    if (saving == status.end() || current == status.end()) return;
+    library.savingState = saving->second.toInt();
+    const QString file = current->second.toString();
+    if (file == library.currentFileName) return;
+    // Another brain reached the canvas while the library was open (a file
+    // opened from the system, a load that failed): the title and description
+    // in the fields were the previous brain's.
+    console(QStringLiteral("The page holds another brain now: ") + file);
+    library.currentFileName = file;
+    library.isExampleBrain = file != QLatin1String("-") && liesDirectlyIn(file, env_.examples.cacheFolder);
+    QString title, description;
+    if (file != QLatin1String("-")) {
+        BrainInfoMap info = brainInfoFromFileName(file);
+        const int listed = static_cast<int>(library.listing.files.indexOf(file));
+        if (listed >= 0 && listed < static_cast<int>(library.listing.infos.size())) {
+            info = library.listing.infos[static_cast<std::size_t>(listed)];
+        } else if (file.endsWith(QLatin1String(".brain"))) {
+            QFile document(file);
+            try {
+                if (document.open(QIODevice::ReadOnly))
+                    addBrainDocumentInfo(QString::fromUtf8(document.readAll()), info, info[QStringLiteral("title")],
+                                         info[QStringLiteral("description")]);
+            } catch (...) {
+                // A document without a readable info keeps the title its name gives it.
+            }
+        }
+        title = info[QStringLiteral("title")];
+        description = info[QStringLiteral("description")];
+    }
+    brainName().setText(title);
+    brainDescription().setText(description);
+    rebuild();
+}
+
+UiFuture<QString> LoadBrainDialog::saveReplacingPrevious() {
+    QPointer<LoadBrainDialog> self(this);
+    auto& library = BrainLibraryState::instance();
+    followPageStatus();
+    const QString previous = library.currentFileName;
+    const bool previousIsFile = library.savingState == kHasFile;
+    const bool wasUnsaved = dirtyFlag().value();
     const QString path = co_await save_(brainName().text(), brainDescription().text());
-    if (!path.isEmpty() && library.savingState == kHasFile && library.currentFileName != path &&
-        QFileInfo(library.currentFileName).isFile() && self && self->mayReplace(library.currentFileName))
-        QFile::remove(library.currentFileName);
+    if (path.isEmpty()) {
+        // Nothing was written: the brain, its file and its unsaved changes stay as they were.
+        if (wasUnsaved) dirtyFlag().setValue(true);
+        co_return QString();
+    }
+    if (!stillOnCanvas(previous)) {
+        // A load replaced the brain during the save: the canvas belongs to that
+        // one now, and the file of the brain before it is no longer this save's to replace.
+        console(QStringLiteral("Another brain was loaded during the save; ") + previous + QStringLiteral(" stays"));
+        co_return path;
+    }
+    // The brain keeps one file: the one it was saved over goes.
+    if (previousIsFile && previous != path && QFileInfo(previous).isFile() && self && self->mayReplace(previous) &&
+        !QFile::remove(previous))
+        console(QStringLiteral("err cannot remove ") + previous);
     library.currentFileName = path;
     setStatus(kHasFile, path);
     library.savingState = kHasFile;
     dirtyFlag().setValue(false);
-    if (self) self->rebuild();
-    co_return true;
+    co_return path;
 }
+
+UiFuture<LoadBrainDialog::GuardOutcome> LoadBrainDialog::guardUnsaved() {
+    if (!dirtyFlag().value()) co_return GuardOutcome{true, {}, {}};
+    QPointer<LoadBrainDialog> self(this);
+    const auto outcome = co_await askUnsavedChanges(this);
+    if (outcome == UnsavedChangesDialog::Outcome::discard) co_return GuardOutcome{true, {}, {}};
+    if (outcome != UnsavedChangesDialog::Outcome::save || !self) co_return GuardOutcome{};
+
+    // Saved as Save does, without listing the folder again. A save that failed
+    // stops what asked: going on would throw the unsaved brain away.
+    const QString before = BrainLibraryState::instance().currentFileName;
+    const QString path = co_await self->saveReplacingPrevious();
+    if (self) self->rebuild();
+    if (path.isEmpty()) co_return GuardOutcome{};
+    co_return GuardOutcome{true, before, path};
+}
+
+UiFuture<bool> LoadBrainDialog::_confirmIfUnsaved() { co_return (co_await guardUnsaved()).goOn; }
 
 UiFuture<void> LoadBrainDialog::openCard(int position) {
     QPointer<LoadBrainDialog> self(this);
     auto& library = BrainLibraryState::instance();
     if (position < 0 || position >= library.listing.files.size()) co_return;
-    const QString path = library.listing.files[position];
+    QString path = library.listing.files[position];
     const auto& info = library.listing.infos[static_cast<std::size_t>(position)];
-    const QString title = info.count(QStringLiteral("title")) ? info.at(QStringLiteral("title")) : QString();
-    const QString description =
+    QString title = info.count(QStringLiteral("title")) ? info.at(QStringLiteral("title")) : QString();
+    QString description =
         info.count(QStringLiteral("description")) ? info.at(QStringLiteral("description")) : QString();
-    const bool fromExamples = selectedTab_ == exampleBrains;
-    if (!co_await _confirmIfUnsaved()) co_return;
+    bool fromExamples = selectedTab_ == exampleBrains;
+    followPageStatus();
+    const GuardOutcome guard = co_await guardUnsaved();
+    if (!guard.goOn || !self) co_return;
+    if (!guard.saved.isEmpty() && guard.replaced == path && !QFileInfo::exists(path)) {
+        // The card was the current brain's own file, which the save just
+        // replaced: the brain it asks for is the one now saved.
+        path = guard.saved;
+        title = brainName().text();
+        description = brainDescription().text();
+        fromExamples = false;
+    }
 
     const bool loaded = co_await load_(baseNameOf(path), path);
     // A load that failed leaves the library open, recording nothing.
-    if (!loaded) co_return;
+    if (!loaded) {
+        // The guard's save may have replaced a listed file: the grid shows the folder as it is now.
+        if (!guard.saved.isEmpty() && self) co_await self->switchTab(self->selectedTab_);
+        co_return;
+    }
     setStatus(kHasFile, path);
     library.isExampleBrain = fromExamples;
     brainName().setText(title);
@@ -96,6 +186,7 @@ UiFuture<void> LoadBrainDialog::openCard(int position) {
 
 UiFuture<void> LoadBrainDialog::newBrain() {
     QPointer<LoadBrainDialog> self(this);
+    followPageStatus();
     if (!co_await _confirmIfUnsaved()) co_return;
     auto& library = BrainLibraryState::instance();
     brainName().setText(QString());
@@ -126,17 +217,7 @@ bool LoadBrainDialog::mayReplace(const QString& previous) const {
 
 UiFuture<void> LoadBrainDialog::saveBrain() {
     QPointer<LoadBrainDialog> self(this);
-    auto& library = BrainLibraryState::instance();
-    const QString path = co_await save_(brainName().text(), brainDescription().text());
-    // The brain keeps one file: the one it was saved over goes.
-    if (!path.isEmpty() && library.savingState == kHasFile && library.currentFileName != path &&
-        QFileInfo(library.currentFileName).isFile() && self && self->mayReplace(library.currentFileName)) {
-        if (!QFile::remove(library.currentFileName)) console(QStringLiteral("err cannot remove ") + library.currentFileName);
-    }
-    library.currentFileName = path;
-    setStatus(kHasFile, path);
-    library.savingState = kHasFile;
-    dirtyFlag().setValue(false);
+    co_await saveReplacingPrevious();
     if (self) co_await self->relistMyBrains();
 }
 
@@ -153,17 +234,26 @@ UiFuture<void> LoadBrainDialog::saveCopy() {
     co_await self->delay(350);
     if (!self) co_return;
 
+    self->followPageStatus();
+    const bool wasUnsaved = dirtyFlag().value();
     library.isSavingFromLibrary = true;
     QPointer<SavingBrainDialog> progress = new SavingBrainDialog(self);
     progress->show();
     const QString path = co_await save_(name, brainDescription().text());
-    // A copy always adds a file: the one it came from stays.
-    library.currentFileName = path;
-    setStatus(kHasFile, path);
-    brainName().setText(name);
-    library.isExampleBrain = false;
-    library.savingState = kHasFile;
-    dirtyFlag().setValue(false);
+    const bool saved = !path.isEmpty();
+    // A copy always adds a file: the one it came from stays. A copy that was
+    // not written changes nothing; one written while a load replaced the brain
+    // is only a file in the folder.
+    if (saved && stillOnCanvas(library.currentFileName)) {
+        library.currentFileName = path;
+        setStatus(kHasFile, path);
+        brainName().setText(name);
+        library.isExampleBrain = false;
+        library.savingState = kHasFile;
+        dirtyFlag().setValue(false);
+    } else if (!saved && wasUnsaved) {
+        dirtyFlag().setValue(true);
+    }
     if (self) {
         co_await self->switchTab(currentBrain);
         if (self) self->rebuild();
@@ -174,8 +264,10 @@ UiFuture<void> LoadBrainDialog::saveCopy() {
     }
     TimerFactory* timers = self ? self->env_.timers : &TimerFactory::system();
     auto pending = std::make_shared<std::unique_ptr<TimerHandle>>();
-    *pending = timers->singleShot(200, [pending] {
+    *pending = timers->singleShot(200, [pending, restoreUnsaved = !saved && wasUnsaved] {
         BrainLibraryState::instance().isSavingFromLibrary = false;
+        // The page keeps the flag down while the copy is written; a copy that failed saved nothing.
+        if (restoreUnsaved) dirtyFlag().setValue(true);
         pending->reset();
     });
 }
@@ -198,6 +290,7 @@ UiFuture<void> LoadBrainDialog::importBrain() {
         }
     }
     library.thumbnailCache.clear();
+    library.thumbnailPictures.clear();
     co_await self->relistMyBrains();
 }
 
@@ -239,6 +332,7 @@ UiFuture<void> LoadBrainDialog::shareCard(int position) {
 void LoadBrainDialog::deleteCard(int position) {
     auto& library = BrainLibraryState::instance();
     if (position < 0 || position >= library.listing.files.size()) return;
+    followPageStatus();
     const QString path = library.listing.files[position];
     const QString base = baseNameOf(path);
     // A document and a legacy file of the same name go together. The files go
@@ -258,6 +352,8 @@ void LoadBrainDialog::deleteCard(int position) {
         library.currentFileName = QStringLiteral("-");
         library.savingState = 0;
         setStatus(0, QStringLiteral("-"));
+        // The brain stays on the canvas with no file left: the next New or open must ask before it goes.
+        dirtyFlag().setValue(true);
     }
     library.listing.files.removeAt(position);
     library.listing.infos.erase(library.listing.infos.begin() + position);

@@ -595,10 +595,11 @@ UiFuture<void> showLoadBrainDialog(QWidget* parent, LibraryLoadEntry load, Libra
     console(QStringLiteral("fileNames ") + library.listing.files.join(QStringLiteral(", ")));
 
     // 5. The current brain's title and description from its file.
-    if (library.currentFileName != QLatin1String("-")) {
+    // Only the file itself: an empty name (left by a save that failed) is part of every path.
+    if (library.currentFileName != QLatin1String("-") && !library.currentFileName.isEmpty()) {
         int found = -1;
         for (int i = 0; i < library.listing.files.size(); ++i)
-            if (library.listing.files[i].contains(library.currentFileName)) {
+            if (library.listing.files[i] == library.currentFileName) {
                 console(QStringLiteral("file.path ") + library.listing.files[i]);
                 found = i;
             }

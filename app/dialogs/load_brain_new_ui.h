@@ -175,6 +175,20 @@ private:
     UiFuture<void> delay(int ms);
     // The previous file of the brain may be replaced by a save: only the library's own copies.
     bool mayReplace(const QString& previous) const;
+    // Takes the current file and saving state from the page's status map, which
+    // the page's loads write while the library is open; when the page holds
+    // another brain now, the title and description fields become that brain's.
+    void followPageStatus();
+    // Save as the Save button does, without listing the folder: the previous
+    // file goes only when it is still the brain on the canvas. Empty when
+    // nothing was written; the brain's file, status and unsaved flag then stay.
+    UiFuture<QString> saveReplacingPrevious();
+    struct GuardOutcome {
+        bool goOn = false;
+        // When the guard saved: the file the brain had before and the new one.
+        QString replaced, saved;
+    };
+    UiFuture<GuardOutcome> guardUnsaved();
     void tellFailure(const QString& text);
     friend UiFuture<void> showLoadBrainDialog(QWidget*, LibraryLoadEntry, LibrarySaveEntry,
                                               std::shared_ptr<BrainStatusMap>, BrainLibraryEnvironment);

@@ -137,7 +137,81 @@ TEST(LibraryActions, SavingTwiceKeepsOneFile_AFailedSaveKeepsThePrevious) {
     dialog->saveBrain();
     f.settleFor(10);
     EXPECT_TRUE(QFile::exists(second)) << "a failed save leaves the previous file";
-    EXPECT_EQ(f.status().at("currentFileName"), QVariant(""));
+    EXPECT_EQ(f.status().at("currentFileName"), QVariant(second)) << "and the brain still belongs to it";
+}
+
+TEST(LibraryActions, ASaveThatFailsChangesNothing_AndTheGuardThenStopsWhatAsked) {
+    // A title too long for a file name: the page's own save fails writing it.
+    const QString tooLong(300, QLatin1Char('x'));
+    enum class Via { save, saveCopy, guardOfNew, guardOfOpen };
+    const struct {
+        const char* name;
+        Via via;
+    } cases[] = {{"Save", Via::save},
+                 {"Save Copy", Via::saveCopy},
+                 {"New answered Save", Via::guardOfNew},
+                 {"opening a card answered Save", Via::guardOfOpen}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        LibraryFixture f;
+        const QString original = f.p.save("Rover", "drives about");
+        ASSERT_TRUE(QFile::exists(original));
+        const QString other = f.writeBrain("Other.brain", "Other", "another brain");
+        f.status()["isSavingBrain"] = 10;
+        f.status()["currentFileName"] = original;
+        auto* dialog = f.open();
+        ASSERT_TRUE(dialog);
+        auto& statics = DesignBrainPageStatics::instance();
+        ASSERT_EQ(statics.tecBrainName()->text(), "Rover");
+        const std::size_t nodes = f.p.canvas().nodes.size();
+        if (tc.via != Via::saveCopy) statics.tecBrainName()->setText(tooLong);
+        statics.brainHasUnsavedChanges.setValue(true);
+        const QString title = statics.tecBrainName()->text();
+
+        switch (tc.via) {
+            case Via::save:
+                LibraryFixture::click(dialog->actionButton("Save"));
+                break;
+            case Via::saveCopy: {
+                LibraryFixture::click(dialog->actionButton("Save Copy"));
+                ASSERT_TRUE(f.until([&] { return f.shown<SaveCopyNameDialog>() != nullptr; }));
+                auto* ask = f.shown<SaveCopyNameDialog>();
+                QTest::keyClicks(ask->nameField(), tooLong);
+                LibraryFixture::click(ask->saveButton());
+                break;
+            }
+            case Via::guardOfNew:
+                LibraryFixture::click(dialog->actionButton("New"));
+                answerGuard(f, "Save");
+                break;
+            case Via::guardOfOpen:
+                dialog->switchTab(LoadBrainDialog::myBrains);
+                ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 2; }));
+                for (auto* card : dialog->cards())
+                    if (card->path() == other) LibraryFixture::click(card);
+                answerGuard(f, "Save");
+                break;
+        }
+        QPointer<LoadBrainDialog> library = dialog;
+        ASSERT_TRUE(f.until([&] { return f.p.page.document.lastNotice.contains("could not be saved"); }));
+        f.settleFor(40);
+        ASSERT_TRUE(library && library->isVisible()) << "the library stays open";
+        EXPECT_TRUE(f.loads.isEmpty()) << "the brain on the canvas stays";
+        EXPECT_EQ(f.p.canvas().nodes.size(), nodes);
+        EXPECT_TRUE(f.unsaved()) << "its changes are still unsaved";
+        EXPECT_EQ(f.status().at("isSavingBrain"), QVariant(10));
+        EXPECT_EQ(f.status().at("currentFileName"), QVariant(original));
+        EXPECT_EQ(BrainLibraryState::instance().currentFileName, original);
+        EXPECT_EQ(BrainLibraryState::instance().savingState, 10);
+        EXPECT_EQ(statics.tecBrainName()->text(), title);
+        EXPECT_TRUE(QFile::exists(original));
+        EXPECT_EQ(f.folderFiles().size(), 2);
+
+        // The next New asks again.
+        dialog->newBrain();
+        EXPECT_TRUE(f.until([&] { return f.shown<UnsavedChangesDialog>() != nullptr; }));
+        answerGuard(f, "cross");
+    }
 }
 
 TEST(LibraryActions, ASaveNeverRemovesAFileOutsideTheLibrarysFolders) {
@@ -277,11 +351,79 @@ TEST(LibraryActions, DeletingACardRemovesItsDocumentAndLegacyFileAtOnce) {
     EXPECT_EQ(f.status().at("currentFileName"), QVariant("-"));
     EXPECT_TRUE(DesignBrainPageStatics::instance().tecBrainName()->text().isEmpty());
     EXPECT_TRUE(BrainLibraryState::instance().isDeleteMode) << "several cards can go in a row";
+    EXPECT_TRUE(f.unsaved()) << "the brain on the canvas has no file any more";
 
     // Leaving the tab switches the modes off.
     LibraryFixture::click(dialog->tabPill(LoadBrainDialog::exampleBrains));
     ASSERT_TRUE(f.until([&] { return dialog->selectedTab() == LoadBrainDialog::exampleBrains; }));
     EXPECT_FALSE(BrainLibraryState::instance().isDeleteMode);
+
+    // New asks before the brain whose file went is thrown away.
+    QPointer<LoadBrainDialog> library = dialog;
+    dialog->newBrain();
+    answerGuard(f, "cross");
+    f.settleFor(10);
+    EXPECT_TRUE(library && library->isVisible());
+    EXPECT_TRUE(f.loads.isEmpty());
+}
+
+TEST(LibraryActions, OpeningTheCurrentBrainsOwnCardAfterSavingItOpensTheSavedFile) {
+    LibraryFixture f;
+    const QString rover = f.p.save("Rover", "drives about");
+    ASSERT_TRUE(QFile::exists(rover));
+    f.status()["isSavingBrain"] = 10;
+    f.status()["currentFileName"] = rover;
+    auto* dialog = f.open();
+    ASSERT_TRUE(dialog);
+    dialog->switchTab(LoadBrainDialog::myBrains);
+    ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 1; }));
+    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+
+    LibraryFixture::click(dialog->cards()[0]);
+    answerGuard(f, "Save");
+    ASSERT_TRUE(f.until([&] { return f.closed.isFinished(); })) << "the brain asked for is opened";
+    ASSERT_EQ(f.folderFiles().size(), 1);
+    const QString saved = f.p.folder() + "/" + f.folderFiles()[0];
+    EXPECT_NE(saved, rover) << "the save replaced the old file";
+    EXPECT_EQ(f.loads, QStringList{QFileInfo(saved).completeBaseName() + "|" + saved});
+    EXPECT_EQ(f.status().at("isSavingBrain"), QVariant(10));
+    EXPECT_EQ(f.status().at("currentFileName"), QVariant(saved));
+    EXPECT_EQ(DesignBrainPageStatics::instance().tecBrainName()->text(), "Rover");
+    EXPECT_FALSE(f.unsaved());
+}
+
+TEST(LibraryActions, SaveAfterAFileWasOpenedFromTheSystemKeepsThePreviousBrainsFile) {
+    LibraryFixture f;
+    const QString race = f.p.save("Race", "laps");
+    ASSERT_TRUE(QFile::exists(race));
+    f.p.page._makeUserNeuron(QPointF(f.p.page.geometry.brainHomeX + 260, 300), 0);
+    f.p.page._reuploadAfterNewNeuron();
+    const QString clap = f.p.save("Clap Lights", "lights up on a clap");
+    ASSERT_TRUE(QFile::exists(clap));
+    const auto clapNodes = DocumentPage::readJson(clap)["nodes"].size();
+    ASSERT_NE(DocumentPage::readJson(race)["nodes"].size(), clapNodes);
+    ASSERT_TRUE(f.p.load(QFileInfo(race).completeBaseName(), race));
+    f.status()["isSavingBrain"] = 10;
+    f.status()["currentFileName"] = race;
+    auto* dialog = f.open();
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->titleField()->text(), "Race");
+
+    // With the library open, the system hands over a file: the page loads it.
+    ASSERT_TRUE(f.p.harness.host->fileOpen);
+    f.p.harness.host->fileOpen(QFileInfo(clap).completeBaseName(), clap);
+    ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName") == QVariant(clap); }));
+    f.settleFor(40);
+
+    dialog->saveBrain();
+    ASSERT_TRUE(f.until([&] { return !QFile::exists(clap); }));
+    f.settleFor(20);
+    EXPECT_TRUE(QFile::exists(race)) << "the brain no longer on the canvas keeps its file";
+    ASSERT_EQ(f.folderFiles().size(), 2);
+    const QString saved = f.status().at("currentFileName").toString();
+    EXPECT_TRUE(QFileInfo(saved).fileName().startsWith("Clap Lights@@@_@@@")) << saved.toStdString();
+    EXPECT_EQ(DesignBrainPageStatics::instance().tecBrainName()->text(), "Clap Lights");
+    EXPECT_EQ(DocumentPage::readJson(saved)["nodes"].size(), clapNodes) << "the brain saved is the one on the canvas";
 }
 
 }  // namespace

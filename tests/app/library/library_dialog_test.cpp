@@ -35,6 +35,33 @@ TEST(LibraryDialog, OpensOnTheCurrentBrainAndPreselectsTheCurrentFile) {
     saveScreenshot(*dialog, "library_current_brain");
 }
 
+TEST(LibraryDialog, OnlyTheCurrentFileItselfFillsTheTitleAndDescription) {
+    const struct {
+        const char* name;
+        const char* currentFile;  // relative to the brains folder when it names a file
+        bool fills;
+    } cases[] = {
+        {"the file's exact path", "/Seeker@@@_@@@200.brain", true},
+        {"an empty name, which every path contains", "", false},
+        {"the file's name without its folder", "Seeker@@@_@@@200.brain", false},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        LibraryFixture f;
+        f.writeBrain("Rover@@@_@@@100.brain", "Rover", "drives about");
+        f.writeBrain("Seeker@@@_@@@200.brain", "Seeker", "follows light");
+        DesignBrainPageStatics::instance().tecBrainName()->setText("kept");
+        DesignBrainPageStatics::instance().tecBrainDescription()->setText("kept too");
+        const QString current = QString(tc.currentFile).startsWith('/') ? f.p.folder() + tc.currentFile : tc.currentFile;
+        f.status()["isSavingBrain"] = 10;
+        f.status()["currentFileName"] = current;
+        auto* dialog = f.open();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->titleField()->text(), tc.fills ? "Seeker" : "kept");
+        EXPECT_EQ(dialog->descriptionField()->text(), tc.fills ? "follows light" : "kept too");
+    }
+}
+
 TEST(LibraryDialog, AStatusMapWithoutItsEntriesShowsNothing) {
     LibraryFixture f;
     f.status().erase(QStringLiteral("currentFileName"));
