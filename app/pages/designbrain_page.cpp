@@ -1,6 +1,8 @@
 #include "app/pages/designbrain_page.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QProgressDialog>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -34,6 +36,20 @@ namespace {
 constexpr QRgb kBlockedTint = 0xFF9E9E9E;
 constexpr int kTriggerBottom = 20;
 constexpr int kTriggerPortraitWidth = 240;
+constexpr QRgb kNoticeColour = 0xFFFFE0D6;
+
+// Where a notice shows: over the dialog the user is looking at when one is
+// open over the page (the library covers the whole window), else over the
+// page's window. A progress dialog is about to go by itself; the notice
+// stays on what lies under it.
+QWidget* noticeHost(QWidget* page) {
+    QWidget* modal = QApplication::activeModalWidget();
+    while (modal && qobject_cast<QProgressDialog*>(modal) && modal->parentWidget())
+        modal = modal->parentWidget()->window();
+    for (QWidget* owner = modal; owner; owner = owner->parentWidget())
+        if (owner->window() == page->window()) return modal;
+    return page->window();
+}
 
 // The firmware badge: its update flow lives in the state, the view is drawn
 // anew whenever the state or the page's values change.
@@ -132,6 +148,11 @@ DesignBrainPage::DesignBrainPage(DesignBrainServices services, QWidget* parent)
     state_->initState();
     placeOverlayControls();
     connect(state_.get(), &DesignBrainPageState::changed, this, [this] { build(); });
+    // A load or save that failed says why: the console alone reaches no one.
+    connect(state_.get(), &DesignBrainPageState::userNotice, this, [this](const QString& sentence) {
+        if (SnackBar* bar = SnackBar::show(noticeHost(this), sentence, QColor::fromRgba(kNoticeColour)))
+            bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    });
     // The tooltip follows its own notifier, between the page's rebuilds.
     QPointer<DesignBrainPage> self = this;
     tooltipListener_ = state_->canvas.tooltipNotifier.addListener([self] {

@@ -1,0 +1,95 @@
+// The library over the running application, on its own timers, worker
+// threads and services, used the way a person uses it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/components/snack_bar.h"
+#include "app/dialogs/library_prompts.h"
+#include "app/dialogs/load_brain_new_ui.h"
+#include "app/pages/designbrain_page.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/qt_host_platform.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "tests/support/screenshot.h"
+#include "tests/support/wait_for.h"
+
+namespace {
+
+using namespace lv;
+using lvtest::waitFor;
+
+template <class W>
+W* shownWidget() {
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* found = qobject_cast<W*>(widget); found && found->isVisible()) return found;
+    return nullptr;
+}
+
+void click(QWidget* widget) {
+    ASSERT_TRUE(widget);
+    // A floating button takes the press on the gesture area over it.
+    QWidget* target = widget->childAt(widget->rect().center());
+    if (!target) target = widget;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(widget, widget->rect().center()));
+}
+
+TEST(LibraryInTheApp, NewAnsweredSaveWithAnUnwritableBrainsFolderKeepsTheBrainAndSaysWhy) {
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    // A file stands where the brains folder would go, so no brain can be written there.
+    ASSERT_TRUE(QDir().mkpath(documents.filePath("lumenvole")));
+    QFile blocker(documents.filePath("lumenvole/text"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    BrainLibraryState::instance() = BrainLibraryState();
+    auto& statics = DesignBrainPageStatics::instance();
+    statics.tecBrainName()->setText(QString());
+
+    MyApp app([&] { return std::make_unique<QSettings>(documents.filePath("prefs.ini"), QSettings::IniFormat); },
+              [&](QSettings* prefs) {
+                  return defaultDesignBrainServices(prefs, std::make_shared<QtHostPlatform>(documents.path()));
+              });
+    app.showCentred();
+    ASSERT_TRUE(waitFor([&] { return app.home()->page() && app.home()->page()->state().canvas.canvasController; }));
+    DesignBrainPage& page = *app.home()->page();
+    DesignBrainPageState& state = page.state();
+    state._makeUserNeuron(QPointF(state.geometry.brainHomeX + 260, 300), 0);
+    state._reuploadAfterNewNeuron();
+    const std::size_t nodes = state.canvas.canvasController->nodes.size();
+
+    click(page.labNotebookButton());
+    ASSERT_TRUE(waitFor([] { return shownWidget<LoadBrainDialog>() != nullptr; }));
+    LoadBrainDialog* dialog = shownWidget<LoadBrainDialog>();
+    // Naming the brain is an edit of it.
+    QTest::keyClicks(dialog->titleField(), "Rover");
+    ASSERT_TRUE(statics.brainHasUnsavedChanges.value());
+
+    click(dialog->actionButton("New"));
+    ASSERT_TRUE(waitFor([] { return shownWidget<UnsavedChangesDialog>() != nullptr; }));
+    click(shownWidget<UnsavedChangesDialog>()->saveButton());
+
+    ASSERT_TRUE(waitFor([] { return shownWidget<SnackBar>() != nullptr; })) << "a notice shows";
+    SnackBar* notice = shownWidget<SnackBar>();
+    EXPECT_TRUE(notice->text().startsWith("The brain could not be saved")) << notice->text().toStdString();
+    EXPECT_EQ(notice->window(), dialog) << "over the library, where the user looks";
+    waitFor([] { return false; }, 300);
+    EXPECT_TRUE(dialog->isVisible()) << "the library stays open";
+    EXPECT_EQ(state.canvas.canvasController->nodes.size(), nodes) << "the brain stays";
+    EXPECT_TRUE(statics.brainHasUnsavedChanges.value());
+    EXPECT_EQ(statics.tecBrainName()->text(), "Rover");
+    EXPECT_EQ(state.document.brainStatusMap->at("currentFileName"), QVariant("-"));
+    lvtest::saveScreenshot(*dialog, "library_save_failed_notice");
+
+    dialog->closeDialog();
+    statics.brainHasUnsavedChanges.setValue(false);
+    statics.tecBrainName()->setText(QString());
+    BrainLibraryState::instance() = BrainLibraryState();
+}
+
+}  // namespace
