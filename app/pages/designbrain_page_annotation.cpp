@@ -49,25 +49,20 @@ void DesignBrainPageState::_enterAnnotationMode() {
 }
 
 void DesignBrainPageState::_exitAnnotationMode() {
-    auto& unsaved = DesignBrainPageStatics::instance().brainHasUnsavedChanges;
-    const bool wasUnsaved = unsaved.value();
     _resetAnnotationState(false);
     setState([this] { notebook.isAnnotationMode = false; });
     QPointer<DesignBrainPageState> self = this;
-    // Opening and closing an annotation is no edit: the flag ends as it was.
+    // Opening and closing an annotation is no edit, and the unsaved check
+    // stays suspended until the move home ends, so the flag is as it was
+    // unless something set it meanwhile: an edit or a save made during the
+    // move, which stands. (The flag tells listeners of changes only, so
+    // putting back the value it had when nothing changed it would do nothing.)
     // A home move cut short (Play stops the canvas animation) still ends the
-    // viewing, or the unsaved check would stay suspended for good; the flag is
-    // then left alone, since whatever cut the move may have changed it.
-    _animateCanvasToReset(
-        true,
-        [self, wasUnsaved] {
-            if (!self) return;
-            DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(wasUnsaved);
-            self->notebook.isViewingAnnotation = false;
-        },
-        [self] {
-            if (self) self->notebook.isViewingAnnotation = false;
-        });
+    // viewing, or the unsaved check would stay suspended for good.
+    const auto endViewing = [self] {
+        if (self) self->notebook.isViewingAnnotation = false;
+    };
+    _animateCanvasToReset(true, endViewing, endViewing);
 }
 
 void DesignBrainPageState::_controllerAnnotation() {

@@ -344,6 +344,33 @@ TEST(AnnotationMode, OpeningAndClosingAnAnnotationLeavesTheUnsavedFlagAsItWas) {
     }
 }
 
+TEST(AnnotationMode, WhatChangesTheUnsavedFlagDuringTheMoveHomeStands) {
+    const struct {
+        const char* name;
+        bool before;
+        std::function<void(NotebookPage&)> duringTheMove;
+        bool after;
+    } cases[] = {
+        {"an edit", false, [](NotebookPage& p) { p.state._markBrainUnsaved(); }, true},
+        {"a change the library clears", true,
+         [](NotebookPage&) { DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(false); }, false},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        NotebookPage p;
+        p.annotatedNeuron();
+        DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(tc.before);
+        p.state._viewAnnotation(p.annotations()[0], 0);
+        p.settleAnimations();
+        p.state._exitAnnotationMode();
+        ASSERT_TRUE(p.state.notebook.isViewingAnnotation) << "the move home runs";
+        tc.duringTheMove(p);
+        p.settleAnimations();
+        EXPECT_FALSE(p.state.notebook.isViewingAnnotation);
+        EXPECT_EQ(p.unsaved(), tc.after);
+    }
+}
+
 TEST(AnnotationMode, AHomeMoveCutShortStillEndsTheViewingSoNewNeuronsCountAsUnsaved) {
     NotebookPage p;
     p.annotatedNeuron();
