@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QImage>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -16,6 +19,19 @@ class QVariant;
 namespace lv {
 
 using BrainStatusMap = OrderedMap<QString, QVariant>;
+
+// Decoded thumbnails by path, each kept with the bytes it came from: a
+// rebuild of the grid (sort, filter, mode, resize) decodes nothing again, and
+// bytes that changed under a path are decoded afresh.
+class ThumbnailPictures {
+public:
+    // The picture of `bytes`, null when they are no picture.
+    QImage picture(const QString& path, const QByteArray& bytes);
+    void clear() { entries_.clear(); }
+
+private:
+    std::map<QString, std::pair<QByteArray, QImage>> entries_;
+};
 
 // What the brain library keeps for the life of the process, between two
 // openings of its dialog. The title and description fields and the dirty
@@ -43,6 +59,7 @@ struct BrainLibraryState {
     // Filter names in the order they were switched on; emptied at every opening.
     QStringList activeFilters;
     BrainThumbnailCache thumbnailCache;
+    ThumbnailPictures thumbnailPictures;
     // fileNames and fileInfos: the brain files of the selected tab and their info maps.
     BrainListing listing;
 

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPointer>
 
+#include "app/dialogs/brain_library_state.h"
 #include "ui/common/svg_drawing.h"
 
 namespace lv {
@@ -233,7 +234,9 @@ void BrainCardWidget::setThumbnail(UiFuture<QByteArray> thumbnail) {
         if (!self) return;
         self->pending_ = false;
         // Fewer than ten bytes cannot be a picture: the square stays empty.
-        if (done.hasValue() && done.value().size() >= 10) self->picture_ = QImage::fromData(done.value());
+        if (done.hasValue() && done.value().size() >= 10)
+            self->picture_ = BrainLibraryState::instance().thumbnailPictures.picture(self->path_, done.value());
+        self->scaled_ = QImage();
         self->update();
     });
 }
@@ -279,7 +282,9 @@ void BrainCardWidget::paintEvent(QPaintEvent*) {
     p.fillPath(clip, QColor(kBlue));
     if (!picture_.isNull()) {
         // Cropped to fill the square.
-        const QImage scaled = picture_.scaled(square.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        if (scaled_.isNull() || std::min(scaled_.width(), scaled_.height()) != width_)
+            scaled_ = picture_.scaled(square.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        const QImage& scaled = scaled_;
         const QPoint offset((scaled.width() - width_) / 2, (scaled.height() - width_) / 2);
         p.save();
         p.setClipPath(clip);

@@ -100,6 +100,7 @@ public:
     TapDarken* deleteBadge() const { return deleteBadge_; }
     bool thumbnailPending() const { return pending_; }
     bool hasPicture() const { return !picture_.isNull(); }
+    const QImage& picture() const { return picture_; }
     QSize sizeHint() const override;
 
 protected:
@@ -111,6 +112,8 @@ private:
     bool glow_ = false;
     bool pending_ = false;
     QImage picture_;
+    // The picture cropped to the square's side, made at the first paint of that side.
+    QImage scaled_;
     TapDarken* shareBadge_ = nullptr;
     TapDarken* deleteBadge_ = nullptr;
 };

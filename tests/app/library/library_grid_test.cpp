@@ -251,8 +251,8 @@ TEST(LibraryGrid, CardsFillRowsOfTheDesiredWidthFromTheStart) {
     saveScreenshot(*dialog, "library_grid_narrow");
 }
 
-QByteArray pngBase64() {
-    QImage image(64, 40, QImage::Format_RGB32);
+QByteArray pngBase64(QSize size = {64, 40}) {
+    QImage image(size, QImage::Format_RGB32);
     image.fill(QColor(0xFFF4B400));
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -319,6 +319,41 @@ TEST(LibraryGrid, CardsShowTheirTextsThumbnailGlowAndTheModesBadges) {
     LibraryFixture::click(dialog->tabPill(LoadBrainDialog::myBrains));
     ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 2; }));
     for (auto* card : dialog->cards()) EXPECT_FALSE(card->shareBadge() || card->deleteBadge());
+}
+
+TEST(LibraryGrid, RebuildingTheGridDecodesNoThumbnailAgain) {
+    LibraryFixture f;
+    const QString first = f.writeBrain("First@@@_@@@1.brain", "First", "one", ",\"screenshot\":\"" + pngBase64() + "\"");
+    f.writeBrain("Second@@@_@@@2.brain", "Second", "two", ",\"screenshot\":\"" + pngBase64() + "\"");
+    auto* dialog = openOnMyBrains(f, 2);
+    ASSERT_TRUE(dialog);
+    const auto pictures = [&] {
+        std::map<QString, QImage> byPath;
+        for (auto* card : dialog->cards())
+            if (card->hasPicture()) byPath[card->path()] = card->picture();
+        return byPath;
+    };
+    ASSERT_TRUE(f.until([&] { return pictures().size() == 2; }));
+    const auto decoded = pictures();
+
+    // Every rebuild makes new cards; their pictures are the ones decoded before.
+    const std::function<void()> rebuilds[] = {[&] { dialog->chooseSortKey(BrainSortKey::name); },
+                                              [&] { dialog->flipSortDirection(); },
+                                              [&] { dialog->resize(900, 700); }};
+    for (const auto& rebuild : rebuilds) {
+        const QList<BrainCardWidget*> before = dialog->cards();
+        rebuild();
+        ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 2 && dialog->cards() != before && pictures().size() == 2; }));
+        for (const auto& [path, picture] : pictures())
+            EXPECT_EQ(picture.cacheKey(), decoded.at(path).cacheKey()) << path.toStdString();
+    }
+
+    // Other bytes under the same path are a picture of their own.
+    f.writeBrain("First@@@_@@@1.brain", "First", "one", ",\"screenshot\":\"" + pngBase64(QSize(32, 32)) + "\"");
+    BrainLibraryState::instance().thumbnailCache.clear();
+    dialog->rebuild();
+    ASSERT_TRUE(f.until([&] { return pictures().size() == 2 && pictures().at(first).size() == QSize(32, 32); }));
+    EXPECT_NE(pictures().at(first).cacheKey(), decoded.at(first).cacheKey());
 }
 
 TEST(LibraryGrid, ACardShowsProgressUntilItsThumbnailIsRead) {
