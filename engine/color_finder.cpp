@@ -43,10 +43,18 @@ bool decodeFrame(const std::uint8_t* jpeg, std::uint32_t length, std::uint8_t* r
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, jpeg, length);
     jpeg_read_header(&info, TRUE);
+    // The header alone says how large the picture claims to be; starting the
+    // decoder on a huge progressive frame would make libjpeg allocate and fill
+    // whole-image buffers before any row could be refused.
+    if (info.image_width == 0 || info.image_height == 0 || info.image_width > ColorFinder::kMaxFrameSide ||
+        info.image_height > ColorFinder::kMaxFrameSide) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     const int w = static_cast<int>(info.output_width), h = static_cast<int>(info.output_height);
-    if (w <= 0 || h <= 0 || w > 8192 || info.output_components != 3) {
+    if (w <= 0 || h <= 0 || info.output_components != 3) {
         jpeg_destroy_decompress(&info);
         return false;
     }

@@ -20,6 +20,9 @@ public:
     static constexpr int kBlobsPerColour = 5;
     static constexpr int kRecordValues = 5;
     static constexpr int kDebugImageBytes = kWidth * kHeight * 4;
+    // No camera the robot carries sends a larger side; anything bigger is
+    // refused from its header before any decoding memory is taken.
+    static constexpr unsigned kMaxFrameSide = 2048;
 
     struct Attached {
         std::int32_t* state = nullptr;

@@ -23,8 +23,15 @@ public:
 
 private:
     bool takeFrame(QByteArray& frame);
+    qsizetype find(const QByteArray& pattern, qsizetype from, qsizetype& scanned) const;
+    void consume(qsizetype bytes);
 
     QByteArray buffer_;
+    // How far each marker has been searched for in the buffer without a hit,
+    // so that a feed scans only the bytes it brought.
+    qsizetype headerScanned_ = 0;
+    qsizetype startScanned_ = 0;
+    qsizetype endScanned_ = 0;
     int dropped_ = 0;
 };
 

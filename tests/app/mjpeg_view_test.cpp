@@ -79,6 +79,35 @@ TEST(MjpegStreamParser, SplitsPartsHoweverTheBytesArrive) {
     EXPECT_EQ(endless.feed(part(a, true)), QList<QByteArray>{a}) << "and the stream goes on";
 }
 
+// What a device answering the stream port may send: lengths no frame has,
+// and junk without any marker. Each is dropped and the stream goes on.
+TEST(MjpegStreamParser, AbsurdLengthsAndEndlessJunkNeitherHangNorStopTheStream) {
+    const QByteArray jpeg = QByteArray("\xFF\xD8", 2) + "pixels" + QByteArray("\xFF\xD9", 2);
+    const QByteArray good = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                            QByteArray::number(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n";
+    for (const QByteArray length : {QByteArray("9223372036854775807"), QByteArray("4611686018427387904"),
+                                    QByteArray::number(MjpegStreamParser::kMaxPartBytes + 1)}) {
+        SCOPED_TRACE(length.toStdString());
+        MjpegStreamParser parser;
+        const QList<QByteArray> frames =
+            parser.feed("--frame\r\nContent-Length: " + length + "\r\n\r\n" + jpeg + "\r\n" + good);
+        // The absurd part's body still holds a whole JPEG, found by its markers.
+        EXPECT_EQ(frames, (QList<QByteArray>{jpeg, jpeg}));
+        EXPECT_EQ(parser.droppedParts(), 1);
+    }
+
+    // Junk in network-sized pieces is looked at once, not again with every
+    // piece, then dropped when it passes the part limit.
+    MjpegStreamParser junk;
+    const QByteArray piece(1460, 'j');
+    int frames = 0;
+    for (qsizetype sent = 0; sent <= MjpegStreamParser::kMaxPartBytes; sent += piece.size())
+        frames += static_cast<int>(junk.feed(piece).size());
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(junk.droppedParts(), 1);
+    EXPECT_EQ(junk.feed(good), QList<QByteArray>{jpeg});
+}
+
 TEST(MjpegView, ShowsTheRobotCameraThroughTheFrameHook) {
     auto robot = lvtest::startRobot();
     ASSERT_TRUE(robot);

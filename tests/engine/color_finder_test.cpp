@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QImageWriter>
 #include <QImage>
 #include <QPainter>
 #include <array>
@@ -131,4 +132,37 @@ TEST(ColorFinder, ATruncatedJpegDecodesWhatArrived) {
     const Search s(whole.left(whole.size() / 3));
     EXPECT_EQ(s.result, 0);
     EXPECT_EQ(s.record(2, 0)[2], 0);
+}
+
+// A frame whose header claims a huge picture is refused from the header: a
+// progressive one would otherwise make the decoder take whole-image buffers
+// (gigabytes) before the first row. The frame itself is a few hundred bytes.
+TEST(ColorFinder, RefusesAFrameWhoseHeaderClaimsAHugePictureBeforeDecoding) {
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(QColor(220, 20, 20));
+    QByteArray small;
+    QBuffer buffer(&small);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    ASSERT_TRUE(writer.write(image));
+
+    // The frame header (SOF2 for progressive) holds height then width after
+    // its length and precision bytes.
+    const qsizetype sof = small.indexOf(QByteArray("\xFF\xC2", 2));
+    ASSERT_GT(sof, 0);
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{20000, 20000}, Case{320, 20000}, Case{20000, 240}}) {
+        QByteArray huge = small;
+        huge[sof + 5] = char(c.height >> 8);
+        huge[sof + 6] = char(c.height & 0xFF);
+        huge[sof + 7] = char(c.width >> 8);
+        huge[sof + 8] = char(c.width & 0xFF);
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_EQ(Search(huge).result, -1);
+    }
+    // The same frame at its own size is read as usual.
+    EXPECT_EQ(Search(small).result, 1);
 }

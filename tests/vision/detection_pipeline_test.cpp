@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QColor>
 #include <QImage>
 #include <algorithm>
@@ -198,6 +200,31 @@ TEST(Decode, ReportsTheMaximumEvenWhenNothingPasses) {
     // Buffers and counts that do not fit are refused rather than read past.
     EXPECT_THROW(lv::decodeVisionCandidates(4, {"a", "b"}, g, false, 2, 640, 0.5, 4, 8, low), std::invalid_argument);
     EXPECT_THROW(lv::decodeVisionCandidates(4, {"a", "b", "c"}, g, false, 2, 640, 0.5, 1, 8, low), std::invalid_argument);
+}
+
+TEST(Decode, ABoxThatIsNotFiniteIsNoCandidate) {
+    const auto g = VisionLetterboxGeometry::calculate(640, 640, 640);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::array<float, 8>> anchors = {
+        {nan, 10, 10, 10, 0.9f, 0, 0, 0},   {10, nan, 10, 10, 0.9f, 0, 0, 0}, {10, 10, inf, 10, 0.9f, 0, 0, 0},
+        {10, 10, 10, -inf, 0.9f, 0, 0, 0},  {10, 10, 10, 10, nan, 0.8f, 0, 0},  // a NaN score loses to "b"
+        {100, 100, 20, 20, 0.9f, 0, 1, 1},  // the only sound box
+    };
+    for (bool transposed : {false, true}) {
+        const auto d = lv::decodeVisionCandidates(4, {"a", "b"}, g, transposed, 2, 640, 0.5, 6, 8,
+                                                  output0(anchors, transposed));
+        ASSERT_EQ(d.candidates.size(), 2u);
+        EXPECT_EQ(d.candidates[0].label, "b");
+        EXPECT_DOUBLE_EQ(d.candidates[1].location.center().x(), 100);
+    }
+    // A mask over a box with no finite place covers nothing instead of reading an undefined cell.
+    Recognition r;
+    r.location = QRectF(QPointF(nan, nan), QPointF(nan, nan));
+    r.maskCoefficients = {1.0};
+    const std::vector<float> ones(16, 1.0f);
+    const lv::MaskPrototypes prototypes{4, 1, false, ones};
+    lv::computeMaskGrid(r, prototypes, g, 640);
+    EXPECT_EQ(r.maskWidth.value_or(-1) * r.maskHeight.value_or(-1), 0);
 }
 
 // ---- intersection over union and suppression ----------------------------

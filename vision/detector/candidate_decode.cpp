@@ -58,6 +58,9 @@ VisionCandidateDecode decodeVisionCandidates(int boxChannels, const QStringList&
         if (!(best > threshold) || bestClass < 0) continue;
 
         double cx = value(i, 0), cy = value(i, 1), w = value(i, 2), h = value(i, 3);
+        // A broken model can put NaN or infinities in a box: such an anchor
+        // has no place in the frame, so it is no candidate.
+        if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(w) || !std::isfinite(h)) continue;
         // Some exports give boxes as fractions of the input; the height is
         // deliberately not looked at, as the trained models' exporters do not.
         if (cx <= 1.5 && cy <= 1.5 && w <= 1.5) {
@@ -103,7 +106,9 @@ void computeMaskGrid(Recognition& r, const MaskPrototypes& p, const VisionLetter
     const double halfW = r.location.width() * g.scale / 2;
     const double halfH = r.location.height() * g.scale / 2;
     // Clamp in floating point first so that a wild box cannot overflow the int casts.
-    const auto cellIndex = [&](double v) { return static_cast<int>(std::clamp(v, -1.0, double(p.size))); };
+    const auto cellIndex = [&](double v) {
+        return std::isnan(v) ? -1 : static_cast<int>(std::clamp(v, -1.0, double(p.size)));
+    };
     const int firstCol = std::max(0, cellIndex(std::floor((cx - halfW) / cell)));
     const int lastCol = std::min(p.size - 1, cellIndex(std::ceil((cx + halfW) / cell)));
     const int firstRow = std::max(0, cellIndex(std::floor((cy - halfH) / cell)));
