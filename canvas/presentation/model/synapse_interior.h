@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QPainterPath>
 #include <QPointF>
+#include <QPolygonF>
 #include <vector>
 
 #include "canvas/domain/model/infinite_canvas_edge.h"
@@ -15,7 +15,9 @@ struct SynapseInterior {
     int sourceIndex = -1;       // drawn-list position of the source neuron
     bool isExcitatory = false;  // the triangle when true, the disc otherwise
     EdgePtr edge;               // its robot flash lights the interior too
-    QPainterPath triangle;
+    // The triangle's inside, within its black rim: filling it leaves the rim
+    // of the picture standing, so a flash needs no stroke.
+    QPolygonF triangleInside;
     QPointF discCentre;
 };
 
