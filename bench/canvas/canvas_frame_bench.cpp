@@ -49,6 +49,30 @@ void BM_FramePlaying(benchmark::State& state) {
 }
 BENCHMARK(BM_FramePlaying)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// For scale: the flashing frame without the synapse-flash layer, and without
+// the nuclei (so with the robot flashes of the edges only).
+void BM_FrameFlashingParts(benchmark::State& state) {
+    CanvasScene& s = scene();
+    InfiniteCanvas* canvas = s.view.canvas();
+    const auto nuclei = s.controller->nuclei;
+    if (state.range(0) == 0) canvas->setSynapseLayer({});
+    if (state.range(0) == 1) s.controller->nuclei = std::vector<std::shared_ptr<CanvasView>>();
+    s.setPlaying(true);
+    s.frame();
+    int round = 0;
+    for (auto _ : state) {
+        s.spike(round++);
+        s.frame();
+    }
+    s.setPlaying(false);
+    s.controller->nuclei = nuclei;
+    canvas->setSynapseLayer([canvas](QPainter& painter, const QSizeF& box) {
+        if (canvas->synapseRenderer()) canvas->synapseRenderer()->paint(painter, box);
+    });
+    state.SetLabel(state.range(0) == 0 ? "without the synapse-flash layer" : "without nuclei, so robot flashes only");
+}
+BENCHMARK(BM_FrameFlashingParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_FrameAfterRewire(benchmark::State& state) {
     CanvasScene& s = scene();
     for (auto _ : state) {

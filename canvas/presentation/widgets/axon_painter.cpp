@@ -33,18 +33,6 @@ std::int64_t curveSignature(QPointF s, QPointF a, QPointF b, QPointF e) {
 constexpr double kDiscInteriorRadius = 3.5;
 constexpr double kTriangleRim = 1.5;
 
-// The triangle shrunk about its centroid until its sides lie half a rim inside.
-QPolygonF insideOfRim(QPointF a, QPointF b, QPointF c) {
-    const double ab = axon::length(b - a), bc = axon::length(c - b), ca = axon::length(a - c);
-    const double twiceArea = std::abs((b.x() - a.x()) * (c.y() - a.y()) - (c.x() - a.x()) * (b.y() - a.y()));
-    const double perimeter = ab + bc + ca;
-    if (!(perimeter > 0.0)) return {};
-    const double inradius = twiceArea / perimeter;
-    const double k = inradius > kTriangleRim / 2.0 ? (inradius - kTriangleRim / 2.0) / inradius : 0.0;
-    const QPointF g = (a + b + c) / 3.0;
-    return QPolygonF({g + (a - g) * k, g + (b - g) * k, g + (c - g) * k});
-}
-
 }  // namespace
 
 void InfiniteCanvasEdgeRenderer::paintSynapseFlashes(QPainter& painter) const {
@@ -196,8 +184,7 @@ void InfiniteCanvasEdgeRenderer::drawAxon(const InfiniteCanvasNode& source, cons
                     canvas.fillPath(triangle, interior);
                     canvas.strokePath(triangle, QPen(axonPaint_.color, kTriangleRim));
                     interiors_->push_back({sourceIndex, true, edge,
-                                           insideOfRim(triangle.elementAt(0), triangle.elementAt(1),
-                                                       triangle.elementAt(2)),
+                                           axon::insideOfRim(triangle, kTriangleRim),
                                            {}});
                     if (c.collectSynapseShapes)
                         c.synapseShapes.push_back({sourceIndex, true, triangle, std::nullopt, std::nullopt});
