@@ -1,77 +1,80 @@
-// One offscreen frame of the whole design canvas for a full-size brain: 219
-// drawn neurons (9 of them actuators) and 2,000 edges at 1200 x 800. Run side
-// by side: the steady frame (nothing changed since the last one), the frame
-// after a rewire (every synapse placed again, every outline rebuilt), and for
-// scale the node layer alone and the edge layer alone.
+// One offscreen frame of the whole design canvas view for a full-size brain:
+// 219 drawn neurons (9 of them actuators) and 2,000 edges at 1200 x 800 over
+// the real robot drawing. Run side by side: the steady frame (nothing changed
+// since the last one) with and without the drawing, the frame of a playing
+// brain with no flash and with flashes fading everywhere, the frame after a
+// rewire (every synapse placed again), and for scale the node layer alone.
+// A frame of a playing brain must stay well inside the 16 ms tick.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QImage>
-#include <QPainter>
-#include <random>
-#include <set>
 
-#include "canvas/presentation/view/infinite_canvas.h"
-#include "canvas/presentation/view/synthetic_neuron_painter.h"
+#include "bench/canvas/canvas_scene.h"
 #include "canvas/presentation/widgets/edge_renderer.h"
-#include "tests/canvas/canvas_fixture.h"
 
 using namespace lv;
-using canvastest::CanvasFixture;
-using canvastest::NeuronPlan;
+using lvbench::CanvasScene;
 
 namespace {
 
-constexpr int kNeurons = 219;
-constexpr int kEdges = 2000;
-constexpr int kActuators = 9;
-
-struct Scene {
-    Scene() : view(std::shared_ptr<InfiniteCanvasController>(f.controller.get(), [](InfiniteCanvasController*) {}), {}, {}) {
-        std::mt19937 random(2024);
-        std::uniform_real_distribution<double> x(20, 1160), y(20, 760);
-        f.addNode(QPointF(1199, 799), QSizeF(1, 1), InfiniteCanvasNode::Options().withValue(-2).movable(false));
-        for (int i = 0; i < kNeurons; ++i) {
-            NeuronPlan plan = NeuronPlan::at(QPointF(x(random), y(random)), 1000 + i);
-            if (i < kActuators) plan.asOutput(4 + i);
-            if (i % 5 == 0) plan.inhibitory();
-            const NodePtr node = f.addNeuron(plan);
-            if (!plan.output) node->child = std::make_shared<SyntheticNeuronPainter>(node->syntheticNeuron);
-        }
-        std::uniform_int_distribution<int> source(2 + kActuators, kNeurons + 1), target(2, kNeurons + 1);
-        std::set<std::pair<int, int>> made;
-        while (static_cast<int>(f.c().edges.size()) < kEdges) {
-            const int s = source(random), t = target(random);
-            if (s == t || !made.insert({s, t}).second) continue;
-            f.connect(f.c().nodes[static_cast<std::size_t>(s)], f.c().nodes[static_cast<std::size_t>(t)]);
-        }
-        view.resize(1200, 800);
-        frame();
-        frame();
-    }
-    void frame() {
-        QPainter painter(&image);
-        view.render(&painter);
-    }
-
-    CanvasFixture f;
-    InfiniteCanvas view;
-    QImage image{1200, 800, QImage::Format_ARGB32_Premultiplied};
-};
-
-Scene& scene() {
-    static Scene s;
-    return s;
+CanvasScene& scene(bool withDrawing = true) {
+    static CanvasScene drawn(true);
+    static CanvasScene bare(false);
+    return withDrawing ? drawn : bare;
 }
 
 void BM_FrameSteady(benchmark::State& state) {
-    Scene& s = scene();
+    CanvasScene& s = scene(state.range(0) == 1);
+    s.setPlaying(false);
+    s.frame();
     for (auto _ : state) s.frame();
+    state.SetLabel(state.range(0) == 1 ? "robot drawing" : "no drawing");
 }
-BENCHMARK(BM_FrameSteady)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSteady)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Playing: the flash layers repaint every 16 ms. With flashes, one neuron in
+// eight spikes before every frame, so nearly every synapse end is fading.
+void BM_FramePlaying(benchmark::State& state) {
+    const bool flashing = state.range(0) == 1;
+    CanvasScene& s = scene();
+    s.setPlaying(true);
+    s.frame();
+    int round = 0;
+    for (auto _ : state) {
+        if (flashing) s.spike(round++);
+        s.frame();
+    }
+    s.setPlaying(false);
+    state.SetLabel(flashing ? "flashes fading" : "no flash");
+}
+BENCHMARK(BM_FramePlaying)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// For scale: the flashing frame without the synapse-flash layer, and without
+// the nuclei (so with the robot flashes of the edges only).
+void BM_FrameFlashingParts(benchmark::State& state) {
+    CanvasScene& s = scene();
+    InfiniteCanvas* canvas = s.view.canvas();
+    const auto nuclei = s.controller->nuclei;
+    if (state.range(0) == 0) canvas->setSynapseLayer({});
+    if (state.range(0) == 1) s.controller->nuclei = std::vector<std::shared_ptr<CanvasView>>();
+    s.setPlaying(true);
+    s.frame();
+    int round = 0;
+    for (auto _ : state) {
+        s.spike(round++);
+        s.frame();
+    }
+    s.setPlaying(false);
+    s.controller->nuclei = nuclei;
+    canvas->setSynapseLayer([canvas](QPainter& painter, const QSizeF& box) {
+        if (canvas->synapseRenderer()) canvas->synapseRenderer()->paint(painter, box);
+    });
+    state.SetLabel(state.range(0) == 0 ? "without the synapse-flash layer" : "without nuclei, so robot flashes only");
+}
+BENCHMARK(BM_FrameFlashingParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_FrameAfterRewire(benchmark::State& state) {
-    Scene& s = scene();
+    CanvasScene& s = scene();
     for (auto _ : state) {
         s.f.c().connectionsDirty = true;
         s.frame();
@@ -81,10 +84,11 @@ void BM_FrameAfterRewire(benchmark::State& state) {
 BENCHMARK(BM_FrameAfterRewire)->Unit(benchmark::kMillisecond);
 
 void BM_NodeLayerOnly(benchmark::State& state) {
-    Scene& s = scene();
-    s.view.setEdgeLayer({});
+    CanvasScene& s = scene();
+    InfiniteCanvas* canvas = s.view.canvas();
+    canvas->setEdgeLayer({});
     for (auto _ : state) s.frame();
-    s.view.setEdgeLayer([&s](QPainter& painter, const QSizeF& box, const CanvasLinkPreview& link) {
+    canvas->setEdgeLayer([&s](QPainter& painter, const QSizeF& box, const CanvasLinkPreview& link) {
         InfiniteCanvasEdgeRenderer(s.f.c(), s.f.c().edges, link.linkEnd, link.sourceIsExcitatory, link.linkStartPoint)
             .build(painter, box);
     });

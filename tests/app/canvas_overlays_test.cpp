@@ -3,6 +3,8 @@
 
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
@@ -12,6 +14,7 @@
 #include "app/features/canvas_view/live_pin_overlay.h"
 #include "canvas/presentation/view/synthetic_neuron_painter.h"
 #include "canvas/presentation/widgets/nucleus.h"
+#include "core/foundation/assets.h"
 #include "tests/canvas/canvas_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/screenshot.h"
@@ -374,6 +377,77 @@ TEST(CanvasViewPictures, TheContextMenuStandsAboveTheSelectedNeuron) {
     EXPECT_EQ(widget->geometry().bottom() + 1, static_cast<int>(s.users[3]->offset.y() - 20));
     EXPECT_TRUE(standIn.last.showClone);
     EXPECT_TRUE(standIn.last.showLabels);
+}
+
+// The robot drawing under the canvas is rasterised once for its place on
+// screen and shown from that picture on later frames, looking as the SVG
+// drawn straight onto the canvas would; a zoom, a pan or a resize makes one
+// new picture per drawing.
+TEST(CanvasViewPictures, TheRobotDrawingIsRasterisedOncePerPlaceAndLooksAsTheSvg) {
+    CanvasFixture f;
+    f.addNode({1199, 799}, {1, 1}, InfiniteCanvasNode::Options().withValue(-2).movable(false));
+    const auto controller =
+        std::shared_ptr<InfiniteCanvasController>(f.controller.get(), [](InfiniteCanvasController*) {});
+    DesignCanvasView canvasView;
+    DesignCanvasView::Setup setup;
+    setup.isInitialized = true;
+    setup.controller = controller;
+    setup.background = QStringLiteral("assets/bg/BrainDrawings/BrainFullBlack.svg");
+    setup.activeComponent = QStringLiteral("assets/bg/BrainDrawings/LeftMotorBlack.svg");
+
+    // What the canvas would show with the SVGs rendered straight onto it.
+    const auto straight = [&](QSize size) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor::fromRgba(DesignCanvasView::kBackground));
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setTransform(InfiniteCanvas::sceneToViewport(controller->matrix()));
+        painter.setClipRect(QRectF(0, 0, 1200, 800));
+        const QRectF frame = DesignCanvasView::designFrameIn(QSizeF(size));
+        for (const QString& asset : {setup.background, setup.activeComponent}) {
+            QSvgRenderer svg(*readAsset(asset));
+            svg.render(&painter, QRectF(frame.topLeft(), svg.viewBoxF().size() * frame.width() / 600.0));
+        }
+        return image;
+    };
+    const auto largestDifference = [](const QImage& a, const QImage& b) {
+        int largest = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+                largest = std::max({largest, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                                    std::abs(p.blue() - q.blue())});
+            }
+        return largest;
+    };
+
+    struct Step {
+        const char* name;
+        Matrix4 transform;
+        QSize size;
+        int newPictures;
+    };
+    const Step steps[] = {
+        {"home", Matrix4::identity(), {1200, 800}, 2},
+        {"home again", Matrix4::identity(), {1200, 800}, 0},
+        {"zoomed in and panned", view(2.0, -500, -300), {1200, 800}, 2},
+        {"still there", view(2.0, -500, -300), {1200, 800}, 0},
+        {"resized", view(2.0, -500, -300), {900, 700}, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        controller->transform().setValue(step.transform);
+        setup.width = step.size.width();
+        setup.height = step.size.height();
+        canvasView.resize(step.size);
+        canvasView.setUp(setup);
+        const int before = canvasView.drawingRasterCount();
+        const QImage first = canvasView.grab().toImage();
+        const QImage second = canvasView.grab().toImage();
+        EXPECT_EQ(canvasView.drawingRasterCount() - before, step.newPictures);
+        EXPECT_EQ(first, second);
+        EXPECT_LE(largestDifference(first.convertToFormat(QImage::Format_ARGB32_Premultiplied), straight(step.size)), 2);
+    }
 }
 
 }  // namespace

@@ -426,20 +426,48 @@ TEST(EdgeLayerRaster, AnUnchangedCanvasIsShownFromItsPicturesAndAChangeRepaintsI
     EXPECT_EQ(f.render(), moved);
     EXPECT_EQ(f.view.edgeRaster().misses(), settled);
 
-    // A fading flash is drawn afresh on every frame until it is over.
-    f.c().isPlaying = true;
-    nuclei[0]->lastSpikeMs = EdgeSceneFixture::kNow - 10;
-    const QImage flashing = f.render();
-    const int during = f.view.edgeRaster().misses();
-    f.clock.advance(300);
-    const QImage fading = f.render();
-    EXPECT_EQ(f.view.edgeRaster().misses(), during + 1);
-    EXPECT_NE(fading, flashing);
-    f.clock.advance(500);
-    const QImage over = f.render();
-    EXPECT_NE(over, fading);
-    f.c().isPlaying = false;
-    EXPECT_EQ(f.render(), moved);
+}
+
+// A flash changes only the synapse interiors: it is drawn over the kept
+// picture of the edge layer, so no frame of a fade strokes the axons again,
+// and the resting picture is back when the fade is over. A spike lights every
+// synapse of its neuron; a robot flash lights its one edge.
+TEST(EdgeLayerRaster, AFadingFlashIsDrawnOverTheKeptPictureOfTheEdges) {
+    enum class Source { spike, robotFlash };
+    for (const Source source : {Source::spike, Source::robotFlash}) {
+        SCOPED_TRACE(source == Source::spike ? "spike" : "robot flash");
+        EdgeSceneFixture f;
+        const NodePtr a = f.neuron({100, 100}, 1), b = f.neuron({300, 200}, 2);
+        const EdgePtr edge = f.connect(a, b);
+        auto nuclei = f.makeNuclei();
+        f.c().isPlaying = true;
+        f.render();
+        const QImage rest = f.render();
+        ASSERT_EQ(f.c().synapseShapes.size(), 1u);
+        const QPoint interior = f.c().synapseShapes[0].triPath->boundingRect().center().toPoint();
+        const int misses = f.view.edgeRaster().misses();
+
+        if (source == Source::spike)
+            nuclei[static_cast<std::size_t>(f.edgeIndex(a))]->lastSpikeMs = f.clock.nowMs();
+        else
+            edge->flashStamp = f.clock.nowMs();
+        const QImage flashing = f.render();
+        f.clock.advance(300);
+        const QImage fading = f.render();
+        f.clock.advance(450);
+        const QImage over = f.render();
+
+        EXPECT_EQ(f.view.edgeRaster().misses(), misses);
+        EXPECT_NE(flashing, rest);
+        EXPECT_NE(fading, flashing);
+        EXPECT_EQ(over, rest);
+        if (source == Source::robotFlash) {
+            // Only the edge layer shows a robot flash: green, then 40 % of the way to white.
+            EXPECT_EQ(flashing.pixelColor(interior), QColor(0, 255, 0));
+            EXPECT_EQ(fading.pixelColor(interior), QColor(102, 255, 102));
+            EXPECT_EQ(rest.pixelColor(interior), QColor(Qt::white));
+        }
+    }
 }
 
 }  // namespace

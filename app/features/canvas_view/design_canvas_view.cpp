@@ -30,8 +30,12 @@ void DesignCanvasView::setUp(const Setup& setup) {
         update();
         return;
     }
-    auto background = [this](QPainter& painter, const QRectF&) { paintDrawing(painter, setup_.background, true); };
-    auto active = [this](QPainter& painter, const QRectF&) { paintDrawing(painter, setup_.activeComponent, false); };
+    auto background = [this](QPainter& painter, const QRectF& visible) {
+        paintDrawing(painter, setup_.background, true, visible);
+    };
+    auto active = [this](QPainter& painter, const QRectF& visible) {
+        paintDrawing(painter, setup_.activeComponent, false, visible);
+    };
     if (!canvas_) {
         canvas_ = new InfiniteCanvas(setup_.controller, background, active, this);
         canvas_->setGeometry(rect());
@@ -72,7 +76,8 @@ QSvgRenderer* DesignCanvasView::drawing(const QString& asset) const {
     return drawings_.emplace(asset, std::move(renderer)).first->second.get();
 }
 
-void DesignCanvasView::paintDrawing(QPainter& painter, const QString& asset, bool filled) const {
+void DesignCanvasView::paintDrawing(QPainter& painter, const QString& asset, bool filled,
+                                    const QRectF& visibleScene) const {
     const QSizeF box(setup_.width, setup_.height);
     if (filled) painter.fillRect(QRectF(QPointF(0, 0), box), QColor::fromRgba(kBackground));
     QSvgRenderer* renderer = drawing(asset);
@@ -81,7 +86,41 @@ void DesignCanvasView::paintDrawing(QPainter& painter, const QString& asset, boo
     // with the fixed nodes and the drop zones at any window size.
     const QRectF frame = designFrameIn(box);
     const double scale = frame.width() / kFrameSide;
-    renderer->render(&painter, QRectF(frame.topLeft(), renderer->viewBoxF().size() * scale));
+    const QRectF target(frame.topLeft(), renderer->viewBoxF().size() * scale);
+
+    // Rendering the SVG costs more than a whole frame of a playing canvas, so
+    // the part on screen is rasterised once for its place and shown again.
+    const QTransform world = painter.worldTransform();
+    if (world.type() > QTransform::TxScale) {
+        renderer->render(&painter, target);  // never made by the canvas; drawn as it comes
+        return;
+    }
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform toDevice = world * QTransform::fromScale(ratio, ratio);
+    const QRectF shown = visibleScene.isValid() ? target.intersected(visibleScene) : target;
+    if (shown.isEmpty()) return;
+    const QRect pixels = toDevice.mapRect(shown).toAlignedRect();
+    if (pixels.isEmpty()) return;
+    DrawingPicture& picture = pictures_[asset];
+    if (picture.image.isNull() || picture.target != target || picture.pixels != pixels ||
+        picture.toDevice != toDevice) {
+        picture.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.image.fill(Qt::transparent);
+        QPainter raster(&picture.image);
+        raster.setRenderHints(painter.renderHints());
+        raster.setTransform(toDevice * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
+        renderer->render(&raster, target);
+        raster.end();
+        picture.target = target;
+        picture.pixels = pixels;
+        picture.toDevice = toDevice;
+        ++drawingRasterCount_;
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QRectF(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio),
+                      picture.image);
+    painter.restore();
 }
 
 void DesignCanvasView::paintEvent(QPaintEvent*) {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QImage>
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QTransform>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -56,12 +59,25 @@ public:
     // frame's top-left corner at the frame's scale.
     static QRectF designFrameIn(QSizeF box);
 
+    // How many times a drawing was rasterised: once per size, scale and
+    // position on screen, never per frame.
+    int drawingRasterCount() const { return drawingRasterCount_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void paintDrawing(QPainter& painter, const QString& asset, bool filled) const;
+    // A drawing rasterised for one place on the device; shown again while
+    // the place and the transform stay.
+    struct DrawingPicture {
+        QRectF target;
+        QTransform toDevice;
+        QRect pixels;
+        QImage image;
+    };
+
+    void paintDrawing(QPainter& painter, const QString& asset, bool filled, const QRectF& visibleScene) const;
     QSvgRenderer* drawing(const QString& asset) const;
 
     Setup setup_;
@@ -71,6 +87,8 @@ private:
     void setUpOverlays();
     // Parsed drawings by asset name; null for one that could not be read.
     mutable std::map<QString, std::unique_ptr<QSvgRenderer>> drawings_;
+    mutable std::map<QString, DrawingPicture> pictures_;
+    mutable int drawingRasterCount_ = 0;
 };
 
 }  // namespace lv

@@ -50,7 +50,7 @@ InfiniteCanvas::InfiniteCanvas(std::shared_ptr<InfiniteCanvasController> control
     edgeLayer_ = [this](QPainter& painter, const QSizeF& box, const CanvasLinkPreview& link) {
         InfiniteCanvasEdgeRenderer(*controller_, controller_->edges, link.linkEnd, link.sourceIsExcitatory,
                                    link.linkStartPoint)
-            .build(painter, box, &edgeRaster_, size());
+            .build(painter, box, &edgeRaster_, size(), &edgeInteriors_);
     };
     synapseLayer_ = [this](QPainter& painter, const QSizeF& box) {
         if (synapses_) synapses_->paint(painter, box);

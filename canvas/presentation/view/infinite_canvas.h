@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/model/synapse_interior.h"
 #include "canvas/presentation/view/layer_raster_cache.h"
 #include "canvas/presentation/widgets/synapse_renderer.h"
 
@@ -150,6 +151,8 @@ private:
     bool paintFailureLogged_ = false;
     // The edge and node layers are shown again from pictures while unchanged.
     LayerRasterCache edgeRaster_;
+    // The synapse ends of the edge picture, which the flashes are drawn over.
+    SynapseInteriors edgeInteriors_;
     LayerRasterCache nodeRaster_;
     TimerFactory* timers_ = &TimerFactory::system();
     std::unique_ptr<InfiniteCanvasSynapseRenderer> synapses_;

@@ -49,6 +49,18 @@ QPointF unit(QPointF v) {
     return l > 0.0 ? v / l : QPointF(0, 0);
 }
 
+QPolygonF insideOfRim(const QPainterPath& triangle, double rim) {
+    if (triangle.elementCount() < 3) return {};
+    const QPointF a = triangle.elementAt(0), b = triangle.elementAt(1), c = triangle.elementAt(2);
+    const double perimeter = length(b - a) + length(c - b) + length(a - c);
+    const double twiceArea = std::abs((b.x() - a.x()) * (c.y() - a.y()) - (c.x() - a.x()) * (b.y() - a.y()));
+    if (!(perimeter > 0.0)) return {};
+    const double inradius = twiceArea / perimeter;
+    const double k = inradius > rim / 2.0 ? (inradius - rim / 2.0) / inradius : 0.0;
+    const QPointF g = (a + b + c) / 3.0;
+    return QPolygonF({g + (a - g) * k, g + (b - g) * k, g + (c - g) * k});
+}
+
 QPainterPath getOutlinePath(const QPainterPath& path) {
     QPainterPath outline;
     outline.setFillRule(Qt::WindingFill);

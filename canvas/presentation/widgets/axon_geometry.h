@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPainterPath>
 #include <QPointF>
+#include <QPolygonF>
 #include <cstdint>
 #include <optional>
 
@@ -42,6 +43,11 @@ QColor blend(QRgb from, QRgb to, double t);
 // The synapse interior `elapsedMs` after a flash of `stampMs` (0 = never):
 // none once the flash is over.
 std::optional<QColor> flashColor(std::int64_t stampMs, std::int64_t nowMs, bool excitatory);
+
+// A synapse triangle (its first three points) shrunk about its centroid
+// until its sides lie half a rim of width `rim` inside: a flash filled there
+// leaves the black rim drawn under it standing, and needs no stroke.
+QPolygonF insideOfRim(const QPainterPath& triangle, double rim);
 
 // The unit vector of v, or the zero vector for a zero v.
 QPointF unit(QPointF v);

@@ -30,7 +30,30 @@ std::int64_t curveSignature(QPointF s, QPointF a, QPointF b, QPointF e) {
     return static_cast<std::int64_t>(sig.value());
 }
 
+constexpr double kDiscInteriorRadius = 3.5;
+constexpr double kTriangleRim = 1.5;
+
 }  // namespace
+
+void InfiniteCanvasEdgeRenderer::paintSynapseFlashes(QPainter& painter) const {
+    const auto& c = controller_;
+    if (!c.isPlaying || !c.nuclei) return;
+    const std::size_t count = c.nuclei->size();
+    for (const SynapseInterior& end : *interiors_) {
+        if (end.sourceIndex < 0 || static_cast<std::size_t>(end.sourceIndex) >= count) continue;
+        // From the later of the source's last spike and the edge's last robot flash.
+        const std::int64_t stamp =
+            std::max(nucleusLastSpikeMs(c, end.sourceIndex), end.edge ? end.edge->flashStamp : 0);
+        const auto flash = axon::flashColor(stamp, nowMs_, end.isExcitatory);
+        if (!flash) continue;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(*flash);
+        if (end.isExcitatory)
+            painter.drawPolygon(end.triangleInside);
+        else
+            painter.drawEllipse(end.discCentre, kDiscInteriorRadius, kDiscInteriorRadius);
+    }
+}
 
 void InfiniteCanvasEdgeRenderer::drawAxon(const InfiniteCanvasNode& source, const InfiniteCanvasNode& target,
                                           int sourceIndex, int targetIndex, QPainter& canvas, double weight,
@@ -41,13 +64,9 @@ void InfiniteCanvasEdgeRenderer::drawAxon(const InfiniteCanvasNode& source, cons
     auto& c = controller_;
     const bool excitatory = sourceKind == 1;
 
-    // 1. The synapse interior flashes while playing, from the later of the
-    // source's last spike and the edge's last robot flash.
-    QColor interior = synapseFillPaint_.color;
-    if (c.isPlaying && c.nuclei && sourceIndex >= 0 && static_cast<std::size_t>(sourceIndex) < c.nuclei->size()) {
-        const std::int64_t stamp = std::max(nucleusLastSpikeMs(c, sourceIndex), edge ? edge->flashStamp : 0);
-        if (const auto flash = axon::flashColor(stamp, nowMs_, excitatory)) interior = *flash;
-    }
+    // 1. The synapse interior is drawn at rest; its flash is drawn over the
+    // layer by paintSynapseFlashes, so the layer's picture outlives a flash.
+    const QColor interior = synapseFillPaint_.color;
 
     // 2. Both ends must be drawn neurons.
     const auto& neurons = *c.syntheticNeurons;
@@ -157,12 +176,16 @@ void InfiniteCanvasEdgeRenderer::drawAxon(const InfiniteCanvasNode& source, cons
                     canvas.setBrush(axonPaint_.color);
                     canvas.drawEllipse(E, 5.0, 5.0);
                     canvas.setBrush(interior);
-                    canvas.drawEllipse(E, 3.5, 3.5);
+                    canvas.drawEllipse(E, kDiscInteriorRadius, kDiscInteriorRadius);
+                    interiors_->push_back({sourceIndex, false, edge, {}, E});
                     if (c.collectSynapseShapes)
                         c.synapseShapes.push_back({sourceIndex, false, std::nullopt, E, 5.0});
                 } else {  // 7.10 pass 2, the triangle
                     canvas.fillPath(triangle, interior);
-                    canvas.strokePath(triangle, QPen(axonPaint_.color, 1.5));
+                    canvas.strokePath(triangle, QPen(axonPaint_.color, kTriangleRim));
+                    interiors_->push_back({sourceIndex, true, edge,
+                                           axon::insideOfRim(triangle, kTriangleRim),
+                                           {}});
                     if (c.collectSynapseShapes)
                         c.synapseShapes.push_back({sourceIndex, true, triangle, std::nullopt, std::nullopt});
                 }

@@ -59,9 +59,12 @@ int InfiniteCanvasEdgeRenderer::findSyntheticNeuronIdx(const QString& keyText) c
 }
 
 void InfiniteCanvasEdgeRenderer::build(QPainter& painter, const QSizeF& box, LayerRasterCache* raster,
-                                       QSize viewSize) {
+                                       QSize viewSize, SynapseInteriors* interiors) {
     raster_ = raster;
     viewSize_ = viewSize;
+    interiors_ = interiors ? interiors : &ownInteriors_;
+    // A picture without the ends it was drawn with cannot be flashed over.
+    if (raster_ && !interiors) raster_ = nullptr;
     const auto background = std::make_shared<const InlinePainter::Callback>(
         [this](CanvasPaint&, QPainter& canvas, const QRectF& area) { paintEdgeLayer(canvas, area); });
     const auto foreground = std::make_shared<const InlinePainter::Callback>(
@@ -81,35 +84,28 @@ void InfiniteCanvasEdgeRenderer::paintEdgeLayer(QPainter& painter, const QRectF&
     setAxonDirections(groups);
 
     const auto draw = [&](QPainter& canvas) {
-        // Refilled by the trunks below; a replayed picture keeps the last fill,
-        // which the same geometry would give again.
+        // Refilled by the trunks and axons below; a replayed picture keeps the
+        // last fill, which the same geometry would give again.
         c.trunkEdges.clear();
+        interiors_->clear();
         paintHalos(canvas);
         for (int pass = 0; pass < 3; ++pass) paintPass(canvas, pass, groups);
     };
     if (!raster_) {
         draw(painter);
-        return;
+    } else {
+        // A paint that collects the synapse shapes must run the passes.
+        const auto signature = c.collectSynapseShapes ? std::nullopt : layerSignature();
+        raster_->paint(painter, viewSize_, signature, draw);
     }
-    // A paint that collects the synapse shapes must run the passes.
-    const auto signature = c.collectSynapseShapes ? std::nullopt : layerSignature();
-    raster_->paint(painter, viewSize_, signature, draw);
+    paintSynapseFlashes(painter);
 }
 
 std::optional<std::uint64_t> InfiniteCanvasEdgeRenderer::layerSignature() const {
     const auto& c = controller_;
     PaintSignature s;
+    // Flashes are not in the picture: they are drawn over it on every frame.
     s.add(c.isPlaying).add(c.annotationMode).add(c.isEdgeSelected).add(showEdgeLabels);
-    if (c.isPlaying) {
-        // A fading flash changes the picture every frame.
-        for (const auto& edge : edges_)
-            if (edge->flashStamp > 0 && nowMs_ - edge->flashStamp < axon::kFlashMs) return std::nullopt;
-        if (c.nuclei)
-            for (std::size_t i = 0; i < c.nuclei->size(); ++i) {
-                const std::int64_t stamp = nucleusLastSpikeMs(c, static_cast<int>(i));
-                if (stamp > 0 && nowMs_ - stamp < axon::kFlashMs) return std::nullopt;
-            }
-    }
     s.add(static_cast<std::int64_t>(c.edges.size()));
     for (const auto& edge : edges_) {
         s.add(static_cast<std::uint64_t>(edge->from.hash())).add(static_cast<std::uint64_t>(edge->to.hash()));

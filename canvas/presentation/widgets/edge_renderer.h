@@ -13,6 +13,7 @@
 #include "canvas/domain/model/canvas_paint.h"
 #include "canvas/domain/model/infinite_canvas_edge.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
+#include "canvas/presentation/model/synapse_interior.h"
 #include "core/foundation/ordered.h"
 
 class QPainter;
@@ -43,7 +44,10 @@ public:
     // Both painters over the layer's box: the edge pass, then the link preview.
     // With a raster cache the edge pass is replayed while nothing it shows
     // has changed; `viewSize` is the size of the widget the layer covers.
-    void build(QPainter& painter, const QSizeF& box, LayerRasterCache* raster = nullptr, QSize viewSize = {});
+    // `interiors` keeps the synapse ends of the picture across paints, beside
+    // the raster cache; the flashes are drawn over the picture from them.
+    void build(QPainter& painter, const QSizeF& box, LayerRasterCache* raster = nullptr, QSize viewSize = {},
+               SynapseInteriors* interiors = nullptr);
     void paintEdgeLayer(QPainter& painter, const QRectF& box);
     void paintLinkPreview(QPainter& painter, const QRectF& box);
 
@@ -63,9 +67,12 @@ public:
     const std::optional<QPointF>& linkStartPoint() const { return linkStartPoint_; }
     const std::optional<QPointF>& linkEndPoint() const { return linkEndPoint_; }
 
-    // What the edge pass shows, as one number; none while a flash fades,
-    // since the picture then changes with time alone.
+    // What the edge pass shows, as one number. Flashes are left out: the
+    // pass draws every synapse at rest and the flashes go over its picture.
     std::optional<std::uint64_t> layerSignature() const;
+    // The synapse interiors still fading from a spike or a robot flash, over
+    // the layer: only those are drawn, from the ends the last pass recorded.
+    void paintSynapseFlashes(QPainter& painter) const;
 
 private:
     using EdgeGroups = OrderedMap<NodeKey, std::vector<EdgePtr>>;
@@ -99,6 +106,9 @@ private:
     std::int64_t nowMs_ = 0;
     LayerRasterCache* raster_ = nullptr;
     QSize viewSize_;
+    // Filled by the pass's synapse ends: the caller's keeper, or ownInteriors_.
+    SynapseInteriors ownInteriors_;
+    SynapseInteriors* interiors_ = &ownInteriors_;
 };
 
 // Logs a failure of one painted item once per kind of item for the process's

@@ -38,8 +38,11 @@ void InfiniteCanvasSynapseRenderer::paint(QPainter& painter, const QSizeF&) cons
         const double t = static_cast<double>(elapsed) / static_cast<double>(axon::kFlashMs);
         if (shape.isExcitatory) {
             if (!shape.triPath) continue;
-            painter.fillPath(*shape.triPath, axon::blend(kExcitatoryFlash, 0xFFFFFFFF, t));
-            painter.strokePath(*shape.triPath, QPen(Qt::black, 1.2));
+            // Filled inside the black rim the edge layer drew under it: the
+            // rim stays, and the frame strokes no path for the flash.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(axon::blend(kExcitatoryFlash, 0xFFFFFFFF, t));
+            painter.drawPolygon(axon::insideOfRim(*shape.triPath, kTriangleRim));
         } else {
             if (!shape.circleCenter) continue;
             const double r = shape.radius.value_or(20.0) - 1.5;

@@ -21,6 +21,8 @@ public:
     static constexpr int kTickMs = 16;
     static constexpr QRgb kExcitatoryFlash = 0xCC00FF00;
     static constexpr QRgb kInhibitoryFlash = 0xCCFF0000;
+    // The width of the black rim the edge layer draws round a triangle.
+    static constexpr double kTriangleRim = 1.5;
 
     // Starts the timer; it runs until the renderer is destroyed.
     InfiniteCanvasSynapseRenderer(InfiniteCanvasController& controller, TimerFactory& timers);
