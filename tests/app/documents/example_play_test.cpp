@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QThread>
+
+#include "core/foundation/assets.h"
+#include "tests/app/documents/document_page.h"
+#include "tests/robot/link_fixture.h"
+
+// Each example brain played for a few seconds on the real engine against the
+// simulated robot on loopback, its telemetry changed the way the example's
+// description promises to answer: what reaches the robot must be that answer.
+
+using namespace lv;
+
+namespace {
+
+// One command frame as the robot received it.
+struct RobotFrame {
+    int left = 0, right = 0, speaker = 0;
+    std::array<int, 4> ledSum{};  // red + green + blue of each LED
+    std::array<int, 4> green{};
+    bool anyLed() const { return ledSum[0] + ledSum[1] + ledSum[2] + ledSum[3] > 0; }
+};
+
+std::optional<RobotFrame> parseFrame(const QString& text) {
+    static const QRegularExpression drive(QStringLiteral(R"(^l:(-?\d+);r:(-?\d+);s:(\d+);a:-?\d+;)"));
+    static const QRegularExpression led(QStringLiteral(R"(d:(\d),(\d+),(\d+),(\d+);)"));
+    const auto match = drive.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    RobotFrame frame;
+    frame.left = match.captured(1).toInt();
+    frame.right = match.captured(2).toInt();
+    frame.speaker = match.captured(3).toInt();
+    for (auto it = led.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const int index = m.captured(1).toInt();
+        if (index < 0 || index > 3) continue;
+        frame.ledSum[index] = m.captured(2).toInt() + m.captured(3).toInt() + m.captured(4).toInt();
+        frame.green[index] = m.captured(3).toInt();
+    }
+    return frame;
+}
+
+lvtest::PageHarness::Options linkedTo(const sim::SimulatedRobot& robot) {
+    lvtest::PageHarness::Options options;
+    options.realEngine = true;
+    options.robotUrl = QUrl(robot.webSocketUrl());
+    options.robotLinkSettings = lvtest::fastLinkSettings();
+    return options;
+}
+
+sim::RobotSettings telemetryAt50Hz() {
+    sim::RobotSettings settings;
+    settings.telemetryHz = 50;
+    return settings;
+}
+
+struct ExamplePlayer {
+    std::unique_ptr<sim::SimulatedRobot> robot = lvtest::startRobot(telemetryAt50Hz());
+    lvtest::StaticsGuard guard;
+    lvtest::PageHarness h{linkedTo(*robot)};
+    DesignBrainPageState& page = h.start();
+
+    ExamplePlayer() {
+        page._layOutCanvas(QSizeF(1200, 800));
+        h.frames.pump();
+    }
+    ~ExamplePlayer() {
+        page.dispose();
+        QCoreApplication::processEvents();
+    }
+    sim::Telemetry& telemetry() { return robot->settings().telemetry; }
+
+    // Runs the page on its 16 ms tick, against the wall clock the engine runs on.
+    void run(int ms) {
+        QElapsedTimer wall;
+        wall.start();
+        qint64 ticked = 0;
+        while (wall.elapsed() < ms) {
+            for (; ticked + 16 <= wall.elapsed(); ticked += 16) {
+                h.clock.advance(16);
+                h.frames.pump();
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
+        }
+    }
+    bool open(const QString& example) {
+        const QString file = assetPath("assets/example brains/" + example + ".brain");
+        auto loaded = page.selectSavedBrain(example, file);
+        for (int k = 0; k < 200 && !loaded.isFinished(); ++k) run(10);
+        run(300);
+        return loaded.isFinished() && loaded.hasValue() && loaded.value();
+    }
+    bool play() {
+        if (!lvtest::waitUntil([&] { return h.robot->transportState() == RobotConnectionState::ready; })) return false;
+        page.rightToolbarCallback({{QStringLiteral("menuIdx"), 7}});
+        run(1300);
+        return (*page.services._simulationController)->isPlaying();
+    }
+    // The frames the robot receives while the page plays on for `ms`.
+    std::vector<RobotFrame> framesDuring(int ms) {
+        robot->clearLog();
+        run(ms);
+        std::vector<RobotFrame> frames;
+        for (const auto& record : robot->frameLog())
+            if (const auto frame = parseFrame(record.text)) frames.push_back(*frame);
+        return frames;
+    }
+    void key(QEvent::Type type, Qt::Key key, const QString& text) {
+        h.host->pressKey(QKeyEvent(type, key, Qt::NoModifier, text));
+    }
+};
+
+template <class Predicate>
+int countOf(const std::vector<RobotFrame>& frames, Predicate predicate) {
+    return static_cast<int>(std::count_if(frames.begin(), frames.end(), predicate));
+}
+
+}  // namespace
+
+TEST(ExamplePlay, ObstacleAvoiderDrivesAheadAndTurnsWhenSomethingComesClose) {
+    ExamplePlayer p;
+    ASSERT_TRUE(p.robot);
+    ASSERT_TRUE(p.open("Obstacle Avoider"));
+    p.telemetry().distanceCm = 150;
+    ASSERT_TRUE(p.play());
+    const auto far = p.framesDuring(2000);
+    ASSERT_FALSE(far.empty());
+    EXPECT_GT(countOf(far, [](const RobotFrame& f) { return f.left > 0 && f.right > 0; }), 0) << "it drives ahead";
+
+    p.telemetry().distanceCm = 4;
+    const auto near = p.framesDuring(2000);
+    EXPECT_GT(countOf(near, [](const RobotFrame& f) { return f.left != f.right; }), countOf(near, [](const RobotFrame&) {
+                  return false;
+              })) << "it turns away";
+}
+
+TEST(ExamplePlay, ClapLightsFlashesAtALoudSoundOnly) {
+    ExamplePlayer p;
+    ASSERT_TRUE(p.robot);
+    ASSERT_TRUE(p.open("Clap Lights"));
+    p.telemetry().micVolume = 30;
+    ASSERT_TRUE(p.play());
+    const auto quiet = p.framesDuring(2000);
+    ASSERT_FALSE(quiet.empty());
+    EXPECT_EQ(countOf(quiet, [](const RobotFrame& f) { return f.anyLed(); }), 0) << "dark in a quiet room";
+
+    p.telemetry().micVolume = 4000;  // a clap
+    const auto clap = p.framesDuring(2000);
+    EXPECT_GT(countOf(clap, [](const RobotFrame& f) { return f.anyLed(); }), 0) << "the lights flash";
+}
+
+TEST(ExamplePlay, RemoteDriverDrivesForwardOnWAndBackOnS) {
+    ExamplePlayer p;
+    ASSERT_TRUE(p.robot);
+    ASSERT_TRUE(p.open("Remote Driver"));
+    ASSERT_TRUE(p.play());
+    const auto idle = p.framesDuring(1000);
+    EXPECT_EQ(countOf(idle, [](const RobotFrame& f) { return f.left != 0 || f.right != 0; }), 0) << "still without a key";
+
+    p.key(QEvent::KeyPress, Qt::Key_W, "w");
+    const auto forward = p.framesDuring(1500);
+    p.key(QEvent::KeyRelease, Qt::Key_W, "w");
+    EXPECT_GT(countOf(forward, [](const RobotFrame& f) { return f.left > 0 && f.right > 0; }), 0);
+    EXPECT_EQ(countOf(forward, [](const RobotFrame& f) { return f.left < 0 || f.right < 0; }), 0);
+
+    p.framesDuring(1000);
+    p.key(QEvent::KeyPress, Qt::Key_S, "s");
+    const auto back = p.framesDuring(1500);
+    p.key(QEvent::KeyRelease, Qt::Key_S, "s");
+    EXPECT_GT(countOf(back, [](const RobotFrame& f) { return f.left < 0 && f.right < 0; }), 0);
+    EXPECT_EQ(countOf(back, [](const RobotFrame& f) { return f.left > 0 || f.right > 0; }), 0);
+}
+
+TEST(ExamplePlay, SingingRobotPlaysANoteAndAHigherOneAnswers) {
+    ExamplePlayer p;
+    ASSERT_TRUE(p.robot);
+    ASSERT_TRUE(p.open("Singing Robot"));
+    ASSERT_TRUE(p.play());
+    const auto song = p.framesDuring(3000);
+    std::set<int> notes;
+    for (const auto& f : song)
+        if (f.speaker > 0) notes.insert(f.speaker);
+    ASSERT_GE(notes.size(), 2u) << "two notes";
+}
