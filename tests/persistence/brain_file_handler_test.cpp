@@ -174,7 +174,8 @@ TEST(BrainFileHandler, AFileThatCannotBeOpenedIsToldAndNothingIsCopied) {
          [](Fixture& fx) {
              const QString system = fx.writeFile("etc/passwd", "root:x:0:0:root:/root:/bin/bash\n");
              const QString link = fx.root.filePath("Downloads/passwd");
-             QFile::link(system, link);
+             QDir().mkpath(fx.root.filePath("Downloads"));
+             EXPECT_TRUE(QFile::link(system, link));
              return link;
          },
          "not a brain document"},
@@ -206,8 +207,9 @@ TEST(BrainFileHandler, AFileThatCannotBeOpenedIsToldAndNothingIsCopied) {
         fx.handler.registerCallback([&](const QString& name, const QString& path) { fx.loads.emplace_back(name, path); },
                                     [&](const QString& sentence) { told << sentence; });
         QDir().mkpath(fx.brainsFolder());
+        const QString path = c.arrange(fx);
         const QStringList before = QDir(fx.brainsFolder()).entryList(QDir::Files | QDir::Hidden);
-        fx.handler.handleMethodCall("openFile", c.arrange(fx));
+        fx.handler.handleMethodCall("openFile", path);
         EXPECT_TRUE(fx.loads.empty());
         ASSERT_EQ(told.size(), 1);
         EXPECT_TRUE(told[0].startsWith("The file \"")) << told[0].toStdString();

@@ -110,8 +110,9 @@ TEST(FileOpen, AFileOpenedOverUnsavedChangesAsksFirst) {
                     << "the brain that was on the page, with its unsaved neuron";
             }
         }
-        if (QString(c.answer) == "Save" && !c.opened)
+        if (QString(c.answer) == "Save" && !c.opened) {
             EXPECT_TRUE(u.p.page.document.lastNotice.startsWith("The brain could not be saved"));
+        }
     }
 }
 
