@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QThread>
+#include <map>
+#include <set>
 
 #include "core/foundation/assets.h"
 #include "tests/app/documents/document_page.h"
@@ -115,6 +117,17 @@ struct ExamplePlayer {
     }
 };
 
+// What the robot was told, for a failure message: each distinct command and how often.
+std::string describe(const std::vector<RobotFrame>& frames) {
+    std::map<std::string, int> seen;
+    for (const auto& f : frames)
+        ++seen["l:" + std::to_string(f.left) + " r:" + std::to_string(f.right) + " s:" + std::to_string(f.speaker) +
+               (f.anyLed() ? " lit" : "")];
+    std::string text = std::to_string(frames.size()) + " frames:";
+    for (const auto& [command, count] : seen) text += " [" + command + "] x" + std::to_string(count);
+    return text;
+}
+
 template <class Predicate>
 int countOf(const std::vector<RobotFrame>& frames, Predicate predicate) {
     return static_cast<int>(std::count_if(frames.begin(), frames.end(), predicate));
@@ -130,7 +143,7 @@ TEST(ExamplePlay, ObstacleAvoiderDrivesAheadAndTurnsWhenSomethingComesClose) {
     ASSERT_TRUE(p.play());
     const auto far = p.framesDuring(2000);
     ASSERT_FALSE(far.empty());
-    EXPECT_GT(countOf(far, [](const RobotFrame& f) { return f.left > 0 && f.right > 0; }), 0) << "it drives ahead";
+    EXPECT_GT(countOf(far, [](const RobotFrame& f) { return f.left > 0 && f.right > 0; }), 0) << "it drives ahead" << describe(far);
 
     p.telemetry().distanceCm = 4;
     const auto near = p.framesDuring(2000);
@@ -147,11 +160,11 @@ TEST(ExamplePlay, ClapLightsFlashesAtALoudSoundOnly) {
     ASSERT_TRUE(p.play());
     const auto quiet = p.framesDuring(2000);
     ASSERT_FALSE(quiet.empty());
-    EXPECT_EQ(countOf(quiet, [](const RobotFrame& f) { return f.anyLed(); }), 0) << "dark in a quiet room";
+    EXPECT_EQ(countOf(quiet, [](const RobotFrame& f) { return f.anyLed(); }), 0) << "dark in a quiet room" << describe(quiet);
 
     p.telemetry().micVolume = 4000;  // a clap
     const auto clap = p.framesDuring(2000);
-    EXPECT_GT(countOf(clap, [](const RobotFrame& f) { return f.anyLed(); }), 0) << "the lights flash";
+    EXPECT_GT(countOf(clap, [](const RobotFrame& f) { return f.anyLed(); }), 0) << "the lights flash" << describe(clap);
 }
 
 TEST(ExamplePlay, RemoteDriverDrivesForwardOnWAndBackOnS) {
@@ -160,20 +173,20 @@ TEST(ExamplePlay, RemoteDriverDrivesForwardOnWAndBackOnS) {
     ASSERT_TRUE(p.open("Remote Driver"));
     ASSERT_TRUE(p.play());
     const auto idle = p.framesDuring(1000);
-    EXPECT_EQ(countOf(idle, [](const RobotFrame& f) { return f.left != 0 || f.right != 0; }), 0) << "still without a key";
+    EXPECT_EQ(countOf(idle, [](const RobotFrame& f) { return f.left != 0 || f.right != 0; }), 0) << "still without a key" << describe(idle);
 
     p.key(QEvent::KeyPress, Qt::Key_W, "w");
     const auto forward = p.framesDuring(1500);
     p.key(QEvent::KeyRelease, Qt::Key_W, "w");
-    EXPECT_GT(countOf(forward, [](const RobotFrame& f) { return f.left > 0 && f.right > 0; }), 0);
-    EXPECT_EQ(countOf(forward, [](const RobotFrame& f) { return f.left < 0 || f.right < 0; }), 0);
+    EXPECT_GT(countOf(forward, [](const RobotFrame& f) { return f.left > 0 && f.right > 0; }), 0) << describe(forward);
+    EXPECT_EQ(countOf(forward, [](const RobotFrame& f) { return f.left < 0 || f.right < 0; }), 0) << describe(forward);
 
     p.framesDuring(1000);
     p.key(QEvent::KeyPress, Qt::Key_S, "s");
     const auto back = p.framesDuring(1500);
     p.key(QEvent::KeyRelease, Qt::Key_S, "s");
-    EXPECT_GT(countOf(back, [](const RobotFrame& f) { return f.left < 0 && f.right < 0; }), 0);
-    EXPECT_EQ(countOf(back, [](const RobotFrame& f) { return f.left > 0 || f.right > 0; }), 0);
+    EXPECT_GT(countOf(back, [](const RobotFrame& f) { return f.left < 0 && f.right < 0; }), 0) << describe(back);
+    EXPECT_EQ(countOf(back, [](const RobotFrame& f) { return f.left > 0 || f.right > 0; }), 0) << describe(back);
 }
 
 TEST(ExamplePlay, SingingRobotPlaysANoteAndAHigherOneAnswers) {
@@ -185,5 +198,5 @@ TEST(ExamplePlay, SingingRobotPlaysANoteAndAHigherOneAnswers) {
     std::set<int> notes;
     for (const auto& f : song)
         if (f.speaker > 0) notes.insert(f.speaker);
-    ASSERT_GE(notes.size(), 2u) << "two notes";
+    ASSERT_GE(notes.size(), 2u) << "two notes; " << describe(song);
 }
