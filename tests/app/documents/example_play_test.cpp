@@ -75,6 +75,33 @@ struct ExamplePlayer {
         QCoreApplication::processEvents();
     }
     sim::Telemetry& telemetry() { return robot->settings().telemetry; }
+    std::string diagnosis() const {
+        std::string text;
+        const auto list = [&text](const char* name, const AnyMap& map) {
+            text += std::string(name) + ":";
+            for (const auto& [key, value] : map) text += " " + (key + "=" + value.toString()).toStdString();
+            text += "\n";
+        };
+        list("leds", page.document.mapLedNeuron);
+        list("positions", page.document.mapLedNeuronPosition);
+        list("microphone types", page.document.mapMicrophoneTypeNeuron);
+        list("microphone limits", page.document.mapMicrophoneLimitNeuron);
+        text += "levels:";
+        for (double level : page.robotLink.userNeuronLevels) text += " " + std::to_string(level);
+        if (const EngineBuffers* buffers = lvtest::realEngineBuffers(page))
+        {
+            text += "\nmicrophone input: " + std::to_string(buffers->microphoneBufView().get(0)) + ", " +
+                    std::to_string(buffers->microphoneBufView().get(1));
+            const int n = DesignBrainPageStatics::instance().neuronSize;
+            for (int m = 0; m < n; ++m)
+                if (buffers->neuronMicrophoneBufView().get(m) >= 0)
+                    text += "\nneuron " + std::to_string(m) + " hears: mode " +
+                            std::to_string(buffers->microphoneTypeBufView().get(m)) + " from " +
+                            std::to_string(buffers->microphoneMinLimitBufView().get(m)) + " to " +
+                            std::to_string(buffers->microphoneMaxLimitBufView().get(m));
+        }
+        return text;
+    }
 
     // Runs the page on its 16 ms tick, against the wall clock the engine runs on.
     void run(int ms) {
@@ -128,6 +155,13 @@ std::string describe(const std::vector<RobotFrame>& frames) {
     return text;
 }
 
+// The robot's right motor is mounted mirrored: "l:" carries the right side
+// (backward minus forward), "r:" the left side (forward minus backward).
+bool ahead(const RobotFrame& f) { return f.left < 0 && f.right > 0 && std::abs(f.left + f.right) <= 30; }
+bool backwards(const RobotFrame& f) { return f.left > 0 && f.right < 0 && std::abs(f.left + f.right) <= 30; }
+// One side slower than the other, or the two sides opposed.
+bool turning(const RobotFrame& f) { return std::abs(f.left + f.right) > 30; }
+
 template <class Predicate>
 int countOf(const std::vector<RobotFrame>& frames, Predicate predicate) {
     return static_cast<int>(std::count_if(frames.begin(), frames.end(), predicate));
@@ -143,13 +177,12 @@ TEST(ExamplePlay, ObstacleAvoiderDrivesAheadAndTurnsWhenSomethingComesClose) {
     ASSERT_TRUE(p.play());
     const auto far = p.framesDuring(2000);
     ASSERT_FALSE(far.empty());
-    EXPECT_GT(countOf(far, [](const RobotFrame& f) { return f.left > 0 && f.right > 0; }), 0) << "it drives ahead" << describe(far);
+    EXPECT_GT(countOf(far, ahead), static_cast<int>(far.size()) / 2) << "it drives ahead; " << describe(far);
+    EXPECT_EQ(countOf(far, turning), 0) << describe(far);
 
     p.telemetry().distanceCm = 4;
     const auto near = p.framesDuring(2000);
-    EXPECT_GT(countOf(near, [](const RobotFrame& f) { return f.left != f.right; }), countOf(near, [](const RobotFrame&) {
-                  return false;
-              })) << "it turns away";
+    EXPECT_GT(countOf(near, turning), static_cast<int>(near.size()) / 4) << "it turns away; " << describe(near);
 }
 
 TEST(ExamplePlay, ClapLightsFlashesAtALoudSoundOnly) {
@@ -164,7 +197,8 @@ TEST(ExamplePlay, ClapLightsFlashesAtALoudSoundOnly) {
 
     p.telemetry().micVolume = 4000;  // a clap
     const auto clap = p.framesDuring(2000);
-    EXPECT_GT(countOf(clap, [](const RobotFrame& f) { return f.anyLed(); }), 0) << "the lights flash" << describe(clap);
+    EXPECT_GT(countOf(clap, [](const RobotFrame& f) { return f.anyLed(); }), 0)
+        << "the lights flash; " << describe(clap) << "\n" << p.diagnosis();
 }
 
 TEST(ExamplePlay, RemoteDriverDrivesForwardOnWAndBackOnS) {
@@ -178,15 +212,15 @@ TEST(ExamplePlay, RemoteDriverDrivesForwardOnWAndBackOnS) {
     p.key(QEvent::KeyPress, Qt::Key_W, "w");
     const auto forward = p.framesDuring(1500);
     p.key(QEvent::KeyRelease, Qt::Key_W, "w");
-    EXPECT_GT(countOf(forward, [](const RobotFrame& f) { return f.left > 0 && f.right > 0; }), 0) << describe(forward);
-    EXPECT_EQ(countOf(forward, [](const RobotFrame& f) { return f.left < 0 || f.right < 0; }), 0) << describe(forward);
+    EXPECT_GT(countOf(forward, ahead), static_cast<int>(forward.size()) / 2) << describe(forward);
+    EXPECT_EQ(countOf(forward, backwards), 0) << describe(forward);
 
     p.framesDuring(1000);
     p.key(QEvent::KeyPress, Qt::Key_S, "s");
     const auto back = p.framesDuring(1500);
     p.key(QEvent::KeyRelease, Qt::Key_S, "s");
-    EXPECT_GT(countOf(back, [](const RobotFrame& f) { return f.left < 0 && f.right < 0; }), 0) << describe(back);
-    EXPECT_EQ(countOf(back, [](const RobotFrame& f) { return f.left > 0 || f.right > 0; }), 0) << describe(back);
+    EXPECT_GT(countOf(back, backwards), static_cast<int>(back.size()) / 2) << describe(back);
+    EXPECT_EQ(countOf(back, ahead), 0) << describe(back);
 }
 
 TEST(ExamplePlay, SingingRobotPlaysANoteAndAHigherOneAnswers) {
