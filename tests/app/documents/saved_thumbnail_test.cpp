@@ -43,5 +43,4 @@ TEST(SavedThumbnail, ShowsTheCanvasBodyWithoutWhatLiesOverIt) {
         for (int x = 0; x < thumbnail.width(); x += 7)
             if (thumbnail.pixelColor(x, y) == QColor(255, 0, 255)) ++covered;
     EXPECT_EQ(covered, 0) << "the card over the canvas is not in the thumbnail";
-    thumbnail.save(QStringLiteral("/tmp/lv-saved-thumbnail.png"));
 }
