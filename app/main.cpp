@@ -56,8 +56,15 @@ int main(int argc, char** argv) {
     for (int i = 1; i < arguments.size(); ++i)
         if (!arguments[i].startsWith(QLatin1Char('-'))) paths << QFileInfo(arguments[i]).absoluteFilePath();
     const QString instanceName = BrainFileInstanceChannel::defaultServerName();
-    if (!paths.isEmpty() && BrainFileInstanceChannel::forwardToRunning(instanceName, paths, QDir::currentPath()))
-        return 0;
+    if (!paths.isEmpty()) {
+        const auto forwarded = BrainFileInstanceChannel::forwardToRunning(instanceName, paths, QDir::currentPath());
+        if (forwarded.answered) {
+            for (const QString& path : forwarded.unsent)
+                std::fprintf(stderr, "lumenvole: the running application could not be given \"%s\".\n",
+                             qUtf8Printable(path));
+            return forwarded.unsent.isEmpty() ? 0 : 1;
+        }
+    }
 
     auto& fileHandler = BrainFileHandler::instance();
     StartupTrace::instance().phase(QStringLiteral("file_open_handler"));

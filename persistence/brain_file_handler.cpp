@@ -50,12 +50,23 @@ bool BrainFileHandler::handleMethodCall(const QString& method, const QVariant& a
     return true;
 }
 
+void BrainFileHandler::refuse(const QString& path, const QString& reason) const {
+    console(QStringLiteral("BrainFileHandler: cannot open ") + path + QStringLiteral(": ") + reason);
+    if (failureCallback_)
+        failureCallback_(QStringLiteral("The file \"%1\" cannot be opened: %2.").arg(QFileInfo(path).fileName(), reason));
+}
+
 void BrainFileHandler::processFile(const QString& path) {
     console(QStringLiteral("BrainFileHandler: _processFile path=") + path + QStringLiteral(", hasCallback=") +
             (fileOpenCallback_ ? QStringLiteral("true") : QStringLiteral("false")));
     if (!fileOpenCallback_) {
         pendingFilePath_ = path;
         console(QStringLiteral("BrainFileHandler: No callback yet, queuing file"));
+        return;
+    }
+    QString sourceName = QFileInfo(path).fileName();
+    if (sourceName.remove(QStringLiteral(".brain")).isEmpty()) {
+        refuse(path, QStringLiteral("it has no name besides \".brain\""));
         return;
     }
     try {
@@ -67,6 +78,12 @@ void BrainFileHandler::processFile(const QString& path) {
         } else {
             if (!QFileInfo(path).isFile()) {
                 console(QStringLiteral("BrainFileHandler: Source file does not exist: ") + path);
+                refuse(path, QStringLiteral("there is no such file"));
+                return;
+            }
+            // Nothing but a brain document is taken into the brains' folder.
+            if (const QString why = whyNotABrainDocument(path); !why.isEmpty()) {
+                refuse(path, why);
                 return;
             }
             // Another brain of the same name is never replaced: the copy gets a free name.
@@ -81,11 +98,13 @@ void BrainFileHandler::processFile(const QString& path) {
         callback(name, target);
     } catch (const std::exception& error) {
         console(QStringLiteral("BrainFileHandler error: ") + QString::fromUtf8(error.what()));
+        refuse(path, QString::fromUtf8(error.what()));
     }
 }
 
-void BrainFileHandler::registerCallback(FileOpenCallback callback) {
+void BrainFileHandler::registerCallback(FileOpenCallback callback, FailureCallback onFailure) {
     fileOpenCallback_ = std::move(callback);
+    failureCallback_ = std::move(onFailure);
     console(QStringLiteral("BrainFileHandler: callback registered, pending=") +
             pendingFilePath_.value_or(QStringLiteral("null")));
     if (!pendingFilePath_) return;

@@ -13,9 +13,13 @@ namespace lv {
 // Receives brain files that the operating system opens with the application
 // and hands them to the design page. A file that arrives before the page has
 // registered is held (the last one only) and delivered 500 ms after it does.
+// Only brain documents are taken into the brains' folder; every file that
+// cannot be opened is reported to the page in a sentence.
 class BrainFileHandler {
 public:
     using FileOpenCallback = std::function<void(const QString& name, const QString& filePath)>;
+    // One sentence for the user about a file that could not be opened.
+    using FailureCallback = std::function<void(const QString& sentence)>;
     using ConsoleWriter = std::function<void(const QString& line)>;
 
     struct Options {
@@ -38,8 +42,11 @@ public:
     // the host (an "openFile" whose argument is not text).
     bool handleMethodCall(const QString& method, const QVariant& argument);
 
-    void registerCallback(FileOpenCallback callback);
-    void unregisterCallback() { fileOpenCallback_ = nullptr; }
+    void registerCallback(FileOpenCallback callback, FailureCallback onFailure = {});
+    void unregisterCallback() {
+        fileOpenCallback_ = nullptr;
+        failureCallback_ = nullptr;
+    }
 
     bool hasCallback() const { return static_cast<bool>(fileOpenCallback_); }
     std::optional<QString> pendingFilePath() const { return pendingFilePath_; }
@@ -47,17 +54,20 @@ public:
 private:
     void processFile(const QString& path);
     void console(const QString& line) const;
+    void refuse(const QString& path, const QString& reason) const;
 
     Options options_;
     FileOpenCallback fileOpenCallback_;
+    FailureCallback failureCallback_;
     std::optional<QString> pendingFilePath_;
     std::unique_ptr<TimerHandle> replayTimer_;
 };
 
 // The static front through which the page registers for opened files.
 struct BrainRepository {
-    static void registerFileOpenCallback(BrainFileHandler::FileOpenCallback callback) {
-        BrainFileHandler::instance().registerCallback(std::move(callback));
+    static void registerFileOpenCallback(BrainFileHandler::FileOpenCallback callback,
+                                         BrainFileHandler::FailureCallback onFailure = {}) {
+        BrainFileHandler::instance().registerCallback(std::move(callback), std::move(onFailure));
     }
     static void unregisterFileOpenCallback() { BrainFileHandler::instance().unregisterCallback(); }
 };

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <stdexcept>
 
+#include "core/brain_codec/brain_document_reader.h"
+
 namespace lv {
 namespace {
 
@@ -16,6 +18,22 @@ QByteArray contentOf(const QString& path) {
 }
 
 }  // namespace
+
+QString whyNotABrainDocument(const QString& path) {
+    // Far above the largest brain the engine can hold, thumbnail included.
+    constexpr qint64 kLargestBrainFile = 64 * 1024 * 1024;
+    QFile file(path);
+    if (file.size() > kLargestBrainFile) return QStringLiteral("it is too large to be a brain");
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("it cannot be read");
+    const QByteArray bytes = file.readAll();
+    try {
+        // The window size only shapes positions, never whether a document is accepted.
+        readBrainDocument(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 1200.0, 800.0);
+    } catch (const std::exception& error) {
+        return QStringLiteral("it is not a brain document (%1)").arg(QString::fromUtf8(error.what()));
+    }
+    return {};
+}
 
 bool liesDirectlyIn(const QString& path, const QString& folder) {
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();

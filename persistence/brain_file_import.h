@@ -17,4 +17,9 @@ QString copyBrainFileToDirectory(const QString& file, const QString& directory);
 // "..", symbolic links and the like, so a look-alike prefix does not count.
 bool liesDirectlyIn(const QString& path, const QString& folder);
 
+// Why the file at `path` is not a brain document the page could load (read,
+// checked and converted as a load does it, without touching anything), in a
+// few words for the user; empty when it is one.
+QString whyNotABrainDocument(const QString& path);
+
 }  // namespace lv

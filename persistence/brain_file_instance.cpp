@@ -1,43 +1,61 @@
 #include "persistence/brain_file_instance.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QStandardPaths>
 
 namespace lv {
-namespace {
 
-// One path per line, UTF-8; a path holding a line break cannot be a brain file we open.
-QByteArray encodePaths(const QStringList& paths) {
-    QByteArray out;
-    for (const QString& path : paths) {
-        if (path.contains(QLatin1Char('\n'))) continue;
-        out += path.toUtf8() + '\n';
-    }
-    return out;
+QString BrainFileInstanceChannel::serverNameFor(const QString& user, const QString& documentsFolder) {
+    // The folder as the file system names it, hashed: short enough for a socket name, one per folder.
+    const QString canonical = QFileInfo(documentsFolder).canonicalFilePath();
+    const QByteArray folder = QDir::cleanPath(canonical.isEmpty() ? QFileInfo(documentsFolder).absoluteFilePath()
+                                                                  : canonical)
+                                  .toUtf8();
+    const QByteArray digest = QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("lumenvole-brain-files-") + user + QLatin1Char('-') + QString::fromLatin1(digest);
 }
-
-}  // namespace
 
 QString BrainFileInstanceChannel::defaultServerName() {
     const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME", QStringLiteral("user")));
-    return QStringLiteral("lumenvole-brain-files-") + user;
+    return serverNameFor(user, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
-bool BrainFileInstanceChannel::forwardToRunning(const QString& serverName, const QStringList& paths,
-                                                const QString& workingFolder, int timeoutMs) {
+BrainFileInstanceChannel::ForwardResult BrainFileInstanceChannel::forwardToRunning(const QString& serverName,
+                                                                                   const QStringList& paths,
+                                                                                   const QString& workingFolder,
+                                                                                   int timeoutMs) {
+    ForwardResult result;
     QLocalSocket socket;
     socket.connectToServer(serverName, QIODevice::WriteOnly);
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    QStringList absolute;
-    for (const QString& path : paths) absolute << QFileInfo(QDir(workingFolder), path).absoluteFilePath();
-    socket.write(encodePaths(absolute));
-    if (!socket.waitForBytesWritten(timeoutMs) && socket.bytesToWrite() > 0) return false;
+    if (!socket.waitForConnected(timeoutMs)) return result;
+    result.answered = true;
+    // One path per line, UTF-8.
+    QByteArray out;
+    QStringList sent;
+    for (const QString& path : paths) {
+        const QString absolute = QFileInfo(QDir(workingFolder), path).absoluteFilePath();
+        if (absolute.contains(QLatin1Char('\n'))) {
+            result.unsent << absolute;
+            continue;
+        }
+        out += absolute.toUtf8() + '\n';
+        sent << absolute;
+    }
+    if (!out.isEmpty()) {
+        socket.write(out);
+        if (!socket.waitForBytesWritten(timeoutMs) && socket.bytesToWrite() > 0) {
+            result.unsent << sent;
+            return result;
+        }
+    }
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
-    return true;
+    return result;
 }
 
 BrainFileInstanceChannel::BrainFileInstanceChannel(PathReceiver receiver, QObject* parent)

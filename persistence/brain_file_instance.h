@@ -17,13 +17,23 @@ class BrainFileInstanceChannel : public QObject {
 public:
     using PathReceiver = std::function<void(const QString& path)>;
 
-    // The socket name of this user's application.
+    // The socket name of the application of this user over this documents
+    // folder: two starts that keep their brains apart never hand files to each other.
+    static QString serverNameFor(const QString& user, const QString& documentsFolder);
     static QString defaultServerName();
 
+    struct ForwardResult {
+        bool answered = false;  // a running instance took the connection
+        QStringList unsent;     // the paths it could not be given
+        // Every path reached the running instance.
+        explicit operator bool() const { return answered && unsent.isEmpty(); }
+    };
     // Hands `paths` (made absolute against `workingFolder`) to the running
-    // instance. False when none answers within `timeoutMs`; nothing was sent then.
-    static bool forwardToRunning(const QString& serverName, const QStringList& paths, const QString& workingFolder,
-                                 int timeoutMs = 1000);
+    // instance. Not answered when none answers within `timeoutMs`; nothing was
+    // sent then. A path that cannot travel (one holding a line break) or a
+    // write that fails is listed as unsent.
+    static ForwardResult forwardToRunning(const QString& serverName, const QStringList& paths,
+                                          const QString& workingFolder, int timeoutMs = 1000);
 
     explicit BrainFileInstanceChannel(PathReceiver receiver, QObject* parent = nullptr);
     ~BrainFileInstanceChannel() override;

@@ -145,6 +145,11 @@ DesignBrainPage::DesignBrainPage(DesignBrainServices services, QWidget* parent)
         if (!page || !page->canvasView_) return {};
         return annotation_framing::screenshotPng(*page->canvasView_, pixelRatio);
     };
+    // A saved brain's thumbnail shows the canvas body too, not the toolbars, cards and buttons over it.
+    state_->captureScreenshotRegion = [page]() -> QByteArray {
+        if (!page || !page->canvasView_) return {};
+        return annotation_framing::screenshotPng(*page->canvasView_, 1.0);
+    };
     state_->initState();
     placeOverlayControls();
     connect(state_.get(), &DesignBrainPageState::changed, this, [this] { build(); });

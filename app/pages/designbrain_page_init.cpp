@@ -135,9 +135,13 @@ void DesignBrainPageState::initState() {
 
     _trackResourceFuture(QStringLiteral("thumbnail_background_load"), _loadBrainThumbnailBackground());
 
-    deps_.host->registerFileOpenCallback([self](const QString& name, const QString& path) {
-        if (self) self->selectSavedBrain(name, path);
-    });
+    deps_.host->registerFileOpenCallback(
+        [self](const QString& name, const QString& path) {
+            if (self) self->_trackResourceFuture(QStringLiteral("file_open"), self->_openFileFromSystem(name, path));
+        },
+        [self](const QString& sentence) {
+            if (self) self->_tellUser(sentence);
+        });
 
     services._audioService = deps_.audioService();
     _scheduleDelayed(1000, [self] {

@@ -6,12 +6,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "app/controllers/brain_document_gather.h"
 #include "app/controllers/brain_engine_restore.h"
 #include "app/controllers/brain_graph_rebuild.h"
 #include "app/controllers/network_upload.h"
 #include "app/controllers/state_error.h"
+#include "app/dialogs/library_prompts.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "core/brain_codec/brain_codec.h"
 #include "core/brain_codec/brain_document_reader.h"
 #include "core/brain_codec/brain_engine_limits.h"
 #include "core/brain_codec/brain_legacy_lights.h"
@@ -68,6 +71,28 @@ UiFuture<bool> DesignBrainPageState::selectSavedBrain(const QString& name, const
     return future;
 }
 
+UiFuture<void> DesignBrainPageState::_openFileFromSystem(QString name, QString filePath) {
+    QPointer<DesignBrainPageState> self(this);
+    const auto epoch = _captureContinuationEpoch();
+    if (!epoch) co_return;
+    auto& statics = DesignBrainPageStatics::instance();
+    if (statics.brainHasUnsavedChanges.value()) {
+        const auto outcome = co_await askUnsavedChanges(element_);
+        if (!self || !_isContinuationCurrent(*epoch)) co_return;
+        if (outcome == UnsavedChangesDialog::Outcome::none) co_return;
+        if (outcome == UnsavedChangesDialog::Outcome::save) {
+            const QString saved =
+                co_await saveCurrentBrain(statics.tecBrainName()->text(), statics.tecBrainDescription()->text());
+            if (!self || !_isContinuationCurrent(*epoch)) co_return;
+            // The save told the user why it failed; the brain stays on the page.
+            if (saved.isEmpty()) co_return;
+            (*document.brainStatusMap)[QStringLiteral("isSavingBrain")] = 10;
+            (*document.brainStatusMap)[QStringLiteral("currentFileName")] = saved;
+        }
+    }
+    co_await selectSavedBrain(name, filePath);
+}
+
 UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString filePath, std::int64_t epoch) {
     if (name.isEmpty()) co_return false;
     if (filePath.isEmpty() && name != kNewBrain && !isPlainBrainName(name)) {
@@ -109,6 +134,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
     QString fileText;
     QString statusPath;
     std::optional<BrainDocumentRead> read;
+    std::optional<BrainDocumentContent> previous;
     std::exception_ptr failure;
     bool abandoned = false;
     try {
@@ -156,45 +182,11 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
                     console(doc.contains("windowWidth") ? QStringLiteral("true") : QStringLiteral("false"));
                     console(doc.contains("windowHeight") ? QStringLiteral("true") : QStringLiteral("false"));
 
-                    _clearGraphForLoad();
+                    // Taken before anything is cleared: a document that fails half-way
+                    // through the rebuild gives the page its own brain back.
+                    previous = _snapshotBrainForLoad();
                     graphReplaced = true;
-                    std::vector<std::shared_ptr<BrainAnnotation>> annotations;
-                    for (const auto& annotation : read->annotations)
-                        annotations.push_back(std::make_shared<BrainAnnotation>(annotation));
-                    setBrainAnnotations(std::move(annotations));
-
-                    auto& controller = *canvas.canvasController;
-                    BrainNodeRebuildTarget nodeTarget{controller.nodes, *canvas.syntheticNeurons,
-                                                      canvas.rawSyntheticNeurons, document.annotationKeyMap,
-                                                      canvas.inlineNodePaint, {}};
-                    BrainGraphRebuild rebuild({document, cards, *statics.mapSensoryNeuron, *statics.mapAreaSize,
-                                               controller, nodeTarget, cards.uiDebugLog,
-                                               [this] { _upgradeSuspendedForStructuralEdit(); }, console},
-                                              doc, read->isVersion2);
-                    rebuild.prepareNodes();
-                    rebuild.nodePass();
-                    rebuild.restoreFirstMaps();
-                    rebuild.edgePass();
-                    rebuild.restoreSecondMaps();
-
-                    statics.neuronSize = static_cast<int>(controller.nodes.size()) - 2;
-                    initNativeC(true, true);
-                    _dumpMotorBufferColumns(QStringLiteral("LOAD_1_AFTER_INITNATIVEC"));
-                    rebuild.labelNodes();
-                    rebuild.pruneLedMaps();
-                    rebuild.labelEdges();
-                    linkMicrophoneConnection();
-
-                    EngineBuffers* buffers =
-                        services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
-                    BrainEngineRestore restore(document, engine, controller, buffers, statics.engineInputs().get(),
-                                               statics.neuronSize, console);
-                    restore.writeParameters(doc, rebuild);
-                    restore.applyPresets();
-                    restore.restoreLists(doc);
-                    silentRepositionNeurons(doc);
-                    statics.neuronSize = static_cast<int>(controller.nodes.size()) - 2;
-                    populateMatrix();
+                    _rebuildFromDocument(*read);
                 }
             }
         }
@@ -206,20 +198,39 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
     if (failure && current()) {
         const QString reason = errorText(failure);
         if (graphReplaced) {
-            // Never a half-built brain: the page falls back to an empty one, and
-            // forgets the old file so that saving cannot replace it.
-            try {
-                _clearGraphForLoad();
-                setBrainAnnotations({});
-                document.selectedFileName = QStringLiteral("-");
-                (*document.brainStatusMap)[QStringLiteral("currentFileName")] = QStringLiteral("-");
-                statics.captureService()->updateBrainFileContent(std::nullopt);
-                populateMatrix();
-                markClean = true;
-            } catch (...) {
+            bool restored = false;
+            if (previous) {
+                try {
+                    // Read back as the save would write it; only a failed load pays for this.
+                    BrainDocumentRead again = prepareBrainDocument(BrainCodec::decode(previous->toLegacyJson()).toV2Map(),
+                                                                   geometry.screenWidth, geometry.screenHeight);
+                    _rebuildFromDocument(again);
+                    _finishEngineAfterRebuild();
+                    restored = true;
+                } catch (...) {
+                }
             }
-            _tellUser(QStringLiteral("The brain \"%1\" could not be loaded (%2), so an empty brain is shown instead.")
-                          .arg(name, reason));
+            if (restored) {
+                // The page holds the brain it had, under its file name and with its unsaved flag.
+                _tellUser(QStringLiteral("The brain \"%1\" could not be loaded (%2); the brain you had stays open.")
+                              .arg(name, reason));
+            } else {
+                // The old brain cannot be put back: an empty one, which forgets the old file
+                // so that saving cannot replace it, and which stays unsaved when the old one was.
+                try {
+                    _clearGraphForLoad();
+                    setBrainAnnotations({});
+                    document.selectedFileName = QStringLiteral("-");
+                    (*document.brainStatusMap)[QStringLiteral("currentFileName")] = QStringLiteral("-");
+                    statics.captureService()->updateBrainFileContent(std::nullopt);
+                    populateMatrix();
+                    markClean = !previousDirty;
+                } catch (...) {
+                }
+                _tellUser(
+                    QStringLiteral("The brain \"%1\" could not be loaded (%2), so an empty brain is shown instead.")
+                        .arg(name, reason));
+            }
         } else {
             _tellUser(QStringLiteral("The brain \"%1\" could not be opened: %2.").arg(name, reason));
         }
@@ -244,17 +255,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
 
     std::exception_ptr lateFailure;
     try {
-        auto& controller = *canvas.canvasController;
-        EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
-        BrainEngineRestore restore(document, engine, controller, buffers, statics.engineInputs().get(),
-                                   statics.neuronSize, console);
-        restore.syncMotorWeights();
-        controller.setMapContactsNeuron(std::make_shared<CanvasValueMap>(document.mapContactsNeuron));
-        statics.neuronSize = static_cast<int>(controller.nodes.size()) - 2;
-        populateMatrix();
-        populateMotorMatrix();
-        _dumpMotorBufferColumns(QStringLiteral("LOAD_2_AFTER_FINAL_POPULATE"));
-        restore.applyPolarity();
+        _finishEngineAfterRebuild();
         markClean = true;
         document.selectedFileName = name;
         (*document.brainStatusMap)[QStringLiteral("currentFileName")] = statusPath;
@@ -265,6 +266,89 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
     finalStep();
     if (lateFailure) std::rethrow_exception(lateFailure);
     co_return true;
+}
+
+std::optional<BrainDocumentContent> DesignBrainPageState::_snapshotBrainForLoad() {
+    const auto& controller = canvas.canvasController;
+    if (!controller) return std::nullopt;
+    try {
+        auto& statics = DesignBrainPageStatics::instance();
+        EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
+        const BrainDocumentSources sources{*controller,
+                                           document,
+                                           engine,
+                                           *statics.mapSensoryNeuron,
+                                           *statics.mapAreaSize,
+                                           *canvas.syntheticNeurons,
+                                           canvas.rawSyntheticNeurons,
+                                           buffers,
+                                           geometry.screenWidth,
+                                           geometry.screenHeight,
+                                           element_ ? element_->devicePixelRatioF() : 1.0};
+        return gatherBrainDocument(sources, {}, {}, 0, {});
+    } catch (const std::exception& error) {
+        console(QStringLiteral("The brain on the page could not be kept aside for the load: ") +
+                QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+void DesignBrainPageState::_rebuildFromDocument(BrainDocumentRead& read) {
+    auto& statics = DesignBrainPageStatics::instance();
+    Json& doc = read.document;
+    _clearGraphForLoad();
+    std::vector<std::shared_ptr<BrainAnnotation>> annotations;
+    for (const auto& annotation : read.annotations)
+        annotations.push_back(std::make_shared<BrainAnnotation>(annotation));
+    setBrainAnnotations(std::move(annotations));
+
+    auto& controller = *canvas.canvasController;
+    BrainNodeRebuildTarget nodeTarget{controller.nodes, *canvas.syntheticNeurons,
+                                      canvas.rawSyntheticNeurons, document.annotationKeyMap,
+                                      canvas.inlineNodePaint, {}};
+    BrainGraphRebuild rebuild({document, cards, *statics.mapSensoryNeuron, *statics.mapAreaSize,
+                               controller, nodeTarget, cards.uiDebugLog,
+                               [this] { _upgradeSuspendedForStructuralEdit(); }, console},
+                              doc, read.isVersion2);
+    rebuild.prepareNodes();
+    rebuild.nodePass();
+    rebuild.restoreFirstMaps();
+    rebuild.edgePass();
+    rebuild.restoreSecondMaps();
+
+    statics.neuronSize = static_cast<int>(controller.nodes.size()) - 2;
+    initNativeC(true, true);
+    _dumpMotorBufferColumns(QStringLiteral("LOAD_1_AFTER_INITNATIVEC"));
+    rebuild.labelNodes();
+    rebuild.pruneLedMaps();
+    rebuild.labelEdges();
+    linkMicrophoneConnection();
+
+    EngineBuffers* buffers =
+        services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
+    BrainEngineRestore restore(document, engine, controller, buffers, statics.engineInputs().get(),
+                               statics.neuronSize, console);
+    restore.writeParameters(doc, rebuild);
+    restore.applyPresets();
+    restore.restoreLists(doc);
+    silentRepositionNeurons(doc);
+    statics.neuronSize = static_cast<int>(controller.nodes.size()) - 2;
+    populateMatrix();
+}
+
+void DesignBrainPageState::_finishEngineAfterRebuild() {
+    auto& statics = DesignBrainPageStatics::instance();
+    auto& controller = *canvas.canvasController;
+    EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
+    BrainEngineRestore restore(document, engine, controller, buffers, statics.engineInputs().get(), statics.neuronSize,
+                               console);
+    restore.syncMotorWeights();
+    controller.setMapContactsNeuron(std::make_shared<CanvasValueMap>(document.mapContactsNeuron));
+    statics.neuronSize = static_cast<int>(controller.nodes.size()) - 2;
+    populateMatrix();
+    populateMotorMatrix();
+    _dumpMotorBufferColumns(QStringLiteral("LOAD_2_AFTER_FINAL_POPULATE"));
+    restore.applyPolarity();
 }
 
 void DesignBrainPageState::_settleAfterLoad() {

@@ -33,6 +33,12 @@ std::int64_t microsNow() {
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+// A brain was loaded while the save waited: what is on the canvas is no
+// longer the brain the user asked to save under this title.
+struct LoadBeganDuringSave : std::runtime_error {
+    LoadBeganDuringSave() : std::runtime_error("another brain was opened while it was being saved") {}
+};
+
 // Settles after `ms` on the page's guard; fails when the page drops it.
 struct DelayPromise {
     UiPromise<void> promise;
@@ -94,6 +100,10 @@ UiFuture<QString> DesignBrainPageState::saveCurrentBrain(const QString& title, c
 UiFuture<QString> DesignBrainPageState::_saveCurrentBrain(QString title, QString description, std::int64_t epoch) {
     QPointer<DesignBrainPageState> self(this);
     const auto gone = [&] { return !self || !self->_isContinuationCurrent(epoch); };
+    const int generation = document.loadGeneration;
+    const auto checkNoLoadBegan = [&] {
+        if (document.loadGeneration != generation) throw LoadBeganDuringSave();
+    };
     const auto wait = [this](int ms) {
         auto delay = std::make_shared<DelayPromise>();
         UiFuture<void> future = delay->promise.future();
@@ -119,6 +129,7 @@ UiFuture<QString> DesignBrainPageState::_saveCurrentBrain(QString title, QString
         if (!controller) throw StateError("the canvas is not set up");
         const QString documents = co_await deps_.host->documentsDirectory();
         if (gone()) co_return QString();
+        checkNoLoadBegan();
         const QString folder = brainsFolderIn(documents);
         if (!QDir().mkpath(folder)) throw std::runtime_error(("cannot create " + folder).toStdString());
         path = newBrainFilePath(folder, title, saveMicros);
@@ -133,8 +144,10 @@ UiFuture<QString> DesignBrainPageState::_saveCurrentBrain(QString title, QString
             const double tx = controller->matrix()[12], ty = controller->matrix()[13];
             co_await wait(50);
             if (gone()) co_return QString();
+            checkNoLoadBegan();
             co_await wait(20);
             if (gone()) co_return QString();
+            checkNoLoadBegan();
             QByteArray captured;
             if (captureScreenshotRegion) {
                 captured = captureScreenshotRegion();
@@ -149,6 +162,8 @@ UiFuture<QString> DesignBrainPageState::_saveCurrentBrain(QString title, QString
             }
             controller->transform().setValue(beforeHome);
             if (!captured.isEmpty()) thumbnail = _cropScreenshotToBrainSquare(captured, tx, ty);
+        } catch (const LoadBeganDuringSave&) {
+            throw;
         } catch (...) {
             if (gone()) co_return QString();
             const auto error = std::current_exception();
@@ -191,16 +206,23 @@ UiFuture<QString> DesignBrainPageState::_saveCurrentBrain(QString title, QString
         qDebug().noquote() << QStringLiteral("⚠️ SAVE ERROR: ") + errorText(failure);
     }
 
-    try {
-        controller->transform().setValue(userTransform);
-        controller->setScale(userScale);
-    } catch (...) {
+    // After a load the view is the loaded brain's, not the one this save took.
+    if (document.loadGeneration == generation) {
+        try {
+            controller->transform().setValue(userTransform);
+            controller->setScale(userScale);
+        } catch (...) {
+        }
     }
     if (dialog) dialog->finish();
     if (!clearDocumentDirtyAfterSuccessfulSave(saved, [this] { _setCleanBaseline(); }))
         _tellUser(QStringLiteral("The brain could not be saved: %1.").arg(errorText(failure)));
     try {
         rightToolbarCallback({{QStringLiteral("menuIdx"), 0}});
+    } catch (...) {
+    }
+    try {
+        initializeNucleus();
     } catch (...) {
     }
     _scheduleDelayed(0, [self] {

@@ -30,6 +30,8 @@ namespace lv {
 
 class CanvasLayout;
 class EngineBuffers;
+struct BrainDocumentContent;
+struct BrainDocumentRead;
 class LivePanelBuilder;
 class PersistentLivePanelSubtree;
 class RenameLumenvoleDialog;
@@ -290,6 +292,10 @@ public:
     UiFuture<bool> selectSavedBrain(const QString& name, const QString& filePath = {});
     UiFuture<bool> _selectSavedBrain(QString name, QString filePath, std::int64_t epoch);
     bool _isLoadCurrent(std::optional<std::int64_t> epoch, int generation) const;
+    // A brain file opened from the operating system: unsaved changes are asked
+    // about first, as the library asks; the brain stays when the answer is to
+    // keep it or its save fails.
+    UiFuture<void> _openFileFromSystem(QString name, QString filePath);
     void _clearGraphForLoad();
     void _restoreDesignInteractionAfterLoad();
 
@@ -681,6 +687,14 @@ private:
     UiFuture<void> _nextTurn();
     void _tellUser(const QString& sentence);
     void _settleAfterLoad();
+    // The brain on the page as a save gathers it, so that a load failing
+    // half-way can put it back; none when it cannot be gathered.
+    std::optional<BrainDocumentContent> _snapshotBrainForLoad();
+    // Clears the graph and rebuilds canvas, maps and engine from `read`
+    // without yielding; throws on the first step that fails.
+    void _rebuildFromDocument(BrainDocumentRead& read);
+    // The engine steps that follow a rebuild: motor weights, uploads, polarity.
+    void _finishEngineAfterRebuild();
     // From the first clean baseline on, a change of the node or edge count marks the brain unsaved.
     void runGuardedEngineBlock();
     void startSoundLoad();

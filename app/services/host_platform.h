@@ -76,7 +76,9 @@ public:
 
     // The channel through which brain files opened from the operating system arrive.
     using FileOpenCallback = std::function<void(const QString& name, const QString& filePath)>;
-    virtual void registerFileOpenCallback(FileOpenCallback callback) = 0;
+    // A sentence for the user about a file that arrived and cannot be opened.
+    using FileOpenFailureCallback = std::function<void(const QString& sentence)>;
+    virtual void registerFileOpenCallback(FileOpenCallback callback, FileOpenFailureCallback onFailure) = 0;
     virtual void unregisterFileOpenCallback() = 0;
 };
 

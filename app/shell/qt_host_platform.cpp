@@ -112,8 +112,8 @@ UiFuture<PackageInfo> QtHostPlatform::packageInfo() {
     return readyFuture(PackageInfo{QCoreApplication::applicationName(), QCoreApplication::applicationVersion(), {}});
 }
 
-void QtHostPlatform::registerFileOpenCallback(FileOpenCallback callback) {
-    BrainRepository::registerFileOpenCallback(std::move(callback));
+void QtHostPlatform::registerFileOpenCallback(FileOpenCallback callback, FileOpenFailureCallback onFailure) {
+    BrainRepository::registerFileOpenCallback(std::move(callback), std::move(onFailure));
 }
 
 void QtHostPlatform::unregisterFileOpenCallback() { BrainRepository::unregisterFileOpenCallback(); }

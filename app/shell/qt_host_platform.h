@@ -29,7 +29,7 @@ public:
     void setWindowSize(double width, double height) override;
     UiFuture<QString> documentsDirectory() override;
     UiFuture<PackageInfo> packageInfo() override;
-    void registerFileOpenCallback(FileOpenCallback callback) override;
+    void registerFileOpenCallback(FileOpenCallback callback, FileOpenFailureCallback onFailure) override;
     void unregisterFileOpenCallback() override;
 
 protected:

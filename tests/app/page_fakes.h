@@ -85,13 +85,18 @@ public:
         log_->add("host.packageInfo");
         return readyFuture(PackageInfo{"LumenVole", "1.0.0", "1"});
     }
-    void registerFileOpenCallback(FileOpenCallback cb) override { log_->add("host.registerFileOpenCallback"), fileOpen = cb; }
-    void unregisterFileOpenCallback() override { log_->add("host.unregisterFileOpenCallback"), fileOpen = nullptr; }
+    void registerFileOpenCallback(FileOpenCallback cb, FileOpenFailureCallback onFailure) override {
+        log_->add("host.registerFileOpenCallback"), fileOpen = cb, fileOpenFailure = onFailure;
+    }
+    void unregisterFileOpenCallback() override {
+        log_->add("host.unregisterFileOpenCallback"), fileOpen = nullptr, fileOpenFailure = nullptr;
+    }
 
     AppLifecycleObserver* observer = nullptr;
     WindowListener* windowListener = nullptr;
     std::map<int, KeyHandler> keyHandlers;
     FileOpenCallback fileOpen;
+    FileOpenFailureCallback fileOpenFailure;
 
 private:
     std::shared_ptr<CallLog> log_;

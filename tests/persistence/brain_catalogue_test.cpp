@@ -3,8 +3,10 @@
 // feature tags, thumbnails and their cache, filtering and sorting.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -26,15 +28,33 @@ struct BrainFolder {
     QString path() const { return dir.path() + "/lumenvole/text"; }
     BrainFolder() { QDir().mkpath(path()); }
 
-    // Each file gets a later change time than the one written before it.
-    QString write(const QString& name, const QByteArray& content) const {
-        QThread::msleep(15);
+    // Each file gets a later change time than every file written before it.
+    // A change time cannot be set, only made: the file is written again until
+    // the file system gives it a time past the newest one, whatever the
+    // resolution of its clock.
+    QString write(const QString& name, const QByteArray& content) {
         const QString file = path() + "/" + name;
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the fixture");
-        out.write(content);
+        changeUntilNewest(file, [&] {
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the fixture");
+            out.write(content);
+        });
         return file;
     }
+    template <class Change>
+    void changeUntilNewest(const QString& file, Change change) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            change();
+            const QDateTime changed = QFileInfo(file).metadataChangeTime();
+            if (!newest.isValid() || changed > newest) {
+                newest = changed;
+                return;
+            }
+            QThread::msleep(2);
+        }
+        throw std::runtime_error("the file system's change time does not move");
+    }
+    QDateTime newest;
     BrainListing list() const {
         auto listing = settled(loadBrainFiles(path()));
         if (!listing.hasValue()) throw std::runtime_error("the listing failed");
@@ -88,7 +108,12 @@ TEST(BrainCatalogue, ListsDocumentsAndLegacyFilesNewestFirstAndSkipsTheRest) {
     ASSERT_EQ(listing.infos.size(), 3u);
 
     // Touching a file's metadata makes it the newest.
-    QFile::setPermissions(folder.path() + "/Old.txt", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    const QString old = folder.path() + "/Old.txt";
+    bool groupReads = false;
+    folder.changeUntilNewest(old, [&] {
+        groupReads = !groupReads;
+        QFile::setPermissions(old, QFile::ReadOwner | QFile::WriteOwner | (groupReads ? QFile::ReadGroup : QFile::Permissions()));
+    });
     EXPECT_EQ(names(folder.list()).first(), "Old.txt");
 }
 

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
 
 #include "persistence/brain_file_handler.h"
 #include "tests/support/fake_clock.h"
@@ -34,6 +37,14 @@ struct Fixture {
     }
 };
 
+// The smallest brain document a load accepts, told apart by its tag.
+QByteArray brain(const char* tag) {
+    return QStringLiteral(R"({"version":"1.0.0","nodes":[],"edges":[],"a":[],"b":[],"c":[],"d":[],"i":[],"w":[],)"
+                          R"("info":{"title":"%1"}})")
+        .arg(tag)
+        .toUtf8();
+}
+
 QByteArray readAll(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
@@ -44,8 +55,8 @@ QByteArray readAll(const QString& path) {
 
 TEST(BrainFileHandler, FilesOpenedBeforeThePageAreHeldAndOnlyTheLastIsLoaded) {
     Fixture fx;
-    const QString first = fx.writeFile("Downloads/first.brain", "1");
-    const QString second = fx.writeFile("Downloads/second.brain", "2");
+    const QString first = fx.writeFile("Downloads/first.brain", brain("1"));
+    const QString second = fx.writeFile("Downloads/second.brain", brain("2"));
     EXPECT_TRUE(fx.handler.handleMethodCall("openFile", first));
     EXPECT_TRUE(fx.handler.handleMethodCall("openFile", second));
     EXPECT_EQ(fx.handler.pendingFilePath(), second);
@@ -58,13 +69,13 @@ TEST(BrainFileHandler, FilesOpenedBeforeThePageAreHeldAndOnlyTheLastIsLoaded) {
     ASSERT_EQ(fx.loads.size(), 1u);
     EXPECT_EQ(fx.loads[0].first, "second");
     EXPECT_EQ(fx.loads[0].second, fx.brainsFolder() + "/second.brain");
-    EXPECT_EQ(readAll(fx.loads[0].second), "2");
+    EXPECT_EQ(readAll(fx.loads[0].second), brain("2"));
     EXPECT_TRUE(fx.console.contains("BrainFileHandler: callback registered, pending=" + second));
 }
 
 TEST(BrainFileHandler, AFileInTheBrainsFolderIsLoadedInPlace) {
     Fixture fx;
-    const QString inPlace = fx.writeFile("Documents/lumenvole/text/walker@@@_@@@1700000000000000.brain", "w");
+    const QString inPlace = fx.writeFile("Documents/lumenvole/text/walker@@@_@@@1700000000000000.brain", brain("w"));
     fx.registerPage();
     fx.handler.handleMethodCall("openFile", inPlace);
     ASSERT_EQ(fx.loads.size(), 1u);
@@ -76,31 +87,31 @@ TEST(BrainFileHandler, AFileInTheBrainsFolderIsLoadedInPlace) {
 TEST(BrainFileHandler, ALookAlikePrefixIsNotTheBrainsFolder) {
     Fixture fx;
     // "…/text2/" starts with "…/text" as plain text, and "…/text/../x" climbs out of it.
-    const QString sibling = fx.writeFile("Documents/lumenvole/text2/other.brain", "o");
+    const QString sibling = fx.writeFile("Documents/lumenvole/text2/other.brain", brain("o"));
     QDir().mkpath(fx.brainsFolder());
     const QString climbing = fx.brainsFolder() + "/../escape.brain";
-    fx.writeFile("Documents/lumenvole/escape.brain", "e");
+    fx.writeFile("Documents/lumenvole/escape.brain", brain("e"));
     fx.registerPage();
     fx.handler.handleMethodCall("openFile", sibling);
     fx.handler.handleMethodCall("openFile", climbing);
     ASSERT_EQ(fx.loads.size(), 2u);
     EXPECT_EQ(fx.loads[0].second, fx.brainsFolder() + "/other.brain");
     EXPECT_EQ(fx.loads[1].second, fx.brainsFolder() + "/escape.brain");
-    EXPECT_EQ(readAll(fx.loads[1].second), "e");
+    EXPECT_EQ(readAll(fx.loads[1].second), brain("e"));
 }
 
 TEST(BrainFileHandler, ACopyNeverReplacesADifferentBrainOfTheSameName) {
     Fixture fx;
-    fx.writeFile("Documents/lumenvole/text/cat.brain", "old");
-    const QString source = fx.writeFile("Desktop/cat.brain", "new");
-    const QString same = fx.writeFile("Downloads/cat.brain", "old");
+    fx.writeFile("Documents/lumenvole/text/cat.brain", brain("old"));
+    const QString source = fx.writeFile("Desktop/cat.brain", brain("new"));
+    const QString same = fx.writeFile("Downloads/cat.brain", brain("old"));
     fx.registerPage();
     fx.handler.handleMethodCall("openFile", source);
     fx.handler.handleMethodCall("openFile", same);
     ASSERT_EQ(fx.loads.size(), 2u);
     EXPECT_EQ(fx.loads[0].first, "cat (2)");
-    EXPECT_EQ(readAll(fx.loads[0].second), "new");
-    EXPECT_EQ(readAll(fx.brainsFolder() + "/cat.brain"), "old") << "the brain already there stays";
+    EXPECT_EQ(readAll(fx.loads[0].second), brain("new"));
+    EXPECT_EQ(readAll(fx.brainsFolder() + "/cat.brain"), brain("old")) << "the brain already there stays";
     EXPECT_EQ(fx.loads[1].second, fx.brainsFolder() + "/cat.brain") << "the same content reuses its copy";
     EXPECT_EQ(QDir(fx.brainsFolder()).entryList(QDir::Files).size(), 2);
 }
@@ -118,11 +129,11 @@ TEST(BrainFileHandler, ReplacingAFileLeavesTheOldOneOrTheNewOneNeverNone) {
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         Fixture fx;
-        const QString target = fx.writeFile("Documents/lumenvole/text/cat.brain", "old");
+        const QString target = fx.writeFile("Documents/lumenvole/text/cat.brain", brain("old"));
         const QString staged = target + ".incoming";
-        if (tc.sourceExists) fx.writeFile("Documents/lumenvole/text/cat.brain.incoming", "new");
+        if (tc.sourceExists) fx.writeFile("Documents/lumenvole/text/cat.brain.incoming", brain("new"));
         EXPECT_EQ(BrainFileHandler::replaceFile(staged, target), tc.replaced);
-        EXPECT_EQ(readAll(target), tc.replaced ? "new" : "old");
+        EXPECT_EQ(readAll(target), brain(tc.replaced ? "new" : "old"));
         EXPECT_FALSE(QFile::exists(staged));
     }
 }
@@ -142,9 +153,67 @@ TEST(BrainFileHandler, AfterTeardownFilesAreQueuedAndNeverLoaded) {
     Fixture fx;
     fx.registerPage();
     fx.handler.unregisterCallback();
-    const QString file = fx.writeFile("Downloads/late.brain", "l");
+    const QString file = fx.writeFile("Downloads/late.brain", brain("l"));
     fx.handler.handleMethodCall("openFile", file);
     fx.clock.advance(10'000);
     EXPECT_TRUE(fx.loads.empty());
     EXPECT_EQ(fx.handler.pendingFilePath(), file);
+}
+
+TEST(BrainFileHandler, AFileThatCannotBeOpenedIsToldAndNothingIsCopied) {
+    struct Case {
+        const char* name;
+        std::function<QString(Fixture&)> arrange;  // the path the host hands over
+        const char* told;                          // a part of the sentence for the user
+    };
+    const Case cases[] = {
+        {"a missing file", [](Fixture& fx) { return fx.root.filePath("Downloads/nowhere.brain"); }, "no such file"},
+        {"a file named only .brain", [](Fixture& fx) { return fx.writeFile("Downloads/.brain", brain("hidden")); },
+         "no name"},
+        {"a system file behind a link",
+         [](Fixture& fx) {
+             const QString system = fx.writeFile("etc/passwd", "root:x:0:0:root:/root:/bin/bash\n");
+             const QString link = fx.root.filePath("Downloads/passwd");
+             QDir().mkpath(fx.root.filePath("Downloads"));
+             EXPECT_TRUE(QFile::link(system, link));
+             return link;
+         },
+         "not a brain document"},
+        {"a document without the brain's arrays",
+         [](Fixture& fx) { return fx.writeFile("Downloads/list.brain", R"({"nodes":[]})"); }, "not a brain document"},
+        {"a name whose free copy name is too long",
+         [](Fixture& fx) {
+             const QString name = QString(249, 'n') + ".brain";  // 255 bytes: " (2)" makes it too long
+             fx.writeFile("Documents/lumenvole/text/" + name, brain("there"));
+             return fx.writeFile("Downloads/" + name, brain("arriving"));
+         },
+         "cannot"},
+        {"a name that is not UTF-8",
+         [](Fixture& fx) {
+             QDir().mkpath(fx.root.filePath("Downloads"));
+             const QByteArray raw = QFile::encodeName(fx.root.filePath("Downloads")) + "/bad\xff.brain";
+             const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0600);
+             const QByteArray content = brain("bad");
+             EXPECT_EQ(::write(fd, content.constData(), content.size()), content.size());
+             ::close(fd);
+             return QFile::decodeName(raw);
+         },
+         "no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fx;
+        QStringList told;
+        fx.handler.registerCallback([&](const QString& name, const QString& path) { fx.loads.emplace_back(name, path); },
+                                    [&](const QString& sentence) { told << sentence; });
+        QDir().mkpath(fx.brainsFolder());
+        const QString path = c.arrange(fx);
+        const QStringList before = QDir(fx.brainsFolder()).entryList(QDir::Files | QDir::Hidden);
+        fx.handler.handleMethodCall("openFile", path);
+        EXPECT_TRUE(fx.loads.empty());
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].startsWith("The file \"")) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(c.told)) << told[0].toStdString();
+        EXPECT_EQ(QDir(fx.brainsFolder()).entryList(QDir::Files | QDir::Hidden), before) << "nothing was copied";
+    }
 }

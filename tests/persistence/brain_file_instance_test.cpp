@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalServer>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include "persistence/brain_file_instance.h"
@@ -44,4 +45,41 @@ TEST(BrainFileInstance, WithoutARunningInstanceNothingIsSentAndTheNextStartListe
     }
     BrainFileInstanceChannel next([](const QString&) {});
     EXPECT_TRUE(next.listen(name)) << "the name of an instance that ended is free for the next start";
+}
+
+TEST(BrainFileInstance, StartsOverDifferentDocumentsFoldersNeverHandFilesToEachOther) {
+    QTemporaryDir root;
+    QDir().mkpath(root.filePath("a/Documents"));
+    QDir().mkpath(root.filePath("b/Documents"));
+    const QString a = BrainFileInstanceChannel::serverNameFor("me", root.filePath("a/Documents"));
+    const QString b = BrainFileInstanceChannel::serverNameFor("me", root.filePath("b/Documents"));
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, BrainFileInstanceChannel::serverNameFor("you", root.filePath("a/Documents")));
+    EXPECT_EQ(a, BrainFileInstanceChannel::serverNameFor("me", root.filePath("a/../a/Documents/")))
+        << "one folder, however it is written";
+
+    QStringList toA, toB;
+    BrainFileInstanceChannel first([&](const QString& path) { toA << path; });
+    BrainFileInstanceChannel second([&](const QString& path) { toB << path; });
+    ASSERT_TRUE(first.listen(a));
+    ASSERT_TRUE(second.listen(b)) << "both run, each with its own brains";
+    ASSERT_TRUE(BrainFileInstanceChannel::forwardToRunning(b, {"walker.brain"}, "/home/me"));
+    pumpUntil([&] { return !toB.isEmpty(); });
+    EXPECT_EQ(toB, QStringList{"/home/me/walker.brain"});
+    EXPECT_TRUE(toA.isEmpty());
+}
+
+TEST(BrainFileInstance, APathThatCannotTravelIsReportedAndTheRestArrive) {
+    const QString name = uniqueName();
+    QStringList received;
+    BrainFileInstanceChannel running([&](const QString& path) { received << path; });
+    ASSERT_TRUE(running.listen(name));
+
+    const auto result =
+        BrainFileInstanceChannel::forwardToRunning(name, {"one.brain", "line\nbreak.brain", "two.brain"}, "/home/me");
+    EXPECT_TRUE(result.answered);
+    EXPECT_FALSE(result) << "not everything was handed over";
+    EXPECT_EQ(result.unsent, QStringList{"/home/me/line\nbreak.brain"});
+    pumpUntil([&] { return received.size() == 2; });
+    EXPECT_EQ(received, (QStringList{"/home/me/one.brain", "/home/me/two.brain"}));
 }

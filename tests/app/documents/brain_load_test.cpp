@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "core/brain_codec/brain_document_format.h"
 #include "tests/app/documents/document_page.h"
@@ -291,24 +292,60 @@ TEST(BrainLoad, AFailureBeforeClearingKeepsTheBrainAndItsDirtyFlag) {
     }
 }
 
-TEST(BrainLoad, AFailureAfterClearingFallsBackToAnEmptyBrain) {
-    DocumentPage p;
-    p.write("good", legacyKeyBrain());
-    ASSERT_TRUE(p.load("good"));
-    Json broken = legacyKeyBrain();
-    broken["edges"].push_back("ua_#_nobody");
-    p.write("broken", broken);
-    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+TEST(BrainLoad, AFailureAfterClearingPutsBackTheBrainThePageHad) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> breakIt;
+    };
+    const Case cases[] = {
+        {"an edge to an unknown node", [](Json& doc) { doc["edges"].push_back("ua_#_nobody"); }},
+        {"a text position", [](Json& doc) { doc["nodes"][15]["position"] = "here"; }},
+        {"neuronTypes not a map", [](Json& doc) { doc["neuronTypes"] = Json::array({1, 2}); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool unsaved : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (unsaved ? ", with unsaved work" : ", saved"));
+            DocumentPage p;
+            const QString good = p.write("good", legacyKeyBrain());
+            ASSERT_TRUE(p.load("good"));
+            // Work the file does not hold: one more neuron.
+            if (unsaved) p.page._makeUserNeuron(p.page.canvas.brainPosition + QPointF(140, 200), 0);
+            DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(unsaved);
+            const int neurons = p.userNeurons();
+            const std::size_t edges = p.canvas().edges.size();
+            // The engine's weights, wherever the rebuild puts each neuron.
+            const auto weights = [&p] {
+                std::multiset<double> cells;
+                for (int from = 0; from < p.n(); ++from)
+                    for (int to = 0; to < p.n(); ++to)
+                        if (p.cell(from, to) != 0.0) cells.insert(p.cell(from, to));
+                return cells;
+            };
+            const auto before = weights();
+            ASSERT_FALSE(before.empty());
 
-    EXPECT_FALSE(p.load("broken"));
-    EXPECT_EQ(p.canvas().nodes.size(), 15u) << "never a half-built brain";
-    EXPECT_TRUE(p.canvas().edges.empty());
-    EXPECT_TRUE(p.page.document.mapConnectome.empty());
-    EXPECT_EQ(p.page.document.brainStatusMap->at("currentFileName").toString(), QStringLiteral("-"))
-        << "a save must not replace the old file with the empty brain";
-    EXPECT_FALSE(DesignBrainPageStatics::instance().brainHasUnsavedChanges.value());
-    EXPECT_TRUE(p.page.document.lastNotice.contains("empty brain"));
-    EXPECT_EQ(p.n(), 13);
+            Json broken = legacyKeyBrain();
+            c.breakIt(broken);
+            p.write("broken", broken);
+            EXPECT_FALSE(p.load("broken"));
+
+            EXPECT_EQ(p.userNeurons(), neurons) << "the brain on the page is the one it had";
+            EXPECT_EQ(p.canvas().edges.size(), edges);
+            EXPECT_EQ(p.n(), static_cast<int>(p.canvas().nodes.size()) - 2);
+            EXPECT_EQ(weights(), before) << "and so is the engine";
+            EXPECT_EQ(DesignBrainPageStatics::instance().brainHasUnsavedChanges.value(), unsaved);
+            EXPECT_EQ(p.page.document.selectedFileName, QStringLiteral("good"));
+            EXPECT_EQ(p.page.document.brainStatusMap->at("currentFileName").toString(), good);
+            EXPECT_TRUE(p.page.document.lastNotice.contains("could not be loaded")) << p.page.document.lastNotice.toStdString();
+            EXPECT_FALSE(p.page.document.isLoadingBrain);
+
+            // What is back on the page saves and loads like any brain.
+            const QString saved = p.save("kept");
+            ASSERT_FALSE(saved.isEmpty());
+            ASSERT_TRUE(p.load("kept", saved));
+            EXPECT_EQ(p.userNeurons(), neurons);
+        }
+    }
 }
 
 TEST(BrainLoad, ANameIsNeverJoinedIntoAPathWithSeparators) {

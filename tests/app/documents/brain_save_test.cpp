@@ -185,3 +185,36 @@ TEST(BrainSave, TheThumbnailIsTheCroppedCaptureAndAFailedCaptureCostsOnlyTheThum
     ASSERT_FALSE(path.isEmpty());
     EXPECT_EQ(DocumentPage::readJson(path)["screenshot"], "");
 }
+
+TEST(BrainSave, ALoadDuringTheSaveAbandonsItAndWritesNoOtherBrainUnderItsTitle) {
+    DocumentPage p;
+    p.write("mine", lvtest::SampleBrain(2, 1).v2());
+    p.write("other", lvtest::SampleBrain(4, 3).v2());
+    ASSERT_TRUE(p.load("mine"));
+    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+
+    auto save = p.page.saveCurrentBrain("Mine", "my brain");
+    ASSERT_FALSE(save.isFinished()) << "the save waits for its thumbnail";
+    auto load = p.page.selectSavedBrain("other");
+    p.settle(load);
+    p.settle(save);
+    p.afterLoad();
+
+    ASSERT_TRUE(load.isFinished() && load.hasValue() && load.value());
+    ASSERT_TRUE(save.isFinished() && save.hasValue());
+    EXPECT_EQ(save.value(), QString()) << "nothing was saved";
+    for (const QString& name : QDir(p.folder()).entryList(QDir::Files))
+        EXPECT_FALSE(name.startsWith("Mine")) << "the other brain was written as " << name.toStdString();
+    EXPECT_EQ(p.userNeurons(), 4);
+    EXPECT_TRUE(p.page.document.lastNotice.startsWith("The brain could not be saved"));
+}
+
+TEST(BrainSave, TheClosingWorkRebuildsTheNuclei) {
+    DocumentPage p;
+    p.write("sample", lvtest::SampleBrain(3, 2).v2());
+    ASSERT_TRUE(p.load("sample"));
+    p.canvas().nuclei.reset();
+    ASSERT_FALSE(p.save("nuclei").isEmpty());
+    ASSERT_TRUE(p.canvas().nuclei.has_value());
+    EXPECT_FALSE(p.canvas().nuclei->empty());
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+
+#include "app/dialogs/library_prompts.h"
 #include "persistence/brain_file_handler.h"
 #include "tests/app/documents/document_page.h"
 #include "tests/core/brain_codec/sample_brain.h"
@@ -33,4 +36,100 @@ TEST(FileOpen, AFileOpenedBeforeThePageIsLoadedHalfASecondAfterItRegisters) {
     EXPECT_EQ(p.page.document.selectedFileName, "second");
     EXPECT_EQ(p.page.document.brainStatusMap->at("currentFileName").toString(), p.folder() + "/second.brain");
     EXPECT_TRUE(QFile::exists(p.folder() + "/second.brain")) << "the file was copied into the brains' folder";
+}
+
+namespace {
+
+// A page holding a loaded brain with one neuron its file does not have.
+struct UnsavedPage {
+    DocumentPage p;
+    QString good = p.write("good", lvtest::SampleBrain(2, 1).v2());
+    QString other = p.write("other", lvtest::SampleBrain(4, 3).v2());
+    int neurons = 0;
+
+    UnsavedPage() {
+        EXPECT_TRUE(p.load("good"));
+        p.page._makeUserNeuron(p.page.canvas.brainPosition + QPointF(140, 200), 0);
+        DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+        DesignBrainPageStatics::instance().tecBrainName()->setText("Walker");
+        neurons = p.userNeurons();
+    }
+    UnsavedChangesDialog* guard() const {
+        for (auto* d : p.harness.element->findChildren<UnsavedChangesDialog*>())
+            if (d->isVisible()) return d;
+        return nullptr;
+    }
+    bool until(const std::function<bool()>& done) {
+        for (int k = 0; k < 400 && !done(); ++k) p.turn();
+        return done();
+    }
+};
+
+}  // namespace
+
+TEST(FileOpen, AFileOpenedOverUnsavedChangesAsksFirst) {
+    struct Case {
+        const char* answer;
+        QString title;  // the brain's title; too long a name makes the save fail
+        bool opened;
+        bool savedAFile;
+    };
+    const Case cases[] = {
+        {"cross", "Walker", false, false},
+        {"No", "Walker", true, false},
+        {"Save", "Walker", true, true},
+        {"Save", QString(300, 'w'), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + " " + c.title.left(10).toStdString());
+        UnsavedPage u;
+        DesignBrainPageStatics::instance().tecBrainName()->setText(c.title);
+        const QStringList before = QDir(u.p.folder()).entryList(QDir::Files);
+        ASSERT_TRUE(u.p.harness.host->fileOpen);
+        u.p.harness.host->fileOpen("other", u.other);
+        ASSERT_TRUE(u.until([&] { return u.guard() != nullptr; })) << "the question shows";
+        EXPECT_EQ(u.p.userNeurons(), u.neurons) << "nothing is replaced before the answer";
+        auto* guard = u.guard();
+        QPushButton* button = QString(c.answer) == "No"     ? guard->noButton()
+                              : QString(c.answer) == "Save" ? guard->saveButton()
+                                                            : guard->crossButton();
+        button->click();
+        u.until([&] { return u.guard() == nullptr && !u.p.page.document.isLoadingBrain; });
+        u.p.afterLoad();
+
+        EXPECT_EQ(u.p.userNeurons(), c.opened ? 4 : u.neurons);
+        EXPECT_EQ(u.p.page.document.selectedFileName, c.opened ? "other" : "good");
+        EXPECT_EQ(DesignBrainPageStatics::instance().brainHasUnsavedChanges.value(), !c.opened);
+        const QStringList after = QDir(u.p.folder()).entryList(QDir::Files);
+        EXPECT_EQ(after.size(), before.size() + (c.savedAFile ? 1 : 0));
+        if (c.savedAFile) {
+            for (const QString& name : after) {
+                if (before.contains(name)) continue;
+                EXPECT_TRUE(name.startsWith("Walker@@@_@@@")) << name.toStdString();
+                EXPECT_EQ(DocumentPage::readJson(u.p.folder() + "/" + name)["nodes"].size(), u.neurons + 15u)
+                    << "the brain that was on the page, with its unsaved neuron";
+            }
+        }
+        if (QString(c.answer) == "Save" && !c.opened) {
+            EXPECT_TRUE(u.p.page.document.lastNotice.startsWith("The brain could not be saved"));
+        }
+    }
+}
+
+TEST(FileOpen, AFileThatCannotBeOpenedIsToldOnThePage) {
+    DocumentPage p;
+    QStringList notices;
+    QObject::connect(&p.page, &DesignBrainPageState::userNotice, [&](const QString& s) { notices << s; });
+    QTemporaryDir elsewhere;
+    QFile notes(elsewhere.filePath("notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("just some notes");
+    notes.close();
+    BrainFileHandler handler({[&p] { return p.folder(); }, &p.harness.clock, [](const QString&) {}});
+    handler.registerCallback(p.harness.host->fileOpen, p.harness.host->fileOpenFailure);
+
+    handler.handleMethodCall("openFile", notes.fileName());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains("notes.txt")) << notices[0].toStdString();
+    EXPECT_TRUE(QDir(p.folder()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "nothing was copied";
 }
