@@ -202,6 +202,10 @@ UiFuture<void> UsbFlashController::chooseFile() {
 void UsbFlashController::showPickedFile(const UsbRobotOption& robot, const std::optional<UsbPickedFile>& picked) {
     if (!picked) {
         set(ready(robot));
+    } else if (picked->problem) {
+        set(UsbFlashFileRefused{picked->name,
+                                picked->tooLarge ? std::optional(UsbFileRefusal::tooLarge) : std::nullopt,
+                                *picked->problem});
     } else if (!picked->bytes) {
         set(UsbFlashFileRefused{picked->name, std::nullopt, QStringLiteral("The app could not read this file.")});
     } else if (!officialFirmware_ && !carriesNoOfficialFirmware_) {

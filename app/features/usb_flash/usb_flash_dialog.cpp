@@ -109,7 +109,13 @@ void UsbFlashDialog::rebuild() {
     const bool inProgress = std::holds_alternative<UsbFlashInProgress>(state);
     closeButton_->setToolTip(inProgress ? QStringLiteral("Stop the update and close") : QStringLiteral("Close"));
 
+    // Progress of the same install changes the shown view in place: the Stop
+    // button under the pointer or with the focus stays the same widget, and no
+    // new state is announced.
+    if (view_ && view_->updateInPlace(state)) return;
+
     auto* view = new UsbFlashView(state, actions());
+    view_ = view;
     view->setAutoFillBackground(false);
     // The old view goes on a later turn: the button that caused this change
     // may still be inside its click.

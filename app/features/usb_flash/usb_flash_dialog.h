@@ -52,6 +52,7 @@ private:
     QToolButton* closeButton_;
     QScrollArea* scroll_;
     QPointer<QMessageBox> confirmation_;
+    QPointer<UsbFlashView> view_;  // the state's view now shown
 };
 
 // Shows the dialog modally over `parent`; settles when it has closed.

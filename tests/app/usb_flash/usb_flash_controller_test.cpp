@@ -193,6 +193,11 @@ TEST_F(UsbFlashControllerTest, APickedFileIsExaminedBeforeAnythingIsWritten) {
          std::nullopt},
         {"unreadable", [](ControllerRig& r) { r.answerPanel(UsbPickedFile{"locked.bin", std::nullopt}); }, 5,
          "The app could not read this file.", std::nullopt},
+        {"larger than the flash",
+         [](ControllerRig& r) {
+             r.answerPanel(UsbPickedFile{"big.bin", std::nullopt, "The file is larger than the robot's 32 MB flash.", true});
+         },
+         5, "The file is larger than the robot's 32 MB flash.", UsbFileRefusal::tooLarge},
         {"a bootloader", [&](ControllerRig& r) { r.answerPanel(UsbPickedFile{"boot.bin", bootloader}); }, 5,
          "The file is an ESP32-S3 image but not an app (no app descriptor) — perhaps a bootloader.",
          UsbFileRefusal::notAnApp},

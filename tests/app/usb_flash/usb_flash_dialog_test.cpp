@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -226,6 +227,66 @@ TEST_F(UsbFlashDialogTest, ReadyWithoutOfficialFirmwareOffersOnlyAFile) {
     EXPECT_TRUE(install->toolTip().isEmpty());
     EXPECT_TRUE(find(dialog, "usb_flash_choose_file")->isEnabled());
     shoot(dialog, "04_ready_without_official");
+}
+
+// Counts the alerts raised for assistive technology.
+struct AlertCounter {
+    static inline int alerts = 0;
+    static void handler(QAccessibleEvent* event) {
+        if (event->type() == QAccessible::Alert) ++alerts;
+    }
+    AlertCounter() {
+        alerts = 0;
+        QAccessible::installUpdateHandler(&handler);
+    }
+    ~AlertCounter() { QAccessible::installUpdateHandler(nullptr); }
+};
+
+// Progress reports keep coming while the user presses Stop: the button under
+// the pointer must be the same one when the press ends, keep its focus, and the
+// reports must not be announced one by one.
+TEST_F(UsbFlashDialogTest, StopPressedWhileProgressStreamsInRegisters) {
+    rom.faults().replyDelayMs = 1;
+    UsbFlashDialog dialog(services());
+    dialog.show();
+    answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
+    click(dialog, "usb_flash_install_official");
+    int reports = 0;
+    QObject::connect(&dialog.controller(), &UsbFlashController::changed, [&] { ++reports; });
+    ASSERT_TRUE(runUntil([&] {
+        const auto* p = stateAs<UsbFlashInProgress>(dialog.controller());
+        return p && p->stage == UsbFlashStage::writing;
+    }));
+    const AlertCounter counter;
+    QPointer<QPushButton> stop = find(dialog, "usb_flash_stop");
+    ASSERT_TRUE(stop);
+    dialog.activateWindow();
+    stop->setFocus(Qt::TabFocusReason);
+
+    for (int press = 0; press < 3; ++press) {
+        QTest::mousePress(stop, Qt::LeftButton, {}, stop->rect().center());
+        const int before = reports;
+        ASSERT_TRUE(runUntil([&] { return reports >= before + 5; }));  // the press lasts five reports
+        settle();
+        ASSERT_TRUE(stop) << "the pressed Stop button was replaced";
+        EXPECT_TRUE(stop->hasFocus()) << press;
+        EXPECT_EQ(find(dialog, "usb_flash_stop"), stop.data());
+        QTest::mouseRelease(stop, Qt::LeftButton, {}, stop->rect().center());
+        QMessageBox* confirm = dialog.stopConfirmation();
+        ASSERT_TRUE(confirm) << "press " << press << " did not register";
+        if (press < 2) {
+            confirm->reject();  // keep updating
+            settle();
+            stop->setFocus(Qt::TabFocusReason);
+            continue;
+        }
+        click(*confirm, "usb_flash_confirm_stop");
+    }
+    EXPECT_EQ(counter.alerts, 1) << "only the stopped state is announced";
+    EXPECT_TRUE(stateAs<UsbFlashFailed>(dialog.controller()));
+    EXPECT_FALSE(dialog.controller().isFlashing());
+    const auto* bar = find<QProgressBar>(dialog, "usb_flash_progress");
+    EXPECT_EQ(bar, nullptr);
 }
 
 TEST_F(UsbFlashDialogTest, GoingBackClosesOnlyWhileNoFlashRuns) {
