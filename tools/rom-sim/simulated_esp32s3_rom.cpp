@@ -106,12 +106,17 @@ void SimulatedEsp32S3Rom::receive(const QByteArray& bytes) {
 
 void SimulatedEsp32S3Rom::reply(int opcode, std::uint32_t value, const QByteArray& data, int status, int error) {
     auto& script = scripts_[opcode];
+    int lateMs = 0;
     if (!script.empty()) {
         const ScriptedReply scripted = script.front();
         script.pop_front();
         if (scripted.kind == ScriptedReply::Kind::drop) return;
-        status = 1;
-        error = scripted.code;
+        if (scripted.kind == ScriptedReply::Kind::late) {
+            lateMs = scripted.lateMs;
+        } else {
+            status = 1;
+            error = scripted.code;
+        }
     }
     QByteArray frame;
     frame.append(char(0x01));
@@ -130,7 +135,9 @@ void SimulatedEsp32S3Rom::reply(int opcode, std::uint32_t value, const QByteArra
         send(QByteArray("noise \xDB\xDD text\r\n") + lv::slipEncode(QByteArray::fromHex("00080400000000000000")) +
              QByteArray::fromHex("c001db05c0") + lv::slipEncode(QByteArray::fromHex("017f04000000000000000000")));
     }
+    lateMs_ = lateMs;
     send(lv::slipEncode(frame));
+    lateMs_ = 0;
 }
 
 void SimulatedEsp32S3Rom::handle(const QByteArray& frame) {

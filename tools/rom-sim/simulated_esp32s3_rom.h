@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,8 +38,9 @@ struct RomFaults {
 
 // A reply that the script puts in place of the next normal one of an opcode.
 struct ScriptedReply {
-    enum class Kind { drop, error } kind = Kind::drop;
+    enum class Kind { drop, error, late } kind = Kind::drop;
     int code = 0;
+    int lateMs = 0;  // late: the normal reply, this much later (in-memory wiring only)
 };
 
 struct RomRegisterWrite {
@@ -88,6 +90,8 @@ public:
     const std::vector<RomRegisterWrite>& registerWrites() const { return registerWrites_; }
     const std::vector<RomReceivedCommand>& commands() const { return commands_; }
     std::uint32_t registerValue(std::uint32_t address) const;
+    // For the wiring: how much later than usual the reply just sent is due.
+    int takeLateMs() { return std::exchange(lateMs_, 0); }
 
     static constexpr std::int64_t kFlashSize = 0x2000000;
     static constexpr std::int64_t kSectorSize = 0x1000;
@@ -123,6 +127,7 @@ private:
     bool strapLow_ = false;
     int downloadBoots_ = 0;
     int appBoots_ = 0;
+    int lateMs_ = 0;
     std::map<int, std::deque<ScriptedReply>> scripts_;
     std::map<std::uint32_t, std::uint32_t> registers_;
     std::map<std::int64_t, QByteArray> sectors_;  // absent sectors read as 0xFF
