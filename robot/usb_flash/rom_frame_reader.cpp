@@ -1,5 +1,7 @@
 #include "robot/usb_flash/rom_frame_reader.h"
 
+#include <stdexcept>
+
 #include "core/foundation/ui_coroutine.h"
 
 namespace lv {

@@ -135,7 +135,10 @@ void UsbFlashDialog::rebuild() {
     resize(kMaxCardWidth, sizeHint().height());
     if (QWidget* focus = view->autofocus()) focus->setFocus(Qt::OtherFocusReason);
 
-    // Announce the new state to assistive technology.
+    // Announce a new state to assistive technology; the same state drawn again
+    // (a stopped flash that has let go of its port) is not news.
+    if (announcedState_ == state.index()) return;
+    announcedState_ = state.index();
     if (auto* title = view->findChild<QLabel*>(QStringLiteral("usb_flash_state_title"))) {
         QAccessibleEvent announce(title, QAccessible::Alert);
         QAccessible::updateAccessibility(&announce);
