@@ -175,7 +175,9 @@ TEST(PtyRomServer, AnswersEveryCommandAClientMaySendAsTheRomDoes) {
         const EspRomResponse& r = replies.back();
         EXPECT_EQ(r.command(), step.opcode) << step.name;
         EXPECT_EQ(r.status(), step.status == 0 ? 0 : 1) << step.name;
-        if (step.status != 0) EXPECT_EQ(r.error(), step.status) << step.name;
+        if (step.status != 0) {
+            EXPECT_EQ(r.error(), step.status) << step.name;
+        }
         if (step.check) step.check(r);
     }
     server.withRom([&](sim::SimulatedEsp32S3Rom& rom) {
