@@ -11,6 +11,7 @@
 
 #include "core/foundation/assets.h"
 #include "tests/app/usb_flash/usb_flash_fixture.h"
+#include "tests/support/firmware_test_bundle.h"
 #include "tests/support/screenshot.h"
 
 using namespace lv;
@@ -210,23 +211,36 @@ TEST_F(UsbFlashDialogTest, AFailurePicturesItsNextStepsAndARefusedPlanLeadsBack)
 }
 
 TEST_F(UsbFlashDialogTest, ReadyWithoutOfficialFirmwareOffersOnlyAFile) {
-    auto s = services();
-    s.loadOfficial = [] {
-        return failedFuture<UsbOfficialFirmware>(std::make_exception_ptr(std::runtime_error("asset missing")));
+    struct Case {
+        const char* name;
+        UsbFlashController::OfficialLoader load;
+        QString problem;
     };
-    UsbFlashDialog dialog(std::move(s));
-    dialog.open();
-    answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
-    EXPECT_EQ(title(dialog), "Ready to update");
-    EXPECT_TRUE(texts(dialog).contains(
-        "The official firmware inside this app could not be checked, so it can't be installed. Reinstall the app, or "
-        "contact Tallgrass Labs support."));
-    QPushButton* install = find(dialog, "usb_flash_install_official");
-    ASSERT_TRUE(install);
-    EXPECT_FALSE(install->isEnabled());
-    EXPECT_TRUE(install->toolTip().isEmpty());
-    EXPECT_TRUE(find(dialog, "usb_flash_choose_file")->isEnabled());
-    shoot(dialog, "04_ready_without_official");
+    const std::vector<Case> cases{
+        {"a bundle that fails its checks",
+         [] { return failedFuture<UsbOfficialFirmware>(std::make_exception_ptr(std::runtime_error("asset missing"))); },
+         "The official firmware inside this app could not be checked, so it can't be installed. Reinstall the app, or "
+         "contact Tallgrass Labs support."},
+        {"the application as shipped", [] { return loadUsbOfficialFirmware(lvtest::shippedAssetsRoot()); },
+         "This build of the app carries no official robot firmware, so there is none to install. You can still install "
+         "a firmware file of your own."},
+    };
+    for (const Case& c : cases) {
+        scan.emplace();
+        auto s = services();
+        s.loadOfficial = c.load;
+        UsbFlashDialog dialog(std::move(s));
+        dialog.open();
+        answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
+        EXPECT_EQ(title(dialog), "Ready to update") << c.name;
+        EXPECT_TRUE(texts(dialog).contains(c.problem)) << c.name;
+        QPushButton* install = find(dialog, "usb_flash_install_official");
+        ASSERT_TRUE(install) << c.name;
+        EXPECT_FALSE(install->isEnabled()) << c.name;
+        EXPECT_TRUE(install->toolTip().isEmpty()) << c.name;
+        EXPECT_TRUE(find(dialog, "usb_flash_choose_file")->isEnabled()) << c.name;
+        shoot(dialog, QStringLiteral("04_ready_without_official_") + QString::number(&c - cases.data()));
+    }
 }
 
 // Counts the alerts raised for assistive technology.
