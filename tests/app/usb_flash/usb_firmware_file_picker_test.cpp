@@ -25,7 +25,7 @@ std::optional<UsbPickedFile> choose(const QString& path) {
     auto* panel = parent.findChild<QFileDialog*>();
     if (!panel) return std::nullopt;
     panel->selectFile(path);
-    panel->accept();
+    static_cast<QDialog*>(panel)->accept();  // the panel's own accept, as its Open button does
     if (!lvtest::waitFor([&] { return picked.isFinished(); }, 20000) || !picked.hasValue()) return std::nullopt;
     return picked.value();
 }
