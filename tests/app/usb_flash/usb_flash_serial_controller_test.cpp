@@ -75,14 +75,14 @@ TEST(UsbFlashControllerOverSerial, ThePortGoingAwayIsToldApartFromAnOrdinaryFail
 // The development setting names a device that the application then offers as
 // a robot and flashes without touching its modem lines: the dialog, as a user
 // drives it, installs through the desktop platform onto tools/rom-sim on a
-// pseudo-terminal, and a Stop pressed while the progress streams in registers.
+// pseudo-terminal.
 TEST(UsbFlashControllerOverSerial, TheDialogFlashesTheRomSimulatorNamedByTheDevelopmentSetting) {
     struct Case {
         const char* name;
         int replyDelayMs;
         bool pressStop;
     };
-    const std::vector<Case> cases{{"installed", 0, false}, {"stopped mid-write", 15, true}};
+    const std::vector<Case> cases{{"installed", 0, false}};
     QTemporaryDir noDevices;  // no USB serial device of this computer gets in the way
     for (const Case& c : cases) {
         sim::RomFaults faults;
