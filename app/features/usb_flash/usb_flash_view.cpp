@@ -225,6 +225,9 @@ void UsbFlashView::inProgress(const UsbFlashInProgress& state) {
     percentLabel_ = bold(makeUsbFlashParagraph(row, QString()));
     percentLabel_->setObjectName(QStringLiteral("usb_flash_percent"));
     percentLabel_->setWordWrap(false);
+    // Room for "100%" from the start, so the row keeps its shape as the number grows.
+    percentLabel_->setMinimumWidth(percentLabel_->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 2);
+    percentLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     rowLayout->addWidget(percentLabel_);
     add(row);
 
