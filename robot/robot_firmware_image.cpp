@@ -16,8 +16,9 @@ using Json = nlohmann::json;
 constexpr qint64 kOtaSlotBytes = 4718592;
 const QString kPartitionScheme = QStringLiteral("app5M_fat24M_32MB");
 
-// The approved partition table's digest: the one the USB flasher pins for the same layout.
-QString approvedPartitionsSha256() { return QString::fromLatin1(kPinnedBootPartSha256[1].sha256); }
+// The approved partition table's digest: the one the USB flasher pins for the
+// same layout (none in a build that carries no official firmware).
+QString approvedPartitionsSha256() { return pinnedBootPartSha256(activePinnedBootParts(), 0x8000); }
 
 [[noreturn]] void refuse(const QString& message) { throw RobotFirmwareFormatException(message); }
 
@@ -152,12 +153,30 @@ RobotFirmwareImage BundledRobotFirmwareImageSource::checkImage(const Manifest& m
 
 UiFuture<RobotFirmwareImage> BundledRobotFirmwareImageSource::load() {
     auto assets = assets_;
-    return assets->load(QLatin1String(kRobotFirmwareManifestAsset)).then([assets](const QByteArray& text) {
-        const Manifest manifest = parseManifest(text);
-        return assets->load(QLatin1String(kRobotFirmwareImageAsset)).then([manifest](const QByteArray& bytes) {
-            return checkImage(manifest, bytes);
+    UiPromise<RobotFirmwareImage> result;
+    assets->load(QLatin1String(kRobotFirmwareManifestAsset)).onComplete([assets, result](const UiFuture<QByteArray>& text) mutable {
+        if (text.hasValue()) {
+            try {
+                const Manifest manifest = parseManifest(text.value());
+                assets->load(QLatin1String(kRobotFirmwareImageAsset))
+                    .then([manifest](const QByteArray& bytes) { return checkImage(manifest, bytes); })
+                    .forwardTo(result);
+            } catch (...) {
+                result.setError(std::current_exception());
+            }
+            return;
+        }
+        // Neither file there: the build carries no official firmware, which
+        // the user is told plainly instead of a read error.
+        const std::exception_ptr unreadable = text.error();
+        assets->load(QLatin1String(kRobotFirmwareImageAsset)).onComplete([result, unreadable](const UiFuture<QByteArray>& image) mutable {
+            if (image.hasValue())
+                result.setError(unreadable);
+            else
+                result.setError(std::make_exception_ptr(RobotFirmwareFormatException(kNoCarriedFirmwareText)));
         });
     });
+    return result.future();
 }
 
 RobotOtaEligibility RobotOtaEligibility::evaluate(int batteryPercent, const std::optional<RobotOtaCapability>& capability,

@@ -17,6 +17,8 @@ namespace lv {
 inline constexpr const char* kRobotFirmwareManifestAsset = "assets/firmware/ota-layout-manifest.json";
 inline constexpr const char* kRobotFirmwareImageAsset = "assets/firmware/lumenvole-V1.2.0.bin";
 inline const QString kCarriedFirmwareVersion = QStringLiteral("V1.2.0");
+// What a Wi-Fi update reports when the application ships no firmware image.
+inline const QString kNoCarriedFirmwareText = QStringLiteral("This build carries no official robot firmware.");
 
 // An argument that a firmware value cannot be built from; `name` is the argument's.
 class RobotFirmwareArgumentException : public std::invalid_argument {

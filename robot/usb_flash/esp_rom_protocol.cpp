@@ -56,6 +56,11 @@ QByteArray slipEncode(const QByteArray& bytes) {
 std::vector<QByteArray> SlipDecoder::add(const QByteArray& chunk) {
     std::vector<QByteArray> frames;
     for (const char byte : chunk) {
+        if (overlong_) {
+            // The rest of a frame too long to be a reply ends at its delimiter.
+            if (byte == kSlipEnd) overlong_ = false;
+            continue;
+        }
         if (!inFrame_) {
             if (byte == kSlipEnd) inFrame_ = true;
             continue;
@@ -82,6 +87,12 @@ std::vector<QByteArray> SlipDecoder::add(const QByteArray& chunk) {
             inFrame_ = false;
         } else {
             frame_.append(byte);
+        }
+        if (frame_.size() > kEspMaxFrameBytes) {
+            frame_ = QByteArray();
+            inFrame_ = false;
+            escapePending_ = false;
+            overlong_ = true;
         }
     }
     return frames;

@@ -34,16 +34,25 @@ const QByteArray& kEspSyncPayload();
 // 0xC0, every byte escaped (C0 -> DB DC, DB -> DB DD), 0xC0.
 QByteArray slipEncode(const QByteArray& bytes);
 
+// The longest frame either side can send: the header and the most data its
+// 16-bit length field can announce.
+inline constexpr qsizetype kEspMaxFrameBytes = 8 + 0xFFFF;
+
 // Collects SLIP frames out of a byte stream that arrives in arbitrary chunks.
 // Bytes outside frames (the chip's boot text) are dropped; a bad escape drops
-// the partial frame.
+// the partial frame, and so does a frame that grows past kEspMaxFrameBytes
+// (its rest is skipped up to its closing delimiter), so a stream that never
+// closes its frame cannot fill the memory.
 class SlipDecoder {
 public:
     std::vector<QByteArray> add(const QByteArray& chunk);
+    // The bytes of the unfinished frame held so far.
+    qsizetype pendingBytes() const { return frame_.size(); }
 
 private:
     bool inFrame_ = false;
     bool escapePending_ = false;
+    bool overlong_ = false;
     QByteArray frame_;
 };
 

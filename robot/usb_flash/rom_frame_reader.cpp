@@ -1,5 +1,7 @@
 #include "robot/usb_flash/rom_frame_reader.h"
 
+#include <stdexcept>
+
 #include "core/foundation/ui_coroutine.h"
 
 namespace lv {
@@ -10,18 +12,41 @@ constexpr int kMaxFramesPerExchange = 100;
 
 RomFrameReader::RomFrameReader(UsbFlashTransport& transport, const Clock& clock, TimerFactory& timers)
     : clock_(clock), timers_(timers) {
-    subscription_ = transport.input([this](const QByteArray& chunk) { onChunk(chunk); });
+    subscription_ = transport.input([this](const QByteArray& chunk) { onChunk(chunk); },
+                                    [this](std::exception_ptr error) { onStreamError(error); });
 }
 
 RomFrameReader::~RomFrameReader() = default;
 
 void RomFrameReader::onChunk(const QByteArray& chunk) {
-    for (auto& frame : decoder_.add(chunk)) queue_.push_back(std::move(frame));
+    for (auto& frame : decoder_.add(chunk)) {
+        queue_.push_back(std::move(frame));
+        if (queue_.size() > kMaxQueuedFrames) queue_.pop_front();
+    }
+    wake();
+}
+
+void RomFrameReader::onStreamError(std::exception_ptr error) {
+    if (!streamError_) streamError_ = error ? error : std::make_exception_ptr(std::runtime_error("the port failed"));
+    wake();
+}
+
+void RomFrameReader::wake() {
     if (auto waiter = std::exchange(waiter_, std::nullopt)) waiter->setValue();
+}
+
+UiFuture<void> RomFrameReader::drainUntilQuiet(std::int64_t quietMs, std::int64_t limitMs) {
+    const std::int64_t limit = clock_.nowMs() + limitMs;
+    while (clock_.nowMs() < limit) {
+        const std::optional<QByteArray> late = co_await next(std::min(clock_.nowMs() + quietMs, limit));
+        if (!late) break;
+    }
+    queue_.clear();
 }
 
 UiFuture<std::optional<QByteArray>> RomFrameReader::next(std::int64_t deadlineMs) {
     while (queue_.empty()) {
+        if (streamError_) std::rethrow_exception(streamError_);
         const std::int64_t remaining = deadlineMs - clock_.nowMs();
         if (remaining <= 0) co_return std::nullopt;
         UiPromise<void> waiter;

@@ -26,11 +26,21 @@ public:
     RomFrameReader(const RomFrameReader&) = delete;
     RomFrameReader& operator=(const RomFrameReader&) = delete;
 
+    // The most frames kept waiting; a device that floods the line loses its
+    // oldest ones first.
+    static constexpr std::size_t kMaxQueuedFrames = 128;
+
     // The oldest queued frame, or none once `deadlineMs` (on the reader's
-    // clock) has passed with the queue still empty.
+    // clock) has passed with the queue still empty. Once the input stream has
+    // failed (the device went away) and the queue is empty, fails at once with
+    // the stream's error instead of waiting out the deadline.
     UiFuture<std::optional<QByteArray>> next(std::int64_t deadlineMs);
     // Drops every queued frame (late replies to earlier tries).
     void clear() { queue_.clear(); }
+    // Drops every frame that arrives until the line has been quiet for
+    // `quietMs`, waiting at most `limitMs` in all: replies to a try given up
+    // on must not be taken for replies to the next one.
+    UiFuture<void> drainUntilQuiet(std::int64_t quietMs, std::int64_t limitMs);
     std::size_t queued() const { return queue_.size(); }
     // Ends the subscription; completes when the stream has let go.
     UiFuture<void> cancel();
@@ -39,6 +49,8 @@ public:
 
 private:
     void onChunk(const QByteArray& chunk);
+    void onStreamError(std::exception_ptr error);
+    void wake();
 
     const Clock& clock_;
     TimerFactory& timers_;
@@ -46,6 +58,7 @@ private:
     std::deque<QByteArray> queue_;
     std::unique_ptr<UsbFlashInputSubscription> subscription_;
     std::optional<UiPromise<void>> waiter_;
+    std::exception_ptr streamError_;
     std::unique_ptr<TimerHandle> timer_;
 };
 

@@ -122,18 +122,21 @@ UiFuture<void> SerialUsbFlashTransport::writeChunks(QByteArray bytes) {
 
 UiFuture<void> SerialUsbFlashTransport::setDtr(bool asserted) {
     return runAsFuture([&] {
+        PosixSerialPortHandle& handle = requireOpen();
+        if (!modemLines_) return;
         SerialLineSettings settings;
         settings.dtr = asserted;
-        requireOpen().configure(settings);
+        handle.configure(settings);
         lastDtr_ = asserted;
     });
 }
 
 UiFuture<void> SerialUsbFlashTransport::setRts(bool asserted) {
     return runAsFuture([&] {
+        PosixSerialPortHandle& handle = requireOpen();
+        if (!modemLines_) return;
         SerialLineSettings settings;
         settings.rts = asserted;
-        PosixSerialPortHandle& handle = requireOpen();
         handle.configure(settings);
         // Some USB serial drivers drop DTR when RTS changes; put it back.
         if (lastDtr_) {

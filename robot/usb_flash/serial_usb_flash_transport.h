@@ -27,6 +27,9 @@ public:
 
     const QString& path() const { return path_; }
     bool isOpen() const { return handle_ != nullptr; }
+    // For a device without modem lines (a pseudo-terminal): DTR and RTS
+    // changes succeed without touching the port.
+    void leaveModemLinesAlone() { modemLines_ = false; }
 
     UiFuture<void> open(int baudRate) override;
     std::unique_ptr<UsbFlashInputSubscription> input(std::function<void(const QByteArray&)> onChunk,
@@ -51,6 +54,7 @@ private:
     std::shared_ptr<UsbFlashInputListener> listener_;  // the one listener of this opening
     bool inputOpen_ = false;
     std::optional<bool> lastDtr_;
+    bool modemLines_ = true;
 };
 
 // Wraps a transport for one flash attempt and notes whether the port went away

@@ -1,5 +1,9 @@
 #include "robot/usb_flash/usb_bundled_firmware.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include "core/foundation/assets.h"
 #include "robot/robot_firmware_build_id.h"
 #include "robot/usb_flash/esp_image.h"
@@ -42,13 +46,9 @@ std::int64_t integer(const Json& object, const char* key) {
     return field(object, key, FieldKind::integer).get<std::int64_t>();
 }
 
-QString pinFor(const PinnedBootParts& pins, std::int64_t windowStart) {
-    for (const auto& pin : pins)
-        if (pin.windowStart == windowStart) return QLatin1String(pin.sha256);
-    return {};
-}
+}  // namespace
 
-bool matchesV120(const std::optional<std::vector<EspPartitionEntry>>& entries) {
+bool matchesV120PartitionLayout(const std::optional<std::vector<EspPartitionEntry>>& entries) {
     if (!entries || entries->size() != kV120PartitionLayout.size()) return false;
     for (const auto& entry : *entries) {
         const auto row = std::find_if(kV120PartitionLayout.begin(), kV120PartitionLayout.end(),
@@ -59,6 +59,8 @@ bool matchesV120(const std::optional<std::vector<EspPartitionEntry>>& entries) {
     }
     return true;
 }
+
+namespace {
 
 Json parseObject(const QString& textValue, const QString& asset) {
     Json value = Json::parse(textValue.toStdString());
@@ -122,11 +124,11 @@ UsbBundledFirmware UsbBundledFirmware::verify(const QByteArray& appImage, const 
             refuse(name + QStringLiteral(" does not match its pinned offset/size/sha256"));
     }
 
-    if (usbFlashSha256Hex(bootApp0) != pinFor(pins, 0xE000))
+    if (usbFlashSha256Hex(bootApp0) != pinnedBootPartSha256(pins, 0xE000))
         refuse(QStringLiteral("boot_app0.bin is not arduino-esp32 3.0.7 boot_app0"));
-    if (usbFlashSha256Hex(bootloader) != pinFor(pins, 0x0) || tableDigest != pinFor(pins, 0x8000))
+    if (usbFlashSha256Hex(bootloader) != pinnedBootPartSha256(pins, 0x0) || tableDigest != pinnedBootPartSha256(pins, 0x8000))
         refuse(QStringLiteral("bootloader/partition table differ from the pinned V1.2.0 parts"));
-    if (!matchesV120(tryParsePartitionTable(partitionTable)))
+    if (!matchesV120PartitionLayout(tryParsePartitionTable(partitionTable)))
         refuse(QStringLiteral("partition table is not the V1.2.0 layout"));
 
     try {
@@ -170,9 +172,33 @@ UiFuture<UsbOfficialFirmware> verifyUsbOfficialFirmware(const UsbAssetBytesLoade
     }
 }
 
-UiFuture<UsbOfficialFirmware> loadUsbOfficialFirmware() {
-    const auto bytes = [](const QString& asset) {
-        auto data = readAsset(asset);
+namespace {
+
+constexpr const char* kOfficialAssets[] = {kUsbFirmwareAppAsset,  kUsbPartsManifestAsset,  kOtaLayoutManifestAsset,
+                                           kUsbBootloaderAsset,   kUsbPartitionTableAsset, kUsbBootApp0Asset};
+
+std::optional<QByteArray> readOfficialAsset(const QString& root, const QString& asset) {
+    if (root.isEmpty()) return readAsset(asset);
+    QFile file(QDir(root).filePath(asset));
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll();
+}
+
+}  // namespace
+
+bool hasBundledOfficialFirmware(const QString& root) {
+    for (const char* asset : kOfficialAssets) {
+        const QString name = QLatin1String(asset);
+        if (root.isEmpty() ? !assetPath(name).isEmpty() : QFileInfo::exists(QDir(root).filePath(name))) return true;
+    }
+    return false;
+}
+
+UiFuture<UsbOfficialFirmware> loadUsbOfficialFirmware(const QString& root) {
+    if (!hasBundledOfficialFirmware(root))
+        return failedFuture<UsbOfficialFirmware>(std::make_exception_ptr(UsbNoOfficialFirmwareException()));
+    const auto bytes = [root](const QString& asset) {
+        auto data = readOfficialAsset(root, asset);
         if (!data) throw UsbFirmwareFormatException(("cannot read the asset " + asset).toStdString());
         return *data;
     };

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/foundation/ui_future.h"
+#include "robot/usb_flash/esp_image.h"
 #include "robot/usb_flash/usb_flash_plan.h"
 
 // The official robot firmware that ships with the application, checked against
@@ -22,7 +23,8 @@ inline constexpr const char* kUsbBootloaderAsset = "assets/firmware/usb/bootload
 inline constexpr const char* kUsbPartitionTableAsset = "assets/firmware/usb/partitions.bin";
 inline constexpr const char* kUsbBootApp0Asset = "assets/firmware/usb/boot_app0.bin";
 
-using PinnedBootParts = std::array<PinnedBootPart, 3>;
+// True when the parsed partition table is exactly the V1.2.0 layout, flags 0.
+bool matchesV120PartitionLayout(const std::optional<std::vector<EspPartitionEntry>>& entries);
 
 // The verified official firmware: its plan and its own copies of the three boot parts.
 class UsbBundledFirmware {
@@ -32,7 +34,7 @@ public:
     static UsbBundledFirmware verify(const QByteArray& appImage, const QByteArray& bootApp0,
                                      const QByteArray& bootloader, const nlohmann::ordered_json& otaLayoutManifest,
                                      const QByteArray& partitionTable, const nlohmann::ordered_json& usbPartsManifest,
-                                     const PinnedBootParts& pins = kPinnedBootPartSha256);
+                                     const PinnedBootParts& pins = activePinnedBootParts());
 
     const UsbFlashPlan& plan() const { return plan_; }
     const QByteArray& bootloader() const { return bootloader_; }
@@ -71,14 +73,26 @@ using UsbAssetTextLoader = std::function<QString(const QString& asset)>;
 // through unchanged, a manifest that is no JSON object is a format error.
 UiFuture<UsbOfficialFirmware> verifyUsbOfficialFirmware(const UsbAssetBytesLoader& loadBytes,
                                                         const UsbAssetTextLoader& loadText,
-                                                        const PinnedBootParts& pins = kPinnedBootPartSha256);
-// The same over the application's assets.
-UiFuture<UsbOfficialFirmware> loadUsbOfficialFirmware();
+                                                        const PinnedBootParts& pins = activePinnedBootParts());
+// The same over the application's assets, or over the "assets/" folder under
+// `root` when one is given. Fails with UsbNoOfficialFirmwareException when none
+// of the six assets is there at all.
+UiFuture<UsbOfficialFirmware> loadUsbOfficialFirmware(const QString& root = {});
+
+// True when any asset of the official bundle is present, under `root` as above.
+bool hasBundledOfficialFirmware(const QString& root = {});
 
 // A manifest or asset that is not what its format needs.
 class UsbFirmwareFormatException : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// This build carries no official robot firmware: a plain fact to tell the
+// user, not a fault of the build.
+class UsbNoOfficialFirmwareException : public std::runtime_error {
+public:
+    UsbNoOfficialFirmwareException() : std::runtime_error("this build carries no official robot firmware") {}
 };
 
 }  // namespace lv

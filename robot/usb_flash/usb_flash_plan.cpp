@@ -91,17 +91,30 @@ void UsbFlashPlan::checkPinnedBootParts(const std::vector<UsbFlashRegion>& regio
         for (const auto& window : kUsbFlashWindows) {
             if (window.window == UsbFlashWindow::app0) continue;
             if (region.offset() < window.start || region.offset() >= window.end) continue;
-            const PinnedBootPart* pin = nullptr;
-            for (const auto& candidate : kPinnedBootPartSha256)
-                if (candidate.windowStart == window.start) pin = &candidate;
-            if (region.offset() != window.start || !pin ||
-                usbFlashSha256Hex(region.data()) != QLatin1String(pin->sha256))
+            const QString pin = pinnedBootPartSha256(activePinnedBootParts(), window.start);
+            if (region.offset() != window.start || pin.isEmpty() || usbFlashSha256Hex(region.data()) != pin)
                 refuse(region.name() + QStringLiteral(" at 0x") + hex(region.offset()) +
                        QStringLiteral(" is not the pinned official ") + usbFlashWindowName(window.window) +
                        QStringLiteral(" part"));
         }
     }
 }
+
+namespace {
+const PinnedBootParts* activePins = &kPinnedBootPartSha256;
+}  // namespace
+
+const PinnedBootParts& activePinnedBootParts() { return *activePins; }
+
+QString pinnedBootPartSha256(const PinnedBootParts& pins, std::int64_t windowStart) {
+    for (const auto& pin : pins)
+        if (pin.windowStart == windowStart && pin.sha256) return QLatin1String(pin.sha256);
+    return {};
+}
+
+ScopedPinnedBootParts::ScopedPinnedBootParts(const PinnedBootParts& pins) : previous_(activePins) { activePins = &pins; }
+
+ScopedPinnedBootParts::~ScopedPinnedBootParts() { activePins = previous_; }
 
 QString usbFlashSha256Hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());

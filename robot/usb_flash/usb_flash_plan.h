@@ -73,16 +73,42 @@ inline constexpr std::array<UsbPartitionLayoutRow, 6> kV120PartitionLayout{{
 
 struct PinnedBootPart {
     std::int64_t windowStart;
-    const char* sha256;  // 64 lower-case hex digits
+    const char* sha256;  // 64 lower-case hex digits; null when nothing is pinned
 };
 
-// The SHA-256 digests of the official boot parts that ship with the
-// application, keyed by window start: bootloader, partition table, boot_app0.
-inline constexpr std::array<PinnedBootPart, 3> kPinnedBootPartSha256{{
-    {0x0, "6bbeca9dff9e262497301f2b89fc9ac9d8382be45c28fae919e86d28740cfe5f"},
-    {0x8000, "79f32d2653156a80a7a246afc9120b22399c3ac68c7c64812d50249189892c82"},
-    {0xE000, "7d2c7ac4888bfd75cd5f56e8d61f69595121183afc81556c876732fd3782c62f"},
+using PinnedBootParts = std::array<PinnedBootPart, 3>;
+
+// The SHA-256 digests of the official boot parts, keyed by window start:
+// bootloader, partition table, boot_app0. This build carries no official robot
+// firmware, so nothing is pinned and nothing may be written into the boot
+// windows. A build that ships the real bundle in assets/firmware/ sets the
+// digests of its three boot parts here; they are deliberately not read from
+// files beside the assets they guard.
+inline constexpr PinnedBootParts kPinnedBootPartSha256{{
+    {0x0, nullptr},
+    {0x8000, nullptr},
+    {0xE000, nullptr},
 }};
+
+// The pins in force: kPinnedBootPartSha256 unless a ScopedPinnedBootParts
+// replaces them.
+const PinnedBootParts& activePinnedBootParts();
+// The pinned digest for a window start, or an empty text when none is pinned.
+QString pinnedBootPartSha256(const PinnedBootParts& pins, std::int64_t windowStart);
+
+// Puts other pins in force for its lifetime, so that a firmware bundle made for
+// tests can stand in for the official one. UI thread only; the application
+// itself never uses it.
+class ScopedPinnedBootParts {
+public:
+    explicit ScopedPinnedBootParts(const PinnedBootParts& pins);
+    ~ScopedPinnedBootParts();
+    ScopedPinnedBootParts(const ScopedPinnedBootParts&) = delete;
+    ScopedPinnedBootParts& operator=(const ScopedPinnedBootParts&) = delete;
+
+private:
+    const PinnedBootParts* previous_;
+};
 
 class UsbFlashPlanException : public std::exception {
 public:

@@ -15,6 +15,9 @@ namespace lv {
 
 namespace {
 
+// How long the line must stay quiet before a retry, so a late reply to the try
+// given up on is not taken for the answer to the next one.
+constexpr std::int64_t kRetryQuietMs = 250;
 constexpr int kBaudRate = 115200;
 constexpr std::uint32_t kChipMagicRegister = 0x40001000;
 constexpr std::uint32_t kEsp32S3ChipMagic = 9;
@@ -336,7 +339,9 @@ UiFuture<EspRomResponse> UsbFlasher::checked(std::uint8_t opcode, QByteArray dat
                                              std::uint32_t checksum, std::optional<std::int64_t> failAt) {
     std::optional<int> statusError;
     for (int attempt = 0; attempt < timings_.commandAttempts; ++attempt) {
-        if (attempt > 0) reader_->clear();
+        // A reply to the try given up on may still be on its way; one taken for
+        // the answer to the retry would shift every later answer by one.
+        if (attempt > 0) co_await reader_->drainUntilQuiet(kRetryQuietMs, timings_.commandTimeout.count() / 1000);
         std::optional<EspRomResponse> reply;
         try {
             reply = co_await command(opcode, data, timeout, checksum);

@@ -99,13 +99,29 @@ UsbRobotScan usbRobotScanFrom(const UsbRobotScanResult& result) {
     return scan;
 }
 
+std::optional<QString> developmentUsbFlashDevice() {
+    const QString path = qEnvironmentVariable(kUsbFlashDeviceVariable);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
 UiFuture<UsbRobotScan> DesktopUsbFlashPlatform::scan() const {
-    return readyFuture(usbRobotScanFrom(scanForUsbRobots(devDir_)));
+    UsbRobotScan scan = usbRobotScanFrom(scanForUsbRobots(devDir_));
+    if (const auto device = developmentUsbFlashDevice()) {
+        const UsbRobotOption option{*device, false};
+        if (std::find(scan.robots.begin(), scan.robots.end(), option) == scan.robots.end()) {
+            scan.robots.push_back(option);
+            scan.message.reset();
+        }
+    }
+    return readyFuture(std::move(scan));
 }
 
 std::unique_ptr<UsbFlashTransport> DesktopUsbFlashPlatform::transportFor(const QString& path) const {
-    return std::make_unique<SerialUsbFlashTransport>(path, SerialUsbFlashTransport::kChunkBytes,
-                                                     SerialUsbFlashTransport::kWriteTimeoutMs, openPlatformSerialPort);
+    auto transport = std::make_unique<SerialUsbFlashTransport>(
+        path, SerialUsbFlashTransport::kChunkBytes, SerialUsbFlashTransport::kWriteTimeoutMs, openPlatformSerialPort);
+    if (developmentUsbFlashDevice() == path) transport->leaveModemLinesAlone();
+    return transport;
 }
 
 bool DesktopUsbFlashPlatform::isPortGone(std::exception_ptr failure) const {

@@ -93,6 +93,12 @@ public:
     virtual bool isPortGone(std::exception_ptr failure) const = 0;
 };
 
+// For development without a robot: a serial device named by this environment
+// variable (a pseudo-terminal served by tools/rom-sim, say) is always offered
+// as a robot, and its modem lines, which such a device lacks, are left alone.
+inline constexpr const char* kUsbFlashDeviceVariable = "LUMENVOLE_USB_FLASH_DEVICE";
+std::optional<QString> developmentUsbFlashDevice();
+
 class DesktopUsbFlashPlatform final : public UsbFlashPlatform {
 public:
     explicit DesktopUsbFlashPlatform(QString devDir = QString::fromLatin1(kSerialDeviceDir)) : devDir_(std::move(devDir)) {}

@@ -47,12 +47,20 @@ bool isErased(const QByteArray& bytes, std::int64_t from, std::int64_t to) {
     return true;
 }
 
-UsbUserFirmwareVerdict mergedImage(const QByteArray& bytes, const UsbBundledFirmware& official,
-                                   const UsbFlashRegion& bootData) {
+// The file's partition table is the official one, byte for byte; without
+// official firmware, one that parses to the V1.2.0 layout.
+bool hasOfficialTable(const QByteArray& bytes, const UsbBundledFirmware* official) {
+    if (!official)
+        return matchesV120PartitionLayout(tryParsePartitionTable(bytes.mid(kTableOffset, 0x9000 - kTableOffset)));
+    const QByteArray& table = official->partitionTable();
+    return bytes.size() >= kTableOffset + table.size() && bytes.mid(kTableOffset, table.size()) == table;
+}
+
+UsbUserFirmwareVerdict mergedImage(const QByteArray& bytes, const UsbBundledFirmware* official,
+                                   const std::optional<UsbFlashRegion>& bootData) {
     if (bytes.size() > kRobotFlashSize)
         return refused(UsbFileRefusal::tooLarge, QStringLiteral("The file is larger than the robot's 32 MB flash."));
-    const QByteArray& table = official.partitionTable();
-    if (bytes.size() < kTableOffset + table.size() || bytes.mid(kTableOffset, table.size()) != table)
+    if (!hasOfficialTable(bytes, official))
         return refused(UsbFileRefusal::foreignPartitionTable,
                        QStringLiteral("The file's partition table is not Lumenvole's V1.2.0 partition table, so its app "
                                       "was built for a different layout. It is refused."));
@@ -70,14 +78,19 @@ UsbUserFirmwareVerdict mergedImage(const QByteArray& bytes, const UsbBundledFirm
         if (QLatin1String(row.name) != QLatin1String("app0") && !isErased(bytes, row.offset, row.offset + row.size))
             skipped << QLatin1String(row.name);
 
-    UsbFlashPlan plan = UsbFlashPlan::create({UsbFlashRegion(official.bootloader(), QStringLiteral("bootloader"), 0x0),
-                                              UsbFlashRegion(table, QStringLiteral("partition table"), kTableOffset),
-                                              bootData,
-                                              UsbFlashRegion(bytes.mid(kAppOffset, appLength), QStringLiteral("app"), kAppOffset)});
-    QString message = QStringLiteral("Merged firmware image: only its app is used. The bootloader, partition table and "
-                                     "boot data come from the official ") +
-                      official.plan().versionLabel().value_or(QString()) +
-                      QStringLiteral(" firmware, and the robot keeps its saved data");
+    std::vector<UsbFlashRegion> regions;
+    QString message = QStringLiteral("Merged firmware image: only its app is used. ");
+    if (official) {
+        regions = {UsbFlashRegion(official->bootloader(), QStringLiteral("bootloader"), 0x0),
+                   UsbFlashRegion(official->partitionTable(), QStringLiteral("partition table"), kTableOffset), *bootData};
+        message += QStringLiteral("The bootloader, partition table and boot data come from the official ") +
+                   official->plan().versionLabel().value_or(QString()) +
+                   QStringLiteral(" firmware, and the robot keeps its saved data");
+    } else {
+        message += QStringLiteral("The robot keeps its own bootloader, partition table, boot data and saved data");
+    }
+    regions.emplace_back(bytes.mid(kAppOffset, appLength), QStringLiteral("app"), kAppOffset);
+    UsbFlashPlan plan = UsbFlashPlan::create(std::move(regions));
     if (!skipped.isEmpty())
         message += QStringLiteral(" (the file's ") + skipped.join(QStringLiteral(", ")) +
                    QStringLiteral(" contents are not written)");
@@ -85,7 +98,7 @@ UsbUserFirmwareVerdict mergedImage(const QByteArray& bytes, const UsbBundledFirm
     return UsbUserFirmwareVerdict{std::move(plan), UsbUserFirmwareKind::mergedImage, std::nullopt, message};
 }
 
-UsbUserFirmwareVerdict appImage(const QByteArray& bytes, const UsbFlashRegion& bootData) {
+UsbUserFirmwareVerdict appImage(const QByteArray& bytes, const std::optional<UsbFlashRegion>& bootData) {
     if (bytes.size() > kAppSlotBytes)
         return refused(UsbFileRefusal::tooLarge, QStringLiteral("The file is %1 bytes; the robot's app slot holds %2 bytes.")
                                                      .arg(bytes.size())
@@ -94,11 +107,16 @@ UsbUserFirmwareVerdict appImage(const QByteArray& bytes, const UsbFlashRegion& b
     if (const auto* refusal = std::get_if<UsbUserFirmwareVerdict>(&app)) return *refusal;
     if (std::get<std::int64_t>(app) != bytes.size())
         return refused(UsbFileRefusal::corrupt, QStringLiteral("The file has extra data after the firmware image."));
-    UsbFlashPlan plan = UsbFlashPlan::create({bootData, UsbFlashRegion(bytes, QStringLiteral("app"), kAppOffset)});
+    std::vector<UsbFlashRegion> regions;
+    if (bootData) regions.push_back(*bootData);
+    regions.emplace_back(bytes, QStringLiteral("app"), kAppOffset);
+    UsbFlashPlan plan = UsbFlashPlan::create(std::move(regions));
     return UsbUserFirmwareVerdict{
         std::move(plan), UsbUserFirmwareKind::appImage, std::nullopt,
-        QStringLiteral("App firmware image: it will replace the robot's app. The bootloader, partition table and saved "
-                       "data are kept.")};
+        bootData ? QStringLiteral("App firmware image: it will replace the robot's app. The bootloader, partition table "
+                                  "and saved data are kept.")
+                 : QStringLiteral("App firmware image: it will replace the robot's app. The bootloader, partition table, "
+                                  "boot data and saved data are kept.")};
 }
 
 }  // namespace
@@ -116,11 +134,12 @@ QString usbFileRefusalName(UsbFileRefusal refusal) {
     return QStringLiteral("foreignPartitionTable");
 }
 
-UsbUserFirmwareVerdict validateUserFirmware(const QByteArray& bytes, const UsbBundledFirmware& official) {
+UsbUserFirmwareVerdict validateUserFirmware(const QByteArray& bytes, const UsbBundledFirmware* official) {
     if (bytes.isEmpty()) return refused(UsbFileRefusal::empty, QStringLiteral("The file is empty."));
     const bool merged = bytes.size() >= kMergedMinimumBytes && quint8(bytes[kTableOffset]) == 0xAA &&
                         quint8(bytes[kTableOffset + 1]) == 0x50;
-    const UsbFlashRegion bootData(official.bootApp0(), QStringLiteral("otadata (boot_app0)"), kBootDataOffset);
+    std::optional<UsbFlashRegion> bootData;
+    if (official) bootData.emplace(official->bootApp0(), QStringLiteral("otadata (boot_app0)"), kBootDataOffset);
     return merged ? mergedImage(bytes, official, bootData) : appImage(bytes, bootData);
 }
 

@@ -9,8 +9,9 @@
 
 // The judgement of a firmware file the user picked, before anything is
 // written: a plain app image or a merged whole-flash image is accepted with a
-// plan that writes only its app (beside the official boot parts); anything
-// else is refused with a sentence saying why.
+// plan that writes only its app (beside the official boot parts when the
+// application carries them); anything else is refused with a sentence saying
+// why.
 namespace lv {
 
 enum class UsbUserFirmwareKind { appImage, mergedImage };
@@ -27,7 +28,13 @@ struct UsbUserFirmwareVerdict {
     bool accepted() const { return plan.has_value(); }
 };
 
-// Never throws for any file content.
-UsbUserFirmwareVerdict validateUserFirmware(const QByteArray& bytes, const UsbBundledFirmware& official);
+// Never throws for any file content. Without official firmware (`official`
+// null) only the file's app is written, at 0x10000: the robot keeps its own
+// bootloader, partition table and boot data, and a merged file must carry the
+// V1.2.0 partition layout.
+UsbUserFirmwareVerdict validateUserFirmware(const QByteArray& bytes, const UsbBundledFirmware* official);
+inline UsbUserFirmwareVerdict validateUserFirmware(const QByteArray& bytes, const UsbBundledFirmware& official) {
+    return validateUserFirmware(bytes, &official);
+}
 
 }  // namespace lv

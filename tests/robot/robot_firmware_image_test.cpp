@@ -6,6 +6,7 @@
 #include "core/foundation/assets.h"
 #include "core/foundation/error_text.h"
 #include "robot/robot_firmware_image.h"
+#include "tests/support/firmware_test_bundle.h"
 #include "vision/sha256.h"
 
 // The carried firmware image, its layout manifest's rules in their order, the
@@ -44,6 +45,16 @@ QByteArray imageWithBuild(int size, std::array<char, 4> build, bool bigEndianMag
 }
 
 }  // namespace
+
+// The application ships no firmware image: a Wi-Fi update's image source says
+// so plainly rather than failing to read an asset.
+TEST(RobotFirmwareImage, TheApplicationAsShippedCarriesNoImage) {
+    Source source(std::make_shared<FileAssetBundle>(lvtest::shippedAssetsRoot()));
+    const auto loaded = source.load();
+    ASSERT_TRUE(loaded.isFinished());
+    ASSERT_TRUE(loaded.hasError());
+    EXPECT_EQ(errorText(loaded.error()), kNoCarriedFirmwareText);
+}
 
 TEST(RobotFirmwareImage, TheShippedImageLoadsAgainstItsManifest) {
     Source source(std::make_shared<FileAssetBundle>());

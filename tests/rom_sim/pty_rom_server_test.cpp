@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+
+#include <QCryptographicHash>
 
 #include "robot/usb_flash/esp_rom_protocol.h"
 #include "tools/rom-sim/pty_rom_server.h"
@@ -100,4 +103,92 @@ TEST(PtyRomServer, AHangUpLooksLikeAnUnpluggedPort) {
     errno = 0;
     EXPECT_LT(::write(client.fd(), "x", 1), 0);
     EXPECT_EQ(errno, EIO);
+}
+
+// What a client other than the flasher sends must be answered as the chip's ROM
+// answers it, or faults in such clients go unseen: a non-zero sync value (0 marks
+// a flasher stub), the security info, the factory MAC, compressed writes, the
+// flash end, the declared block size, and an error for what the ROM lacks.
+TEST(PtyRomServer, AnswersEveryCommandAClientMaySendAsTheRomDoes) {
+    sim::RomFaults once;
+    once.syncReplies = 1;
+    PtyRomServer server(once);
+    ASSERT_FALSE(server.slavePath().isEmpty()) << server.error().toStdString();
+    server.enterDownloadMode();
+    Client client(server.slavePath());
+    ASSERT_GE(client.fd(), 0);
+
+    QByteArray image(3000, '\0');
+    for (int i = 0; i < image.size(); ++i) image[i] = char((i * 7) % 251);
+    const QByteArray deflated = qCompress(image).mid(4);  // the zlib stream without Qt's length prefix
+    const QByteArray half1 = deflated.left(deflated.size() / 2), half2 = deflated.mid(deflated.size() / 2);
+    const auto block = [](std::uint32_t seq, const QByteArray& bytes) {
+        return slipEncode(encodeEspCommand(0x11, packU32s({std::uint32_t(bytes.size()), seq, 0, 0}) + bytes,
+                                           espFlashDataChecksum(bytes)));
+    };
+    const QByteArray plainBlock(1024, char(0x5A));
+    const auto plain = [&](std::uint32_t seq, const QByteArray& bytes) {
+        return slipEncode(encodeEspCommand(kEspFlashData, packU32s({std::uint32_t(bytes.size()), seq, 0, 0}) + bytes,
+                                           espFlashDataChecksum(bytes)));
+    };
+
+    struct Step {
+        const char* name;
+        QByteArray sent;
+        int opcode;
+        int status;  // 0 success, else the ROM's error code
+        std::function<void(const EspRomResponse&)> check = {};
+    };
+    const std::vector<Step> steps{
+        {"sync", command(kEspSync, kEspSyncPayload()), kEspSync, 0,
+         [](const EspRomResponse& r) { EXPECT_NE(r.value(), 0u) << "0 is a flasher stub's answer"; }},
+        {"security info", command(0x14, {}), 0x14, 0,
+         [](const EspRomResponse& r) {
+             ASSERT_EQ(r.data().size(), 20);
+             EXPECT_EQ(quint8(r.data()[12]), 9) << "the ESP32-S3's chip id";
+         }},
+        {"MAC, low word", command(kEspReadReg, packU32s({0x60007044})), kEspReadReg, 0,
+         [](const EspRomResponse& r) { EXPECT_NE(r.value(), 0u); }},
+        {"MAC, high word", command(kEspReadReg, packU32s({0x60007048})), kEspReadReg, 0,
+         [](const EspRomResponse& r) { EXPECT_NE(r.value() & 0xFFFF, 0u); }},
+        {"a baud rate change", command(0x0F, packU32s({460800, 0})), 0x0F, 0},
+        {"compressed begin", command(0x10, packU32s({std::uint32_t(image.size()), 2, 0x4000, 0x20000, 0})), 0x10, 0},
+        {"compressed data 0", block(0, half1), 0x11, 0},
+        {"compressed data 1", block(1, half2), 0x11, 0},
+        {"MD5 of what was inflated", command(kEspSpiFlashMd5, packU32s({0x20000, std::uint32_t(image.size()), 0, 0})),
+         kEspSpiFlashMd5, 0,
+         [&](const EspRomResponse& r) {
+             EXPECT_EQ(r.data(), QCryptographicHash::hash(image, QCryptographicHash::Md5).toHex());
+         }},
+        {"compressed end, staying in the loader", command(0x12, packU32s({1})), 0x12, 0},
+        {"a block larger than declared", command(kEspFlashBegin, packU32s({0x1000, 4, 512, 0x30000, 0})), kEspFlashBegin, 0},
+        {"... is refused", plain(0, plainBlock), kEspFlashData, 5},
+        {"a block past the declared count", plain(4, plainBlock.left(512)), kEspFlashData, 6},
+        {"flash end, staying in the loader", command(0x04, packU32s({1})), 0x04, 0},
+        {"memory upload, which this ROM lacks", command(0x05, packU32s({0, 0, 0x1800, 0x40380000})), 0x05, 5},
+        {"a flasher stub's erase", command(0xD0, {}), 0xD0, 5},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(client.send(step.sent)) << step.name;
+        const auto replies = client.replies(1);
+        ASSERT_EQ(replies.size(), 1u) << step.name;
+        const EspRomResponse& r = replies.back();
+        EXPECT_EQ(r.command(), step.opcode) << step.name;
+        EXPECT_EQ(r.status(), step.status == 0 ? 0 : 1) << step.name;
+        if (step.status != 0) {
+            EXPECT_EQ(r.error(), step.status) << step.name;
+        }
+        if (step.check) step.check(r);
+    }
+    server.withRom([&](sim::SimulatedEsp32S3Rom& rom) {
+        EXPECT_EQ(rom.readFlash(0x20000, image.size()), image);
+        EXPECT_EQ(rom.readFlash(0x30000, 16), QByteArray(16, char(0xFF))) << "the refused block wrote nothing";
+        EXPECT_TRUE(rom.inDownloadMode());
+    });
+    // Flash end asking for a reboot starts the app.
+    ASSERT_TRUE(client.send(command(kEspFlashBegin, packU32s({0x1000, 1, 0x1000, 0x40000, 0}))));
+    ASSERT_EQ(client.replies(1).size(), 1u);
+    ASSERT_TRUE(client.send(command(0x04, packU32s({0}))));
+    ASSERT_EQ(client.replies(1).size(), 1u);
+    server.withRom([](sim::SimulatedEsp32S3Rom& rom) { EXPECT_FALSE(rom.inDownloadMode()); });
 }

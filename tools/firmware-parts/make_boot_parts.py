@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""Writes the robot firmware bundle that the application ships.
+"""Writes the firmware bundle made for tests (tests/firmware-test-bundle).
 
-Every file is this project's own stand-in, made to the chip maker's published
-formats: the V1.2.0 application image (shared with the Wi-Fi update), the three
-boot parts that the USB flasher may put in the boot windows (a small ESP32-S3
+It is never shipped and would not boot a real robot. Every file is this
+project's own stand-in, made to the chip maker's published formats: the V1.2.0
+application image (shared with the Wi-Fi update), the three boot parts that the
+USB flasher may put in the boot windows (a small ESP32-S3
 bootloader image, the robot's partition table with its MD5 row, and an empty
 otadata area, all 0xFF, so the robot boots app0), and the two manifests derived
-from those files. The flash plan pins the boot parts' SHA-256 digests; run this
-again only together with updating those pins. The output is the same on every
-run. Usage: make_boot_parts.py <assets/firmware folder>
+from those files. The tests pin the boot parts' SHA-256 digests
+(tests/support/firmware_test_bundle.h); run this again only together with
+updating those pins. The output is the same on every run.
+Usage: make_boot_parts.py tests/firmware-test-bundle/assets/firmware
 """
 import hashlib
 import json

@@ -4,8 +4,9 @@
 //   rom_sim [--app-mode] [--silent] [--chip-magic 0x00F01D83] [--error-at-block 3]
 //           [--corrupt-md5] [--garbage] [--delay-ms 20] [--hang-up-at-block 5]
 //
-// It prints the serial device to choose. A pseudo-terminal has no modem lines,
-// so the device starts in download mode unless --app-mode is given.
+// It prints the serial device, and the environment that makes the application
+// offer it as a robot without touching its modem lines. A pseudo-terminal has
+// none, so the device starts in download mode unless --app-mode is given.
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include "robot/usb_flash/usb_robot_discovery.h"
 #include "tools/rom-sim/pty_rom_server.h"
 
 using lv::sim::PtyRomServer;
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
     }
     if (!parser.isSet(appMode)) server.enterDownloadMode();
     std::printf("Simulated ROM bootloader on %s (Ctrl-C to stop)\n", qPrintable(server.slavePath()));
+    std::printf("%s=%s\n", lv::kUsbFlashDeviceVariable, qPrintable(server.slavePath()));
     std::fflush(stdout);
 
     int signal = 0;

@@ -1,6 +1,7 @@
 #include "tools/rom-sim/simulated_esp32s3_rom.h"
 
 #include <QCryptographicHash>
+#include <zlib.h>
 
 namespace lv::sim {
 
@@ -12,6 +13,26 @@ constexpr std::uint32_t kSuperWdtConfig = 0x600080B4;
 constexpr int kInvalidMessage = 5;
 constexpr int kFailedToAct = 6;
 constexpr int kBadChecksum = 7;
+constexpr int kDeflateError = 11;
+
+// Commands a client may send beyond the flasher's own.
+constexpr int kFlashEnd = 0x04;
+constexpr int kChangeBaudRate = 0x0F;
+constexpr int kFlashDeflBegin = 0x10;
+constexpr int kFlashDeflData = 0x11;
+constexpr int kFlashDeflEnd = 0x12;
+constexpr int kGetSecurityInfo = 0x14;
+
+// The ROM answers sync with a non-zero value; a flasher stub answers 0, and
+// clients tell the two apart by it.
+constexpr std::uint32_t kRomSyncValue = 0x20120707;
+
+// The factory MAC address in eFuse block 1: 7c:df:a1:01:02:03.
+constexpr std::uint32_t kMacWord0Register = 0x60007044;
+constexpr std::uint32_t kMacWord1Register = 0x60007048;
+constexpr std::uint32_t kMacWord0 = 0xA1010203;
+constexpr std::uint32_t kMacWord1 = 0x00007CDF;
+constexpr std::uint32_t kEsp32S3ChipId = 9;
 
 std::uint32_t word(const QByteArray& data, int index) {
     const auto b = [&](int i) { return std::uint32_t(std::uint8_t(data[index * 4 + i])); };
@@ -54,9 +75,11 @@ void SimulatedEsp32S3Rom::setLines(bool dtr, bool rts) {
 
 void SimulatedEsp32S3Rom::enterDownloadMode() { boot(true); }
 
+SimulatedEsp32S3Rom::~SimulatedEsp32S3Rom() { endWrite(); }
+
 void SimulatedEsp32S3Rom::boot(bool download) {
     decoder_ = lv::SlipDecoder();
-    beginOffset_.reset();
+    endWrite();
     if (download) {
         mode_ = Mode::download;
         ++downloadBoots_;
@@ -83,12 +106,17 @@ void SimulatedEsp32S3Rom::receive(const QByteArray& bytes) {
 
 void SimulatedEsp32S3Rom::reply(int opcode, std::uint32_t value, const QByteArray& data, int status, int error) {
     auto& script = scripts_[opcode];
+    int lateMs = 0;
     if (!script.empty()) {
         const ScriptedReply scripted = script.front();
         script.pop_front();
         if (scripted.kind == ScriptedReply::Kind::drop) return;
-        status = 1;
-        error = scripted.code;
+        if (scripted.kind == ScriptedReply::Kind::late) {
+            lateMs = scripted.lateMs;
+        } else {
+            status = 1;
+            error = scripted.code;
+        }
     }
     QByteArray frame;
     frame.append(char(0x01));
@@ -107,7 +135,9 @@ void SimulatedEsp32S3Rom::reply(int opcode, std::uint32_t value, const QByteArra
         send(QByteArray("noise \xDB\xDD text\r\n") + lv::slipEncode(QByteArray::fromHex("00080400000000000000")) +
              QByteArray::fromHex("c001db05c0") + lv::slipEncode(QByteArray::fromHex("017f04000000000000000000")));
     }
+    lateMs_ = lateMs;
     send(lv::slipEncode(frame));
+    lateMs_ = 0;
 }
 
 void SimulatedEsp32S3Rom::handle(const QByteArray& frame) {
@@ -129,7 +159,7 @@ void SimulatedEsp32S3Rom::handle(const QByteArray& frame) {
             reply(opcode, 0, {}, 1, kInvalidMessage);
             return;
         }
-        for (int i = 0; i < faults_.syncReplies; ++i) reply(opcode, 0);
+        for (int i = 0; i < faults_.syncReplies; ++i) reply(opcode, kRomSyncValue);
         return;
     case lv::kEspReadReg:
         if (data.size() != 4) break;
@@ -158,12 +188,34 @@ void SimulatedEsp32S3Rom::handle(const QByteArray& frame) {
         reply(opcode, 0);
         return;
     case lv::kEspFlashBegin:
-        if (data.size() != 20) break;
-        flashBegin(data);
+    case kFlashDeflBegin:
+        // Four words, and a fifth (encrypted writes, never) from chips that can encrypt.
+        if (data.size() != 16 && data.size() != 20) break;
+        flashBegin(opcode, data);
         return;
     case lv::kEspFlashData:
-        flashData(data, checksum);
+    case kFlashDeflData:
+        flashData(opcode, data, checksum);
         return;
+    case kFlashEnd:
+    case kFlashDeflEnd:
+        if (data.size() != 4) break;
+        flashEnd(opcode, word(data, 0));
+        return;
+    case kChangeBaudRate:
+        // A pseudo-terminal has no line speed to change.
+        if (data.size() != 8) break;
+        reply(opcode, 0);
+        return;
+    case kGetSecurityInfo: {
+        if (!data.isEmpty()) break;
+        // Flags, the flash-encryption count, seven key purposes, the chip id and the API version.
+        QByteArray info(4 + 1 + 7, char(0));
+        appendU32(info, kEsp32S3ChipId);
+        appendU32(info, 0);
+        reply(opcode, 0, info);
+        return;
+    }
     case lv::kEspSpiFlashMd5:
         if (data.size() != 16) break;
         flashMd5(data);
@@ -174,21 +226,34 @@ void SimulatedEsp32S3Rom::handle(const QByteArray& frame) {
     reply(opcode, 0, {}, 1, kInvalidMessage);
 }
 
-void SimulatedEsp32S3Rom::flashBegin(const QByteArray& data) {
+void SimulatedEsp32S3Rom::flashBegin(int opcode, const QByteArray& data) {
+    // Plain: the bytes to erase; compressed: the bytes the stream inflates to.
     const std::int64_t size = word(data, 0);
+    const std::int64_t blocks = word(data, 1);
+    const std::int64_t blockSize = word(data, 2);
     const std::int64_t offset = word(data, 3);
-    if (offset + size > kFlashSize) {
-        reply(lv::kEspFlashBegin, 0, {}, 1, kFailedToAct);
+    endWrite();
+    if (offset + size > kFlashSize || blockSize == 0 || blockSize > kMaxBlockSize) {
+        reply(opcode, 0, {}, 1, kFailedToAct);
         return;
     }
     eraseSectors(offset, offset + size);
-    beginOffset_ = offset;
-    reply(lv::kEspFlashBegin, 0);
+    write_ = Write{opcode == kFlashDeflBegin, offset, size, blocks, blockSize};
+    if (write_->compressed) {
+        inflate_ = std::make_unique<z_stream>();
+        if (inflateInit(inflate_.get()) != Z_OK) {
+            endWrite();
+            reply(opcode, 0, {}, 1, kFailedToAct);
+            return;
+        }
+    }
+    reply(opcode, 0);
 }
 
-void SimulatedEsp32S3Rom::flashData(const QByteArray& data, std::uint32_t checksum) {
-    if (data.size() < 16 || !beginOffset_) {
-        reply(lv::kEspFlashData, 0, {}, 1, kFailedToAct);
+void SimulatedEsp32S3Rom::flashData(int opcode, const QByteArray& data, std::uint32_t checksum) {
+    const bool compressed = opcode == kFlashDeflData;
+    if (data.size() < 16 || !write_ || write_->compressed != compressed) {
+        reply(opcode, 0, {}, 1, kFailedToAct);
         return;
     }
     const std::uint32_t length = word(data, 0);
@@ -198,26 +263,76 @@ void SimulatedEsp32S3Rom::flashData(const QByteArray& data, std::uint32_t checks
         vanish();
         return;
     }
-    if (block.size() != qsizetype(length)) {
-        reply(lv::kEspFlashData, 0, {}, 1, kInvalidMessage);
+    // No block may be larger than the size declared at the begin.
+    if (block.size() != qsizetype(length) || std::int64_t(length) > write_->blockSize) {
+        reply(opcode, 0, {}, 1, kInvalidMessage);
         return;
     }
     if (lv::espFlashDataChecksum(block) != checksum) {
-        reply(lv::kEspFlashData, 0, {}, 1, kBadChecksum);
+        reply(opcode, 0, {}, 1, kBadChecksum);
         return;
     }
     if (auto& fault = faults_.errorAtBlock; fault && std::int64_t(seq) == fault->seq && fault->times != 0) {
         if (fault->times > 0) --fault->times;
-        reply(lv::kEspFlashData, 0, {}, 1, fault->code);
+        reply(opcode, 0, {}, 1, fault->code);
         return;
     }
-    const std::int64_t at = *beginOffset_ + std::int64_t(seq) * length;
+    if (std::int64_t(seq) >= write_->blocks) {
+        reply(opcode, 0, {}, 1, kFailedToAct);
+        return;
+    }
+    if (compressed) {
+        inflateBlock(block);
+        return;
+    }
+    const std::int64_t at = write_->offset + std::int64_t(seq) * write_->blockSize;
     if (at + length > kFlashSize) {
-        reply(lv::kEspFlashData, 0, {}, 1, kFailedToAct);
+        reply(opcode, 0, {}, 1, kFailedToAct);
         return;
     }
     andInto(at, block);
-    reply(lv::kEspFlashData, 0);
+    reply(opcode, 0);
+}
+
+void SimulatedEsp32S3Rom::inflateBlock(const QByteArray& block) {
+    // Blocks of a compressed write come in order; what they inflate to is
+    // written where the previous block's output ended.
+    z_stream& stream = *inflate_;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.constData()));
+    stream.avail_in = uInt(block.size());
+    char out[16 * 1024];
+    int status = Z_OK;
+    while (stream.avail_in > 0 && status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(out);
+        stream.avail_out = sizeof out;
+        status = ::inflate(&stream, Z_NO_FLUSH);
+        const std::int64_t produced = std::int64_t(sizeof out - stream.avail_out);
+        if (write_->inflated + produced > write_->size) status = Z_DATA_ERROR;  // more than announced
+        if (status != Z_OK && status != Z_STREAM_END) break;
+        andInto(write_->offset + write_->inflated, QByteArray(out, qsizetype(produced)));
+        write_->inflated += produced;
+    }
+    if (status != Z_OK && status != Z_STREAM_END) {
+        reply(kFlashDeflData, 0, {}, 1, kDeflateError);
+        return;
+    }
+    reply(kFlashDeflData, 0);
+}
+
+void SimulatedEsp32S3Rom::flashEnd(int opcode, std::uint32_t stayInLoader) {
+    if (!write_ || write_->compressed != (opcode == kFlashDeflEnd)) {
+        reply(opcode, 0, {}, 1, kFailedToAct);
+        return;
+    }
+    endWrite();
+    reply(opcode, 0);
+    if (stayInLoader == 0) boot(false);
+}
+
+void SimulatedEsp32S3Rom::endWrite() {
+    if (inflate_) inflateEnd(inflate_.get());
+    inflate_.reset();
+    write_.reset();
 }
 
 void SimulatedEsp32S3Rom::flashMd5(const QByteArray& data) {
@@ -274,6 +389,8 @@ QByteArray SimulatedEsp32S3Rom::readFlash(std::int64_t offset, std::int64_t leng
 std::uint32_t SimulatedEsp32S3Rom::registerValue(std::uint32_t address) const {
     if (address == kChipMagicRegister) return faults_.chipMagic;
     if (address == kConsoleRegister) return faults_.consoleMode;
+    if (address == kMacWord0Register) return kMacWord0;
+    if (address == kMacWord1Register) return kMacWord1;
     const auto it = registers_.find(address);
     return it == registers_.end() ? 0 : it->second;
 }

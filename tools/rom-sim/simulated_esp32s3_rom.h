@@ -5,10 +5,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <utility>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "robot/usb_flash/esp_rom_protocol.h"
+
+struct z_stream_s;
 
 namespace lv::sim {
 
@@ -34,8 +38,9 @@ struct RomFaults {
 
 // A reply that the script puts in place of the next normal one of an opcode.
 struct ScriptedReply {
-    enum class Kind { drop, error } kind = Kind::drop;
+    enum class Kind { drop, error, late } kind = Kind::drop;
     int code = 0;
+    int lateMs = 0;  // late: the normal reply, this much later (in-memory wiring only)
 };
 
 struct RomRegisterWrite {
@@ -60,6 +65,9 @@ public:
     using Output = std::function<void(const QByteArray&)>;
 
     explicit SimulatedEsp32S3Rom(RomFaults faults = {});
+    ~SimulatedEsp32S3Rom();
+    SimulatedEsp32S3Rom(const SimulatedEsp32S3Rom&) = delete;
+    SimulatedEsp32S3Rom& operator=(const SimulatedEsp32S3Rom&) = delete;
 
     void setOutput(Output output) { output_ = std::move(output); }
     // Called when the device vanishes (a hang-up fault).
@@ -82,9 +90,13 @@ public:
     const std::vector<RomRegisterWrite>& registerWrites() const { return registerWrites_; }
     const std::vector<RomReceivedCommand>& commands() const { return commands_; }
     std::uint32_t registerValue(std::uint32_t address) const;
+    // For the wiring: how much later than usual the reply just sent is due.
+    int takeLateMs() { return std::exchange(lateMs_, 0); }
 
     static constexpr std::int64_t kFlashSize = 0x2000000;
     static constexpr std::int64_t kSectorSize = 0x1000;
+    // The largest data block the ROM takes: its receive buffer holds no more.
+    static constexpr std::int64_t kMaxBlockSize = 0x4000;
 
 private:
     enum class Mode { app, download, gone };
@@ -93,8 +105,11 @@ private:
     void handle(const QByteArray& frame);
     void reply(int opcode, std::uint32_t value, const QByteArray& data = {}, int status = 0, int error = 0);
     void send(const QByteArray& bytes);
-    void flashBegin(const QByteArray& data);
-    void flashData(const QByteArray& data, std::uint32_t checksum);
+    void flashBegin(int opcode, const QByteArray& data);
+    void flashData(int opcode, const QByteArray& data, std::uint32_t checksum);
+    void inflateBlock(const QByteArray& block);
+    void flashEnd(int opcode, std::uint32_t stayInLoader);
+    void endWrite();
     void flashMd5(const QByteArray& data);
     void eraseSectors(std::int64_t from, std::int64_t to);
     void andInto(std::int64_t offset, const QByteArray& bytes);
@@ -112,10 +127,21 @@ private:
     bool strapLow_ = false;
     int downloadBoots_ = 0;
     int appBoots_ = 0;
+    int lateMs_ = 0;
     std::map<int, std::deque<ScriptedReply>> scripts_;
     std::map<std::uint32_t, std::uint32_t> registers_;
     std::map<std::int64_t, QByteArray> sectors_;  // absent sectors read as 0xFF
-    std::optional<std::int64_t> beginOffset_;
+    // The write that the last flash begin opened.
+    struct Write {
+        bool compressed = false;
+        std::int64_t offset = 0;
+        std::int64_t size = 0;  // erased, or for a compressed write the inflated length
+        std::int64_t blocks = 0;
+        std::int64_t blockSize = 0;
+        std::int64_t inflated = 0;
+    };
+    std::optional<Write> write_;
+    std::unique_ptr<z_stream_s> inflate_;
     std::vector<RomRegisterWrite> registerWrites_;
     std::vector<RomReceivedCommand> commands_;
 };

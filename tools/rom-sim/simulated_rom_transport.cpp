@@ -6,11 +6,26 @@ SimulatedRomTransport::SimulatedRomTransport(SimulatedEsp32S3Rom& rom, TimerFact
     : rom_(rom), timers_(timers), listeners_(std::make_shared<std::vector<std::shared_ptr<UsbFlashInputListener>>>()) {
     rom_.setOutput([this](const QByteArray& bytes) {
         std::erase_if(pending_, [](const auto& timer) { return !timer->isActive(); });
-        pending_.push_back(timers_.singleShot(rom_.faults().replyDelayMs, [this, bytes] { deliver(bytes); }));
+        const int delay = rom_.faults().replyDelayMs + rom_.takeLateMs();
+        pending_.push_back(timers_.singleShot(delay, [this, bytes] { deliver(bytes); }));
+    });
+    // As the serial reader does, the input stream reports a vanished device.
+    rom_.setHangUp([this] {
+        pending_.push_back(timers_.singleShot(0, [this] {
+            if (!open_) return;
+            const auto error = std::make_exception_ptr(
+                SimulatedPortError("reading failed: the device is gone (Input/output error)"));
+            const auto snapshot = *listeners_;
+            for (const auto& listener : snapshot)
+                if (listener->active && listener->onError) listener->onError(error);
+        }));
     });
 }
 
-SimulatedRomTransport::~SimulatedRomTransport() { rom_.setOutput(nullptr); }
+SimulatedRomTransport::~SimulatedRomTransport() {
+    rom_.setOutput(nullptr);
+    rom_.setHangUp(nullptr);
+}
 
 int SimulatedRomTransport::listeners() const {
     return int(std::count_if(listeners_->begin(), listeners_->end(), [](const auto& l) { return l->active; }));
@@ -41,9 +56,9 @@ UiFuture<void> SimulatedRomTransport::open(int baudRate) {
 }
 
 std::unique_ptr<UsbFlashInputSubscription> SimulatedRomTransport::input(std::function<void(const QByteArray&)> onChunk,
-                                                                        std::function<void(std::exception_ptr)>) {
+                                                                        std::function<void(std::exception_ptr)> onError) {
     if (inputError_) throw SimulatedPortError(inputError_->toStdString());
-    auto listener = std::make_shared<UsbFlashInputListener>(UsbFlashInputListener{std::move(onChunk), {}});
+    auto listener = std::make_shared<UsbFlashInputListener>(UsbFlashInputListener{std::move(onChunk), std::move(onError)});
     std::erase_if(*listeners_, [](const auto& l) { return !l->active; });
     listeners_->push_back(listener);
     return std::make_unique<UsbFlashListenerSubscription>(listener);

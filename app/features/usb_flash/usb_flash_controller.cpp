@@ -64,6 +64,20 @@ const QString kOfficialUnavailable = QStringLiteral(
     "The official firmware inside this app could not be checked, so it can't be installed. Reinstall the app, or "
     "contact Tallgrass Labs support.");
 
+const QString kNoOfficialFirmware = QStringLiteral(
+    "This build of the app carries no official robot firmware, so there is none to install. You can still install a "
+    "firmware file of your own.");
+
+bool isNoOfficialFirmware(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UsbNoOfficialFirmwareException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 UsbFlashController::UsbFlashController(Services services, QObject* parent)
@@ -108,7 +122,10 @@ UiFuture<void> UsbFlashController::start() {
             failure = std::current_exception();
         }
         if (!self) co_return;
-        if (failure) {
+        if (failure && isNoOfficialFirmware(failure)) {
+            carriesNoOfficialFirmware_ = true;
+            officialFirmwareProblem_ = kNoOfficialFirmware;
+        } else if (failure) {
             officialFirmwareProblem_ = kOfficialUnavailable;
             console(QStringLiteral("USB flash: official firmware unavailable: ") + errorText(failure));
         }
@@ -185,14 +202,20 @@ UiFuture<void> UsbFlashController::chooseFile() {
 void UsbFlashController::showPickedFile(const UsbRobotOption& robot, const std::optional<UsbPickedFile>& picked) {
     if (!picked) {
         set(ready(robot));
+    } else if (picked->problem) {
+        set(UsbFlashFileRefused{picked->name,
+                                picked->tooLarge ? std::optional(UsbFileRefusal::tooLarge) : std::nullopt,
+                                *picked->problem});
     } else if (!picked->bytes) {
         set(UsbFlashFileRefused{picked->name, std::nullopt, QStringLiteral("The app could not read this file.")});
-    } else if (!officialFirmware_) {
+    } else if (!officialFirmware_ && !carriesNoOfficialFirmware_) {
         set(UsbFlashFileRefused{picked->name, std::nullopt,
                                 QStringLiteral("The official firmware inside this app could not be checked, so other "
                                                "files can't be checked against it either.")});
     } else {
-        UsbUserFirmwareVerdict verdict = validateUserFirmware(*picked->bytes, officialFirmware_->firmware);
+        // Without official firmware the file is judged on its own and only its app is written.
+        UsbUserFirmwareVerdict verdict =
+            validateUserFirmware(*picked->bytes, officialFirmware_ ? &officialFirmware_->firmware : nullptr);
         if (!verdict.plan) {
             set(UsbFlashFileRefused{picked->name, verdict.refusal, verdict.message});
         } else {

@@ -89,6 +89,7 @@ private:
     UsbFlashViewState state_ = UsbFlashSearching{};
     std::optional<UsbOfficialFirmware> officialFirmware_;
     std::optional<QString> officialFirmwareProblem_;
+    bool carriesNoOfficialFirmware_ = false;  // as built, not a failed check
     bool started_ = false;
     std::vector<UsbRobotOption> robots_;
     std::optional<UsbRobotOption> selectedRobot_;

@@ -109,7 +109,13 @@ void UsbFlashDialog::rebuild() {
     const bool inProgress = std::holds_alternative<UsbFlashInProgress>(state);
     closeButton_->setToolTip(inProgress ? QStringLiteral("Stop the update and close") : QStringLiteral("Close"));
 
+    // Progress of the same install changes the shown view in place: the Stop
+    // button under the pointer or with the focus stays the same widget, and no
+    // new state is announced.
+    if (view_ && view_->updateInPlace(state)) return;
+
     auto* view = new UsbFlashView(state, actions());
+    view_ = view;
     view->setAutoFillBackground(false);
     // The old view goes on a later turn: the button that caused this change
     // may still be inside its click.
@@ -129,7 +135,10 @@ void UsbFlashDialog::rebuild() {
     resize(kMaxCardWidth, sizeHint().height());
     if (QWidget* focus = view->autofocus()) focus->setFocus(Qt::OtherFocusReason);
 
-    // Announce the new state to assistive technology.
+    // Announce a new state to assistive technology; the same state drawn again
+    // (a stopped flash that has let go of its port) is not news.
+    if (announcedState_ == state.index()) return;
+    announcedState_ = state.index();
     if (auto* title = view->findChild<QLabel*>(QStringLiteral("usb_flash_state_title"))) {
         QAccessibleEvent announce(title, QAccessible::Alert);
         QAccessible::updateAccessibility(&announce);

@@ -52,6 +52,8 @@ private:
     QToolButton* closeButton_;
     QScrollArea* scroll_;
     QPointer<QMessageBox> confirmation_;
+    QPointer<UsbFlashView> view_;  // the state's view now shown
+    std::size_t announcedState_ = std::variant_npos;
 };
 
 // Shows the dialog modally over `parent`; settles when it has closed.

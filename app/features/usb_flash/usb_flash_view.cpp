@@ -216,32 +216,50 @@ void UsbFlashView::inProgress(const UsbFlashInProgress& state) {
     add(makeUsbFlashStateTitle(this, QStringLiteral("Updating your robot")));
     add(makeUsbFlashParagraph(this, state.label, true));
 
-    const QString stage = usbFlashStageLabel(state.stage);
-    const QString percent = QString::number(state.percent()) + QLatin1Char('%');
     auto* row = new QWidget(this);
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
-    QLabel* stageLabel = makeUsbFlashParagraph(row, stage);
-    stageLabel->setObjectName(QStringLiteral("usb_flash_stage"));
-    rowLayout->addWidget(stageLabel, 1);
-    QLabel* percentLabel = bold(makeUsbFlashParagraph(row, percent));
-    percentLabel->setObjectName(QStringLiteral("usb_flash_percent"));
-    percentLabel->setWordWrap(false);
-    rowLayout->addWidget(percentLabel);
+    stageLabel_ = makeUsbFlashParagraph(row, QString());
+    stageLabel_->setObjectName(QStringLiteral("usb_flash_stage"));
+    rowLayout->addWidget(stageLabel_, 1);
+    percentLabel_ = bold(makeUsbFlashParagraph(row, QString()));
+    percentLabel_->setObjectName(QStringLiteral("usb_flash_percent"));
+    percentLabel_->setWordWrap(false);
+    // Room for "100%" from the start, so the row keeps its shape as the number grows.
+    percentLabel_->setMinimumWidth(percentLabel_->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 2);
+    percentLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rowLayout->addWidget(percentLabel_);
     add(row);
 
-    QProgressBar* bar = progressBar(this, usbFlashScheme(this));
-    bar->setObjectName(QStringLiteral("usb_flash_progress"));
-    bar->setRange(0, 1000);
-    bar->setValue(int(std::lround(std::clamp(std::isnan(state.fraction) ? 0.0 : state.fraction, 0.0, 1.0) * 1000)));
-    bar->setFormat(percent);
-    bar->setAccessibleName(QStringLiteral("Update progress: ") + stage);
-    bar->setAccessibleDescription(percent);
-    add(bar);
+    bar_ = progressBar(this, usbFlashScheme(this));
+    bar_->setObjectName(QStringLiteral("usb_flash_progress"));
+    bar_->setRange(0, 1000);
+    add(bar_);
+    progressLabel_ = state.label;
+    showProgress(state);
     add(makeUsbFlashParagraph(this, QStringLiteral("Keep the robot plugged in and this window open until the update "
                                                    "finishes.")));
     buttons({makeUsbFlashButton(this, Style::secondary, QStringLiteral("Stop"), QStringLiteral("usb_flash_stop"),
                                 actions_.stop, QStringLiteral("Stop the update"))});
+}
+
+void UsbFlashView::showProgress(const UsbFlashInProgress& state) {
+    const QString stage = usbFlashStageLabel(state.stage);
+    const QString percent = QString::number(state.percent()) + QLatin1Char('%');
+    // Unchanged texts are not set again: each setting would lay the view out anew.
+    if (stageLabel_->text() != stage) stageLabel_->setText(stage);
+    if (percentLabel_->text() != percent) percentLabel_->setText(percent);
+    bar_->setValue(int(std::lround(std::clamp(std::isnan(state.fraction) ? 0.0 : state.fraction, 0.0, 1.0) * 1000)));
+    bar_->setFormat(percent);
+    bar_->setAccessibleName(QStringLiteral("Update progress: ") + stage);
+    bar_->setAccessibleDescription(percent);
+}
+
+bool UsbFlashView::updateInPlace(const UsbFlashViewState& state) {
+    const auto* progress = std::get_if<UsbFlashInProgress>(&state);
+    if (!progress || !progressLabel_ || *progressLabel_ != progress->label) return false;
+    showProgress(*progress);
+    return true;
 }
 
 void UsbFlashView::succeeded(const UsbFlashSucceeded& state) {

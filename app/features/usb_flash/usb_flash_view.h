@@ -2,9 +2,12 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "app/features/usb_flash/usb_flash_view_state.h"
 
+class QLabel;
+class QProgressBar;
 class QVBoxLayout;
 
 namespace lv {
@@ -25,14 +28,19 @@ struct UsbFlashActions {
     std::function<void()> tryAgain;
 };
 
-// The content of one state: its title, paragraphs and buttons. Holds no state
-// of its own; the dialog makes a new one whenever the state changes.
+// The content of one state: its title, paragraphs and buttons. The dialog
+// makes a new one whenever the state changes; progress within one install is
+// written into the view in place, so its Stop button and focus stay put.
 class UsbFlashView final : public QWidget {
 public:
     UsbFlashView(const UsbFlashViewState& state, const UsbFlashActions& actions, QWidget* parent = nullptr);
 
     // The button that takes the keyboard focus when the view is shown, if any.
     QWidget* autofocus() const { return autofocus_; }
+
+    // Shows `state` in this view when it is progress of the same install as the
+    // view shows (stage, percent and bar only); false when a new view is needed.
+    bool updateInPlace(const UsbFlashViewState& state);
 
 private:
     void searching();
@@ -51,9 +59,16 @@ private:
     void robotLine(const UsbRobotOption& robot);
     QWidget* buttons(std::initializer_list<QWidget*> buttons);
 
+    void showProgress(const UsbFlashInProgress& state);
+
     UsbFlashActions actions_;
     QVBoxLayout* layout_;
     QWidget* autofocus_ = nullptr;
+    // Set while the view shows an install in progress.
+    std::optional<QString> progressLabel_;
+    QLabel* stageLabel_ = nullptr;
+    QLabel* percentLabel_ = nullptr;
+    QProgressBar* bar_ = nullptr;
 };
 
 }  // namespace lv

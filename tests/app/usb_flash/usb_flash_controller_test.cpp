@@ -7,6 +7,7 @@
 #include "core/foundation/assets.h"
 #include "robot/robot_firmware_build_id.h"
 #include "tests/app/usb_flash/usb_flash_fixture.h"
+#include "tests/support/firmware_test_bundle.h"
 
 using namespace lv;
 using lvtest::stateAs;
@@ -141,6 +142,41 @@ TEST_F(UsbFlashControllerTest, OfficialFirmwareThatCannotBeCheckedIsNeverOffered
               "either.");
 }
 
+// The application as shipped carries no official firmware: Ready says so in
+// place of a version and offers no install, while a user's app is still
+// examined and installed, written at 0x10000 alone.
+TEST_F(UsbFlashControllerTest, WithoutOfficialFirmwareReadySaysSoAndAUsersAppIsInstalledAlone) {
+    const ScopedPinnedBootParts shipped(kPinnedBootPartSha256);
+    platform->onScan = [] { return readyFuture(lvtest::robotsAt({"/dev/ttyACM0"})); };
+    auto s = services();
+    s.loadOfficial = [] { return loadUsbOfficialFirmware(lvtest::shippedAssetsRoot()); };
+    auto controller = make(std::move(s));
+    controller->start();
+    const auto* ready = stateAs<UsbFlashReady>(*controller);
+    ASSERT_TRUE(ready);
+    EXPECT_FALSE(ready->officialAvailable);
+    EXPECT_EQ(ready->officialProblem,
+              "This build of the app carries no official robot firmware, so there is none to install. You can still "
+              "install a firmware file of your own.");
+    controller->flashOfficial();
+    EXPECT_TRUE(platform->transportPaths.empty());
+
+    controller->chooseFile();
+    answerPanel(UsbPickedFile{"mine.bin", lvtest::userAppFile()});
+    const auto* warning = stateAs<UsbFlashCustomWarning>(*controller);
+    ASSERT_TRUE(warning) << "state " << controller->state().index();
+    EXPECT_EQ(warning->message,
+              "App firmware image: it will replace the robot's app. The bootloader, partition table, boot data and "
+              "saved data are kept.");
+    controller->confirmCustomFile();
+    ASSERT_TRUE(runUntil([&] { return !controller->isFlashing(); }));
+    ASSERT_TRUE(stateAs<UsbFlashSucceeded>(*controller)) << "state " << controller->state().index();
+    EXPECT_EQ(rom.readFlash(0x10000, lvtest::userAppFile().size()), lvtest::userAppFile());
+    int begins = 0;
+    for (const auto& command : rom.commands()) begins += command.opcode == 0x02 ? 1 : 0;
+    EXPECT_EQ(begins, 1) << "one region, the app";
+}
+
 TEST_F(UsbFlashControllerTest, APickedFileIsExaminedBeforeAnythingIsWritten) {
     struct Case {
         const char* name;
@@ -157,6 +193,11 @@ TEST_F(UsbFlashControllerTest, APickedFileIsExaminedBeforeAnythingIsWritten) {
          std::nullopt},
         {"unreadable", [](ControllerRig& r) { r.answerPanel(UsbPickedFile{"locked.bin", std::nullopt}); }, 5,
          "The app could not read this file.", std::nullopt},
+        {"larger than the flash",
+         [](ControllerRig& r) {
+             r.answerPanel(UsbPickedFile{"big.bin", std::nullopt, "The file is larger than the robot's 32 MB flash.", true});
+         },
+         5, "The file is larger than the robot's 32 MB flash.", UsbFileRefusal::tooLarge},
         {"a bootloader", [&](ControllerRig& r) { r.answerPanel(UsbPickedFile{"boot.bin", bootloader}); }, 5,
          "The file is an ESP32-S3 image but not an app (no app descriptor) — perhaps a bootloader.",
          UsbFileRefusal::notAnApp},

@@ -10,6 +10,7 @@
 
 #include "core/foundation/assets.h"
 #include "tests/app/usb_flash/usb_flash_fixture.h"
+#include "tests/support/firmware_test_bundle.h"
 #include "tests/support/screenshot.h"
 
 using namespace lv;
@@ -209,23 +210,83 @@ TEST_F(UsbFlashDialogTest, AFailurePicturesItsNextStepsAndARefusedPlanLeadsBack)
 }
 
 TEST_F(UsbFlashDialogTest, ReadyWithoutOfficialFirmwareOffersOnlyAFile) {
-    auto s = services();
-    s.loadOfficial = [] {
-        return failedFuture<UsbOfficialFirmware>(std::make_exception_ptr(std::runtime_error("asset missing")));
+    struct Case {
+        const char* name;
+        UsbFlashController::OfficialLoader load;
+        QString problem;
     };
-    UsbFlashDialog dialog(std::move(s));
-    dialog.open();
+    const std::vector<Case> cases{
+        {"a bundle that fails its checks",
+         [] { return failedFuture<UsbOfficialFirmware>(std::make_exception_ptr(std::runtime_error("asset missing"))); },
+         "The official firmware inside this app could not be checked, so it can't be installed. Reinstall the app, or "
+         "contact Tallgrass Labs support."},
+        {"the application as shipped", [] { return loadUsbOfficialFirmware(lvtest::shippedAssetsRoot()); },
+         "This build of the app carries no official robot firmware, so there is none to install. You can still install "
+         "a firmware file of your own."},
+    };
+    for (const Case& c : cases) {
+        scan.emplace();
+        auto s = services();
+        s.loadOfficial = c.load;
+        UsbFlashDialog dialog(std::move(s));
+        dialog.open();
+        answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
+        EXPECT_EQ(title(dialog), "Ready to update") << c.name;
+        EXPECT_TRUE(texts(dialog).contains(c.problem)) << c.name;
+        QPushButton* install = find(dialog, "usb_flash_install_official");
+        ASSERT_TRUE(install) << c.name;
+        EXPECT_FALSE(install->isEnabled()) << c.name;
+        EXPECT_TRUE(install->toolTip().isEmpty()) << c.name;
+        EXPECT_TRUE(find(dialog, "usb_flash_choose_file")->isEnabled()) << c.name;
+        shoot(dialog, QStringLiteral("04_ready_without_official_") + QString::number(&c - cases.data()));
+    }
+}
+
+// Progress reports keep coming while the user presses Stop: the button under
+// the pointer must be the same one when the press ends, and keep the focus.
+TEST_F(UsbFlashDialogTest, StopPressedWhileProgressStreamsInRegisters) {
+    rom.faults().replyDelayMs = 1;
+    UsbFlashDialog dialog(services());
+    dialog.show();
     answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
-    EXPECT_EQ(title(dialog), "Ready to update");
-    EXPECT_TRUE(texts(dialog).contains(
-        "The official firmware inside this app could not be checked, so it can't be installed. Reinstall the app, or "
-        "contact Tallgrass Labs support."));
-    QPushButton* install = find(dialog, "usb_flash_install_official");
-    ASSERT_TRUE(install);
-    EXPECT_FALSE(install->isEnabled());
-    EXPECT_TRUE(install->toolTip().isEmpty());
-    EXPECT_TRUE(find(dialog, "usb_flash_choose_file")->isEnabled());
-    shoot(dialog, "04_ready_without_official");
+    click(dialog, "usb_flash_install_official");
+    int reports = 0;
+    QObject::connect(&dialog.controller(), &UsbFlashController::changed, [&] { ++reports; });
+    ASSERT_TRUE(runUntil([&] {
+        const auto* p = stateAs<UsbFlashInProgress>(dialog.controller());
+        return p && p->stage == UsbFlashStage::writing;
+    }));
+    QPointer<QPushButton> stop = find(dialog, "usb_flash_stop");
+    ASSERT_TRUE(stop);
+    dialog.activateWindow();
+    stop->setFocus(Qt::TabFocusReason);
+
+    for (int press = 0; press < 3; ++press) {
+        QTest::mousePress(stop, Qt::LeftButton, {}, stop->rect().center());
+        const int before = reports;
+        ASSERT_TRUE(runUntil([&] { return reports >= before + 5; }));  // the press lasts five reports
+        settle();
+        ASSERT_TRUE(stop) << "the pressed Stop button was replaced";
+        EXPECT_EQ(dialog.focusWidget(), stop.data()) << press;
+        EXPECT_EQ(find(dialog, "usb_flash_stop"), stop.data());
+        QTest::mouseRelease(stop, Qt::LeftButton, {}, stop->rect().center());
+        QMessageBox* confirm = dialog.stopConfirmation();
+        ASSERT_TRUE(confirm) << "press " << press << " did not register";
+        if (press < 2) {
+            confirm->reject();  // keep updating
+            settle();
+            stop->setFocus(Qt::TabFocusReason);
+            continue;
+        }
+        click(*confirm, "usb_flash_confirm_stop");
+    }
+    EXPECT_TRUE(stateAs<UsbFlashFailed>(dialog.controller()));
+    EXPECT_FALSE(dialog.controller().isFlashing());
+    const auto* bar = find<QProgressBar>(dialog, "usb_flash_progress");
+    EXPECT_EQ(bar, nullptr);
+    // The stopped run ends at its next step, at the latest when its reply is overdue.
+    int steps = 0;
+    runUntil([&] { return ++steps > 5000; });
 }
 
 TEST_F(UsbFlashDialogTest, GoingBackClosesOnlyWhileNoFlashRuns) {

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
 #include "app/features/usb_flash/usb_flash_controller.h"
+#include "app/features/usb_flash/usb_flash_dialog.h"
+#include "core/foundation/assets.h"
 #include "tests/app/usb_flash/usb_flash_fixture.h"
 
 using namespace lv;
@@ -62,6 +69,77 @@ TEST(UsbFlashControllerOverSerial, ThePortGoingAwayIsToldApartFromAnOrdinaryFail
             EXPECT_TRUE(failed->info.detail.contains(server.slavePath())) << failed->info.detail.toStdString();
         }
         QCoreApplication::sendPostedEvents();
+    }
+}
+
+// The development setting names a device that the application then offers as
+// a robot and flashes without touching its modem lines: the dialog, as a user
+// drives it, installs through the desktop platform onto tools/rom-sim on a
+// pseudo-terminal.
+TEST(UsbFlashControllerOverSerial, TheDialogFlashesTheRomSimulatorNamedByTheDevelopmentSetting) {
+    struct Case {
+        const char* name;
+        int replyDelayMs;
+        bool pressStop;
+    };
+    const std::vector<Case> cases{{"installed", 0, false}};
+    QTemporaryDir noDevices;  // no USB serial device of this computer gets in the way
+    for (const Case& c : cases) {
+        sim::RomFaults faults;
+        faults.replyDelayMs = c.replyDelayMs;
+        sim::PtyRomServer server(faults);
+        ASSERT_FALSE(server.slavePath().isEmpty()) << server.error().toStdString();
+        server.enterDownloadMode();  // the device no line reaches starts there, as rom_sim does
+        const QByteArray before = qgetenv(kUsbFlashDeviceVariable);
+        qputenv(kUsbFlashDeviceVariable, server.slavePath().toLocal8Bit());
+
+        UsbFlashController::Services services;
+        services.platform = std::make_shared<DesktopUsbFlashPlatform>(noDevices.path());
+        services.pickFile = [] { return readyFuture(std::optional<UsbPickedFile>()); };
+        {
+            UsbFlashDialog dialog(services);
+            dialog.show();
+            const auto button = [&](const char* key) { return dialog.findChild<QPushButton*>(QLatin1String(key)); };
+            ASSERT_TRUE(lvtest::pumpUntil([&] { return button("usb_flash_install_official") != nullptr; })) << c.name;
+            const auto* ready = stateAs<UsbFlashReady>(dialog.controller());
+            ASSERT_TRUE(ready) << c.name;
+            EXPECT_EQ(ready->robot.path, server.slavePath());
+            QTest::mouseClick(button("usb_flash_install_official"), Qt::LeftButton);
+            ASSERT_TRUE(dialog.controller().isFlashing()) << c.name;
+
+            if (c.pressStop) {
+                ASSERT_TRUE(lvtest::pumpUntil([&] {
+                    const auto* p = stateAs<UsbFlashInProgress>(dialog.controller());
+                    return p && p->stage == UsbFlashStage::writing;
+                }));
+                QPointer<QPushButton> stop = button("usb_flash_stop");
+                ASSERT_TRUE(stop);
+                QTest::mousePress(stop, Qt::LeftButton, {}, stop->rect().center());
+                int reports = 0;
+                QObject::connect(&dialog.controller(), &UsbFlashController::changed, [&] { ++reports; });
+                ASSERT_TRUE(lvtest::pumpUntil([&] { return reports >= 3 || !dialog.controller().isFlashing(); }));
+                ASSERT_TRUE(stop) << "the pressed Stop button was replaced";
+                QTest::mouseRelease(stop, Qt::LeftButton, {}, stop->rect().center());
+                QMessageBox* confirm = dialog.stopConfirmation();
+                ASSERT_TRUE(confirm) << "the press did not register";
+                QTest::mouseClick(confirm->findChild<QPushButton*>("usb_flash_confirm_stop"), Qt::LeftButton);
+                ASSERT_TRUE(lvtest::pumpUntil([&] { return !dialog.controller().isStopping(); }));
+                const auto* stopped = stateAs<UsbFlashFailed>(dialog.controller());
+                ASSERT_TRUE(stopped) << c.name;
+                EXPECT_EQ(stopped->info.headline, "The update was stopped");
+            } else {
+                ASSERT_TRUE(lvtest::pumpUntil([&] { return !dialog.controller().isFlashing(); })) << c.name;
+                ASSERT_TRUE(stateAs<UsbFlashSucceeded>(dialog.controller())) << "state " << dialog.controller().state().index();
+                const QByteArray app = readAsset(QLatin1String(kUsbFirmwareAppAsset)).value_or(QByteArray());
+                ASSERT_FALSE(app.isEmpty());
+                server.withRom([&](sim::SimulatedEsp32S3Rom& rom) { EXPECT_EQ(rom.readFlash(0x10000, app.size()), app); });
+            }
+        }
+        QCoreApplication::sendPostedEvents();
+        if (before.isNull())
+            qunsetenv(kUsbFlashDeviceVariable);
+        else
+            qputenv(kUsbFlashDeviceVariable, before);
     }
 }
 

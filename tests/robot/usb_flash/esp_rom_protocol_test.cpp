@@ -174,3 +174,22 @@ TEST(EspRomReplies, ErrorTexts) {
                  {0, "error 0x0"},                    {0x10, "error 0x10"}};
     for (const auto& c : cases) EXPECT_EQ(espRomErrorText(c.code), QString::fromLatin1(c.text));
 }
+
+// A frame that never ends is held only up to the longest frame there can be;
+// the stream recovers at the next delimiter and the frame after it comes whole.
+TEST(SlipCodec, AFrameThatNeverEndsIsBounded) {
+    SlipDecoder decoder;
+    const QByteArray longest(kEspMaxFrameBytes, char(0x41));
+    auto frames = decoder.add(QByteArray(1, char(0xC0)) + longest + QByteArray(1, char(0xC0)));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].size(), kEspMaxFrameBytes);
+
+    EXPECT_TRUE(decoder.add(QByteArray(1, char(0xC0))).empty());
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        EXPECT_TRUE(decoder.add(QByteArray(4096, char(0x42))).empty());
+        EXPECT_LE(decoder.pendingBytes(), kEspMaxFrameBytes);
+    }
+    frames = decoder.add(QByteArray::fromHex("c0c00102c0"));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], QByteArray::fromHex("0102"));
+}

@@ -12,6 +12,7 @@
 #include "robot/robot_firmware_build_id.h"
 #include "tests/robot/usb_flash/esp_image_builder.h"
 #include "tests/robot/usb_flash/flash_fixture.h"
+#include "tests/support/firmware_test_bundle.h"
 
 using namespace lv;
 using Json = nlohmann::ordered_json;
@@ -22,7 +23,7 @@ QByteArray asset(const char* name) { return readAsset(QLatin1String(name)).value
 
 std::string sha(const QByteArray& bytes) { return usbFlashSha256Hex(bytes).toStdString(); }
 
-// The six shipped assets and the pins, as copies a case may change.
+// The six assets of the test bundle and its pins, as copies a case may change.
 struct Bundle {
     QByteArray app = asset(kUsbFirmwareAppAsset);
     QByteArray bootApp0 = asset(kUsbBootApp0Asset);
@@ -30,7 +31,7 @@ struct Bundle {
     Json ota = Json::parse(asset(kOtaLayoutManifestAsset).toStdString());
     QByteArray table = asset(kUsbPartitionTableAsset);
     Json usb = Json::parse(asset(kUsbPartsManifestAsset).toStdString());
-    PinnedBootParts pins = kPinnedBootPartSha256;
+    PinnedBootParts pins = activePinnedBootParts();
     std::vector<std::string> ownedPins;
 
     // Swaps in another app image with manifests that describe it.
@@ -48,7 +49,7 @@ struct Bundle {
     UsbBundledFirmware verify() const { return UsbBundledFirmware::verify(app, bootApp0, bootloader, ota, table, usb, pins); }
 };
 
-TEST(UsbBundledFirmware, TheShippedAssetsVerifyIntoTheOfficialPlanAndLabel) {
+TEST(UsbBundledFirmware, TheTestBundleVerifiesIntoTheOfficialPlanAndLabel) {
     auto loaded = loadUsbOfficialFirmware();
     ASSERT_TRUE(loaded.isFinished());
     ASSERT_TRUE(loaded.hasValue());
@@ -182,12 +183,10 @@ TEST(UsbBundledFirmware, LoaderAndFormatErrorsPassThrough) {
     EXPECT_TRUE(badJson.hasError());
 }
 
-// The committed bundle must be exactly what its generator writes, or the pinned
-// digests and manifests describe files nobody can make again.
-TEST(UsbBundledFirmware, TheShippedBundleIsWhatTheGeneratorWrites) {
-    const QString shipped = assetPath(QLatin1String(kUsbFirmwareAppAsset));
-    ASSERT_FALSE(shipped.isEmpty());
-    const QString root = QFileInfo(shipped).absoluteDir().absoluteFilePath(QStringLiteral("../.."));
+// The committed test bundle must be exactly what its generator writes, or its
+// pins and manifests describe files nobody can make again.
+TEST(UsbBundledFirmware, TheTestBundleIsWhatTheGeneratorWrites) {
+    const QString root = lvtest::shippedAssetsRoot();
     QTemporaryDir out;
     QProcess generator;
     generator.start(QStringLiteral("python3"), {root + "/tools/firmware-parts/make_boot_parts.py", out.path()});
@@ -216,3 +215,38 @@ TEST(RobotFirmwareBuildId, ReadsTheDigestPrefixOfTheAppDescription) {
 }
 
 }  // namespace
+
+// The application ships no official firmware: its own assets folder holds no
+// part of a bundle, loading says so plainly, and with nothing pinned neither the
+// bundle made for tests nor its boot parts pass as official, wherever they are.
+TEST(UsbBundledFirmware, TheApplicationCarriesNoOfficialFirmwareAndPinsNoStandIn) {
+    const QString shipped = lvtest::shippedAssetsRoot();
+    ASSERT_TRUE(QFileInfo(shipped + "/assets").isDir());
+    EXPECT_FALSE(hasBundledOfficialFirmware(shipped));
+    auto loaded = loadUsbOfficialFirmware(shipped);
+    ASSERT_TRUE(loaded.hasError());
+    EXPECT_THROW(std::rethrow_exception(loaded.error()), UsbNoOfficialFirmwareException);
+
+    EXPECT_TRUE(hasBundledOfficialFirmware(lvtest::firmwareTestBundleRoot()));
+    const ScopedPinnedBootParts none(kPinnedBootPartSha256);
+    for (const auto& pin : kPinnedBootPartSha256) EXPECT_EQ(pin.sha256, nullptr) << pin.windowStart;
+    auto standIn = loadUsbOfficialFirmware(lvtest::firmwareTestBundleRoot());
+    ASSERT_TRUE(standIn.hasError());
+    try {
+        std::rethrow_exception(standIn.error());
+    } catch (const UsbFlashPlanException& e) {
+        EXPECT_TRUE(e.message().startsWith("bundled firmware check failed: ")) << e.message().toStdString();
+    }
+    const Bundle bundle;
+    const std::vector<UsbFlashRegion> bootParts{UsbFlashRegion(bundle.bootloader, "bootloader", 0x0),
+                                                UsbFlashRegion(bundle.table, "partition table", 0x8000),
+                                                UsbFlashRegion(bundle.bootApp0, "otadata (boot_app0)", 0xE000)};
+    for (const auto& part : bootParts) {
+        try {
+            UsbFlashPlan::checkPinnedBootParts({part});
+            ADD_FAILURE() << part.name().toStdString() << " passed as official";
+        } catch (const UsbFlashPlanException& e) {
+            EXPECT_TRUE(e.message().endsWith(" part")) << e.message().toStdString();
+        }
+    }
+}

@@ -308,7 +308,7 @@ TEST_F(FlashFixture, PortTroubleEndsTheRunAndClosesWhatWasOpened) {
         {"input cannot be read", [](auto&, auto& port) { port.failInput("reader worker did not start"); },
          Phase::connecting, "USB connection error: reader worker did not start", 1},
         {"unplugged while writing", [](auto& rom, auto&) { rom.faults().hangUpAtBlock = 1; }, Phase::writing,
-         "USB connection error: write failed: the device is gone (Input/output error)", 1},
+         "USB connection error: reading failed: the device is gone (Input/output error)", 1},
         {"unplugged before the restart pulse", [](auto& rom, auto&) { rom.faults().hangUpOnWriteTo = 0x6000812C; },
          Phase::resetting, "USB connection error: setting a modem line failed: the device is gone (Input/output error)",
          1},
@@ -458,4 +458,41 @@ TEST_F(FlashFixture, OneRunAtATimeAndAFreshRunAfterIt) {
     EXPECT_TRUE(std::holds_alternative<UsbFlashSuccess>(third.value()));
     EXPECT_EQ(rom.readFlash(0x10000, 200), lvtest::patternBytes(200, 2));
     EXPECT_EQ(port.opens(), 2);
+}
+
+// A reply that comes just after its try was given up on must not be taken for
+// the answer to the retry: every later block would take its predecessor's
+// answer, and a write error would be blamed on the wrong address.
+TEST_F(FlashFixture, ALateReplyIsDrainedBeforeTheRetry) {
+    rom.faults().replyDelayMs = 1;
+    rom.script(kEspFlashData, {ScriptedReply{ScriptedReply::Kind::late, 0, 3100}});
+    rom.faults().errorAtBlock = sim::RomFaults::BlockError{250, 8, -1};
+    const UsbFlashResult result = run(lvtest::appPlan(300 * 1024));
+    const auto& failure = failureOf(result);
+    EXPECT_EQ(failure.kind, Kind::writeFailed);
+    EXPECT_EQ(failure.failAt, 0x10000 + 250 * 1024);
+    EXPECT_TRUE(failure.message.endsWith("at 0x4e800. Try again; if it keeps failing, use another cable or port."))
+        << failure.message.toStdString();
+}
+
+// The reader worker reports a vanished device at once; the exchange waiting
+// for a reply ends then, not at the reply's deadline.
+TEST_F(FlashFixture, AnUnpluggedRobotEndsTheExchangeAtOnce) {
+    rom.faults().hangUpAtBlock = 1;
+    const UsbFlashResult result = run(lvtest::appPlan(3000));
+    const auto& failure = failureOf(result);
+    EXPECT_EQ(failure.kind, Kind::transportError);
+    EXPECT_EQ(failure.phase, Phase::writing);
+    EXPECT_EQ(failure.message, "USB connection error: reading failed: the device is gone (Input/output error)");
+    // Simulated time: the reset and sync take well under a second.
+    EXPECT_LT(clock.nowMs(), std::chrono::duration_cast<std::chrono::milliseconds>(UsbFlashTimings{}.commandTimeout).count());
+}
+
+// A device that floods the line with frames cannot make the queue grow
+// without bound; the newest frames are kept.
+TEST_F(ExchangeTest, TheFrameQueueKeepsOnlyTheNewestFrames) {
+    rom.faults().syncReplies = 1000;
+    port.write(slipEncode(encodeEspCommand(kEspSync, kEspSyncPayload())));
+    clock.advance(1);
+    EXPECT_EQ(reader->queued(), RomFrameReader::kMaxQueuedFrames);
 }

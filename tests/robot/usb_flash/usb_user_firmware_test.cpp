@@ -149,3 +149,48 @@ TEST(UsbUserFirmware, AMergedImageGivesOnlyItsAppAndNamesWhatIsNotWritten) {
 }
 
 }  // namespace
+
+// A build without official firmware still installs a user's own firmware, but
+// writes nothing into the boot windows: the robot keeps its bootloader,
+// partition table and boot data.
+TEST(UsbUserFirmware, WithoutOfficialFirmwareOnlyTheFilesAppIsWritten) {
+    const ScopedPinnedBootParts shipped(kPinnedBootPartSha256);
+    QByteArray foreignTable = mergedImage();
+    foreignTable[0x8000 + 10] = char(foreignTable[0x8000 + 10] ^ 1);  // another layout, and its MD5 row no longer fits
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<UsbUserFirmwareKind> kind;  // none: refused
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {"a plain app", userApp(), UsbUserFirmwareKind::appImage,
+         "App firmware image: it will replace the robot's app. The bootloader, partition table, boot data and saved "
+         "data are kept."},
+        {"a merged image", mergedImage(), UsbUserFirmwareKind::mergedImage,
+         "Merged firmware image: only its app is used. The robot keeps its own bootloader, partition table, boot data "
+         "and saved data."},
+        {"a merged image with otadata", withByte(mergedImage(), 0xE000 + 5, 0x42), UsbUserFirmwareKind::mergedImage,
+         "Merged firmware image: only its app is used. The robot keeps its own bootloader, partition table, boot data "
+         "and saved data (the file's otadata contents are not written)."},
+        {"a merged image of another layout", foreignTable, std::nullopt,
+         "The file's partition table is not Lumenvole's V1.2.0 partition table, so its app was built for a different "
+         "layout. It is refused."},
+    };
+    for (const Case& c : cases) {
+        const UsbUserFirmwareVerdict verdict = validateUserFirmware(c.bytes, nullptr);
+        EXPECT_EQ(verdict.message, c.message) << c.name;
+        EXPECT_EQ(verdict.kind, c.kind) << c.name;
+        if (!c.kind) {
+            EXPECT_EQ(verdict.refusal, UsbFileRefusal::foreignPartitionTable) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(verdict.plan) << c.name;
+        const auto& regions = verdict.plan->regions();
+        ASSERT_EQ(regions.size(), 1u) << c.name;
+        EXPECT_EQ(regions[0].name(), "app");
+        EXPECT_EQ(regions[0].offset(), 0x10000);
+        EXPECT_EQ(regions[0].data(), userApp()) << c.name;
+        EXPECT_NO_THROW(UsbFlashPlan::checkPinnedBootParts(regions)) << c.name;
+    }
+}
