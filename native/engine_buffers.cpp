@@ -52,7 +52,19 @@ BufView<T> EngineBuffers::settingsView(T* block, int capacity, int length) const
 }
 
 void EngineBuffers::SettingsNotice::written() const {
+    if (owner.settingsBatchDepth_ > 0) {
+        owner.settingsWrittenInBatch_ = true;
+        return;
+    }
     if (owner.nativec_) owner.nativec_->markSettingsChanged();
+}
+
+EngineBuffers::SettingsBatch::SettingsBatch(const EngineBuffers& owner) : owner_(owner) { ++owner_.settingsBatchDepth_; }
+
+EngineBuffers::SettingsBatch::~SettingsBatch() {
+    if (--owner_.settingsBatchDepth_ > 0 || !owner_.settingsWrittenInBatch_) return;
+    owner_.settingsWrittenInBatch_ = false;
+    if (owner_.nativec_) owner_.nativec_->markSettingsChanged();
 }
 
 void EngineBuffers::resetViews() {
@@ -191,6 +203,7 @@ void EngineBuffers::createConnectionViews(int n) {
 }
 
 void EngineBuffers::writeDefaults(int n, bool preserveParams, std::span<const int> delays) {
+    const SettingsBatch batch(*this);
     if (!preserveParams) {
         aBufView_.fillRange(0, n, 0.02);
         bBufView_.fillRange(0, n, 0.18);
