@@ -203,7 +203,6 @@ void EngineBuffers::createConnectionViews(int n) {
 }
 
 void EngineBuffers::writeDefaults(int n, bool preserveParams, std::span<const int> delays) {
-    const SettingsBatch batch(*this);
     if (!preserveParams) {
         aBufView_.fillRange(0, n, 0.02);
         bBufView_.fillRange(0, n, 0.18);
@@ -248,6 +247,8 @@ void EngineBuffers::initNativeC(int n, bool fromStartOrLoad, bool preserveParams
     // Refused before anything is handed over: the N x N views of a larger
     // network would reach past their memory.
     requireCapacity(n);
+    // The views made below and their defaults reach the engine in one notice.
+    const SettingsBatch batch(*this);
     if (!fromStartOrLoad && hooks_.upgradeForStructuralEdit) hooks_.upgradeForStructuralEdit();
     positionsBufCount_ = sensorBufCount_ = limitBufCount_ = n;
     rebind();
