@@ -57,7 +57,9 @@ int32_t resumeEngine_opencv(void) { return runtime().resume(); }
 
 int32_t isEngineParked_opencv(void) { return runtime().isParked() ? 1 : 0; }
 
-int32_t isEngineRetired_opencv(void) { return runtime().isRetired() ? 1 : 0; }
+int32_t isEngineRetired_opencv(void) { return runtime().reapStopped() ? 1 : 0; }
+
+int32_t requestThreadStop_opencv(void) { return runtime().requestStop(); }
 
 int initialize_opencv(void) { return runtime().initialize(); }
 

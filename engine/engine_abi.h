@@ -44,7 +44,11 @@ LV_ENGINE_API int16_t stopThreadProcess_opencv(int16_t unused);
 LV_ENGINE_API int32_t requestEngineSuspend_opencv(void);
 LV_ENGINE_API int32_t resumeEngine_opencv(void);
 LV_ENGINE_API int32_t isEngineParked_opencv(void);
+// Joins a run thread that has stopped; 1 once none is left.
 LV_ENGINE_API int32_t isEngineRetired_opencv(void);
+// Asks the run thread to stop without waiting for a wedged one: 0 when no run
+// thread is left, 1 while it is still stopping.
+LV_ENGINE_API int32_t requestThreadStop_opencv(void);
 LV_ENGINE_API int initialize_opencv(void);
 LV_ENGINE_API double passInput_opencv(double* distance, int16_t* distanceMin, int16_t* distanceMax,
                                       double* microphone, int16_t* microphoneMin, int16_t* microphoneMax,

@@ -219,6 +219,23 @@ std::int16_t EngineRuntime::stop() {
     return stopLocked(lock) ? 0 : -1;
 }
 
+std::int32_t EngineRuntime::requestStop() {
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable()) return 0;
+    stopRequested_ = true;
+    wake_.notify_all();
+    if (!finished_.wait_for(lock, kStopGrace, [this] { return threadDone_; })) return 1;
+    return stopLocked(lock) ? 0 : 1;
+}
+
+bool EngineRuntime::reapStopped() {
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable()) return true;
+    if (!threadDone_) return false;
+    // The thread has left its loop: the stop below joins it without waiting.
+    return stopLocked(lock);
+}
+
 int EngineRuntime::initialize() {
     std::unique_lock lock(mutex_);
     const bool stopped = stopLocked(lock);

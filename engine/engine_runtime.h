@@ -82,6 +82,15 @@ public:
 
     // 0 when stopped or none ran; -1 when the thread did not stop in time.
     std::int16_t stop();
+    // How long requestStop() gives a run thread that is not wedged to leave.
+    static constexpr std::chrono::milliseconds kStopGrace{50};
+    // Asks the run thread to stop and waits no longer than kStopGrace: 0 when
+    // no run thread is left, 1 when it is still stopping (reapStopped() or
+    // stop() completes it).
+    std::int32_t requestStop();
+    // Joins a run thread that has stopped and gives its blocks back; true
+    // once no run thread is left. Never waits for a step.
+    bool reapStopped();
     std::int32_t requestSuspend();
     std::int32_t resume();
     bool isParked() const { return parked_.load(); }

@@ -52,7 +52,19 @@ BufView<T> EngineBuffers::settingsView(T* block, int capacity, int length) const
 }
 
 void EngineBuffers::SettingsNotice::written() const {
+    if (owner.settingsBatchDepth_ > 0) {
+        owner.settingsWrittenInBatch_ = true;
+        return;
+    }
     if (owner.nativec_) owner.nativec_->markSettingsChanged();
+}
+
+EngineBuffers::SettingsBatch::SettingsBatch(const EngineBuffers& owner) : owner_(owner) { ++owner_.settingsBatchDepth_; }
+
+EngineBuffers::SettingsBatch::~SettingsBatch() {
+    if (--owner_.settingsBatchDepth_ > 0 || !owner_.settingsWrittenInBatch_) return;
+    owner_.settingsWrittenInBatch_ = false;
+    if (owner_.nativec_) owner_.nativec_->markSettingsChanged();
 }
 
 void EngineBuffers::resetViews() {
@@ -235,6 +247,8 @@ void EngineBuffers::initNativeC(int n, bool fromStartOrLoad, bool preserveParams
     // Refused before anything is handed over: the N x N views of a larger
     // network would reach past their memory.
     requireCapacity(n);
+    // The views made below and their defaults reach the engine in one notice.
+    const SettingsBatch batch(*this);
     if (!fromStartOrLoad && hooks_.upgradeForStructuralEdit) hooks_.upgradeForStructuralEdit();
     positionsBufCount_ = sensorBufCount_ = limitBufCount_ = n;
     rebind();

@@ -168,6 +168,19 @@ public:
     BufView<std::int16_t> neuronMicrophoneBufView() const { return neuronMicrophoneBufView_; }
     // No value at all until the first initNativeC.
     BufView<std::int16_t> microphoneTypeBufView() const { return microphoneTypeBufView_; }
+    // Holds back the settings views' notices while it lives: a pass that
+    // writes many cells tells the engine once, after the last of them, so a
+    // run never copies a half-written network. Batches nest.
+    class SettingsBatch {
+    public:
+        explicit SettingsBatch(const EngineBuffers& owner);
+        ~SettingsBatch();
+        SettingsBatch(const SettingsBatch&) = delete;
+        SettingsBatch& operator=(const SettingsBatch&) = delete;
+
+    private:
+        const EngineBuffers& owner_;
+    };
     BufView<std::int16_t> neuronLedBufView() const { return neuronLedBufView_; }
     BufView<std::int16_t> neuronLedPositionBufView() const { return neuronLedPositionBufView_; }
     BufView<double> distanceBufView() const { return distanceBufView_; }
@@ -190,6 +203,8 @@ private:
         const EngineBuffers& owner;
     };
     const SettingsNotice settingsNotice_{*this};
+    mutable int settingsBatchDepth_ = 0;
+    mutable bool settingsWrittenInBatch_ = false;
 
     BindingFactory makeBinding_;
     std::shared_ptr<const SymbolResolver> colourFinder_;

@@ -72,6 +72,7 @@ Nativec::Nativec(std::shared_ptr<const SymbolResolver> resolver, const Clock& cl
     resumeEngine_ = requireSymbol<decltype(resumeEngine_)>(r, "resumeEngine_opencv");
     isEngineParked_ = requireSymbol<decltype(isEngineParked_)>(r, "isEngineParked_opencv");
     isEngineRetired_ = optionalSymbol<decltype(isEngineRetired_)>(r, "isEngineRetired_opencv");
+    requestThreadStop_ = optionalSymbol<decltype(requestThreadStop_)>(r, "requestThreadStop_opencv");
     markConnectomeChanged_ = optionalSymbol<decltype(markConnectomeChanged_)>(r, "markConnectomeChanged_opencv");
     markSettingsChanged_ = optionalSymbol<decltype(markSettingsChanged_)>(r, "markSettingsChanged_opencv");
     initialize_ = requireSymbol<decltype(initialize_)>(r, "initialize_opencv");
@@ -149,6 +150,15 @@ std::int16_t Nativec::changeIdxSelected2(int neuron) {
 std::int16_t Nativec::stopThreadProcess() { return stopThreadProcess_(0); }
 
 bool Nativec::stopThreadProcessBounded() { return stopThreadProcess_(0) >= 0; }
+
+void Nativec::requestStopThreadProcess() {
+    if (requestThreadStop_ && isEngineRetired_)
+        requestThreadStop_();
+    else
+        stopThreadProcess_(0);
+}
+
+bool Nativec::isEngineStopped() const { return !requestThreadStop_ || !isEngineRetired_ || isEngineRetired_() == 1; }
 
 std::int32_t Nativec::requestEngineSuspend() { return requestEngineSuspend_(); }
 

@@ -71,6 +71,12 @@ public:
     std::int16_t stopThreadProcess();
     // True when the engine thread stopped (or none ran).
     bool stopThreadProcessBounded();
+    // Asks the engine thread to stop and returns at once; an engine without
+    // the call is stopped the waiting way.
+    void requestStopThreadProcess();
+    // True once the engine thread has stopped; an engine without the probe
+    // counts as stopped (its stop waited).
+    bool isEngineStopped() const;
     std::int32_t requestEngineSuspend();
     std::int32_t resumeEngine();
     bool isEngineParked() const;
@@ -142,6 +148,7 @@ private:
     std::int32_t (*resumeEngine_)() = nullptr;
     std::int32_t (*isEngineParked_)() = nullptr;
     std::int32_t (*isEngineRetired_)() = nullptr;
+    std::int32_t (*requestThreadStop_)() = nullptr;
     std::uint32_t (*markConnectomeChanged_)() = nullptr;
     std::uint32_t (*markSettingsChanged_)() = nullptr;
     int (*initialize_)() = nullptr;

@@ -216,6 +216,7 @@ void NetworkUpload::requireViews() const {
 }
 
 void NetworkUpload::populateMatrix(const std::function<void()>& viewsRecreated) {
+    const EngineBuffers::SettingsBatch batch(buffers_);
     buffers_.recreateBufferViews(n_);
     if (viewsRecreated) viewsRecreated();
     requireViews();
@@ -383,6 +384,7 @@ void NetworkUpload::populateMotorMatrix() {
     const BufView<double> contacts = buffers_.neuronContactsBufView();
     if (contacts.isEmpty() || n_ <= 0) return;
     EngineBuffers::requireCapacity(n_);
+    const EngineBuffers::SettingsBatch batch(buffers_);
     indexKeys();
     const RowEntries rows = entriesByRow(document_.mapContactsNeuron);
     for (int l = 0; l < n_; ++l) {
@@ -398,6 +400,7 @@ void NetworkUpload::populateMotorMatrix() {
 }
 
 void NetworkUpload::writeDesignParameters() {
+    const EngineBuffers::SettingsBatch batch(buffers_);
     for (int j = 0; j < n_; ++j) {
         const QString key = keyTextAt(j);
         buffers_.aBufView().set(j, designValue(document_.aDesignArray, key, 0.02));
@@ -409,6 +412,7 @@ void NetworkUpload::writeDesignParameters() {
 }
 
 void NetworkUpload::writeMicrophoneLinks() {
+    const EngineBuffers::SettingsBatch batch(buffers_);
     const QString prefix = keyTextAt(EngineIndex::microphone) + QLatin1Char('_');
     for (int j = 0; j < n_; ++j) {
         const QVariant* link = entry(document_.mapMicrophoneNeuron, prefix + keyTextAt(j));
@@ -418,6 +422,7 @@ void NetworkUpload::writeMicrophoneLinks() {
 }
 
 void NetworkUpload::writeDelays() {
+    const EngineBuffers::SettingsBatch batch(buffers_);
     const int count = std::min(n_, static_cast<int>(engine_.mapDelayNeuronList.size()));
     for (int j = 0; j < count; ++j) buffers_.mapDelayNeuronBufView().set(j, toCell(engine_.mapDelayNeuronList[j]));
 }

@@ -103,6 +103,9 @@ void DesignBrainPageState::initCanvas() {
     };
     controller->setFrameScheduler(deps_.frames);
     controller->setTimerFactory(deps_.timers);
+    // Spikes and flashes are stamped on the page's clock: the painters must
+    // read the same one, or a flash is never within its fade.
+    controller->wallClock = deps_.clock;
     canvas.canvasController = controller;
     canvas._canvasControllerReady = true;
 

@@ -89,7 +89,7 @@ void DesignBrainPageState::initState() {
     });
 
     statics.cameraRepaintHook = [self] {
-        if (self && self->mounted()) self->setState();
+        if (self && self->mounted()) self->_refreshCameraPreview();
     };
 
     auto synapseAnimation = std::make_shared<AnimationController>(750, *deps_.clock, *deps_.timers);

@@ -44,11 +44,12 @@ void DesignBrainPageState::_renameLumenvole(const QString& name) {
         // robot nothing is sent and the user hears that the rename failed. The
         // restart frame only follows a name the link took: alone it would
         // reboot the robot for nothing.
+        // A playing run is stopped first, while the robot still listens.
+        play.isPlayingInputActive = false;
+        setIsPlayingMenu(false);
         sent = isRobotConnected() &&
                sendToRobot(QStringLiteral("n:") + name + QStringLiteral(";")) == RobotSendDisposition::transmitted &&
                sendToRobot(QStringLiteral("m:0;0;")) == RobotSendDisposition::transmitted;
-        play.isPlayingInputActive = false;
-        setIsPlayingMenu(false);
         play.pauseButtonShown = false;
         if (const auto& cc = canvas.canvasController) {
             cc->isPlaying = false;

@@ -74,6 +74,13 @@ bool DesignBrainPageState::isPlayingMenu() const {
 void DesignBrainPageState::setIsPlayingMenu(bool) {
     auto controller = *services._simulationController;
     const bool wasPlaying = controller->isPlaying();
+    if (wasPlaying) {
+        // The screen shows paused from here on: a run left stepping behind it
+        // would go on driving the robot unseen. It is retired, and the tick
+        // goes on without it.
+        _retirePlayForGraphReplacement();
+        if (services._simulationTickDelegates.isSet()) controller->startTicker(**services._simulationTickDelegates);
+    }
     controller->setPlaying(false);
     _syncLiveTuneGate();
     if (wasPlaying) DesignBrainPageStatics::instance().captureService()->recordModeTransition(QStringLiteral("pause"));
@@ -223,21 +230,25 @@ void DesignBrainPageState::completeFreshRun(int token, int loadGeneration) {
     if (!services._playStartupGate.holds(token) || lifecycle._isQuiesced || !mounted() ||
         document.loadGeneration != loadGeneration || !controller->isPlaying())
         return;
+    if (_isEngineStopPending()) {
+        // The run before this one is still stopping: the new one starts after it.
+        QPointer<DesignBrainPageState> self(this);
+        _whenEngineStopped([self, token, loadGeneration](bool stopped) {
+            if (!self) return;
+            if (stopped) {
+                self->completeFreshRun(token, loadGeneration);
+                return;
+            }
+            auto controller = *self->services._simulationController;
+            if (!self->services._playStartupGate.holds(token) || self->lifecycle._isQuiesced || !self->mounted() ||
+                self->document.loadGeneration != loadGeneration || !controller->isPlaying())
+                return;
+            self->_endFailedFreshRun();
+        });
+        return;
+    }
     if (!runSimulation()) {
-        // A brain that shows as playing with no run behind it helps nobody.
-        AppLog::w(QStringLiteral("Play stopped: the engine run did not start"));
-        // The LEDs-off and input steps of this Play are void too.
-        services._playStartupGate.begin();
-        controller->setPlaying(false);
-        if (canvas.canvasController) canvas.canvasController->isPlaying = false;
-        play.isPlayingInputActive = false;
-        play.playTransitionPending = false;
-        // The button shows Play again: nothing runs.
-        play.pauseButtonShown = false;
-        _setSimulationKeyHandlerRegistered(false);
-        _updateGamepadSubscription();
-        DesignBrainPageStatics::instance().captureService()->recordModeTransition(QStringLiteral("pause"));
-        setState();
+        _endFailedFreshRun();
         return;
     }
     if (const auto& cc = canvas.canvasController) {
@@ -278,6 +289,24 @@ void DesignBrainPageState::completeFreshRun(int token, int loadGeneration) {
     if (mounted()) setState();
 }
 
+void DesignBrainPageState::_endFailedFreshRun() {
+    auto controller = *services._simulationController;
+    // A brain that shows as playing with no run behind it helps nobody.
+    AppLog::w(QStringLiteral("Play stopped: the engine run did not start"));
+    // The LEDs-off and input steps of this Play are void too.
+    services._playStartupGate.begin();
+    controller->setPlaying(false);
+    if (canvas.canvasController) canvas.canvasController->isPlaying = false;
+    play.isPlayingInputActive = false;
+    play.playTransitionPending = false;
+    // The button shows Play again: nothing runs.
+    play.pauseButtonShown = false;
+    _setSimulationKeyHandlerRegistered(false);
+    _updateGamepadSubscription();
+    DesignBrainPageStatics::instance().captureService()->recordModeTransition(QStringLiteral("pause"));
+    setState();
+}
+
 bool DesignBrainPageState::runSimulation() {
     qDebug().noquote() << "WEB_DBG: runSimulation() ENTERED";
     play.isPlayingInputActive = true;
@@ -314,6 +343,9 @@ bool DesignBrainPageState::runSimulation() {
         }
 
         _uploadNetworkForFreshRun();
+        // The upload's fresh binding reset every microphone link's mode and
+        // limits; they come back from the page's maps before the first step.
+        linkMicrophoneConnection();
 
         qDebug().noquote() << "WEB_DBG: calling runNativeC";
         const double revision = runNativeC();
@@ -356,8 +388,10 @@ void DesignBrainPageState::_retirePlayForGraphReplacement() {
     const auto& cc = canvas.canvasController;
     if (cc) cc->isAnimating = false;
 
+    auto controller = *services._simulationController;
+    if (_runMayDriveRobot()) _stopRobotForRetiredRun();
     QPointer<DesignBrainPageState> self(this);
-    (*services._simulationController)->retireForGraphReplacement([self] {
+    controller->retireForGraphReplacement([self] {
         if (self) self->stopNativeThread();
     });
     (*services._liveTuningController)->retireForGraphReplacement();
@@ -375,8 +409,50 @@ void DesignBrainPageState::_retirePlayForGraphReplacement() {
     _syncLiveTuneGate();
 }
 
+bool DesignBrainPageState::_runMayDriveRobot() const {
+    if (!services._simulationController.isSet()) return false;
+    const auto& controller = *services._simulationController;
+    if (controller->isDisposed()) return false;
+    return controller->isPlaying() || controller->isRampingDown() ||
+           controller->state() != SimulationEngineState::stopped;
+}
+
 int DesignBrainPageState::stopNativeThread() {
-    return services.nativec.isSet() ? (*services.nativec)->stopThreadProcess() : -1;
+    if (!services.nativec.isSet()) return -1;
+    auto nativec = *services.nativec;
+    // The engine is asked and left to stop on its own thread: a wait here
+    // would freeze the window and the tick for as long as a wedged step lasts.
+    nativec->requestEngineStop();
+    if (!engineStopPoll_ && nativec->isEngineStopped()) return 0;
+    if (!engineStopPoll_) {
+        engineStopDeadline_ = deps_.clock->nowMs() + kEngineStopDeadlineMs;
+        engineStopPoll_ = deps_.timers->periodic(kEngineStopPollMs, [this] { _pollEngineStop(); });
+    }
+    return -1;
+}
+
+void DesignBrainPageState::_pollEngineStop() {
+    const bool stopped = !services.nativec.isSet() || (*services.nativec)->isEngineStopped();
+    const bool late = deps_.clock->nowMs() >= engineStopDeadline_;
+    if (!stopped && !late) return;
+    if (!stopped && !afterEngineStop_.empty())
+        AppLog::w(QStringLiteral("The engine thread has not stopped after %1 ms").arg(kEngineStopDeadlineMs));
+    // Those waiting hear at the deadline; the stop itself is still reaped when it comes.
+    const auto waiting = std::exchange(afterEngineStop_, {});
+    if (stopped) engineStopPoll_.reset();
+    for (const auto& then : waiting) then(stopped);
+}
+
+void DesignBrainPageState::_whenEngineStopped(std::function<void(bool)> then) {
+    if (!_isEngineStopPending()) {
+        then(true);
+        return;
+    }
+    if (deps_.clock->nowMs() >= engineStopDeadline_) {
+        then(false);
+        return;
+    }
+    afterEngineStop_.push_back(std::move(then));
 }
 
 bool DesignBrainPageState::retireNativeRun() {

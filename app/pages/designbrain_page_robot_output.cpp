@@ -110,6 +110,21 @@ void DesignBrainPageState::_sendCapturedPaddedMotorCommand(const QString& text) 
                                                                                 : std::nullopt);
 }
 
+void DesignBrainPageState::_stopRobotForRetiredRun() {
+    // No tick speaks for a retired run: the robot would keep its last wheel
+    // command, so the stop goes out now, before the ticker is stopped.
+    robotLink.lastLedCommand = RobotOutputFields::kDarkLeds;
+    robotLink.lastSentLeftMotor = 0;
+    robotLink.lastSentRightMotor = 0;
+    if (!robotLink.isRobotLinkOpen || !services._robotSession.isSet()) return;
+    try {
+        _sendCapturedPaddedMotorCommand(kIdleMotorItems + RobotOutputFields::kDarkLeds);
+    } catch (...) {
+        AppLog::w(QStringLiteral("The stop frame for a retired run could not be sent"),
+                  errorText(std::current_exception()));
+    }
+}
+
 void DesignBrainPageState::_recordSuppressedRobotOutput(const QString& text) {
     auto session = *services._robotSession;
     const RobotMotorFrameClassification frame = classifyRobotMotorFrame(text);

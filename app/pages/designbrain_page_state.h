@@ -479,6 +479,14 @@ public:
     void processRobotMessages();
     void _sendCapturedPaddedMotorCommand(const QString& text);
     void _recordSuppressedRobotOutput(const QString& text);
+    // Wheels, speaker and servo at rest and the LEDs dark, sent at once when
+    // a run that may still be driving the robot is taken away.
+    void _stopRobotForRetiredRun();
+    // What shows a camera frame or a detection, refreshed without a page build:
+    // a build per frame would remake the canvas layers and the drop targets.
+    void _refreshCameraPreview();
+    // A run playing, starting, parking or ramping down: the robot may still move.
+    bool _runMayDriveRobot() const;
     void _updateMotionNeurons();
     void _resetCachedMotionOutputsAfterDisconnect();
     // One step (1 to 10) of the robot's ramp-down on Pause.
@@ -516,7 +524,16 @@ public:
     double runNativeC();
     // Before a brain load or reset.
     void _retirePlayForGraphReplacement();
+    // Asks the engine thread to stop and returns at once: 0 when it has
+    // stopped already, -1 while the page waits for it on a timer.
     int stopNativeThread();
+    // A stop asked of the engine that it has not finished yet.
+    bool _isEngineStopPending() const { return engineStopPoll_ != nullptr; }
+    // Runs `then` once no stop is pending: with true when the engine stopped,
+    // false when it did not within kEngineStopDeadlineMs.
+    void _whenEngineStopped(std::function<void(bool stopped)> then);
+    static constexpr int kEngineStopPollMs = 5;
+    static constexpr int kEngineStopDeadlineMs = 2000;
     // Suppresses the payloads, then stops the engine thread with a bound.
     bool retireNativeRun();
 
@@ -703,6 +720,13 @@ private:
     DesignBrainServices deps_;
     std::unique_ptr<FrameScheduler> ownFrames_;
     std::shared_ptr<LivePanelBuilder> livePanelBuilder_;
+    // The wait for an engine stop that was asked and not yet done.
+    std::unique_ptr<TimerHandle> engineStopPoll_;
+    std::int64_t engineStopDeadline_ = 0;
+    std::vector<std::function<void(bool)>> afterEngineStop_;
+    void _pollEngineStop();
+    // A fresh Play that cannot start: the screen shows Play again.
+    void _endFailedFreshRun();
     QPointer<RenameLumenvoleDialog> renameDialog_;
     // Declared after the fields it works on, so it goes before them.
     std::unique_ptr<CanvasLayout> canvasLayout_;

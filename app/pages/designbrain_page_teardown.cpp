@@ -48,6 +48,7 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
         builder.step(QStringLiteral("activate_shutdown_surface"), [this] { emit changed(); });
     }
 
+    if (_runMayDriveRobot()) builder.step(QStringLiteral("robot_stop"), [this] { _stopRobotForRetiredRun(); });
     std::shared_ptr<DesignBrainSimulationSeam> seam =
         services._simulationSeam.isSet() ? *services._simulationSeam : nullptr;
     builder.step(QStringLiteral("retire_simulation"), [&] {
@@ -58,6 +59,11 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
     });
     const UiFuture<void> seamInFlight = seam ? seam->callbacksSettled() : readyFuture();
 
+    // The bounded retirement above has waited for the engine; nothing waits on a stop any more.
+    builder.step(QStringLiteral("engine_stop_poll"), [this] {
+        engineStopPoll_.reset();
+        afterEngineStop_.clear();
+    });
     builder.step(QStringLiteral("wifi_timer"), [this] {
         if (lifecycle._wifiNameTimer) lifecycle._wifiNameTimer->cancel();
     });

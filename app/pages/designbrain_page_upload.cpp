@@ -59,6 +59,8 @@ void DesignBrainPageState::_uploadNetworkForFreshRun() {
 
     auto upload = uploadFor(*this);
     if (!upload) throw StateError("the engine has no buffer views to upload into");
+    // One notice for the whole upload, after its last cell.
+    const EngineBuffers::SettingsBatch batch(*engineBuffersOf(*this));
     const auto viewsRecreated = [this] {
         _attachEngineInputs();
         _ensureNeuronListsSized();

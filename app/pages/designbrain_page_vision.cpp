@@ -1,6 +1,7 @@
 #include <QPointer>
 
 #include "app/controllers/page_vision.h"
+#include "app/features/live_panel/live_panel_builder.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "vision/model_package_error.h"
@@ -92,6 +93,11 @@ void DesignBrainPageState::countEyeSensorConnection() {
         fixedNodes.nodeRightEyeSensor->key.text());
 }
 
+void DesignBrainPageState::_refreshCameraPreview() {
+    if (lifecycle._isQuiesced || !mounted() || !isPlayingMenu() || !livePanelBuilder_) return;
+    livePanelBuilder_->refreshCamera(QSizeF(element_->size()));
+}
+
 QSet<QString> DesignBrainPageState::_activeAiLabelsForCameraOverlay() const {
     return page_vision::activeAiLabelsForCameraOverlay(*DesignBrainPageStatics::instance().mapSensoryNeuron,
                                                        cards.cameraTargetLabels);
@@ -114,7 +120,7 @@ void DesignBrainPageState::_onDetectionResult(const DetectionResult& result) {
         statics.captureService()->recordInferenceResult(record);
     }
     auto vision = statics.visionSession();
-    setState([&] {
+    {
         statics.isDetectorBusy = false;
         vision->results = result.recognitions;
         vision->aiStats = result.stats;
@@ -126,7 +132,8 @@ void DesignBrainPageState::_onDetectionResult(const DetectionResult& result) {
                                                   first.label + QStringLiteral(" - ") + QString::number(first.score));
             vision->aiObjectsInfo = result.recognitions;
         }
-    });
+    }
+    _refreshCameraPreview();
 
     QStringList userNeurons;
     if (const auto& controller = canvas.canvasController) {

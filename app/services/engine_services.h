@@ -26,6 +26,10 @@ public:
     virtual int stopThreadProcess() = 0;
     // Stops it with a bounded wait; true when it stopped in time.
     virtual bool stopThreadProcessBounded() = 0;
+    // Asks the engine thread to stop and returns at once; isEngineStopped()
+    // tells when it has. An engine that cannot be asked is stopped here.
+    virtual void requestEngineStop() { stopThreadProcess(); }
+    virtual bool isEngineStopped() { return true; }
     // No further engine payloads reach the page.
     virtual void suppressSimulationCallbacks() = 0;
     virtual std::int32_t queueEngineMutation(std::uint32_t kind, std::int32_t a, std::int32_t b, std::int32_t c,

@@ -15,6 +15,8 @@ NativecEngine::NativecEngine(std::shared_ptr<Nativec> binding) : binding_(std::m
 }
 
 int NativecEngine::stopThreadProcess() { return binding_->stopThreadProcess(); }
+void NativecEngine::requestEngineStop() { binding_->requestStopThreadProcess(); }
+bool NativecEngine::isEngineStopped() { return binding_->isEngineStopped(); }
 
 bool NativecEngine::stopThreadProcessBounded() { return binding_->stopThreadProcessBounded(); }
 

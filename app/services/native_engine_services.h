@@ -19,6 +19,8 @@ public:
 
     int stopThreadProcess() override;
     bool stopThreadProcessBounded() override;
+    void requestEngineStop() override;
+    bool isEngineStopped() override;
     void suppressSimulationCallbacks() override;
     std::int32_t queueEngineMutation(std::uint32_t kind, std::int32_t a, std::int32_t b, std::int32_t c,
                                      double value) override;

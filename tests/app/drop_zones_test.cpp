@@ -6,11 +6,13 @@
 #include <QDropEvent>
 #include <QApplication>
 #include <QMimeData>
+#include <QTimer>
 
 #include "app/components/left_toolbar.h"
 #include "app/controllers/sensor_zone_painter.h"
 #include "app/controllers/canvas_layout.h"
 #include "app/features/canvas_view/design_canvas_view.h"
+#include "app/features/canvas_view/live_pin_overlay.h"
 #include "canvas/presentation/view/node_renderer.h"
 #include "app/pages/designbrain_page.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
@@ -18,6 +20,7 @@
 #include "canvas/presentation/view/positioned_drag_target.h"
 #include "tests/app/page_fakes.h"
 #include "tests/app/shown_page.h"
+#include "tests/robot_sim/sim_fixture.h"
 #include "tests/support/screenshot.h"
 
 using namespace lv;
@@ -220,4 +223,59 @@ TEST(DropZones, AFreeSpotForAZoneNeuronStaysInsideTheBrainBox) {
     EXPECT_FALSE(state.isEmptyArea(eye + QPointF(14, 14)));
     EXPECT_TRUE(state.isEmptyArea(eye + QPointF(15, 0)));
     EXPECT_TRUE(state.isEmptyArea(eye + QPointF(0, -15)));
+}
+
+TEST(LivePinDrops, APinDropLandsWhileCameraFramesArriveEvery33Ms) {
+    DropPage p;
+    for (int k = 0; k < 3; ++k) p.state._makeUserNeuron(QPointF(320 + 60 * k, 300), 0);
+    p.state._reuploadAfterNewNeuron();
+    // Playing, as the live pins need; the run behind it does not matter here.
+    auto controller = *p.state.services._simulationController;
+    controller->setPlaying(true);
+    controller->beginEngineRun(5);
+    p.controller->isPlaying = true;
+    p.state.setState();
+    const int neuron = 14;
+    LivePinOverlay* overlay = p.page.canvasView()->livePinOverlay();
+    ASSERT_TRUE(overlay);
+    QPointer<LivePinDropTarget> target;
+    for (const auto& t : overlay->targets())
+        if (t && t->neuronIndex() == neuron) target = t;
+    ASSERT_TRUE(target) << "a drop target over every unpinned user neuron";
+
+    // The camera streams: every frame tells the page, as a colour result does.
+    QTimer camera;
+    int frames = 0;
+    QObject::connect(&camera, &QTimer::timeout, [&] {
+        if (const auto hook = DesignBrainPageStatics::instance().cameraRepaintHook) hook();
+        ++frames;
+    });
+    camera.start(33);
+    QMimeData mime;
+    mime.setData(kNeuronDragMime, QByteArray::number(PlayFields::kPin1));
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    ASSERT_TRUE(target) << "the hover's rebuild keeps the target under the drag";
+    const int builds = p.page.buildCount();
+    for (int step = 0; step < 4 && target; ++step) {
+        lvtest::runFor(40);
+        if (!target) break;
+        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+    }
+    lvtest::runFor(40);
+    camera.stop();
+    EXPECT_GE(frames, 3);
+    EXPECT_EQ(p.page.buildCount(), builds) << "a camera frame updates only what shows it, not the page";
+    ASSERT_TRUE(target) << "the target under the drag outlives the camera's frames";
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    p.harness.clock.advance(100);
+    p.harness.frames.pump();
+    const auto pinned = p.state.play.livePinNeurons.find(neuron);
+    ASSERT_NE(pinned, p.state.play.livePinNeurons.end());
+    EXPECT_EQ(pinned->second, PlayFields::kPin1);
 }

@@ -355,3 +355,31 @@ TEST_F(NetworkUploadTest, EveryConnectomeWriteTellsTheEngineToReadTheWeightsAgai
         EXPECT_EQ(engine.connectomeRevision() != before, c.connectome) << c.name;
     }
 }
+
+TEST_F(NetworkUploadTest, AWholeUploadPassTellsTheEngineOnceAfterItsLastCell) {
+    neuron(kUser, "Highly active");
+    neuron(kOther, "Delay", "Inhibitory");
+    document.mapConnectome.insert_or_assign(conn(kUser, kOther), 40);
+    document.mapContactsNeuron.insert_or_assign(conn(kUser, 3), 80);
+    document.mapContactsNeuron.insert_or_assign(conn(kOther, 4), 60);
+    document.mapMicrophoneNeuron.insert_or_assign(conn(EngineIndex::microphone, kUser), 50);
+    struct Case {
+        const char* name;
+        std::function<void()> pass;
+    };
+    const Case cases[] = {
+        {"full upload", [&] { upload().populateMatrix(); }},
+        {"motor contacts", [&] { upload().populateMotorMatrix(); }},
+        {"design parameters", [&] { upload().writeDesignParameters(); }},
+        {"microphone links", [&] { upload().writeMicrophoneLinks(); }},
+        {"fresh binding defaults", [&] { buffers.initNativeC(n(), false); }},
+    };
+    auto& engine = lv::engine::EngineRuntime::instance();
+    for (const Case& c : cases) {
+        const auto before = engine.settingsRevision();
+        c.pass();
+        // A run copies the settings when the revision moves: a move per cell
+        // would let it copy a network half written.
+        EXPECT_EQ(engine.settingsRevision() - before, 1u) << c.name;
+    }
+}

@@ -62,6 +62,10 @@ DesignBrainServices PageHarness::services() {
     DesignBrainServices s;
     s.clock = &clock;
     s.timers = &clock;
+    if (options.realClocks) {
+        s.clock = &Clock::system();
+        s.timers = &TimerFactory::system();
+    }
     s.frames = &frames;
     s.prefs = &prefs;
     s.host = host;

@@ -410,6 +410,9 @@ struct PageHarness {
         bool failColourDetector = false;
         bool failOtaClose = false;
         bool realEngine = false;
+        // The application's own clock and timers instead of the hand-driven
+        // one: what only the whole shows (two clocks that disagree) shows.
+        bool realClocks = false;
         bool withAudio = true;
         bool withThumbnail = true;  // the thumbnail background among the assets
         QString documents = {};  // empty: a fresh temporary folder

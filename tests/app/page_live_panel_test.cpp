@@ -103,7 +103,11 @@ TEST(PageRename, SendsTheNameThenTheRestartFrameAndLeavesPlayModeClean) {
 
     p.rename("  Rover 7  ");
     ASSERT_TRUE(lvtest::waitUntil([&] { return p.robot->robotName() == "Rover 7"; }));
-    EXPECT_EQ(p.atRobot().mid(before), (QStringList{"n:Rover 7;", "m:0;0;"})) << "trimmed, in this order";
+    const QStringList sent = p.atRobot().mid(before);
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[0].trimmed(), "l:0;r:0;s:0;a:0;d:0,0,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;")
+        << "the playing run is stopped first, while the robot still listens";
+    EXPECT_EQ(sent.mid(1), (QStringList{"n:Rover 7;", "m:0;0;"})) << "trimmed, in this order";
     EXPECT_EQ(p.bar(), "Renaming to Rover 7... Lumenvole is rebooting.");
     EXPECT_FALSE(p.page.isPlayingMenu());
     EXPECT_FALSE(p.page.canvas.canvasController->isPlaying);

@@ -4,7 +4,12 @@
 #include "canvas/presentation/view/node_renderer.h"
 #include "canvas/presentation/widgets/nucleus.h"
 #include "app/controllers/animation_controller.h"
+#include "app/controllers/network_upload.h"
+#include "app/features/canvas_view/design_canvas_view.h"
+#include "app/pages/designbrain_page.h"
 #include "tests/app/page_fakes.h"
+#include "tests/robot_sim/sim_fixture.h"
+#include "tests/support/screenshot.h"
 
 // The page's nuclei over its real canvas: the rebuild, the presets it
 // re-applies to the real engine's buffers, and the two animations that drive
@@ -124,4 +129,55 @@ TEST(PageNuclei, TheSynapseAnimationRepaintsFlashesAndTheCanvasAnimationEndsTheA
     const auto beforeBinding = p.canvas->changeCount();
     p.page.remote.remoteBindingVersion.setValue(p.page.remote.remoteBindingVersion.value() + 1);
     EXPECT_GT(p.canvas->changeCount(), beforeBinding);
+}
+
+TEST(PageFlashes, OnTheApplicationsOwnClocksASpikeFlashesItsNucleusAndItsSynapse) {
+    lvtest::NeuronSizeGuard guard;
+    // No shared fake: the page stamps and the canvas paints on whatever the application gives them.
+    lvtest::PageHarness harness{{.realEngine = true, .realClocks = true}};
+    DesignBrainPage shown{harness.services()};
+    shown.resize(870, 600);
+    shown.show();
+    harness.frames.pump();
+    DesignBrainPageState& page = shown.state();
+    const auto cc = page.canvas.canvasController;
+    ASSERT_TRUE(cc);
+    const NodePtr source = page._makeUserNeuron({380, 260}, 0);
+    page._reuploadAfterNewNeuron();
+    const NodePtr target = page._makeUserNeuron({560, 330}, 0);
+    page._reuploadAfterNewNeuron();
+    cc->addLink(source->key, target->key);
+    ASSERT_TRUE(lvtest::waitUntil([&] { return !cc->isAnimating; }));
+
+    // Playing, with the test posting the engine's payloads.
+    auto controller = *page.services._simulationController;
+    controller->setPlaying(true);
+    controller->beginEngineRun(5);
+    cc->isPlaying = true;
+    cc->synapseShapesStale = true;
+    shown.canvasView()->grab();
+    ASSERT_FALSE(cc->synapseShapes.empty());
+
+    page.updateFromSimulation(QStringLiteral("n:1|0;"));
+    ASSERT_TRUE(lvtest::waitUntil([&] {
+        const auto& spikes = page.robotLink.userNeuronValues;
+        return !spikes.empty() && spikes[0] == 1;
+    })) << "the 16 ms tick read the spike";
+    const QImage image = shown.canvasView()->grab().toImage();
+    lvtest::saveScreenshot(*shown.canvasView(), QStringLiteral("page_flash_on_own_clocks"));
+
+    const auto greener = [](const QColor& c) { return c.green() > c.red() + 25 && c.green() > c.blue() + 25; };
+    const int sourceIndex = engineIndexOf(*cc, source->key);
+    const auto* nucleus = dynamic_cast<Nucleus*>((*cc->nuclei)[static_cast<std::size_t>(sourceIndex)].get());
+    ASSERT_TRUE(nucleus);
+    const QPointF oval = source->offset + QPointF(nucleus->setup().oval.x, nucleus->setup().oval.y);
+    const QColor nucleusColour = image.pixelColor(cc->matrix().transformPoint(oval).toPoint());
+    EXPECT_TRUE(greener(nucleusColour)) << "the spiking nucleus flashes: " << nucleusColour.name().toStdString();
+    int green = 0;
+    for (const SynapseShape& shape : cc->synapseShapes) {
+        if (shape.neuronIndex != sourceIndex || !shape.triPath) continue;
+        const QPointF at = cc->matrix().transformPoint(shape.triPath->boundingRect().center());
+        if (greener(image.pixelColor(at.toPoint()))) ++green;
+    }
+    EXPECT_GE(green, 1) << "its synapse flashes green";
 }

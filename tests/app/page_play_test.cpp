@@ -3,11 +3,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
+#include "app/controllers/network_upload.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/node_renderer.h"
 #include "engine/engine_runtime.h"
 #include "tests/app/page_fakes.h"
+#include "tests/robot_sim/sim_fixture.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/screenshot.h"
 #include "ui/wave/wave_widget.h"
@@ -451,4 +457,107 @@ TEST(PageFrames, TheOscilloscopeDrawsBothPinnedNeuronsOfAPlayingBrain) {
     EXPECT_GT(trace1, 100);
     EXPECT_GT(trace2, 100);
     p.pause();
+}
+
+TEST(PagePlay, RenamingTheRobotWhilePlayingRetiresTheRunTheScreenNoLongerShows) {
+    Player p;
+    p.play();
+    ASSERT_EQ(p.controller().state(), State::playing);
+    ASSERT_FALSE(runtime().isRetired());
+    p.page._renameLumenvole("Zippy");
+    EXPECT_FALSE(p.controller().isPlaying()) << "the screen shows paused";
+    EXPECT_TRUE(runtime().isRetired()) << "and no engine steps behind it";
+    EXPECT_EQ(p.controller().state(), State::stopped);
+    EXPECT_TRUE(p.controller().isTicking()) << "the tick goes on without the run";
+    const std::int64_t ticks = p.h.robotTicks();
+    p.h.clock.advance(32);
+    EXPECT_GT(p.h.robotTicks(), ticks);
+
+    const int revision = runtime().lastRevision();
+    p.play();
+    EXPECT_EQ(p.controller().state(), State::playing) << "the next Play is a fresh run";
+    EXPECT_EQ(runtime().lastRevision(), revision + 1);
+}
+
+TEST(PagePlay, AMicrophoneLinkKeepsItsModeAndLimitsThroughPlay) {
+    lvtest::NeuronSizeGuard guard;
+    Player p;
+    auto& page = p.page;
+    const auto& cc = *page.canvas.canvasController;
+    const NodePtr listener = page._makeUserNeuron({300, 300}, 0);
+    page._reuploadAfterNewNeuron();
+    const NodePtr microphone = cc.nodes[2 + EngineIndex::microphone];
+    page.canvas.canvasController->addLink(microphone->key, listener->key);
+    const QString key = microphone->id() + "_" + listener->id();
+    struct Link {
+        int mode;
+        const char* limits;
+        const char* label;
+    };
+    // Volume, a tone (C#) and a frequency band, each set in design mode as the card sets it.
+    for (const Link& link : {Link{1, "800_@_2000", "Volume"}, Link{2, "1_@_1", "C#"}, Link{0, "450_@_900", "Frequency"}}) {
+        SCOPED_TRACE(link.label);
+        page.document.mapMicrophoneTypeNeuron.insert_or_assign(key, link.mode);
+        page.document.mapMicrophoneLimitNeuron.insert_or_assign(key, QString::fromLatin1(link.limits));
+        page.linkMicrophoneConnection();
+        p.play();
+        ASSERT_EQ(p.controller().state(), State::playing);
+        const EngineBuffers& buffers = *lvtest::realEngineBuffers(page);
+        const int index = engineIndexOf(cc, listener->key);
+        const QStringList limits = QString::fromLatin1(link.limits).split("_@_");
+        EXPECT_EQ(buffers.neuronMicrophoneBufView().get(index), 50);
+        EXPECT_EQ(buffers.microphoneTypeBufView().get(index), link.mode);
+        EXPECT_EQ(buffers.microphoneMinLimitBufView().get(index), limits[0].toInt());
+        EXPECT_EQ(buffers.microphoneMaxLimitBufView().get(index), limits[1].toInt());
+        const auto edge = std::find_if(cc.edges.begin(), cc.edges.end(),
+                                       [&](const EdgePtr& e) { return e->connectionKey() == key; });
+        ASSERT_NE(edge, cc.edges.end());
+        EXPECT_EQ((*edge)->label, link.label);
+        p.pause();
+        p.page._retirePlayForGraphReplacement();
+        p.controller().startTicker(**page.services._simulationTickDelegates);
+    }
+}
+
+namespace {
+
+// A step that does not end: the engine's run thread is held in the payload
+// receiver until the test lets it go (or 5 s have passed).
+std::atomic<bool> wedgeHeld{false};
+std::atomic<bool> wedgeEntered{false};
+void wedgedReceiver(const char* payload) {
+    wedgeEntered = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (wedgeHeld && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    runtime().freePayload(payload);
+}
+
+}  // namespace
+
+TEST(PagePlay, AWedgedEngineStopsOnItsOwnTimeAndTheNextPlayWaitsForIt) {
+    Player p;
+    p.play();
+    ASSERT_EQ(p.controller().state(), State::playing);
+    wedgeHeld = true;
+    wedgeEntered = false;
+    runtime().setReceiver(&wedgedReceiver);
+    ASSERT_TRUE(lvtest::waitUntil([] { return wedgeEntered.load(); }));
+
+    // Renaming retires the run; the window does not wait for the wedged thread.
+    p.page._renameLumenvole("Zippy");
+    EXPECT_FALSE(runtime().isRetired()) << "still wedged";
+    const int revision = runtime().lastRevision();
+    p.play();
+    EXPECT_TRUE(p.controller().isPlaying());
+    EXPECT_EQ(p.controller().state(), State::stopped) << "the fresh run waits for the old one to stop";
+
+    wedgeHeld = false;
+    // The page's own timer notices the stop, and the waiting Play goes on.
+    EXPECT_TRUE(lvtest::waitUntil([&] {
+        p.h.clock.advance(5);
+        return p.controller().state() == State::playing;
+    }, 2000));
+    EXPECT_EQ(runtime().lastRevision(), revision + 1);
+    EXPECT_FALSE(runtime().isRetired());
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <algorithm>
 #include <iostream>
 
 #include "app/controllers/robot_motion_safety_interlock.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "core/foundation/assets.h"
 #include "robot/protocol_codec.h"
 #include "tests/app/page_fakes.h"
 #include "tests/robot/link_fixture.h"
@@ -240,4 +242,44 @@ TEST(PageRobotSim, TelemetryReachesTheEngineInputsAndTheSession) {
     EXPECT_FALSE(p.session().imuMotionActive);
     EXPECT_TRUE(p.session().imuTiltActive);
     EXPECT_EQ(p.page.robotLink.robotMessageCount, 1) << "telemetry is not a version text";
+}
+
+TEST(PageRobotSim, EveryRoadThatRetiresADrivingBrainStopsTheRobotAtOnce) {
+    const QString obstacleAvoider = assetPath("assets/example brains/Obstacle Avoider.brain");
+    ASSERT_TRUE(QFile::exists(obstacleAvoider));
+    struct Road {
+        const char* name;
+        std::function<void(SimPage&)> take;
+    };
+    // The library, the toolbar menu and the file-open channel all end in the same load.
+    const Road roads[] = {
+        {"a brain loaded over it", [&](SimPage& p) { p.page.selectSavedBrain("Obstacle Avoider", obstacleAvoider); }},
+        {"a new brain", [](SimPage& p) { p.page.selectSavedBrain("-1"); }},
+        {"a file opened from the system",
+         [&](SimPage& p) { p.h.host->fileOpen("Obstacle Avoider", obstacleAvoider); }},
+        {"the robot renamed", [](SimPage& p) { p.page._renameLumenvole("Zippy"); }},
+        {"the page closed", [](SimPage& p) { p.page.dispose(); }},
+    };
+    const QString stop = padded(kStop + kDark);
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        SimPage p;
+        ASSERT_TRUE(p.robot);
+        ASSERT_TRUE(p.waitReady());
+        ASSERT_TRUE(p.h.host->fileOpen);
+        p.pretendPlaying();
+        ASSERT_EQ(p.tick({"lf:100;"}), padded("l:0;r:100;s:0;a:0;" + kDark)) << "driving";
+        const int session = p.robot->sessions().last().id;
+        const auto before = p.robot->framesReceived(session).size();
+
+        road.take(p);
+        ASSERT_TRUE(lvtest::waitUntil([&] { return p.robot->framesReceived(session).size() > before; }));
+        const QStringList after = p.robot->framesReceived(session).mid(before);
+        EXPECT_EQ(after.first(), stop) << "the first frame after the road: " << after.first().trimmed().toStdString();
+        if (!p.page.lifecycle._isQuiesced) EXPECT_FALSE(p.controller().isPlaying()) << "the screen shows paused";
+        for (int k = 0; k < 5; ++k) p.h.clock.advance(16);
+        lvtest::runFor(50);
+        for (const QString& frame : p.robot->framesReceived(session).mid(before))
+            EXPECT_FALSE(classifyRobotMotorFrame(frame).carriesMotion()) << frame.trimmed().toStdString();
+    }
 }

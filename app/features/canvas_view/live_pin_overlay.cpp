@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <map>
+#include <utility>
 
 #include "core/foundation/app_log.h"
 #include "core/foundation/assets.h"
@@ -24,6 +26,12 @@ LivePinDropTarget::LivePinDropTarget(int neuronIndex, int highlightedNeuron, Cal
     setObjectName(QStringLiteral("live_dt_%1").arg(neuronIndex));
     setAcceptDrops(true);
     setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void LivePinDropTarget::reconfigure(int highlightedNeuron, Callbacks callbacks, QString payloadFormat) {
+    highlightedNeuron_ = highlightedNeuron;
+    callbacks_ = std::move(callbacks);
+    payloadFormat_ = std::move(payloadFormat);
 }
 
 std::optional<int> LivePinDropTarget::payloadOf(const QMimeData* mime) const {
@@ -98,7 +106,7 @@ void LivePinDropTarget::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- Placed pin -------------------------------------------------------------------------
 
-PlacedPinView::PlacedPinView(int pin, QWidget* parent) : QWidget(parent) {
+PlacedPinView::PlacedPinView(int pin, QWidget* parent) : QWidget(parent), pin_(pin) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     const QString asset = LivePinOverlay::pinAsset(pin);
@@ -170,25 +178,55 @@ void LivePinOverlay::clear() {
 }
 
 void LivePinOverlay::rebuild() {
-    clear();
-    if (!host_ || !setup_.controller) return;
+    if (!host_ || !setup_.controller) {
+        clear();
+        return;
+    }
+    // The page rebuilds often while a brain plays (every camera frame, every
+    // hover): the widgets are kept and updated in place, since a drag or a tap
+    // whose target is deleted under it is lost.
+    std::map<int, QPointer<LivePinDropTarget>> oldTargets;
+    for (const auto& t : std::exchange(targets_, {}))
+        if (t) oldTargets[t->neuronIndex()] = t;
+    std::map<int, QPointer<PlacedPinView>> oldPins;
+    for (const auto& p : std::exchange(pins_, {}))
+        if (p) oldPins[p->objectName().section(QLatin1Char('_'), -1).toInt()] = p;
+
     const auto& c = *setup_.controller;
     for (int n = setup_.firstNeuron; n < setup_.neuronCount; ++n) {
         const std::size_t nodeIndex = static_cast<std::size_t>(n) + 2;
         if (nodeIndex >= c.nodes.size()) continue;
         const auto pinned = setup_.pinnedNeurons.find(n);
         if (pinned == setup_.pinnedNeurons.end()) {
-            auto* target = new LivePinDropTarget(n, setup_.highlightedNeuron, setup_.callbacks, setup_.payloadFormat, host_);
+            QPointer<LivePinDropTarget> target = oldTargets[n];
+            oldTargets.erase(n);
+            if (target) {
+                target->reconfigure(setup_.highlightedNeuron, setup_.callbacks, setup_.payloadFormat);
+            } else {
+                target = new LivePinDropTarget(n, setup_.highlightedNeuron, setup_.callbacks, setup_.payloadFormat, host_);
+                target->show();
+            }
             target->setPassThrough(setup_.passThrough);
-            target->show();
             targets_.emplace_back(target);
         } else {
-            auto* pin = new PlacedPinView(pinned->second, host_);
-            pin->setObjectName(QStringLiteral("pin_placed_%1").arg(n));
-            pin->show();
+            QPointer<PlacedPinView> pin = oldPins[n];
+            oldPins.erase(n);
+            if (pin && pin->pin() != pinned->second) {
+                pin->deleteLater();
+                pin = nullptr;
+            }
+            if (!pin) {
+                pin = new PlacedPinView(pinned->second, host_);
+                pin->setObjectName(QStringLiteral("pin_placed_%1").arg(n));
+                pin->show();
+            }
             pins_.emplace_back(pin);
         }
     }
+    for (const auto& [n, target] : oldTargets)
+        if (target) target->deleteLater();
+    for (const auto& [n, pin] : oldPins)
+        if (pin) pin->deleteLater();
     relayout();
 }
 

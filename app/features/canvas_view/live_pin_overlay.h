@@ -32,6 +32,9 @@ public:
                       QWidget* parent = nullptr);
     // The view below, which gets the presses and releases of a tap as well.
     void setPassThrough(QWidget* below) { below_ = below; }
+    // What a rebuild of the overlay changes, in place: a drag or a tap under
+    // way keeps its target.
+    void reconfigure(int highlightedNeuron, Callbacks callbacks, QString payloadFormat);
 
     // Only a pin (a payload of 10 or more) may land here.
     static bool willAccept(std::optional<int> payload) { return payload && *payload >= 10; }
@@ -66,11 +69,13 @@ class PlacedPinView : public QWidget {
 public:
     PlacedPinView(int pin, QWidget* parent);
     ~PlacedPinView() override;
+    int pin() const { return pin_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    int pin_;
     std::unique_ptr<QSvgRenderer> drawing_;
 };
 

@@ -151,6 +151,11 @@ void LivePanelBuilder::updateCamera(const LivePanelSizes& sizes) {
                                                              : std::optional<double>(sizes.legendWidth()));
 }
 
+void LivePanelBuilder::refreshCamera(QSizeF window) {
+    if (!views_->subtree || !views_->panel || !views_->camera || !views_->legend) return;
+    updateCamera(LivePanelSizes::derive(window, page_.play.isLivePanelExpanded));
+}
+
 PersistentLivePanelSubtree* LivePanelBuilder::build(QSizeF window, std::function<void()> onToggleExpanded) {
     ensureViews();
     updateStream();

@@ -36,6 +36,10 @@ public:
     // The persistent subtree (keyed by the page's live-panel key) holding the
     // panel for this build. `onToggleExpanded` is the page's expand toggle.
     PersistentLivePanelSubtree* build(QSizeF window, std::function<void()> onToggleExpanded);
+    // After a camera frame or a detection: only what shows them (the preview,
+    // its markers and the visual-target legend), without a page build. Does
+    // nothing before the first build.
+    void refreshCamera(QSizeF window);
 
     LivePanel* panel() const;
     CameraColumn* cameraColumn() const;
