@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "app/features/firmware_badge/developer_options_card.h"
 #include "app/features/firmware_badge/robot_firmware_badge_state.h"
 #include "app/features/firmware_badge/robot_firmware_badge_view.h"
 #include "core/foundation/asset_bundle.h"
@@ -180,6 +181,10 @@ TEST(FirmwareUpdateFlow, EachFailureEndsInItsOwnText) {
          [](BadgeRig& r) { r.robot->ota().settings().upload = sim::OtaUploadMode::silentAfterBody; }, 31000,
          "The robot did not report the expected firmware before the confirmation timeout. Reconnect to LumenVole "
          "and check its firmware version before trying again."},
+        {"the robot stops taking the image part-way",
+         [](BadgeRig& r) { r.robot->ota().settings().upload = sim::OtaUploadMode::stopReading; }, 0,
+         "Firmware update failed: RobotOtaException: Firmware upload failed: the robot took no more of the image "
+         "for 300 ms"},
         {"connection cut after the body, off the robot's Wi-Fi",
          [](BadgeRig& r) {
              r.robot->ota().settings().upload = sim::OtaUploadMode::resetAfterBody;
@@ -190,7 +195,7 @@ TEST(FirmwareUpdateFlow, EachFailureEndsInItsOwnText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BadgeRig rig({.answerTimeoutMs = 300});
+        BadgeRig rig({.writeStallTimeoutMs = 300, .answerTimeoutMs = 300});
         ASSERT_TRUE(rig.state->otaCapability());
         c.setUp(rig);
         rig.state->startFirmwareUpdate();
@@ -210,6 +215,10 @@ TEST(FirmwareUpdateFlow, EachFailureEndsInItsOwnText) {
         EXPECT_FALSE(rig.state->updating());
         EXPECT_TRUE(rig.state->showUsbRepairHint());
         EXPECT_EQ(rig.state->presentation().usbRepairHintText, kUsbRepairHintText);
+        const std::unique_ptr<QWidget> trailing(makeFirmwareBadgeTrailing(rig.state->updating(), [] {}, nullptr));
+        const auto* usb = trailing->findChild<QAbstractButton*>(QStringLiteral("usb_flash_entry"));
+        ASSERT_NE(usb, nullptr);
+        EXPECT_TRUE(usb->isEnabled()) << "the USB repair is reachable after a failed update";
         if (QString::fromLatin1(c.name) == "image too large") EXPECT_TRUE(rig.robot->ota().uploads().isEmpty());
     }
 }
