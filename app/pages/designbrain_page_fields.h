@@ -385,6 +385,8 @@ struct RobotLinkFields : RobotOutputFields {
     // and whether the interlock held output when the pause began.
     double rampL = 0.0, rampR = 0.0;
     bool rampLatched = false;
+    // When the last tick with engine payloads ran, on the page's clock.
+    std::optional<std::int64_t> lastPayloadTickMs;
     // What this tick's robot step made of the engine payloads; the composer sends from it.
     EnginePayloadReduction tickOutput;
     // A composer input that could not be read has been logged once.
