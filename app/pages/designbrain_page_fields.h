@@ -294,6 +294,8 @@ struct CardFields {
     QString uiDebugLog;
     OrderedMap<QString, double> _liveTuneCutWeights;
     std::exception_ptr _detectorFailure;
+    // Why object targets cannot be chosen (no model package installed); empty while they can.
+    QString objectTargetsUnavailableReason;
 
     const QStringList neuronBehaviourTypes{
         QStringLiteral("Quiet"),          QStringLiteral("Occassionally active"), QStringLiteral("Highly active"),
