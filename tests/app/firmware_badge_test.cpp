@@ -40,6 +40,8 @@ struct BadgeRig {
     int confirmations = 0;
     int reconnects = 0;
     int installsSeen = 0;
+    // Set: the image the badge uploads instead of the one the application carries.
+    std::shared_ptr<RobotFirmwareImageSource> imageSource;
 
     explicit BadgeRig(RobotOtaClient::Timing timing = {}) {
         ota = std::make_shared<RobotOtaClient>(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(robot->webPort())),
@@ -64,7 +66,8 @@ struct BadgeRig {
         b.appVersion = "1.4.2";
         b.batteryPercent = battery;
         b.robotMessageCount = messages;
-        b.firmwareImageSource = std::make_shared<BundledRobotFirmwareImageSource>(std::make_shared<FileAssetBundle>());
+        b.firmwareImageSource = imageSource ? imageSource
+                                            : std::make_shared<BundledRobotFirmwareImageSource>(std::make_shared<FileAssetBundle>());
         b.firmwareVersion = connected ? firmware : QString();
         b.isOnRobotNetwork = [this] { return readyFuture(onRobotNetwork); };
         b.prepareRobotForUpdate = [] { return readyFuture(); };
@@ -182,7 +185,21 @@ TEST(FirmwareUpdateFlow, EachFailureEndsInItsOwnText) {
          "The robot did not report the expected firmware before the confirmation timeout. Reconnect to LumenVole "
          "and check its firmware version before trying again."},
         {"the robot stops taking the image part-way",
-         [](BadgeRig& r) { r.robot->ota().settings().upload = sim::OtaUploadMode::stopReading; }, 0,
+         [](BadgeRig& r) {
+             // Far larger than the loopback buffers, so the stall comes before the last byte.
+             struct Big final : RobotFirmwareImageSource {
+                 UiFuture<RobotFirmwareImage> load() override {
+                     return readyFuture(RobotFirmwareImage("V1.2.0", QByteArray(64 << 20, '\x5a')));
+                 }
+             };
+             r.imageSource = std::make_shared<Big>();
+             r.robot->ota().settings().maxSize = 64 << 20;
+             r.robot->ota().settings().upload = sim::OtaUploadMode::stopReading;
+             r.rebuild();
+             r.state->probeOtaReceiver();
+             r.settleProbe();
+         },
+         0,
          "Firmware update failed: RobotOtaException: Firmware upload failed: the robot took no more of the image "
          "for 300 ms"},
         {"connection cut after the body, off the robot's Wi-Fi",
