@@ -5,6 +5,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 namespace lv {
@@ -77,6 +80,58 @@ private:
     bool scheduled_ = false;
 };
 
+// One request's answer as it arrives, and why the client ended the request
+// early when it did. The body is gathered here, never in the reply's own
+// buffer, so an answer that does not end cannot fill memory.
+struct Exchange {
+    QByteArray body;
+    bool oversize = false;
+    std::optional<QString> cutOff;  // the client ended it: no time left, or no progress
+    bool stalled = false;
+    bool sentAll = false;
+
+    void cut(QNetworkReply* reply, const QString& why) {
+        if (!cutOff) cutOff = why;
+        reply->abort();
+    }
+    void take(QNetworkReply* reply) {
+        if (oversize || !reply->isOpen()) return;
+        body += reply->read(RobotOtaClient::kMaxAnswerBytes + 1 - body.size());
+        if (body.size() <= RobotOtaClient::kMaxAnswerBytes) return;
+        oversize = true;
+        body.clear();
+        // Left from inside the reply's own signal: its connection is torn down
+        // once that has returned, so the client's later requests are not held up.
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+    // The request did not end in a whole answer: the connection failed, or the client cut it off.
+    bool unanswered(QNetworkReply* reply, const std::optional<int>& status) const {
+        if (oversize) return false;
+        if (cutOff || !status) return true;
+        const int error = reply->error();
+        // Errors below 200 are the connection's, from 300 to 399 the protocol's;
+        // the others stand for an HTTP status, which is an answer.
+        return error != QNetworkReply::NoError && (error < 200 || (error >= 300 && error < 400));
+    }
+    QString failureText(QNetworkReply* reply) const { return cutOff.value_or(reply->errorString()); }
+};
+
+std::shared_ptr<Exchange> watchAnswer(QNetworkReply* reply) {
+    auto exchange = std::make_shared<Exchange>();
+    // Beyond this the reply takes no more from the connection until it is read.
+    reply->setReadBufferSize(RobotOtaClient::kMaxAnswerBytes + 1);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, exchange] { exchange->take(reply); });
+    return exchange;
+}
+
+QString oversizeText() {
+    return QStringLiteral("the answer is longer than %1 bytes").arg(RobotOtaClient::kMaxAnswerBytes);
+}
+
+QString durationText(int ms) {
+    return ms % 1000 == 0 ? QStringLiteral("%1 s").arg(ms / 1000) : QStringLiteral("%1 ms").arg(ms);
+}
+
 RobotOtaResult parseConfirmation(const QByteArray& body, const RobotFirmwareImage& image) {
     const auto invalid = [](const QString& why) {
         return RobotOtaException(QStringLiteral("Invalid upload confirmation: ") + why);
@@ -144,26 +199,30 @@ UiFuture<RobotOtaCapability> RobotOtaClient::capability() {
     QNetworkRequest request(endpoint_);
     request.setRawHeader("Accept", "application/json");
     QNetworkReply* reply = http_->get(request);
+    auto exchange = watchAnswer(reply);
     auto* limit = new QTimer(reply);
     limit->setSingleShot(true);
-    QObject::connect(limit, &QTimer::timeout, reply, [reply] { reply->abort(); });
-    limit->start(timing_.capabilityTimeoutMs);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, limit, promise]() mutable {
+    const int limitMs = timing_.capabilityTimeoutMs;
+    QObject::connect(limit, &QTimer::timeout, reply, [reply, exchange, limitMs] {
+        exchange->cut(reply, QStringLiteral("no answer within ") + durationText(limitMs));
+    });
+    limit->start(limitMs);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, exchange, promise]() mutable {
         reply->deleteLater();
+        exchange->take(reply);
         const std::optional<int> status = statusOf(reply);
-        const QByteArray body = reply->readAll();
-        if (!status) {
-            const QString why = limit->isActive() ? reply->errorString()
-                                                  : QStringLiteral("no answer within %1 ms").arg(kCapabilityTimeoutMs);
-            promise.setError(otaError(QStringLiteral("Receiver probe failed: ") + why));
+        if (exchange->unanswered(reply, status)) {
+            promise.setError(otaError(QStringLiteral("Receiver probe failed: ") + exchange->failureText(reply)));
             return;
         }
+        const QByteArray& body = exchange->body;
         if (*status != 200) {
             promise.setError(otaError(robotOtaReceiverMessage(body).value_or(QStringLiteral("Receiver did not advertise OTA")),
                                       status));
             return;
         }
         try {
+            if (exchange->oversize) throw RobotOtaFormatException(oversizeText());
             Json answer;
             try {
                 answer = Json::parse(body.toStdString());
@@ -196,36 +255,61 @@ UiFuture<RobotOtaResult> RobotOtaClient::upload(const RobotFirmwareImage& image,
     auto* body = new ChunkedImageBody(image.bytes(), std::move(progress));
     QNetworkReply* reply = http_->post(request, body);
     body->setParent(reply);
-    // The answer limit runs from the moment the last byte was handed over.
+    auto exchange = watchAnswer(reply);
+    // While the image is being written, a stretch without a byte taken ends
+    // the upload; once the last byte is out, the answer limit runs instead.
+    auto* stall = new QTimer(reply);
+    stall->setSingleShot(true);
+    const int stallMs = timing_.writeStallTimeoutMs;
+    QObject::connect(stall, &QTimer::timeout, reply, [reply, exchange, stallMs] {
+        exchange->stalled = true;
+        exchange->cut(reply, QStringLiteral("the robot took no more of the image for ") + durationText(stallMs));
+    });
+    stall->start(stallMs);
     auto* limit = new QTimer(reply);
     limit->setSingleShot(true);
-    auto timedOut = std::make_shared<bool>(false);
-    QObject::connect(limit, &QTimer::timeout, reply, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
-    });
     const int answerTimeoutMs = timing_.answerTimeoutMs;
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [body, limit, answerTimeoutMs](qint64 sent, qint64) {
-        if (sent >= body->total() && body->allAppended() && !limit->isActive()) limit->start(answerTimeoutMs);
+    QObject::connect(limit, &QTimer::timeout, reply, [reply, exchange, answerTimeoutMs] {
+        exchange->cut(reply, QStringLiteral("no answer within ") + durationText(answerTimeoutMs));
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, body, timedOut, image, promise]() mutable {
+    auto lastSent = std::make_shared<qint64>(0);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                     [body, stall, limit, exchange, lastSent, answerTimeoutMs](qint64 sent, qint64) {
+                         if (exchange->sentAll) return;
+                         if (sent >= body->total() && body->allAppended()) {
+                             exchange->sentAll = true;
+                             stall->stop();
+                             limit->start(answerTimeoutMs);
+                         } else if (sent > *lastSent) {
+                             stall->start();
+                         }
+                         *lastSent = std::max(*lastSent, sent);
+                     });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, exchange, stall, limit, image, promise]() mutable {
         reply->deleteLater();
+        stall->stop();
+        limit->stop();
+        exchange->take(reply);
         const std::optional<int> status = statusOf(reply);
-        const QByteArray answer = reply->readAll();
-        if (!status) {
-            const QString why = *timedOut ? QStringLiteral("no answer within %1 s").arg(kAnswerTimeoutMs / 1000)
-                                          : reply->errorString();
-            const QString message = QStringLiteral("Firmware upload failed: ") + why;
-            // Every byte went out and then nothing: the robot may be installing the image.
-            if (body->allAppended())
+        if (exchange->unanswered(reply, status)) {
+            const QString message = QStringLiteral("Firmware upload failed: ") + exchange->failureText(reply);
+            if (exchange->stalled)
+                promise.setError(std::make_exception_ptr(RobotOtaUploadStalledException(message)));
+            // Every byte went out and then no whole answer: the robot may be installing the image.
+            else if (exchange->sentAll)
                 promise.setError(std::make_exception_ptr(RobotOtaUnconfirmedRestartException(message)));
             else
                 promise.setError(otaError(message));
             return;
         }
+        const QByteArray& answer = exchange->body;
         if (*status != 200) {
             promise.setError(otaError(
                 robotOtaReceiverMessage(answer).value_or(QStringLiteral("Robot rejected the firmware image")), status));
+            return;
+        }
+        if (exchange->oversize) {
+            promise.setError(otaError(QStringLiteral("Invalid upload confirmation: ") + oversizeText()));
             return;
         }
         try {

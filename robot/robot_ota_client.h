@@ -34,13 +34,22 @@ public:
     using RobotOtaException::RobotOtaException;
 };
 
+// The receiver stopped taking the image part-way: nothing it holds can be installed.
+class RobotOtaUploadStalledException : public RobotOtaException {
+public:
+    using RobotOtaException::RobotOtaException;
+};
+
 struct RobotOtaResult {
     bool restarting = false;
 };
 
-// How long the client waits: the query as a whole, and the answer after the last byte.
+// How long the client waits: the query as a whole, the image's bytes while
+// they are being written (the longest stretch with none taken), and the answer
+// after the last byte.
 struct RobotOtaTiming {
     int capabilityTimeoutMs = 3000;
+    int writeStallTimeoutMs = 15000;
     int answerTimeoutMs = 180000;
 };
 
@@ -51,6 +60,9 @@ public:
     static constexpr int kCapabilityTimeoutMs = 3000;
     static constexpr int kChunkBytes = 16384;
     static constexpr int kAnswerTimeoutMs = 180000;
+    // The receiver's answers are a few hundred bytes of JSON; anything longer
+    // is cut off rather than gathered.
+    static constexpr int kMaxAnswerBytes = 8192;
 
     using Progress = std::function<void(qint64 sent, qint64 total)>;
 

@@ -1,5 +1,9 @@
 #include "vision/model_package.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/foundation/assets.h"
 #include "core/foundation/error_text.h"
 
 #include <nlohmann/json.hpp>
@@ -77,9 +81,21 @@ UiFuture<VisionModelPackage> loadVisionModelPackageFrom(std::shared_ptr<AssetBun
     });
 }
 
+VisionModelNotInstalledException::VisionModelNotInstalledException() : std::runtime_error(reason().toStdString()) {}
+
+QString VisionModelNotInstalledException::reason() {
+    return QStringLiteral("No object-detection model is installed, so objects cannot be seen.");
+}
+
+UiFuture<VisionModelPackage> loadInstalledVisionModelPackage(const QString& root) {
+    const bool installed = root.isEmpty() ? !assetPath(kVisionModelManifestAsset).isEmpty()
+                                          : QFileInfo(QDir(root).filePath(kVisionModelManifestAsset)).isFile();
+    if (!installed) return failedFuture<VisionModelPackage>(std::make_exception_ptr(VisionModelNotInstalledException()));
+    return loadVisionModelPackageFrom(std::make_shared<FileAssetBundle>(root));
+}
+
 UiFuture<VisionModelPackage> loadVisionModelPackage() {
-    static const UiFuture<VisionModelPackage> package =
-        loadVisionModelPackageFrom(std::make_shared<FileAssetBundle>());
+    static const UiFuture<VisionModelPackage> package = loadInstalledVisionModelPackage();
     return package;
 }
 

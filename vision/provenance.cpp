@@ -66,7 +66,29 @@ UiFuture<VisionProvenance> loadVisionProvenanceFrom(std::shared_ptr<AssetBundle>
 }
 
 UiFuture<VisionProvenance> loadVisionProvenance() {
-    static const UiFuture<VisionProvenance> provenance = loadVisionProvenanceFrom(std::make_shared<FileAssetBundle>());
+    // Without an installed model there is no detector to describe: a capture
+    // still runs, with an empty provenance, rather than failing to start.
+    static const UiFuture<VisionProvenance> provenance = [] {
+        UiPromise<VisionProvenance> promise;
+        loadVisionModelPackage().onComplete([promise](const UiFuture<VisionModelPackage>& package) mutable {
+            if (package.hasValue()) {
+                try {
+                    promise.setValue(VisionProvenance::fromPackage(package.value()));
+                } catch (...) {
+                    promise.setError(std::current_exception());
+                }
+                return;
+            }
+            try {
+                std::rethrow_exception(package.error());
+            } catch (const VisionModelNotInstalledException&) {
+                promise.setValue(VisionProvenance());
+            } catch (...) {
+                promise.setError(std::current_exception());
+            }
+        });
+        return promise.future();
+    }();
     return provenance;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "canvas/domain/model/node_list.h"
@@ -51,6 +52,10 @@ namespace RobotOutputComposer {
 constexpr int kFixedNeurons = 13;
 constexpr int kFirstUserNode = 15;
 constexpr int kSpeakerHoldTicks = 5;
+// Held wheel, speaker and servo values outlive a gap in the engine's output
+// only this long (the length of the pause ramp): after a longer silence the
+// robot has been sent stops, and old drive must not come back.
+constexpr std::int64_t kHeldOutputLimitMs = 500;
 
 // sign(x) x min(|x|, 255); 0 for 0.
 double applyRawThrust(double x);

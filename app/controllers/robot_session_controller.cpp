@@ -248,9 +248,10 @@ UiFuture<void> RobotSessionController::dispose() {
     disposing_ = true;
     const int generation = ++generation_;
     // Whatever the robot was doing, it stops with the session; the frame goes
-    // out before the close (the interlock lets a stop frame through).
-    if (client_ && transportState_ == RobotConnectionState::ready)
-        client_->send(RobotMotionSafetyInterlock::canonicalStopCommand);
+    // out before the close (the interlock lets a stop frame through). Motion
+    // may already flow before the robot's first answer makes the link ready, so
+    // the link is not asked: the worker sends it whenever its socket is open.
+    if (client_) client_->send(RobotMotionSafetyInterlock::canonicalStopCommand);
     std::unique_ptr<RobotClient> client = std::move(client_);
     std::unique_ptr<QObject> context = std::move(clientContext_);
     // The client's transport sends what is already queued (a last stop frame

@@ -167,6 +167,7 @@ QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent, QWidget* 
             config.labels = cards.cameraTargetLabels;
             config.icons = cards.cameraTargetIcons;
             config.selectedLabel = cards.selectedVisualOption.value(QStringLiteral("label")).toString();
+            config.objectTargetsUnavailableReason = cards.objectTargetsUnavailableReason;
             config.screenSize = screenSizeOf(parent);
             config.callbacks = std::move(callbacks);
             config.onSearchChanged = [self](const QString& text) {

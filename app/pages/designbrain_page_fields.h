@@ -294,6 +294,8 @@ struct CardFields {
     QString uiDebugLog;
     OrderedMap<QString, double> _liveTuneCutWeights;
     std::exception_ptr _detectorFailure;
+    // Why object targets cannot be chosen (no model package installed); empty while they can.
+    QString objectTargetsUnavailableReason;
 
     const QStringList neuronBehaviourTypes{
         QStringLiteral("Quiet"),          QStringLiteral("Occassionally active"), QStringLiteral("Highly active"),
@@ -385,6 +387,8 @@ struct RobotLinkFields : RobotOutputFields {
     // and whether the interlock held output when the pause began.
     double rampL = 0.0, rampR = 0.0;
     bool rampLatched = false;
+    // When the last tick with engine payloads ran, on the page's clock.
+    std::optional<std::int64_t> lastPayloadTickMs;
     // What this tick's robot step made of the engine payloads; the composer sends from it.
     EnginePayloadReduction tickOutput;
     // A composer input that could not be read has been logged once.

@@ -102,6 +102,9 @@ void DesignBrainPageState::_playControl() {
         robotLink.rampL = robotLink.lastSentRightMotor;
         robotLink.rampR = robotLink.lastSentLeftMotor;
         robotLink.rampLatched = session->isMotionSafetyLatched();
+        // The ramp takes the robot down from here; nothing held survives into the next run.
+        RobotOutputComposer::resetCachedMotionOutputs(robotLink);
+        robotLink.lastPayloadTickMs.reset();
     }
     // A run still going on the old network cannot be resumed: it starts afresh.
     const bool canResume = !wasPlaying && controller->state() == SimulationEngineState::suspended &&

@@ -51,6 +51,11 @@ void DesignBrainPageState::processRobotMessages() {
                     _sendCapturedPaddedMotorCommand(kIdleMotorItems + robotLink.lastLedCommand);
                 }
             } else {
+                const std::int64_t now = deps_.clock->nowMs();
+                const auto& last = robotLink.lastPayloadTickMs;
+                if (last && now - *last > RobotOutputComposer::kHeldOutputLimitMs)
+                    RobotOutputComposer::resetCachedMotionOutputs(robotLink);
+                robotLink.lastPayloadTickMs = now;
                 tick = reduceEnginePayloads(session->commandList, users);
                 QStringList skipped = tick.malformedItems;
                 robotLink.userNeuronValues = tick.spikeValues;

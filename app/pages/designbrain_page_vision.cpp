@@ -4,6 +4,7 @@
 #include "app/features/live_panel/live_panel_builder.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "vision/model_package.h"
 #include "vision/model_package_error.h"
 
 namespace lv {
@@ -21,6 +22,15 @@ void DesignBrainPageState::initImageDetector() {
         detector->stop();
         try {
             std::rethrow_exception(error);
+        } catch (const VisionModelNotInstalledException&) {
+            // Not a fault: colour targets work as before, object targets say why they cannot.
+            if (!self) return;
+            self->setState([&] {
+                self->cards.objectTargetsUnavailableReason = VisionModelNotInstalledException::reason();
+                auto session = DesignBrainPageStatics::instance().visionSession();
+                if (session->detectorService == detector) session->detectorService.reset();
+                DesignBrainPageStatics::instance().isDetectorBusy = false;
+            });
         } catch (const VisionModelPackageException&) {
             if (!self) return;
             self->setState([&] {
@@ -42,6 +52,7 @@ void DesignBrainPageState::initImageDetector() {
         deps_.loadVisionModel(),
         [self, detector, onFailure, stopWhenRetired](const VisionModelPackage& package) {
             if (!self) return;
+            self->cards.objectTargetsUnavailableReason.clear();
             const QStringList fixed = self->cards.cameraTargetLabels.mid(0, 7);
             self->cards.cameraTargetLabels =
                 package.manifest ? buildVisionCameraMenu(*package.manifest, fixed) : fixed + package.visualTargetLabels();

@@ -27,14 +27,13 @@ namespace {
 constexpr int kFrames = 200;
 
 lv::VisionModelPackage loadPackage(const QString& root) {
-    auto assets = root.isEmpty() ? std::make_shared<lv::FileAssetBundle>() : std::make_shared<lv::FileAssetBundle>(root);
-    const auto future = lv::loadVisionModelPackageFrom(assets);
+    const auto future = lv::loadVisionModelPackageFrom(std::make_shared<lv::FileAssetBundle>(root));
     if (!future.hasValue()) std::rethrow_exception(future.error());
     return future.value();
 }
 
 const lv::VisionModelPackage& package(bool dense) {
-    static const lv::VisionModelPackage canned = loadPackage({});
+    static const lv::VisionModelPackage canned = loadPackage(QStringLiteral(LV_CANNED_MODEL_ROOT));
     static const lv::VisionModelPackage big = loadPackage(QStringLiteral(LV_DENSE_MODEL_ROOT));
     return dense ? big : canned;
 }

@@ -23,6 +23,10 @@ struct RobotTransportSettings {
     // session's last stop frame among them); a robot that does not take them
     // within this time is cut off.
     int finishTimeoutMs = 500;
+    // The robot's frames are a few dozen characters. A frame or message above
+    // this is refused before it is read in (the link is closed and reopened),
+    // so a faulty peer cannot fill memory or hold up the UI thread.
+    qint64 maxIncomingBytes = 64 * 1024;
     QByteArray probeKey = kProbeKey;
 };
 

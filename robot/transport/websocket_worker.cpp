@@ -98,6 +98,8 @@ void WebSocketWorker::dropProbe() {
 void WebSocketWorker::openChannel(std::uint64_t command) {
     auto* channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     channel->setProxy(QNetworkProxy::NoProxy);
+    channel->setMaxAllowedIncomingFrameSize(static_cast<quint64>(settings_.maxIncomingBytes));
+    channel->setMaxAllowedIncomingMessageSize(static_cast<quint64>(settings_.maxIncomingBytes));
     channel_ = channel;
     channelOpen_ = false;
     channelWasOpened_ = false;
@@ -175,6 +177,9 @@ void WebSocketWorker::onChannelEnded(QWebSocket* channel) {
     // Without the robot's close frame the socket just dropped: no code at all.
     const std::optional<int> code = peerSentClose_ ? std::optional<int>(channel->closeCode()) : std::nullopt;
     qCInfo(lcRobotWorker) << "done websocket channel" << channel->closeReason() << (code ? *code : -1);
+    if (code == QWebSocketProtocol::CloseCodeTooMuchData)
+        qCWarning(lcRobotWorker) << "robot sent a frame over" << settings_.maxIncomingBytes
+                                 << "bytes; dropped it and closed the link";
     channel_ = nullptr;
     channelOpen_ = false;
     channel->disconnect(this);

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "app/features/firmware_badge/developer_options_card.h"
 #include "app/features/firmware_badge/robot_firmware_badge_state.h"
 #include "app/features/firmware_badge/robot_firmware_badge_view.h"
 #include "core/foundation/asset_bundle.h"
@@ -39,6 +40,8 @@ struct BadgeRig {
     int confirmations = 0;
     int reconnects = 0;
     int installsSeen = 0;
+    // Set: the image the badge uploads instead of the one the application carries.
+    std::shared_ptr<RobotFirmwareImageSource> imageSource;
 
     explicit BadgeRig(RobotOtaClient::Timing timing = {}) {
         ota = std::make_shared<RobotOtaClient>(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(robot->webPort())),
@@ -63,7 +66,8 @@ struct BadgeRig {
         b.appVersion = "1.4.2";
         b.batteryPercent = battery;
         b.robotMessageCount = messages;
-        b.firmwareImageSource = std::make_shared<BundledRobotFirmwareImageSource>(std::make_shared<FileAssetBundle>());
+        b.firmwareImageSource = imageSource ? imageSource
+                                            : std::make_shared<BundledRobotFirmwareImageSource>(std::make_shared<FileAssetBundle>());
         b.firmwareVersion = connected ? firmware : QString();
         b.isOnRobotNetwork = [this] { return readyFuture(onRobotNetwork); };
         b.prepareRobotForUpdate = [] { return readyFuture(); };
@@ -180,6 +184,24 @@ TEST(FirmwareUpdateFlow, EachFailureEndsInItsOwnText) {
          [](BadgeRig& r) { r.robot->ota().settings().upload = sim::OtaUploadMode::silentAfterBody; }, 31000,
          "The robot did not report the expected firmware before the confirmation timeout. Reconnect to LumenVole "
          "and check its firmware version before trying again."},
+        {"the robot stops taking the image part-way",
+         [](BadgeRig& r) {
+             // Far larger than the loopback buffers, so the stall comes before the last byte.
+             struct Big final : RobotFirmwareImageSource {
+                 UiFuture<RobotFirmwareImage> load() override {
+                     return readyFuture(RobotFirmwareImage("V1.2.0", QByteArray(64 << 20, '\x5a')));
+                 }
+             };
+             r.imageSource = std::make_shared<Big>();
+             r.robot->ota().settings().maxSize = 64 << 20;
+             r.robot->ota().settings().upload = sim::OtaUploadMode::stopReading;
+             r.rebuild();
+             r.state->probeOtaReceiver();
+             r.settleProbe();
+         },
+         0,
+         "Firmware update failed: RobotOtaException: Firmware upload failed: the robot took no more of the image "
+         "for 300 ms"},
         {"connection cut after the body, off the robot's Wi-Fi",
          [](BadgeRig& r) {
              r.robot->ota().settings().upload = sim::OtaUploadMode::resetAfterBody;
@@ -190,7 +212,7 @@ TEST(FirmwareUpdateFlow, EachFailureEndsInItsOwnText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BadgeRig rig({.answerTimeoutMs = 300});
+        BadgeRig rig({.writeStallTimeoutMs = 300, .answerTimeoutMs = 300});
         ASSERT_TRUE(rig.state->otaCapability());
         c.setUp(rig);
         rig.state->startFirmwareUpdate();
@@ -210,6 +232,10 @@ TEST(FirmwareUpdateFlow, EachFailureEndsInItsOwnText) {
         EXPECT_FALSE(rig.state->updating());
         EXPECT_TRUE(rig.state->showUsbRepairHint());
         EXPECT_EQ(rig.state->presentation().usbRepairHintText, kUsbRepairHintText);
+        const std::unique_ptr<QWidget> trailing(makeFirmwareBadgeTrailing(rig.state->updating(), [] {}, nullptr));
+        const auto* usb = trailing->findChild<QAbstractButton*>(QStringLiteral("usb_flash_entry"));
+        ASSERT_NE(usb, nullptr);
+        EXPECT_TRUE(usb->isEnabled()) << "the USB repair is reachable after a failed update";
         if (QString::fromLatin1(c.name) == "image too large") EXPECT_TRUE(rig.robot->ota().uploads().isEmpty());
     }
 }

@@ -35,12 +35,12 @@ lvtest::PageHarness::Options linkedTo(const sim::SimulatedRobot& robot) {
 }
 
 struct SimPage {
-    std::unique_ptr<sim::SimulatedRobot> robot = lvtest::startRobot();
+    std::unique_ptr<sim::SimulatedRobot> robot;
     int savedNeuronSize = DesignBrainPageStatics::instance().neuronSize;
     lvtest::PageHarness h{linkedTo(*robot)};
     DesignBrainPageState& page = h.start();
 
-    SimPage() {
+    explicit SimPage(const sim::RobotSettings& settings = {}) : robot(lvtest::startRobot(settings)) {
         page._layOutCanvas(QSizeF(870, 600));
         h.frames.pump();
     }
@@ -150,6 +150,42 @@ TEST(PageRobotSim, TheComposedFramesReachTheRobotExactly) {
     EXPECT_FALSE(p.page.robotLink.isRobotLinkOpen);
 }
 
+TEST(PageRobotSim, HeldMotionDoesNotOutliveASilenceOrAPause) {
+    SimPage p;
+    ASSERT_TRUE(p.robot);
+    ASSERT_TRUE(p.waitReady());
+    p.pretendPlaying();
+    struct Case {
+        const char* name;
+        int silenceMs;
+        QString after;  // the frame of the next tick, whose payload drives nothing
+    };
+    const Case cases[] = {
+        {"a gap shorter than the ramp keeps the hold", 96, padded("l:0;r:90;s:7;a:0;" + kDark)},
+        {"a silence longer than the ramp forgets it", 10000, padded(kStop + kDark)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RobotOutputComposer::resetCachedMotionOutputs(p.page.robotLink);
+        EXPECT_EQ(p.tick({"lf:100;s:7;"}), padded("l:0;r:100;s:7;a:0;" + kDark));
+        // The engine posts nothing: every idle tick sends its stop frame.
+        const auto sentBefore = p.atRobot().size();
+        const auto ticksBefore = p.h.robotTicks();
+        p.h.clock.advance(c.silenceMs);
+        const auto idleTicks = p.h.robotTicks() - ticksBefore;
+        ASSERT_TRUE(lvtest::waitUntil([&] { return p.atRobot().size() >= sentBefore + idleTicks; }));
+        EXPECT_EQ(p.atRobot().last(), padded(kStop + kDark));
+        EXPECT_EQ(p.tick({"lf:0;"}), c.after);
+    }
+
+    p.tick({"lf:100;s:7;"});
+    p.press();  // pause: the ramp starts from the last wheels, and the hold ends there
+    EXPECT_EQ(p.page.robotLink.rampR, 100.0);
+    EXPECT_EQ(p.page.robotLink.leftWheelOutput, 0.0);
+    EXPECT_EQ(p.page.robotLink.heldOutputTicks, 0);
+    EXPECT_EQ(p.page.robotLink.auxServoPosition, 0.0);
+}
+
 TEST(PageRobotSim, ALostLinkLatchesStopsOnReconnectAndHoldsMotionUntilPauseThenPlay) {
     SimPage p;
     ASSERT_TRUE(p.robot);
@@ -209,15 +245,31 @@ TEST(PageRobotSim, ALostLinkLatchesStopsOnReconnectAndHoldsMotionUntilPauseThenP
 }
 
 TEST(PageRobotSim, ClosingThePageWhilePlayingStopsTheRobotBeforeTheLinkCloses) {
-    SimPage p;
-    ASSERT_TRUE(p.robot);
-    ASSERT_TRUE(p.waitReady());
-    p.pretendPlaying();
-    EXPECT_EQ(p.tick({"lf:100;"}), padded("l:0;r:100;s:0;a:0;" + kDark));
-    const int session = p.robot->sessions().last().id;
-    p.page.dispose();
-    ASSERT_TRUE(lvtest::waitUntil([&] { return p.robot->openSessionCount() == 0; }));
-    EXPECT_EQ(p.robot->framesReceived(session).last(), kStop);
+    struct Case {
+        const char* name;
+        bool robotAnswers;
+    };
+    // A robot that has not answered yet leaves the link "connecting", yet motion already reaches it.
+    for (const Case c : {Case{"ready", true}, Case{"open, no answer yet", false}}) {
+        SCOPED_TRACE(c.name);
+        sim::RobotSettings settings;
+        settings.answerHello = c.robotAnswers;
+        settings.answerVersion = c.robotAnswers;
+        SimPage p(settings);
+        ASSERT_TRUE(p.robot);
+        if (c.robotAnswers) {
+            ASSERT_TRUE(p.waitReady());
+        } else {
+            ASSERT_TRUE(lvtest::waitUntil([&] { return p.atRobot().contains("v:1;"); }));
+            ASSERT_EQ(p.session().transportState(), RobotConnectionState::connecting);
+        }
+        p.pretendPlaying();
+        EXPECT_EQ(p.tick({"lf:100;"}), padded("l:0;r:100;s:0;a:0;" + kDark));
+        const int session = p.robot->sessions().last().id;
+        p.page.dispose();
+        ASSERT_TRUE(lvtest::waitUntil([&] { return p.robot->openSessionCount() == 0; }));
+        EXPECT_EQ(p.robot->framesReceived(session).last(), kStop);
+    }
 }
 
 TEST(PageRobotSim, TelemetryReachesTheEngineInputsAndTheSession) {

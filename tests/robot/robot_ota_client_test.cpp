@@ -30,12 +30,15 @@ struct Receiver {
 struct Failure {
     QString text;
     bool unconfirmed = false;
+    bool stalled = false;
 };
 
 template <class T>
 Failure failureOf(const UiFuture<T>& future) {
     try {
         std::rethrow_exception(future.error());
+    } catch (const RobotOtaUploadStalledException& e) {
+        return {e.toString(), false, true};
     } catch (const RobotOtaUnconfirmedRestartException& e) {
         return {e.toString(), true};
     } catch (const RobotOtaException& e) {
@@ -108,11 +111,15 @@ TEST(RobotOtaClient, TheCapabilityQueryAndItsFailures) {
         const char* text;
     };
     const Case cases[] = {
+        {sim::OtaCapabilityMode::endlessBody,
+         "RobotOtaException: Invalid receiver advertisement: the answer is longer than 8192 bytes"},
         {sim::OtaCapabilityMode::errorWithJson, "RobotOtaException (503): Update receiver busy"},
         {sim::OtaCapabilityMode::errorWithoutJson, "RobotOtaException (503): Receiver did not advertise OTA"},
         {sim::OtaCapabilityMode::html404, "RobotOtaException (404): Receiver did not advertise OTA"},
         {sim::OtaCapabilityMode::badJson, "RobotOtaException: Invalid receiver advertisement: "},
         {sim::OtaCapabilityMode::silent, "RobotOtaException: Receiver probe failed: "},
+        // A whole answer never came: the probe failed, it did not answer badly.
+        {sim::OtaCapabilityMode::headThenSilence, "RobotOtaException: Receiver probe failed: no answer within 300 ms"},
     };
     for (const auto& c : cases) {
         r.robot->ota().settings().capability = c.mode;
@@ -125,7 +132,7 @@ TEST(RobotOtaClient, TheCapabilityQueryAndItsFailures) {
     r.robot->ota().settings().maxSize = 0;
     auto zero = r.client.capability();
     ASSERT_TRUE(Receiver::settle(zero));
-    EXPECT_EQ(failureOf(zero).text,
+    EXPECT_EQ(failureOf(zero).text.toStdString(),
               "RobotOtaException: Invalid receiver advertisement: Malformed robot OTA capability response");
 }
 
@@ -168,6 +175,9 @@ TEST(RobotOtaClient, EachBadUploadAnswerEndsInItsOwnFailure) {
         {sim::OtaUploadMode::errorWithoutJson, "RobotOtaException (503): Robot rejected the firmware image", false},
         {sim::OtaUploadMode::silentAfterBody, "RobotOtaException: Firmware upload failed: ", true},
         {sim::OtaUploadMode::resetAfterBody, "RobotOtaException: Firmware upload failed: ", true},
+        {sim::OtaUploadMode::headThenSilence, "RobotOtaException: Firmware upload failed: no answer within 500 ms", true},
+        {sim::OtaUploadMode::endlessAnswer,
+         "RobotOtaException: Invalid upload confirmation: the answer is longer than 8192 bytes", false},
     };
     Receiver r({.answerTimeoutMs = 500});
     ASSERT_TRUE(r.robot);
@@ -181,4 +191,22 @@ TEST(RobotOtaClient, EachBadUploadAnswerEndsInItsOwnFailure) {
         EXPECT_TRUE(failure.text.startsWith(QLatin1String(c.text))) << failure.text.toStdString();
         EXPECT_EQ(failure.unconfirmed, c.unconfirmed) << c.text;
     }
+}
+
+TEST(RobotOtaClient, AReceiverThatStopsTakingTheImageEndsTheUploadAsStalled) {
+    Receiver r({.writeStallTimeoutMs = 300});
+    ASSERT_TRUE(r.robot);
+    r.robot->ota().settings().upload = sim::OtaUploadMode::stopReading;
+    // Far more than the loopback buffers on both sides take in.
+    const qint64 size = 64 * 1024 * 1024;
+    r.robot->ota().settings().maxSize = size;
+    const RobotFirmwareImage image("V1.2.0", QByteArray(size, '\x5a'));
+    qint64 handedOver = 0;
+    auto answer = r.client.upload(image, [&](qint64 sent, qint64) { handedOver = sent; });
+    ASSERT_TRUE(Receiver::settle(answer, 30000)) << "handed over " << handedOver << " of " << size;
+    ASSERT_TRUE(answer.hasError());
+    const Failure failure = failureOf(answer);
+    EXPECT_EQ(failure.text, "RobotOtaException: Firmware upload failed: the robot took no more of the image for 300 ms");
+    EXPECT_TRUE(failure.stalled) << "not taken for a restart to wait for";
+    EXPECT_LT(handedOver, size);
 }

@@ -136,6 +136,45 @@ TEST_F(TransportTest, HowTheRobotEndsTheLinkDecidesWhetherToReopen) {
     }
 }
 
+// A server-to-client frame header (no mask) for a payload of `length` bytes.
+QByteArray frameHead(quint8 opcodeAndFin, quint64 length) {
+    QByteArray head(1, static_cast<char>(opcodeAndFin));
+    if (length < 126) return head + static_cast<char>(length);
+    const int bytes = length < 65536 ? 2 : 8;  // the shortest form, as the protocol demands
+    head += static_cast<char>(bytes == 2 ? 126 : 127);
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) head += static_cast<char>((length >> shift) & 0xff);
+    return head;
+}
+
+TEST_F(TransportTest, AFrameOrMessageOverTheSizeLimitIsDroppedAndTheLinkReopens) {
+    const qint64 limit = RobotTransportSettings().maxIncomingBytes;
+    ASSERT_EQ(limit, 64 * 1024);
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimulatedRobot&)> send;
+    };
+    const QByteArray half(limit / 2 + 1, 'x');
+    const std::vector<Case> table{
+        {"one frame over the limit", [&](sim::SimulatedRobot& r) { r.sendFrame(QString(limit + 1, QLatin1Char('D'))); }},
+        {"a message over the limit in two frames, each under it",
+         [&](sim::SimulatedRobot& r) {
+             r.sendRawBytes(frameHead(0x01, half.size()) + half + frameHead(0x80, half.size()) + half);
+         }},
+        // Refused on its header alone: nothing waits for, or stores, the 16 MiB.
+        {"a header announcing 16 MiB", [](sim::SimulatedRobot& r) { r.sendRawBytes(frameHead(0x81, 16u << 20)); }},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        openLink();
+        inbound->clear();
+        c.send(*robot);
+        ASSERT_TRUE(inbound->waitFor(Kind::restart));
+        for (const QString& frame : inbound->frames()) EXPECT_LE(frame.size(), limit);
+        EXPECT_TRUE(lvtest::waitUntil([&] { return robot->sessions().last().appCloseCode.has_value(); }));
+        EXPECT_EQ(robot->sessions().last().appCloseCode, 1009) << "closed as too big";
+    }
+}
+
 TEST_F(TransportTest, DisconnectClosesWithStopButtonThenReports) {
     openLink();
 

@@ -19,11 +19,11 @@ using lv::DetectorService;
 using lv::VisionModelPackage;
 using Code = lv::VisionModelPackageErrorCode;
 
-// The application's own package: the canned model, whose outputs the
-// generator fixes (see tools/model-gen/make_model.py).
+// The test package, installed as a real one would be: the canned model,
+// whose outputs the generator fixes (see tests/vision/model-gen/make_model.py).
 const VisionModelPackage& cannedPackage() {
     static const VisionModelPackage package = [] {
-        const auto future = lv::loadVisionModelPackage();
+        const auto future = lv::loadInstalledVisionModelPackage(QStringLiteral(LV_CANNED_MODEL_ROOT));
         if (!future.hasValue()) std::rethrow_exception(future.error());
         return future.value();
     }();

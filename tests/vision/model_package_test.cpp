@@ -110,25 +110,60 @@ TEST(ModelPackage, OnnxEntryIsCheckedAgainstItsOwnDigest) {
     EXPECT_EQ(future.value().modelBytes, onnx);
 }
 
-TEST(ModelPackage, ApplicationPackageIsLoadedOnceAndShipsRealDigests) {
-    const auto first = lv::loadVisionModelPackage();
-    EXPECT_TRUE(first == lv::loadVisionModelPackage());
-    ASSERT_TRUE(first.hasValue());
-    const auto& package = first.value();
-    for (const auto& model : package.manifest->models) {
-        const auto bytes = lv::readAsset(model.assetPath);
-        ASSERT_TRUE(bytes.has_value()) << model.assetPath.toStdString();
-        EXPECT_EQ(lv::sha256Hex(*bytes), model.declaredDigest) << model.assetPath.toStdString();
-    }
+// Copies the canned test package into `root`, as a user would drop a package into "assets/models/".
+void installCannedPackage(const QString& root) {
+    const QDir from(QStringLiteral(LV_CANNED_MODEL_ROOT "/assets/models"));
+    QDir().mkpath(QDir(root).filePath("assets/models"));
+    for (const QString& name : from.entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(from.filePath(name), QDir(root).filePath("assets/models/" + name))) << name.toStdString();
 }
 
-TEST(ModelPackage, ShippedModelIsWhatTheGeneratorMakes) {
-    const QString shipped = lv::assetPath(lv::kVisionModelManifestAsset);
-    ASSERT_FALSE(shipped.isEmpty());
-    const QString root = QFileInfo(shipped).absoluteDir().absoluteFilePath("../..");
+bool notInstalled(const lv::UiFuture<lv::VisionModelPackage>& future) {
+    if (!future.hasError()) return false;
+    try {
+        std::rethrow_exception(future.error());
+    } catch (const lv::VisionModelNotInstalledException& e) {
+        return QString::fromUtf8(e.what()) == lv::VisionModelNotInstalledException::reason();
+    } catch (...) {
+    }
+    return false;
+}
+
+TEST(ModelPackage, TheApplicationShipsNoModelOfItsOwn) {
+    EXPECT_TRUE(lv::assetPath(lv::kVisionModelManifestAsset).isEmpty()) << "no package under assets/models/";
+    const auto first = lv::loadVisionModelPackage();
+    EXPECT_TRUE(first == lv::loadVisionModelPackage()) << "loaded once";
+    EXPECT_TRUE(notInstalled(first));
+    // A capture still starts: it records that no model was there.
+    const auto provenance = lv::loadVisionProvenance();
+    ASSERT_TRUE(provenance.hasValue());
+    EXPECT_TRUE(provenance.value().modelDigest.isEmpty());
+}
+
+TEST(ModelPackage, APackageDroppedIntoAssetsModelsLoadsUnchanged) {
+    QTemporaryDir empty;
+    EXPECT_TRUE(notInstalled(lv::loadInstalledVisionModelPackage(empty.path())));
+
+    QTemporaryDir root;
+    installCannedPackage(root.path());
+    const auto installed = lv::loadInstalledVisionModelPackage(root.path());
+    ASSERT_TRUE(installed.hasValue());
+    const auto& package = installed.value();
+    EXPECT_EQ(lv::sha256Hex(package.modelBytes), package.model.declaredDigest);
+    EXPECT_FALSE(package.visualTargetLabels().isEmpty());
+
+    // There, but refused: a fault of the package, not an absent one.
+    QFile::remove(QDir(root.path()).filePath(package.model.assetPath));
+    const auto broken = lv::loadInstalledVisionModelPackage(root.path());
+    EXPECT_FALSE(notInstalled(broken));
+    EXPECT_EQ(failureOf(broken).code(), Code::invalidManifest);
+}
+
+TEST(ModelPackage, TheCannedTestModelIsWhatTheGeneratorMakes) {
+    const QString root = QStringLiteral(LV_CANNED_MODEL_ROOT);
     QTemporaryDir out;
     QProcess generator;
-    generator.start(root + "/tools/model-gen/make_model.py", {"canned", out.path()});
+    generator.start(root + "/../model-gen/make_model.py", {"canned", out.path()});
     ASSERT_TRUE(generator.waitForFinished(60000));
     ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
     for (const char* name : {"model_manifest.json", "detector-canned.tflite", "detector-canned.onnx"}) {
@@ -156,10 +191,6 @@ TEST(Provenance, RecordsModelClassesTensorsAndThresholdsInOrder) {
         R"("runtime":{"identifier":"tensorflow-lite-c-api-2.2.0","delegate":"cpu"},"preprocessing_revision":"pre-1",)"
         R"("confidence_nms":{"mode":"dynamic_luminance","minimum":0.25,"maximum":0.6,"initial":0.4,"nms_iou_threshold":0.45}})";
     EXPECT_EQ(json.dump(), expected);
-
-    const auto app = lv::loadVisionProvenance();
-    EXPECT_TRUE(app == lv::loadVisionProvenance());
-    EXPECT_TRUE(app.hasValue());
 }
 
 TEST(Sha256, KnownDigests) {

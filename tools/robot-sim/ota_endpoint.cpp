@@ -79,6 +79,8 @@ void OtaEndpoint::answerCapability(QTcpSocket* socket) {
         reply(socket, httpResponse(200, "application/json", "{\"ota\": true, \"version\":"));
         return;
     case OtaCapabilityMode::silent: return;
+    case OtaCapabilityMode::headThenSilence: replyHeadThenSilence(socket); return;
+    case OtaCapabilityMode::endlessBody: replyEndlessly(socket); return;
     }
 }
 
@@ -103,6 +105,13 @@ void OtaEndpoint::receiveUpload(QTcpSocket* socket, const HttpRequestHead& head,
     progress->record.headers = head.headers;
     progress->record.contentLength = length;
     emit logLine(QStringLiteral("update receiver: upload of %1 bytes started").arg(length));
+    if (settings_.upload == OtaUploadMode::stopReading) {
+        // What the socket holds stays unread, so the sender's side fills up and stalls.
+        socket->setReadBufferSize(1);
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        connect(socket, &QTcpSocket::disconnected, this, [this, progress] { uploads_.append(progress->record); });
+        return;
+    }
 
     auto take = [this, socket, head, progress](const QByteArray& bytes) {
         if (progress->done) return;
@@ -158,6 +167,9 @@ void OtaEndpoint::finishUpload(QTcpSocket* socket, const HttpRequestHead& head, 
     case OtaUploadMode::badJson: reply(socket, httpResponse(200, "application/json", "{\"ok\": tr")); return;
     case OtaUploadMode::silentAfterBody: return;
     case OtaUploadMode::resetAfterBody: socket->abort(); return;
+    case OtaUploadMode::headThenSilence: replyHeadThenSilence(socket); return;
+    case OtaUploadMode::endlessAnswer: replyEndlessly(socket); return;
+    case OtaUploadMode::stopReading: return;
     }
     if (install) {
         ++state_.confirmedAttempt;
@@ -179,6 +191,22 @@ void OtaEndpoint::finishUpload(QTcpSocket* socket, const HttpRequestHead& head, 
 QByteArray OtaEndpoint::scriptedError(bool asJson) const {
     if (asJson) return jsonResponse(settings_.errorStatus, Json{{"error", settings_.errorText.toStdString()}});
     return httpResponse(settings_.errorStatus, "text/plain", settings_.errorText.toUtf8());
+}
+
+void OtaEndpoint::replyHeadThenSilence(QTcpSocket* socket) {
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n{\"ok\": true, ");
+}
+
+void OtaEndpoint::replyEndlessly(QTcpSocket* socket) {
+    static const QByteArray kChunk(64 * 1024, ' ');
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"ok\": true, \"pad\": \"");
+    // Topped up as the bytes leave, so the robot's own memory stays small.
+    const auto topUp = [socket] {
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kChunk.size())
+            socket->write(kChunk);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 void OtaEndpoint::reply(QTcpSocket* socket, const QByteArray& response) {

@@ -24,6 +24,8 @@ enum class OtaCapabilityMode {
     html404,           // 404 with an HTML page
     badJson,           // 200 with a body that is not JSON
     silent,            // never answers
+    headThenSilence,   // 200 with its head and part of the body, then nothing
+    endlessBody,       // 200 whose body never ends
 };
 
 // How it answers an upload once the whole body has arrived.
@@ -37,6 +39,9 @@ enum class OtaUploadMode {
     silentAfterBody,      // never answers
     resetAfterBody,       // cuts the connection
     unchangedGeneration,  // confirms and restarts, but the receipt keeps its old generation
+    headThenSilence,      // 200 with its head and part of the confirmation, then nothing
+    endlessAnswer,        // 200 whose body never ends
+    stopReading,          // stops taking the body after the request head, and never answers
 };
 
 struct OtaSettings {
@@ -102,6 +107,10 @@ private:
                       const QByteArray& imageHead);
     QByteArray advertisement(bool withReceiptSchema) const;
     void reply(QTcpSocket* socket, const QByteArray& response);
+    // A 200 head and the start of a body that promises more than is ever sent.
+    void replyHeadThenSilence(QTcpSocket* socket);
+    // A 200 head and a body written for as long as the other side keeps reading.
+    void replyEndlessly(QTcpSocket* socket);
     // The error answer of the scripted status, with an {"error": ...} body or a plain one.
     QByteArray scriptedError(bool asJson) const;
 

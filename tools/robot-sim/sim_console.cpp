@@ -10,7 +10,7 @@
 namespace lv::sim {
 namespace {
 
-const std::array<std::pair<const char*, OtaCapabilityMode>, 7> kCapabilityModes{{
+const std::array<std::pair<const char*, OtaCapabilityMode>, 9> kCapabilityModes{{
     {"advertise", OtaCapabilityMode::advertise},
     {"no-receipt-schema", OtaCapabilityMode::noReceiptSchema},
     {"error-json", OtaCapabilityMode::errorWithJson},
@@ -18,9 +18,11 @@ const std::array<std::pair<const char*, OtaCapabilityMode>, 7> kCapabilityModes{
     {"html-404", OtaCapabilityMode::html404},
     {"bad-json", OtaCapabilityMode::badJson},
     {"silent", OtaCapabilityMode::silent},
+    {"head-then-silence", OtaCapabilityMode::headThenSilence},
+    {"endless-body", OtaCapabilityMode::endlessBody},
 }};
 
-const std::array<std::pair<const char*, OtaUploadMode>, 9> kUploadModes{{
+const std::array<std::pair<const char*, OtaUploadMode>, 12> kUploadModes{{
     {"accept", OtaUploadMode::accept},
     {"bytes-one-short", OtaUploadMode::bytesOneShort},
     {"upper-case-sha", OtaUploadMode::upperCaseSha},
@@ -30,6 +32,9 @@ const std::array<std::pair<const char*, OtaUploadMode>, 9> kUploadModes{{
     {"silent-after-body", OtaUploadMode::silentAfterBody},
     {"reset-after-body", OtaUploadMode::resetAfterBody},
     {"unchanged-generation", OtaUploadMode::unchangedGeneration},
+    {"head-then-silence", OtaUploadMode::headThenSilence},
+    {"endless-answer", OtaUploadMode::endlessAnswer},
+    {"stop-reading", OtaUploadMode::stopReading},
 }};
 
 template <typename Mode, std::size_t N>
@@ -67,9 +72,11 @@ QString SimConsole::help() {
         "  version <text> | noversion   firmware version reply, or none\n"
         "  hello on|off             answer the protocol hello or not\n"
         "  mic <freq> <vol> | distance <cm> | battery <adc> | flags <xyz|off>\n"
-        "  ota capability <advertise|no-receipt-schema|error-json|error-plain|html-404|bad-json|silent>\n"
+        "  ota capability <advertise|no-receipt-schema|error-json|error-plain|html-404|bad-json|silent|\n"
+        "                  head-then-silence|endless-body>\n"
         "  ota upload <accept|bytes-one-short|upper-case-sha|error-json|error-plain|bad-json|\n"
-        "              silent-after-body|reset-after-body|unchanged-generation>\n"
+        "              silent-after-body|reset-after-body|unchanged-generation|head-then-silence|\n"
+        "              endless-answer|stop-reading>\n"
         "  ota status <code>        status of the error modes\n"
         "  camera fps <n> | camera bad <every> | camera drop <after> | camera cut\n"
         "  log                      frames received so far\n"

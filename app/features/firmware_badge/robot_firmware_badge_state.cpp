@@ -317,6 +317,9 @@ void RobotFirmwareBadgeState::checkRobotNetworkDuringUpload(int u) {
 bool RobotFirmwareBadgeState::shouldWaitForHelloAfterUploadError(std::exception_ptr error) const {
     try {
         std::rethrow_exception(error);
+    } catch (const RobotOtaUploadStalledException&) {
+        // Part of the image never reached the robot: there is nothing it could install.
+        return false;
     } catch (const RobotOtaUnconfirmedRestartException&) {
         return true;
     } catch (const RobotOtaException& e) {

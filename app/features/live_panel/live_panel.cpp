@@ -71,6 +71,9 @@ LivePanel::LivePanel(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     status_->setFont(cardstyle::textFont(14, QFont::Bold));
     status_->setTextFormat(Qt::PlainText);
+    // The status can be a whole instruction ("… Pause, then Play to re-arm."): it wraps, never cut.
+    status_->setWordWrap(true);
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     widthAnimation_.setDuration(kLivePanelResizeMs);
     widthAnimation_.setEasingCurve(livePanelEasing());
     connect(&widthAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -216,9 +219,11 @@ void LivePanel::relayout() {
         x += pencil_->width();
     }
     const double labelWidth = std::max(0.0, right - x - 4);
-    status_->setGeometry(px(x), px(y), px(labelWidth), px(kHeaderHeight));
-    status_->setText(status_->fontMetrics().elidedText(inputs_.statusText, Qt::ElideRight, px(labelWidth)));
-    y += kHeaderHeight + kHeaderGap;
+    status_->setText(inputs_.statusText);
+    const double headerHeight =
+        std::max(kHeaderHeight, static_cast<double>(status_->heightForWidth(std::max(px(labelWidth), 1))));
+    status_->setGeometry(px(x), px(y), px(labelWidth), px(headerHeight));
+    y += headerHeight + kHeaderGap;
 
     // The body is clipped at the content column's edge.
     y = layoutBody(left, y, cw);

@@ -1,6 +1,7 @@
 #include "app/features/robot_settings/camera_cards.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -430,6 +431,14 @@ RobotCameraTargetPickerCard::RobotCameraTargetPickerCard(RobotCameraTargetPicker
     gridLayout_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     scroll->setWidget(grid_);
     column()->addWidget(scroll);
+    objectNote_ = new QLabel(this);
+    objectNote_->setObjectName(QStringLiteral("camera_object_targets_unavailable"));
+    objectNote_->setWordWrap(true);
+    objectNote_->setAlignment(Qt::AlignCenter);
+    objectNote_->setContentsMargins(8, 6, 8, 6);
+    // Shown greyed out, as the object targets it stands for cannot be chosen.
+    objectNote_->setEnabled(false);
+    column()->addWidget(objectNote_);
     refresh();
 }
 
@@ -444,6 +453,11 @@ void RobotCameraTargetPickerCard::refresh() {
     const int gridWidth = compact ? std::clamp<int>(config_.screenSize.width() - 40, 320, 466) - 24 : 450;
     auto* scroll = qobject_cast<QScrollArea*>(grid_->parentWidget()->parentWidget());
     scroll->setFixedSize(gridWidth, isShort(config_.screenSize) ? 220 : 300);
+    const bool objectsUnavailable = !config_.objectTargetsUnavailableReason.isEmpty();
+    objectNote_->setText(objectsUnavailable ? QStringLiteral("Objects: ") + config_.objectTargetsUnavailableReason
+                                            : QString());
+    objectNote_->setFixedWidth(gridWidth);
+    objectNote_->setVisible(objectsUnavailable);
     search_->setFixedSize(std::max<int>(200, config_.screenSize.width() / 3), 40);
     // A tile may be the one whose tap asked for this rebuild: it goes once its handler returns.
     for (RobotCameraTargetTile* tile : tiles_) {

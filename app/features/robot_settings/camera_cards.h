@@ -14,6 +14,7 @@
 #include "core/foundation/ordered.h"
 #include "ui/common/svg_drawing.h"
 
+class QLabel;
 class QLineEdit;
 class QGridLayout;
 
@@ -173,6 +174,8 @@ struct RobotCameraTargetPickerConfig {
     QStringList labels;
     OrderedMap<QString, QString> icons;
     QString selectedLabel;
+    // Set while object targets cannot be chosen: the card says so in place of them.
+    QString objectTargetsUnavailableReason;
     QSizeF screenSize{1280, 800};
     std::function<void(const QString&)> onSearchChanged;
     CameraCardCallbacks callbacks;
@@ -187,6 +190,7 @@ public:
     const RobotCameraTargetPickerConfig& config() const { return config_; }
     QLineEdit* searchField() const { return search_; }
     std::vector<RobotCameraTargetTile*> tiles() const { return tiles_; }
+    QLabel* objectTargetsNote() const { return objectNote_; }
 
 private:
     void refresh();
@@ -196,6 +200,7 @@ private:
     QLineEdit* search_ = nullptr;
     QWidget* grid_ = nullptr;
     QGridLayout* gridLayout_ = nullptr;
+    QLabel* objectNote_ = nullptr;
     std::vector<RobotCameraTargetTile*> tiles_;
 };
 

@@ -99,10 +99,28 @@ TEST(LivePanelHeader, ThePencilShowsUnlessNoRobotIsDetected) {
         EXPECT_EQ(p.panel.pencil()->isVisible(), c.pencil);
         EXPECT_EQ(p.panel.statusLabel()->text(), c.text);
     }
-    auto narrow = p.inputs({1200, 800}, false);
-    narrow.statusText = "Connected to Lumenvole, a long way from here";
-    p.set(std::move(narrow));
-    EXPECT_TRUE(p.panel.statusLabel()->text().endsWith(QChar(0x2026))) << "one line, cut with an ellipsis";
+    // A status longer than the header wraps onto more lines: the user reads all of it.
+    for (const QString& text : {QStringLiteral("Connected to Lumenvole, a long way from here"),
+                                QStringLiteral("Reconnected \u2014 output blocked. Pause, then Play to re-arm.")}) {
+        SCOPED_TRACE(text.toStdString());
+        auto narrow = p.inputs({1200, 800}, false);
+        narrow.statusText = text;
+        p.set(std::move(narrow));
+        const QLabel* label = p.panel.statusLabel();
+        EXPECT_EQ(label->text(), text);
+        const QStringList words = text.split(QLatin1Char(' '));
+        int lines = 1, used = 0;
+        for (const QString& word : words) {
+            const int w = label->fontMetrics().horizontalAdvance(word + QLatin1Char(' '));
+            if (used > 0 && used + w > label->width()) ++lines, used = 0;
+            used += w;
+        }
+        EXPECT_GT(lines, 1) << "the text is longer than one line of the header";
+        EXPECT_GE(label->height(), lines * label->fontMetrics().lineSpacing()) << "every line has room";
+        EXPECT_LE(label->geometry().right(), p.panel.batteryGauge()->geometry().left()) << "beside the gauge";
+        EXPECT_GT(p.camera->geometry().top(), label->geometry().bottom()) << "the body starts below it";
+        lvtest::saveScreenshot(p.panel, QStringLiteral("live_panel_wrapped_status"));
+    }
     p.set(p.inputs({1200, 800}, false));
     QTest::mouseClick(p.panel.pencil(), Qt::LeftButton);
     EXPECT_EQ(p.renames, 1);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QTest>
 
@@ -29,6 +32,7 @@
 #include "tests/app/page_fakes.h"
 #include "tests/support/screenshot.h"
 #include "ui/wave/wave_widget.h"
+#include "vision/model_package.h"
 #include "vision/model_package_error.h"
 
 using namespace lv;
@@ -43,12 +47,19 @@ struct Screen {
     DesignBrainPage page{harness.services()};
     DesignBrainPageState& state = page.state();
 
-    explicit Screen(QSize size = {1200, 800}, lvtest::PageHarness::Options options = {}) : harness(options) {
+    explicit Screen(QSize size = {1200, 800}, lvtest::PageHarness::Options options = {},
+                    const std::function<void(DesignBrainServices&)>& adjust = {})
+        : harness(options), page(adjusted(harness.services(), adjust)) {
         page.resize(size);
         page.show();
         harness.frames.pump();
         harness.clock.advance(20);  // the package information, for the badge
         QApplication::processEvents();
+    }
+    static DesignBrainServices adjusted(DesignBrainServices services,
+                                        const std::function<void(DesignBrainServices&)>& adjust) {
+        if (adjust) adjust(services);
+        return services;
     }
     InfiniteCanvasController& canvas() { return *state.canvas.canvasController; }
     NodePtr addNeuron(QPointF at, const QString& behaviour = QStringLiteral("Quiet")) {
@@ -184,6 +195,50 @@ TEST(MainScreen, TheSideCardFollowsTheMenuTheEdgeKindAndTheMode) {
         if (tc.row == SideCardRow::tuneNeuron) s.canvas().deselectAll();
         s.rebuild();
         EXPECT_EQ(s.page.sideCard(), nullptr);
+    }
+}
+
+TEST(MainScreen, ObjectTargetsFollowWhetherAModelPackageIsInstalled) {
+    struct Case {
+        const char* name;
+        bool installed;
+    };
+    for (const Case c : {Case{"no package in assets/models", false}, Case{"a package dropped in", true}}) {
+        SCOPED_TRACE(c.name);
+        // The application's own lookup, on a folder the test fills or leaves empty.
+        QTemporaryDir root;
+        if (c.installed) {
+            const QDir from(QStringLiteral(LV_CANNED_MODEL_ROOT "/assets/models"));
+            QDir().mkpath(root.filePath("assets/models"));
+            for (const QString& name : from.entryList(QDir::Files))
+                ASSERT_TRUE(QFile::copy(from.filePath(name), root.filePath("assets/models/" + name)));
+        }
+        Screen s({1200, 800}, {}, [path = root.path()](DesignBrainServices& services) {
+            services.loadVisionModel = [path] { return loadInstalledVisionModelPackage(path); };
+        });
+        EXPECT_EQ(s.harness.log->calls.contains("detector.start"), c.installed);
+        EXPECT_EQ(s.shown<VisionModelBanner>(), nullptr) << "an absent package is not a fault to show";
+        const qsizetype builtIn = CardFields::builtInCameraTargets().size();
+        EXPECT_EQ(s.state.cards.cameraTargetLabels.size() > builtIn, c.installed);
+
+        const NodePtr user = s.addNeuron(QPointF(600, 300));
+        s.selectEdge(s.link(s.canvas().nodes[P::leftEye], user));
+        s.state.cards.isCameraMenu = true;
+        s.state.cards.isColorMenuOpen = true;
+        s.rebuild();
+        auto* picker = qobject_cast<RobotCameraTargetPickerCard*>(s.page.sideCard());
+        ASSERT_NE(picker, nullptr);
+        EXPECT_GE(static_cast<qsizetype>(picker->tiles().size()), builtIn);
+        QLabel* note = picker->objectTargetsNote();
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->isVisible(), !c.installed);
+        if (!c.installed) {
+            EXPECT_FALSE(note->isEnabled()) << "shown as unavailable";
+            EXPECT_TRUE(note->text().contains(VisionModelNotInstalledException::reason())) << note->text().toStdString();
+            // Colour targets are there and chosen as before.
+            EXPECT_EQ(static_cast<qsizetype>(picker->tiles().size()), builtIn);
+        }
+        lvtest::saveScreenshot(s.page, QStringLiteral("main-screen-camera-targets-%1").arg(c.installed ? "model" : "no-model"));
     }
 }
 

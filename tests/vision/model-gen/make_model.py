@@ -8,7 +8,8 @@ coefficients per anchor; output 1 the mask prototypes):
 
   canned  A tiny model whose outputs are fixed tensors added to a zeroed mean
           of the input, so that tests know exactly which detections and masks
-          a frame must produce. It ships as the application's model package.
+          a frame must produce. It is a test fixture (tests/vision/canned-model),
+          never shipped: its detections do not depend on what the camera sees.
   dense   A model of realistic size (input 320 x 320, 80 classes, 2100
           anchors, 32 prototypes of 80 x 80) built from convolutions with
           dense weights, for timing the detector.
