@@ -117,6 +117,9 @@ void CanvasLayout::repositionContactNeurons() {
     place(speaker, x0 + up(140, s), y0 + up(406, s));
     place(lights, x0 - up(150, s), y0 + up(426, s));
     for (const int led : {redLed, greenLed, blueLed}) place(led, 0, 0);
+    // The wiring and the synapse ends were laid out for the old places.
+    controller_->connectionsDirty = true;
+    controller_->synapseShapesStale = true;
 
     const double ratio = g.prevBrainScale > 0.0 ? s / g.prevBrainScale : 1.0;
     const QPointF newEye = (*nodes)[leftEye]->offset;
