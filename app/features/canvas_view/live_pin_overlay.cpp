@@ -34,7 +34,7 @@ std::optional<int> LivePinDropTarget::payloadOf(const QMimeData* mime) const {
 }
 
 bool LivePinDropTarget::dragMoved(std::optional<int> payload) {
-    if (!willAccept(payload)) return false;
+    if (!accepts(payload)) return false;
     // The highlighted neuron has been told already.
     if (neuronIndex_ != highlightedNeuron_ && callbacks_.onHover) callbacks_.onHover(neuronIndex_, *payload);
     return true;
@@ -45,7 +45,7 @@ void LivePinDropTarget::dragLeft() {
 }
 
 bool LivePinDropTarget::dropped(std::optional<int> payload) {
-    if (!willAccept(payload)) return false;
+    if (!accepts(payload)) return false;
     if (callbacks_.onAccept) callbacks_.onAccept(neuronIndex_, *payload);
     return true;
 }
@@ -177,17 +177,17 @@ void LivePinOverlay::rebuild() {
         const std::size_t nodeIndex = static_cast<std::size_t>(n) + 2;
         if (nodeIndex >= c.nodes.size()) continue;
         const auto pinned = setup_.pinnedNeurons.find(n);
-        if (pinned == setup_.pinnedNeurons.end()) {
-            auto* target = new LivePinDropTarget(n, setup_.highlightedNeuron, setup_.callbacks, setup_.payloadFormat, host_);
-            target->setPassThrough(setup_.passThrough);
-            target->show();
-            targets_.emplace_back(target);
-        } else {
+        if (pinned != setup_.pinnedNeurons.end()) {
             auto* pin = new PlacedPinView(pinned->second, host_);
             pin->setObjectName(QStringLiteral("pin_placed_%1").arg(n));
             pin->show();
             pins_.emplace_back(pin);
         }
+        auto* target = new LivePinDropTarget(n, setup_.highlightedNeuron, setup_.callbacks, setup_.payloadFormat, host_);
+        if (pinned != setup_.pinnedNeurons.end()) target->refusePin(pinned->second);
+        target->setPassThrough(setup_.passThrough);
+        target->show();
+        targets_.emplace_back(target);
     }
     relayout();
 }
