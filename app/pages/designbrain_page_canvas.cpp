@@ -163,6 +163,9 @@ void DesignBrainPageState::initCanvas() {
     });
     _registerCanvasControllerListeners(controller);
     initNeuronType();
+    // Nothing is selected yet: the tail handle starts hidden, not only once some
+    // notification happens to run the listener.
+    _forgetPressedNeurons();
 }
 
 void DesignBrainPageState::_buildFixedSyntheticNeurons() {
