@@ -167,7 +167,8 @@ TEST(CanvasInteraction, NoPressActsOnADeletedNeuronOrAHiddenTailHandle) {
             QApplication::sendEvent(p.canvas, &event);
         };
         const QPointF onNeuron = p.onScreen(neuron->rect().center());
-        const QPointF tailSpot = p.onScreen(neuron->offset + QPointF(0, 40) + QPointF(12, 12));
+        // Within reach of the handle's centre whether it is shown (24 x 24) or shrunk to nothing.
+        const QPointF tailSpot = p.onScreen(neuron->offset + QPointF(0, 40) + QPointF(6, 6));
 
         switch (tc.gesture) {
             case Gesture::deleteUnderHeldPress:
