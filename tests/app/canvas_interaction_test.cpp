@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineF>
 #include <QMouseEvent>
 
 #include "app/controllers/canvas_layout.h"
@@ -205,5 +206,34 @@ TEST(CanvasInteraction, NoPressActsOnADeletedNeuronOrAHiddenTailHandle) {
         p.click(p.onScreen(kept->rect().center()));
         EXPECT_EQ(p.controller->firstSelectedNode(), kept);
         EXPECT_EQ(p.state.tailNode()->size, QSizeF(24, 24));
+    }
+}
+
+// The layout moves the neurons with the window; the axons and their synapse
+// ends must follow at once, not at the next click.
+TEST(CanvasInteraction, AfterAWindowResizeEveryAxonEndsAtItsTargetsDendrite) {
+    PressPage p;
+    const NodePtr a = p.neuronAt(QPointF(p.state.geometry.brainHomeX + 200, 240));
+    const NodePtr b = p.neuronAt(QPointF(p.state.geometry.brainHomeX + 280, 330));
+    p.controller->addLink(a->key, b->key);
+    const auto synapsesAtTarget = [&] {
+        p.page.grab();
+        if (p.controller->synapseShapes.empty()) return false;
+        for (const SynapseShape& shape : p.controller->synapseShapes) {
+            const QPointF at = shape.triPath ? shape.triPath->boundingRect().center() : *shape.circleCenter;
+            if (QLineF(at, b->center()).length() > 60) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(synapsesAtTarget());
+    for (const QSize size : {QSize(1000, 700), QSize(870, 850), QSize(1200, 800)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        const QPointF before = b->center();
+        p.page.resize(size);
+        p.harness.frames.pump();
+        p.harness.clock.advance(1100);
+        p.harness.frames.pump();
+        ASSERT_GT(QLineF(before, b->center()).length(), 60) << "the layout moved the target";
+        EXPECT_TRUE(synapsesAtTarget());
     }
 }
