@@ -239,7 +239,7 @@ void DesignBrainPage::build() {
     };
     add(recordingLayer());
     add(firmwareBadgeLayer());
-    add(contextMenuLayer_);
+    if (state_->cards.isDeleteMenu && !state_->isPlayingMenu()) add(contextMenuLayer_);
     add(sideCardLayer());
     add(annotationCardLayer());
     add(livePanelLayer());
@@ -252,7 +252,7 @@ void DesignBrainPage::build() {
     add(inputBlockerLayer());
     if (QWidget* composed = liveSynapseComposition(layers)) layers = {composed};
     // Layers that keep state are hidden while their condition fails, never remade.
-    scaffold_->setLayers(layers, {recordingLayer_, badgeLayer_, sideCardLayer_, triggerLayer_,
+    scaffold_->setLayers(layers, {recordingLayer_, badgeLayer_, contextMenuLayer_, sideCardLayer_, triggerLayer_,
                                   debuggerLayer_, tooltipLayer_, bannerLayer_, inputBlocker_});
 }
 

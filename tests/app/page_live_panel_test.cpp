@@ -169,7 +169,7 @@ TEST(PageRename, TheDialogGrowsToShowTheWholeRefusal) {
     auto* dialog = h.element->findChild<RenameLumenvoleDialog*>();
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-    QTest::keyClicks(dialog->nameField(), QString::fromUtf8("Rover\u00e9"));
+    QTest::keyClicks(dialog->nameField(), "Rover;One");
     QTest::mouseClick(dialog->renameButton(), Qt::LeftButton);
     QApplication::processEvents();
     auto* refusal = dialog->findChild<QLabel*>(QStringLiteral("renameRefusal"));

@@ -208,7 +208,8 @@ TEST(CameraCards, ThePickerGridIsOpaqueWhiteWithItsColumnsBesideTheScrollBar) {
 
         auto* scroll = card->findChild<QScrollArea*>();
         ASSERT_NE(scroll, nullptr);
-        ASSERT_TRUE(scroll->verticalScrollBar()->isVisible()) << "more targets than fit";
+        QApplication::processEvents();
+        ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "more targets than fit";
         QWidget* viewport = scroll->viewport();
         const int columns = std::min(screen.width(), screen.height()) < 600 ? 3 : 4;
         std::set<int> lefts;

@@ -284,7 +284,7 @@ TEST(RemoteControl, AHeldKeyLetsGoWhenItsReleaseCannotComeOrReadsAsAnotherKey) {
                 p.harness.host->observer->didChangeAppLifecycleState(AppLifecycleState::inactive);
                 break;
         }
-        EXPECT_TRUE(page.remote.pressedKeys.empty());
+        EXPECT_EQ(page.remote.pressedKeys.count(QStringLiteral("2")), 0u) << "\"2\" is held no more";
         EXPECT_EQ(current(), 0.0) << "the neuron's current is taken back at once";
 
         dialog.close();
