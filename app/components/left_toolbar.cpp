@@ -1,5 +1,7 @@
 #include "app/components/left_toolbar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCursor>
 #include <QDebug>
@@ -9,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QWindow>
 #include <cmath>
 
 #include "ui/common/soft_shadow.h"
@@ -21,6 +24,77 @@ constexpr int kSpaceBelowColumn = 10;
 // Room at the far edge for the panel's shadow.
 constexpr int kShadowRoom = 3;
 constexpr int kDragImageTickMs = 16;
+
+// One entry of a palette, for assistive tools: a button named by the entry's
+// label, at the entry's box on screen. The palette paints its entries itself,
+// so without these they would be unnamed pixels.
+class PaletteEntryAccessible final : public QAccessibleInterface {
+public:
+    PaletteEntryAccessible(PaletteBar* bar, int index) : bar_(bar), index_(index) {}
+    bool isValid() const override { return bar_ && index_ < static_cast<int>(bar_->entries().size()); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return bar_ && bar_->window() ? bar_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return bar_ ? QAccessible::queryAccessibleInterface(bar_.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name || !isValid()) return {};
+        return bar_->entries()[static_cast<std::size_t>(index_)].accessibleName;
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QRect box = bar_->itemRect(index_);
+        return QRect(bar_->mapToGlobal(box.topLeft()), box.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.invisible = !bar_ || !bar_->isVisible();
+        return state;
+    }
+
+private:
+    QPointer<PaletteBar> bar_;
+    int index_;
+};
+
+class PaletteBarAccessible final : public QAccessibleWidget {
+public:
+    explicit PaletteBarAccessible(PaletteBar* bar) : QAccessibleWidget(bar, QAccessible::ToolBar) {}
+    ~PaletteBarAccessible() override {
+        for (const QAccessible::Id id : entryIds_) QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return static_cast<int>(bar()->entries().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        while (static_cast<int>(entryIds_.size()) <= index)
+            entryIds_.push_back(QAccessible::registerAccessibleInterface(
+                new PaletteEntryAccessible(bar(), static_cast<int>(entryIds_.size()))));
+        return QAccessible::accessibleInterface(entryIds_[static_cast<std::size_t>(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* entry) const override {
+        for (std::size_t i = 0; i < entryIds_.size(); ++i)
+            if (QAccessible::accessibleInterface(entryIds_[i]) == entry) return static_cast<int>(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        return child(bar()->itemAt(bar()->mapFromGlobal(QPoint(x, y))));
+    }
+
+private:
+    PaletteBar* bar() const { return static_cast<PaletteBar*>(widget()); }
+    mutable std::vector<QAccessible::Id> entryIds_;
+};
+
+QAccessibleInterface* paletteAccessibleFactory(const QString&, QObject* object) {
+    if (auto* bar = qobject_cast<PaletteBar*>(object)) return new PaletteBarAccessible(bar);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -68,6 +142,11 @@ PaletteBar::PaletteBar(PaletteCallback callback, double inset, bool isLandscape,
       entries_(std::move(entries)),
       dragImageSize_(dragImageSize),
       sounds_(std::move(sounds)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(paletteAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     setAttribute(Qt::WA_TranslucentBackground);
     for (const Entry& entry : entries_) icons_.push_back(std::make_unique<SvgDrawing>(entry.inactiveIcon));
     resize(sizeHint());

@@ -15,6 +15,12 @@ namespace {
 constexpr double kPaletteMargin = 70.0;
 constexpr double kPaletteWidth = 56.0;
 
+// The robot's outline inside the 600-unit design frame (the drawing's own bounds).
+constexpr double kContentLeft = 56.0, kContentTop = 50.0, kContentWidth = 490.0, kContentHeight = 489.0;
+constexpr double kFrameSide = 600.0;
+// Room the portrait home view keeps free along the window's edges.
+constexpr double kEdgeMargin = 15.0;
+
 // Each term of a fixed node's place is rounded up on its own, as the table of places was measured.
 double up(double units, double s) { return std::ceil(units * s); }
 
@@ -117,6 +123,9 @@ void CanvasLayout::repositionContactNeurons() {
     place(speaker, x0 + up(140, s), y0 + up(406, s));
     place(lights, x0 - up(150, s), y0 + up(426, s));
     for (const int led : {redLed, greenLed, blueLed}) place(led, 0, 0);
+    // The wiring and the synapse ends were laid out for the old places.
+    controller_->connectionsDirty = true;
+    controller_->synapseShapesStale = true;
 
     const double ratio = g.prevBrainScale > 0.0 ? s / g.prevBrainScale : 1.0;
     const QPointF newEye = (*nodes)[leftEye]->offset;
@@ -183,12 +192,24 @@ Matrix4 CanvasLayout::homeTransform() {
     const bool landscape = W > H;
     const CanvasWindowInsets insets = hooks_.insets ? hooks_.insets() : CanvasWindowInsets{};
     const double brainLeft = W / 2.0 - g.brainScale * kDrawingHalfWidth;
-    const double brainBottom = H / 2.0 + g.brainHeight / 2.0;
 
     if (!isLivePanelExpanded_) {
         // The drawing clears the palette: on the left in landscape, at the bottom in portrait.
         if (landscape) return Matrix4::translation(g.safePaddingLeft + kPaletteMargin + kPaletteWidth - brainLeft, 0);
-        return Matrix4::translation(0, std::max(0.0, H - kPaletteMargin - insets.bottom - kPaletteWidth - brainBottom));
+        // Portrait: the robot is fitted between the window's sides and between
+        // its top and the palette, as landscape fits it beside the palette. A
+        // downward shift alone would leave it under the palette and the buttons.
+        const double side = std::min(W, H);
+        const double s = side / kFrameSide;
+        const QRectF robot((W - side) / 2.0 + kContentLeft * s, (H - side) / 2.0 + kContentTop * s,
+                           kContentWidth * s, kContentHeight * s);
+        const QRectF room(QPointF(insets.left + kEdgeMargin, insets.top + kEdgeMargin),
+                          QPointF(W - insets.right - kEdgeMargin, H - insets.bottom - kPaletteMargin - kPaletteWidth));
+        if (room.width() <= 0 || room.height() <= 0 || robot.isEmpty()) return Matrix4::translation(0, 0);
+        const double fit = std::max(kMinHomeScale, std::min({1.0, room.width() / robot.width(), room.height() / robot.height()}));
+        const QPointF shift = room.center() - robot.center() * fit;
+        if (fit == 1.0) return Matrix4::translation(shift.x(), shift.y());
+        return Matrix4::translation(shift.x(), shift.y()).scaled(fit, fit, 1.0);
     }
 
     if (controller_) controller_->minScale = kExpandedMinScale;

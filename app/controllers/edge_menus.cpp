@@ -120,6 +120,12 @@ void EdgeMenus::selectEdgeMenuType() {
         loadSpeaker(key);
         break;
     case EdgeMenu::microphone:
+        // Without the engine's microphone cells the card would show and store
+        // limits that reach nothing: it does not open.
+        if (!hasMicrophoneCells()) {
+            rebuild = false;
+            break;
+        }
         c.isMicrophoneMenu = true;
         if (hooks_.prepareMicrophone) hooks_.prepareMicrophone();
         break;
@@ -133,6 +139,14 @@ void EdgeMenus::selectEdgeMenuType() {
         break;
     }
     if (rebuild && hooks_.rebuild) hooks_.rebuild();
+}
+
+bool EdgeMenus::hasMicrophoneCells() const {
+    if (!buffers_) return false;
+    for (const BufView<std::int16_t>& view : {buffers_->microphoneMinLimitBufView(), buffers_->microphoneMaxLimitBufView(),
+                                              buffers_->microphoneTypeBufView()})
+        if (view.isNull() || view.isEmpty()) return false;
+    return true;
 }
 
 bool EdgeMenus::loadCamera(const NodePtr& target, const QString& key) {

@@ -62,6 +62,7 @@ public:
 
 private:
     // Each returns false where the card ends early and no rebuild follows.
+    bool hasMicrophoneCells() const;
     bool loadCamera(const NodePtr& target, const QString& key);
     void loadDistance(const NodePtr& target, const QString& key);
     void loadWeight(const NodePtr& source, const NodePtr& target, const EdgePtr& edge, bool motor);

@@ -125,6 +125,9 @@ void RenameLumenvoleDialog::submit() {
     if (const auto refusal = robotNameRefusal(name)) {
         refusal_->setText(*refusal);
         refusal_->setVisible(true);
+        // The dialog grows to the wrapped refusal; its own size would cut the last line.
+        if (layout()) layout()->activate();
+        adjustSize();
         return;
     }
     if (onRename_) onRename_(name);

@@ -265,6 +265,7 @@ void DesignBrainPage::build() {
     };
     add(recordingLayer());
     add(firmwareBadgeLayer());
+    if (state_->cards.isDeleteMenu && !state_->isPlayingMenu()) add(contextMenuLayer_);
     add(sideCardLayer());
     add(annotationCardLayer());
     add(livePanelLayer());
@@ -277,7 +278,7 @@ void DesignBrainPage::build() {
     add(inputBlockerLayer());
     if (QWidget* composed = liveSynapseComposition(layers)) layers = {composed};
     // Layers that keep state are hidden while their condition fails, never remade.
-    scaffold_->setLayers(layers, {recordingLayer_, badgeLayer_, sideCardLayer_, triggerLayer_,
+    scaffold_->setLayers(layers, {recordingLayer_, badgeLayer_, contextMenuLayer_, sideCardLayer_, triggerLayer_,
                                   debuggerLayer_, tooltipLayer_, bannerLayer_, inputBlocker_});
 }
 
@@ -292,6 +293,8 @@ void DesignBrainPage::buildCanvasLayer() {
     canvas.background = drawings.at(QStringLiteral("activeBg"));
     canvas.dragPayloadFormat = QString::fromLatin1(kNeuronDragMime);
     const auto& controller = state_->canvas.canvasController;
+    // Without a delete menu the layer shows none.
+    CanvasContextMenuOverlay::Setup menu;
     if (state_->isPlayingMenu()) {
         LivePinOverlay::Setup pins;
         pins.controller = controller;
@@ -314,7 +317,6 @@ void DesignBrainPage::buildCanvasLayer() {
         };
         canvas.livePins = pins;
     } else if (state_->cards.isDeleteMenu) {
-        CanvasContextMenuOverlay::Setup menu;
         menu.controller = controller;
         menu.isDeleteMenu = true;
         menu.isAnnotationMode = state_->notebook.isAnnotationMode;
@@ -337,9 +339,11 @@ void DesignBrainPage::buildCanvasLayer() {
         menu.placeMenu = [](QWidget& shown, QPointF anchor) {
             if (auto* pill = qobject_cast<ContextMenuWidget*>(&shown)) pill->placeAbove(anchor);
         };
-        canvas.contextMenu = menu;
     }
     canvasView_->setUp(canvas);
+    // The menu lies over the badges, in a layer of its own over the canvas.
+    if (!contextMenuLayer_) contextMenuLayer_ = new CanvasContextMenuLayer(this);
+    contextMenuLayer_->setUp(menu);
     update();
 }
 
@@ -583,6 +587,14 @@ QWidget* DesignBrainPage::liveSynapseComposition(const std::vector<QWidget*>& la
     others.push_back(PhoneLiveSynapseInspectorDock::build(surface, card));
     others.push_back(PhoneLiveSynapseInspectorReservedControls::build(layout, controls));
     return new PhoneLiveSynapseInspectorPageComposition(layout, screen, canvasView_, others);
+}
+
+bool DesignBrainPage::event(QEvent* event) {
+    // The keyboard went to another window or a dialog: the releases of the keys
+    // held now will not come here, so held remote inputs are let go at once.
+    if (state_ && (event->type() == QEvent::WindowDeactivate || event->type() == QEvent::WindowBlocked))
+        state_->_releaseHeldRemoteInputs();
+    return QWidget::event(event);
 }
 
 void DesignBrainPage::resizeEvent(QResizeEvent* event) {

@@ -14,6 +14,7 @@
 
 namespace lv {
 
+class CanvasContextMenuLayer;
 class DesignCanvasView;
 class PhoneLiveSynapseInspectorRouteScope;
 
@@ -59,6 +60,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void build();
@@ -104,6 +106,7 @@ private:
     QPointer<PositionedLayer> recordingLayer_;
     QPointer<PositionedLayer> badgeLayer_;
     QPointer<RobotFirmwareBadgeState> badgeState_;
+    QPointer<CanvasContextMenuLayer> contextMenuLayer_;
     QPointer<PositionedLayer> sideCardLayer_;
     QPointer<QWidget> sideCard_;
     QPointer<PositionedLayer> annotationCardLayer_;

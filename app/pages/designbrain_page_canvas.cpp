@@ -137,6 +137,12 @@ void DesignBrainPageState::initCanvas() {
     controller->isSensorNode = [inputs](const NodePtr& node) {
         return node && std::any_of(inputs.begin(), inputs.end(), [&](const NodePtr& n) { return n->key == node->key; });
     };
+    // The tail handle shrinks to nothing while hidden; a press where it stood must not find it.
+    controller->isHiddenFromPointer = [tail = std::weak_ptr<InfiniteCanvasNode>(fixedNodes.tailNode)](
+                                          const NodePtr& node) {
+        const auto shown = tail.lock();
+        return shown && node == shown && shown->size.isEmpty();
+    };
     controller->linkSourceBlocklist.emplace();
     for (const auto& node : {f.nodeLeftMotorForward, f.nodeLeftMotorBackward, f.nodeRightMotorForward,
                              f.nodeRightMotorBackward, f.nodeSpeaker, f.nodeLed, f.nodeRedLed, f.nodeGreenLed,
@@ -160,6 +166,9 @@ void DesignBrainPageState::initCanvas() {
     });
     _registerCanvasControllerListeners(controller);
     initNeuronType();
+    // Nothing is selected yet: the tail handle starts hidden, not only once some
+    // notification happens to run the listener.
+    _forgetPressedNeurons();
 }
 
 void DesignBrainPageState::_buildFixedSyntheticNeurons() {

@@ -51,8 +51,7 @@ void DesignBrainPageState::deleteNeuronCallback() {
     if (!epoch || !controller) return;
     // The engine thread reads the network while a brain plays: no structural edit then.
     if (_isSimulationPlaying()) return;
-    if (controller->hasSelection()) {
-        const NodePtr node = controller->selection().front();
+    if (const NodePtr node = controller->firstSelectedNode()) {
         const int position = controller->nodes.indexOf(node->key);
         if (position < StructuralEdits::kFirstUserPosition) return;
         const int index = position - 2;
@@ -100,6 +99,8 @@ void DesignBrainPageState::deleteNeuronCallback() {
         _markBrainUnsaved();
 
         controller->deleteSelection();
+        // The tail handle and the press in progress must not lead back to the neuron that went.
+        _forgetPressedNeurons();
         DesignBrainPageStatics::instance().neuronSize = static_cast<int>(controller->nodes.size()) - 2;
         populateMatrix();
 
@@ -160,9 +161,10 @@ void DesignBrainPageState::_playEraseSound() {
 void DesignBrainPageState::_cloneSelectedNeuronFromContextMenu() {
     const auto controller = canvas.canvasController;
     auto& statics = DesignBrainPageStatics::instance();
-    if (!controller || !controller->hasSelection() || statics.neuronSize + 1 >= kEngineCapacity) return;
+    if (!controller || statics.neuronSize + 1 >= kEngineCapacity) return;
     if (_isSimulationPlaying()) return;
-    const NodePtr source = controller->selection().front();
+    const NodePtr source = controller->firstSelectedNode();
+    if (!source) return;
     // Only user neurons are cloned; the robot's fixed nodes exist once.
     if (controller->nodes.indexOf(source->key) < StructuralEdits::kFirstUserPosition) return;
     _upgradeSuspendedForStructuralEdit();

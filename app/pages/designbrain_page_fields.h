@@ -402,6 +402,9 @@ struct RobotLinkFields : RobotOutputFields {
 // 12. Remote control and the input debugger.
 struct RemoteControlFields {
     std::set<QString> pressedKeys;
+    // The name each held key went in under, by its physical key: its release may read
+    // differently (Shift turns "2" into "@").
+    std::map<quint32, QString> heldKeyNames;
     std::unique_ptr<Subscription> _gamepadSubscription;
     bool _isListeningForRemoteInput = false;
     bool isRemoteButtonPressed = false;

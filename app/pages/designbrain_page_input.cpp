@@ -68,8 +68,10 @@ bool DesignBrainPageState::_panByTrackpad(const QWheelEvent& event) {
         return false;
     const double scale = controller->getScale();
     if (!(scale > 0)) return false;
+    // The drawing moves as a scroll area's content does: by the pixel delta on
+    // screen, whatever the zoom (the toolkit's delta already points the way the content goes).
     const QPointF delta = QPointF(event.pixelDelta());
-    controller->transform().setValue(controller->matrix().translated(-delta.x() / scale, -delta.y() / scale));
+    controller->transform().setValue(controller->matrix().translated(delta.x() / scale, delta.y() / scale));
     return true;
 }
 

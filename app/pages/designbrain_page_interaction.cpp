@@ -145,8 +145,10 @@ void DesignBrainPageState::_interactionPress(InfiniteCanvasController& controlle
     if (canvas.menuIdx == 0 && !controller.hasSelection() && !controller.isEdgeSelected) return _emptyPress(controller);
     if (canvas.menuIdx != 0) return;
     if (controller.controlPressed()) return _linkingPress(controller);
-    if (!controller.hasSelection()) return;
-    const NodePtr node = controller.selection().front();
+    // A delete leaves the removed nodes' keys selected until the page deselects, so a
+    // selection can name no node; such a press has nothing to act on.
+    const NodePtr node = controller.firstSelectedNode();
+    if (!node) return;
     const NodePtr viewport = controller.nodes.size() > 1 ? controller.nodes[1] : nullptr;
     if (isNonNeuronCanvasSelection(canvas.fixedNodes, *document.neuronTypes, canvas.prevSelectedNeuron, node,
                                    fixedNodes.tailNode, viewport)) {
@@ -190,8 +192,8 @@ void DesignBrainPageState::_emptyPress(InfiniteCanvasController& controller) {
 }
 
 void DesignBrainPageState::_linkingPress(InfiniteCanvasController& controller) {
-    if (!controller.hasSelection()) return;
-    const NodePtr source = controller.selection().front();
+    const NodePtr source = controller.firstSelectedNode();
+    if (!source) return;
     const auto p = _pointerOnCanvas();
     if (!p) return;
     const double s = 25.0 / controller.getScale();
@@ -362,6 +364,14 @@ void DesignBrainPageState::_loadNeuronCard(InfiniteCanvasController& controller,
         self->play.waveWidget.key = QString::number(index);
         self->setState();
     });
+}
+
+void DesignBrainPageState::_forgetPressedNeurons() {
+    canvas.isDrawTail = false;
+    canvas.prevSelectedNeuron.reset();
+    canvas.prevSelectedNode.reset();
+    canvas.prevSelectedOffsetNode.reset();
+    if (const NodePtr& tail = fixedNodes.tailNode; tail && !tail->size.isEmpty()) tail->update(std::nullopt, QSizeF(0, 0));
 }
 
 void DesignBrainPageState::_interactionRelease(InfiniteCanvasController& controller) {

@@ -35,6 +35,8 @@ void DesignBrainPageState::didChangeAppLifecycleState(AppLifecycleState state) {
         case AppLifecycleState::inactive:
         case AppLifecycleState::paused:
         case AppLifecycleState::hidden:
+            // Another application has the keyboard: no release of a held key will reach us.
+            _releaseHeldRemoteInputs();
             DesignBrainPageStatics::instance().captureService()->stop(false);
             break;
     }

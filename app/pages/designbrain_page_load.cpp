@@ -398,6 +398,8 @@ void DesignBrainPageState::_clearGraphForLoad() {
     controller->selectedEdges.clear();
     controller->isEdgeSelected = false;
     controller->deselectAll();
+    // The tail handle would stay where the last pressed neuron of the old brain stood.
+    _forgetPressedNeurons();
     document.neuronTypes->clear();
     controller->nodes.truncate(std::min<std::size_t>(controller->nodes.size(), 15));
 

@@ -2,6 +2,7 @@
 // resume of a parked one, and the retirement of a run before a brain load.
 #include <QDebug>
 #include <cmath>
+#include <stdexcept>
 
 #include "core/foundation/error_text.h"
 #include "app/pages/designbrain_page_state.h"
@@ -23,12 +24,40 @@ constexpr int kBlueLedPosition = 14;
 
 const QString kLedsOff = RobotOutputFields::kDarkLeds;
 
+// The index a toolbar command carries: a whole number, or none.
+std::optional<int> wholeMenuIndex(const QVariant& value) {
+    switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort: {
+            bool ok = false;
+            const int index = value.toInt(&ok);
+            return ok ? std::optional<int>(index) : std::nullopt;
+        }
+        case QMetaType::Double: {
+            const double number = value.toDouble();
+            if (std::trunc(number) != number || std::abs(number) > 1e6) return std::nullopt;
+            return static_cast<int>(number);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 void DesignBrainPageState::rightToolbarCallback(const QVariantMap& command) {
-    if (lifecycle._isQuiesced) return;
-    const int menu = command.value(QStringLiteral("menuIdx")).toInt();
-    _trackResourceFuture(QStringLiteral("right_toolbar_callback"), runAsFuture([this, menu] { _rightToolbarCallback(menu); }));
+    // Nothing starts once teardown has begun or the page is no longer shown.
+    if (!_captureContinuationEpoch()) return;
+    const std::optional<int> menu = wholeMenuIndex(command.value(QStringLiteral("menuIdx")));
+    _trackResourceFuture(QStringLiteral("right_toolbar_callback"), runAsFuture([this, menu] {
+        // Read as 0, a bad index would switch a playing page to design mode.
+        if (!menu) throw std::invalid_argument("the toolbar command has no whole-number \"menuIdx\"");
+        _rightToolbarCallback(*menu);
+    }));
 }
 
 void DesignBrainPageState::_rightToolbarCallback(int menu) {
@@ -94,7 +123,11 @@ void DesignBrainPageState::_playControl() {
 
     const bool wasPlaying = controller->isPlaying();
     if (!wasPlaying && _refusePlayWithoutEngine()) return;
-    if (cc) cc->isEdgeSelected = false;
+    if (cc) {
+        // A drag after the switch must not pan as if space were still held.
+        cc->setSpacePressed(false);
+        cc->isEdgeSelected = false;
+    }
     if (notebook.isAnnotationMode) _exitAnnotationMode();
 
     if (wasPlaying) {
@@ -130,6 +163,11 @@ void DesignBrainPageState::_playControl() {
     if (!playing) play.isLivePanelExpanded = false;
     // A fresh run brings the canvas home below, and starts once it is there.
     if (!(playing && !canResume)) _animateCanvasToReset(true);
+    // Where every node stood when the mode changed, in node order.
+    if (cc) {
+        document.rawPos.clear();
+        for (const NodePtr& node : cc->nodes) document.rawPos.push_back(node->offset);
+    }
 
     std::optional<int> token;
     if (playing && !canResume) {

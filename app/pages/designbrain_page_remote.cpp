@@ -1,36 +1,20 @@
 // The page's remote control: binding a key or gamepad input to the selected
 // Remote Control neuron, and driving those neurons from held inputs while a
 // brain runs. The names and currents are remote_control's.
-#include <QAbstractSpinBox>
-#include <QApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 
 #include "app/controllers/remote_control.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/error_text.h"
 #include "core/foundation/shortcut_chord.h"
+#include "ui/common/key_destination.h"
 
 namespace lv {
 namespace {
 
 // The keyboard usage that the USB tables reserve as "no event".
 constexpr std::uint32_t kNoEventUsage = 0x70000;
-
-bool isTextEditor(const QWidget* widget) {
-    return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
-           qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
-}
-
-// The focused element is a text field or lies inside one.
-bool typingIntoTextField() {
-    for (const QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
-        if (isTextEditor(w)) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -74,6 +58,8 @@ bool DesignBrainPageState::_onRemoteKeyBound(const QKeyEvent& event) {
     if (lifecycle._isQuiesced || !mounted() || !remote._isListeningForRemoteInput) return false;
     if (event.type() != QEvent::KeyPress || event.isAutoRepeat()) return false;
     if (isPlatformShortcutChord(event)) return false;
+    // A key typed into a text field, a dialog or another window binds nothing and goes on its way.
+    if (keyBelongsElsewhere(element_)) return false;
     const std::uint32_t usage = hidUsageOf(event);
     if (remote.isInputDebugShown)
         setState([&] {
@@ -82,25 +68,42 @@ bool DesignBrainPageState::_onRemoteKeyBound(const QKeyEvent& event) {
                                true);
         });
     if (usage == kNoEventUsage) return false;
+    // With no neuron selected there is nothing to bind to: the key is not ours to take.
+    if (!canvas.canvasController || !canvas.canvasController->firstSelectedNode()) return false;
     _bindRemoteControlKey(_getKeyName(event));
     return true;
 }
 
 bool DesignBrainPageState::_onSimulationKeyEvent(const QKeyEvent& event) {
     if (lifecycle._isQuiesced || !mounted() || hidUsageOf(event) == kNoEventUsage) return false;
-    // Typing into a text field goes on while a brain runs.
-    if (typingIntoTextField()) return false;
     if (!play.isPlayingInputActive) return false;
-    const QString name = _getKeyName(event);
+    // Typing into a text field, a dialog or another window goes on while a brain runs;
+    // a held key is still let go there.
+    const bool elsewhere = keyBelongsElsewhere(element_);
     const bool chord = isPlatformShortcutChord(event);
-    if (event.isAutoRepeat()) return !chord;
+    const quint32 scanCode = event.nativeScanCode();
+    if (event.isAutoRepeat()) return !chord && !elsewhere;
     if (event.type() == QEvent::KeyRelease) {
+        QString name = _getKeyName(event);
+        if (const auto held = remote.heldKeyNames.find(scanCode); scanCode != 0 && held != remote.heldKeyNames.end()) {
+            name = held->second;
+            remote.heldKeyNames.erase(held);
+        }
         if (remote.pressedKeys.erase(name) > 0) _updateRemoteControlNeurons();
-        return !chord;
+        return !chord && !elsewhere;
     }
-    if (chord) return false;
+    if (chord || elsewhere) return false;
+    const QString name = _getKeyName(event);
+    if (scanCode != 0) remote.heldKeyNames.insert_or_assign(scanCode, name);
     if (remote.pressedKeys.insert(name).second) _updateRemoteControlNeurons();
     return true;
+}
+
+void DesignBrainPageState::_releaseHeldRemoteInputs() {
+    remote.heldKeyNames.clear();
+    if (remote.pressedKeys.empty()) return;
+    remote.pressedKeys.clear();
+    _updateRemoteControlNeurons();
 }
 
 void DesignBrainPageState::_onGamepadEvent(const GamepadEvent& event) {

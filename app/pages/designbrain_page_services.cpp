@@ -4,6 +4,8 @@
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QWheelEvent>
 
 namespace lv {
@@ -135,7 +137,19 @@ void DesignBrainPageState::_setDebugKeyHandlerRegistered(bool on) {
 }
 
 void DesignBrainPageState::_globalScrollRoute(QEvent& event) {
-    if (event.type() == QEvent::Wheel && _panByTrackpad(static_cast<const QWheelEvent&>(event))) event.accept();
+    if (event.type() != QEvent::Wheel) return;
+    const auto& wheel = static_cast<const QWheelEvent&>(event);
+    if (_scrollLandsOnPage(wheel) && _panByTrackpad(wheel)) event.accept();
+}
+
+bool DesignBrainPageState::_scrollLandsOnPage(const QWheelEvent& event) const {
+    if (!element_) return false;
+    const QWidget* under = QApplication::widgetAt(event.globalPosition().toPoint());
+    if (!under || (under != element_ && !element_->isAncestorOf(under))) return false;
+    // A list or a card's scroll area under the pointer scrolls itself.
+    for (const QWidget* w = under; w && w != element_; w = w->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea*>(w)) return false;
+    return true;
 }
 
 bool DesignBrainPageState::_refusePlayWithoutEngine() {

@@ -140,6 +140,9 @@ public:
     void _nodePress(InfiniteCanvasController& controller, const NodePtr& node);
     void _loadNeuronCard(InfiniteCanvasController& controller, const NodePtr& node);
     void _interactionRelease(InfiniteCanvasController& controller);
+    // Hides the tail handle and forgets the pressed neurons it would drag from:
+    // their nodes are going (a delete, a brain load).
+    void _forgetPressedNeurons();
     // Plays sound 0, 1 or 2 keeping its handle (the touch, spikes and stretch sounds).
     void _playKeptSound(int index);
     void _fadeOutSound(std::optional<AudioHandle>& handle);
@@ -158,6 +161,8 @@ public:
     void resetMouse();
     // Two-finger trackpad scrolling pans the canvas, the same screen distance at every zoom.
     bool _panByTrackpad(const QWheelEvent& event);
+    // The scroll is over this page, and not over a list or card that scrolls itself.
+    bool _scrollLandsOnPage(const QWheelEvent& event) const;
     void _toggleInputDebug();
     // Puts a key press in front of the debugger's text; never consumes the event.
     bool _onDebugKeyEvent(const QKeyEvent& event);
@@ -570,6 +575,9 @@ public:
     // The key handler while listening, and the one while a brain runs; true: handled.
     bool _onRemoteKeyBound(const QKeyEvent& event);
     bool _onSimulationKeyEvent(const QKeyEvent& event);
+    // Lets go of every held remote input and rewrites the currents: the keyboard
+    // went elsewhere (another window, a dialog, another application), so no release will come.
+    void _releaseHeldRemoteInputs();
     // Debugger line, binding while listening, and driving while a brain runs.
     void _onGamepadEvent(const GamepadEvent& event);
     static QString _getKeyName(const QKeyEvent& event);

@@ -57,7 +57,8 @@ public:
     virtual void addLifecycleObserver(AppLifecycleObserver* observer) = 0;
     virtual void removeLifecycleObserver(AppLifecycleObserver* observer) = 0;
 
-    // A route sees every pointer event of the application; returns its id.
+    // A route sees every pointer event of the application; returns its id. A
+    // route that accepts the event consumes it: no widget sees it after.
     virtual int addGlobalPointerRoute(PointerRoute route) = 0;
     virtual void removeGlobalPointerRoute(int id) = 0;
 

@@ -86,8 +86,14 @@ bool QtHostPlatform::eventFilter(QObject* watched, QEvent* event) {
     // Widgets see the event once; the window it was sent to first is enough.
     if (!watched->isWindowType()) return false;
     if (isPointerEvent(event->type())) {
+        // A route that accepts the event acts on it alone: the widgets under the
+        // pointer must not act on it a second time.
+        const bool wasAccepted = event->isAccepted();
+        event->ignore();
         const auto routes = routes_;
         for (const auto& [id, route] : routes) route(*event);
+        if (event->isAccepted()) return true;
+        event->setAccepted(wasAccepted);
     } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         // A copy: a handler may remove itself or another while the event is handed round.
         const auto handlers = keyHandlers_;

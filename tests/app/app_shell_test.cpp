@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -22,6 +23,31 @@
 using namespace lv;
 
 using lvtest::waitFor;
+
+namespace {
+
+// Pages of earlier tests free their engine buffers once their asynchronous
+// work settles on the event loop. Lets that finish, so that blocks counted from
+// here on belong to this test alone: until the counts hold still for 200 ms,
+// at most 5 s.
+void letEarlierPagesDrain() {
+    const auto counts = [] {
+        return std::make_pair(MemoryAllocator::utilities().liveBlocks(), MemoryAllocator::nativeBindings().liveBlocks());
+    };
+    QElapsedTimer total, still;
+    total.start();
+    still.start();
+    auto last = counts();
+    while (still.elapsed() < 200 && total.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (const auto now = counts(); now != last) {
+            last = now;
+            still.restart();
+        }
+    }
+}
+
+}  // namespace
 
 TEST(AppShell, WindowOpensAtItsSizeAndShowsThePageOnceTheStoreIsReady) {
     QTemporaryDir dir;
@@ -145,6 +171,7 @@ TEST(AppShell, PressOutsideAFocusedFieldTakesItsFocusButStillArrives) {
 // stopped would be a use after free in that thread, which the sanitiser
 // reports.
 TEST(AppClose, TheWindowShowsThePageAndClosingItStopsTheEngineBeforeFreeingItsMemory) {
+    letEarlierPagesDrain();
     lvtest::LogCapture log;
     lvtest::EngineBufferCount live;
     const int wavesBefore = MemoryAllocator::nativeBindings().liveBlocks();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineF>
 #include <QMouseEvent>
 
 #include "app/controllers/canvas_layout.h"
@@ -139,4 +140,100 @@ TEST(CanvasInteraction, ALinkReleasedOverAZoneAddsOneAxonToItsFixedNode) {
     p.move(empty);
     p.release(empty);
     EXPECT_EQ(p.controller->edges.size(), 1u);
+}
+
+// A neuron deleted under a held press, or whose tail handle a later press
+// finds at its old place, leaves a selection that names no node: nothing may
+// act on it, and a hidden handle starts no link.
+TEST(CanvasInteraction, NoPressActsOnADeletedNeuronOrAHiddenTailHandle) {
+    enum class Gesture { deleteUnderHeldPress, pressOldTailAfterDelete, pressHiddenTailAfterEmptyClick };
+    const struct {
+        const char* name;
+        Gesture gesture;
+    } cases[] = {
+        {"Delete released while the press on the neuron is held", Gesture::deleteUnderHeldPress},
+        {"a press where the deleted neuron's tail handle stood", Gesture::pressOldTailAfterDelete},
+        {"a press on the tail handle hidden by a click on empty canvas", Gesture::pressHiddenTailAfterEmptyClick},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        PressPage p;
+        const NodePtr kept = p.neuronAt(QPointF(p.state.geometry.brainHomeX + 200, 240));
+        const NodePtr neuron = p.neuronAt(QPointF(p.state.geometry.brainHomeX + 260, 300));
+        const std::size_t nodesBefore = p.controller->nodes.size();
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::OtherFocusReason);
+        QApplication::sendEvent(p.canvas, &focusIn);
+        const auto releaseDelete = [&] {
+            QKeyEvent event(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+            QApplication::sendEvent(p.canvas, &event);
+        };
+        const QPointF onNeuron = p.onScreen(neuron->rect().center());
+        // Within reach of the handle's centre whether it is shown (24 x 24) or shrunk to nothing.
+        const QPointF tailSpot = p.onScreen(neuron->offset + QPointF(0, 40) + QPointF(6, 6));
+
+        switch (tc.gesture) {
+            case Gesture::deleteUnderHeldPress:
+                p.press(onNeuron);
+                ASSERT_EQ(p.controller->firstSelectedNode(), neuron);
+                releaseDelete();
+                p.move(onNeuron + QPointF(8, 8));
+                p.release(onNeuron + QPointF(8, 8));
+                break;
+            case Gesture::pressOldTailAfterDelete:
+                p.click(onNeuron);
+                ASSERT_EQ(p.state.tailNode()->size, QSizeF(24, 24));
+                releaseDelete();
+                break;
+            case Gesture::pressHiddenTailAfterEmptyClick:
+                p.click(onNeuron);
+                p.click(p.onScreen(QPointF(p.state.geometry.brainHomeX + 240, 420)));
+                break;
+        }
+        const bool deleted = tc.gesture != Gesture::pressHiddenTailAfterEmptyClick;
+        EXPECT_EQ(p.controller->nodes.size(), deleted ? nodesBefore - 1 : nodesBefore);
+        EXPECT_FALSE(p.controller->hasSelection());
+        EXPECT_EQ(p.state.tailNode()->size, QSizeF(0, 0)) << "the handle is hidden";
+        if (deleted) EXPECT_FALSE(p.state.canvas.prevSelectedNeuron) << "no press leads back to the deleted neuron";
+
+        p.press(tailSpot);
+        EXPECT_FALSE(p.controller->controlPressed()) << "no link starts from a hidden handle";
+        EXPECT_FALSE(p.controller->linkStart.has_value());
+        p.move(p.onScreen(kept->rect().center()));
+        p.release(p.onScreen(kept->rect().center()));
+        EXPECT_TRUE(p.controller->edges.empty());
+
+        // The page still edits: the remaining neuron is pressed and shows its handle.
+        p.click(p.onScreen(kept->rect().center()));
+        EXPECT_EQ(p.controller->firstSelectedNode(), kept);
+        EXPECT_EQ(p.state.tailNode()->size, QSizeF(24, 24));
+    }
+}
+
+// The layout moves the neurons with the window; the axons and their synapse
+// ends must follow at once, not at the next click.
+TEST(CanvasInteraction, AfterAWindowResizeEveryAxonEndsAtItsTargetsDendrite) {
+    PressPage p;
+    const NodePtr a = p.neuronAt(QPointF(p.state.geometry.brainHomeX + 200, 240));
+    const NodePtr b = p.neuronAt(QPointF(p.state.geometry.brainHomeX + 280, 330));
+    p.controller->addLink(a->key, b->key);
+    const auto synapsesAtTarget = [&] {
+        p.page.grab();
+        if (p.controller->synapseShapes.empty()) return false;
+        for (const SynapseShape& shape : p.controller->synapseShapes) {
+            const QPointF at = shape.triPath ? shape.triPath->boundingRect().center() : *shape.circleCenter;
+            if (QLineF(at, b->center()).length() > 60) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(synapsesAtTarget());
+    for (const QSize size : {QSize(1000, 700), QSize(870, 850), QSize(1200, 800)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        const QPointF before = b->center();
+        p.page.resize(size);
+        p.harness.frames.pump();
+        p.harness.clock.advance(1100);
+        p.harness.frames.pump();
+        ASSERT_GT(QLineF(before, b->center()).length(), 60) << "the layout moved the target";
+        EXPECT_TRUE(synapsesAtTarget());
+    }
 }

@@ -248,8 +248,10 @@ TEST(CanvasLayoutHome, TheHomeViewDependsOnTheWindowAndThePanel) {
     const Case cases[] = {
         {"870 x 600: the brain clears the palette", 870, 600, false, {}, -64, 0, 1},
         {"1200 x 800", 1200, 800, false, {}, -147.33333333333337, 0, 1},
-        {"portrait", 600, 900, false, {}, 0, 24, 1},
-        {"portrait with a bottom inset", 600, 900, false, {0, 0, 0, 30}, 0, 0, 1},
+        // Portrait: the robot's outline (56..546 x 50..539 of the frame) centred between the window's
+        // margins and the palette above the bottom edge.
+        {"portrait", 600, 900, false, {}, -1, -50, 1},
+        {"portrait with a bottom inset", 600, 900, false, {0, 0, 0, 30}, -1, -65, 1},
         {"870 x 600 with the panel", 870, 600, true, {}, 585.795918367347, 170.20408163265304, 0.4326530612244898},
         {"1200 x 800 with the panel", 1200, 800, true, {}, 739.8333333333333, 220, 0.45},
         {"portrait with the panel", 600, 900, true, {}, 165, -32.25, 0.45},
@@ -270,6 +272,36 @@ TEST(CanvasLayoutHome, TheHomeViewDependsOnTheWindowAndThePanel) {
         EXPECT_NEAR(home[12], tc.dx, 1e-9);
         EXPECT_NEAR(home[13], tc.dy, 1e-9);
         EXPECT_EQ(f.controller->minScale, tc.expanded ? 0.15 : 0.85);
+    }
+}
+
+// In portrait the whole robot and every fixed node stand inside the window,
+// above the palette and the floating buttons along the bottom edge.
+TEST(CanvasLayoutHome, APortraitHomeViewFitsTheWholeRobotAboveThePalette) {
+    struct Case {
+        double w, h;
+        CanvasWindowInsets insets;
+    };
+    const Case cases[] = {{870, 890, {}}, {870, 1000, {}}, {600, 900, {0, 40, 0, 30}}, {600, 620, {}}, {420, 900, {}}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(testing::Message() << tc.w << " x " << tc.h);
+        LayoutFixture f;
+        f.layOut(tc.w, tc.h);
+        f.insets = tc.insets;
+        const Matrix4 home = f.layout.homeTransform();
+        const double side = std::min(tc.w, tc.h), s = side / 600.0;
+        const QPointF frame((tc.w - side) / 2.0, (tc.h - side) / 2.0);
+        const QRectF robot(home.transformPoint(frame + QPointF(56, 50) * s),
+                           home.transformPoint(frame + QPointF(546, 539) * s));
+        const QRectF room(QPointF(tc.insets.left, tc.insets.top),
+                          QPointF(tc.w - tc.insets.right, tc.h - tc.insets.bottom - 126));
+        EXPECT_TRUE(room.contains(robot)) << "robot " << robot.left() << "," << robot.top() << " to " << robot.right()
+                                          << "," << robot.bottom();
+        for (int i = P::distanceSensor; i < P::firstUserNeuron; ++i)
+            if (i != P::rightEye && i != P::redLed && i != P::greenLed && i != P::blueLed)
+                EXPECT_TRUE(room.contains(home.transformPoint(f.at(i)))) << "fixed node " << i;
+        EXPECT_LE(home[0], 1.0);
+        EXPECT_EQ(home[0], home[5]) << "never stretched";
     }
 }
 

@@ -127,7 +127,7 @@ TEST(LivePinOverlay, ATapOnATargetAlsoReachesTheCanvasBelow) {
     EXPECT_EQ(below->presses, std::vector<QPoint>{QPoint(110, 70)});
 }
 
-TEST(LivePinOverlay, OneTargetPerUnpinnedUserNeuronAndAPictureForEachPin) {
+TEST(LivePinOverlay, OneTargetPerUserNeuronAPinnedOneTakingOnlyTheOtherPinAndAPictureForEachPin) {
     CanvasFixture f;
     // The tail handle, the viewport corner, then neurons 0 to 15 on nodes 2 to 17.
     f.addNode({-100, -100}, {1, 1});
@@ -148,18 +148,28 @@ TEST(LivePinOverlay, OneTargetPerUnpinnedUserNeuronAndAPictureForEachPin) {
     setup.neuronCount = 16;  // neurons 13 to 15; node 17 is the last one
     setup.pinnedNeurons[14] = LivePinOverlay::kPin2;
     setup.highlightedNeuron = 13;
+    std::vector<std::pair<int, int>> accepted;
+    setup.callbacks.onAccept = [&](int neuron, int pin) { accepted.emplace_back(neuron, pin); };
     overlay.setUp(setup);
-    ASSERT_EQ(overlay.targets().size(), 2u);
+    ASSERT_EQ(overlay.targets().size(), 3u);
     ASSERT_EQ(overlay.pins().size(), 1u);
     EXPECT_EQ(overlay.targets()[0]->objectName(), QStringLiteral("live_dt_13"));
     EXPECT_EQ(overlay.targets()[0]->width(), 80);  // highlighted
-    EXPECT_EQ(overlay.targets()[1]->width(), 60);
+    EXPECT_EQ(overlay.targets()[2]->width(), 60);
     EXPECT_EQ(overlay.pins()[0]->objectName(), QStringLiteral("pin_placed_14"));
+
+    // The neuron holding pin 2 takes pin 1, which replaces it, and refuses pin 2 again.
+    LivePinDropTarget& pinned = *overlay.targets()[1];
+    EXPECT_EQ(pinned.neuronIndex(), 14);
+    EXPECT_FALSE(pinned.dropped(LivePinOverlay::kPin2));
+    EXPECT_TRUE(pinned.dropped(LivePinOverlay::kPin1));
+    EXPECT_TRUE(overlay.targets()[2]->dropped(LivePinOverlay::kPin2));
+    EXPECT_EQ(accepted, (std::vector<std::pair<int, int>>{{14, LivePinOverlay::kPin1}, {15, LivePinOverlay::kPin2}}));
 
     // The targets follow the canvas's zoom.
     controller->transform().setValue(view(2, 0, 0));
-    EXPECT_EQ(overlay.targets()[1]->width(), 80);
-    EXPECT_EQ(QRectF(overlay.targets()[1]->geometry()).center(),
+    EXPECT_EQ(overlay.targets()[2]->width(), 80);
+    EXPECT_EQ(QRectF(overlay.targets()[2]->geometry()).center(),
               controller->matrix().transformPoint(f.c().nodes[17]->center()));
 }
 
@@ -354,7 +364,7 @@ TEST(CanvasViewPictures, AFullCanvasWhileABrainPlaysShowsItsFlashes) {
     EXPECT_LT(nucleusColour(s.users[0]).red(), 150);
     EXPECT_EQ(nucleusColour(s.users[1]), QColor(Qt::white));
     EXPECT_EQ(s.view.livePinOverlay()->pins().size(), 1u);
-    EXPECT_EQ(s.view.livePinOverlay()->targets().size(), 5u);
+    EXPECT_EQ(s.view.livePinOverlay()->targets().size(), 6u) << "the pinned neuron takes the other pin";
 }
 
 TEST(CanvasViewPictures, TheContextMenuStandsAboveTheSelectedNeuron) {

@@ -3,6 +3,8 @@
 // engine's cells, and the staged weight of the selected edge.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include "app/controllers/edge_menus.h"
 #include "app/features/robot_settings/robot_settings_handlers.h"
 #include "tests/app/brain_edit_fixture.h"
@@ -199,6 +201,21 @@ TEST(EdgeMenus, TheDistanceAndMicrophoneCardsShowUsableLimitsAndWriteThemToTheEn
         EXPECT_EQ(p.buffers().microphoneMaxLimitBufView()[micSlot], c.cellMax);
     }
     EXPECT_EQ(d.mapMicrophoneLimitNeuron.at(mk), QVariant("x_@_600")) << "the fallback is not stored";
+}
+
+// Limits shown and stored without the engine's cells would reach nothing.
+TEST(EdgeMenus, AMicrophoneEdgeOpensNoCardWhileTheEngineHasNoMicrophoneCells) {
+    EditingPage p(false);
+    const NodePtr heard = p.neuron();
+    p.selectEdge(p.link(p.page.fixedNodes.nodeMicrophoneSensor, heard));
+    QSignalSpy rebuilds(&p.page, &DesignBrainPageState::changed);
+    p.page.selectEdgeMenuType();
+    const auto& c = p.page.cards;
+    EXPECT_FALSE(c.isMicrophoneMenu);
+    EXPECT_FALSE(c.isCameraMenu || c.isDistanceMenu || c.isMotorMenu || c.isSpeakerMenu || c.isLedMenu ||
+                 c.isSynapseMenu);
+    EXPECT_EQ(rebuilds.count(), 0) << "no rebuild is asked for";
+    EXPECT_TRUE(p.page.document.mapMicrophoneLimitNeuron.empty());
 }
 
 TEST(EdgeMenus, TheLedCardDerivesItsColourAndBrightnessFromTheChannelShares) {

@@ -166,6 +166,28 @@ TEST(PageRename, TheFieldTakesTwentyTwoCharactersAndEachOpeningStartsEmpty) {
     lvtest::saveScreenshot(*dialog, "rename-dialog");
 }
 
+TEST(PageRename, TheDialogGrowsToShowTheWholeRefusal) {
+    lvtest::PageHarness h;
+    auto& page = h.start();
+    page._showRenameDialog();
+    auto* dialog = h.element->findChild<RenameLumenvoleDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QTest::keyClicks(dialog->nameField(), "Rover;One");
+    QTest::mouseClick(dialog->renameButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    auto* refusal = dialog->findChild<QLabel*>(QStringLiteral("renameRefusal"));
+    ASSERT_NE(refusal, nullptr);
+    ASSERT_TRUE(refusal->isVisible());
+    lvtest::saveScreenshot(*dialog, "rename-dialog-refusal");
+    EXPECT_GE(refusal->height(), refusal->heightForWidth(refusal->width())) << "every wrapped line has room";
+    const QRect buttons = dialog->renameButton()->geometry();
+    EXPECT_LE(refusal->mapTo(dialog, QPoint(0, refusal->height())).y(), buttons.top()) << "above the buttons";
+    EXPECT_LE(buttons.bottom(), dialog->height()) << "the buttons stay inside the dialog";
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    QApplication::processEvents();
+}
+
 TEST(PageRename, WithNoRobotTheUserIsToldItFailed) {
     lvtest::PageHarness h;
     auto& page = h.start();

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <ranges>
 
@@ -188,6 +192,118 @@ TEST(EmbeddedNeuronPlot, KeysReachThePlotWhereverTheFocusIsAndAnUnknownKeyIsLeft
     PlotFixture any("Remote Control");
     EXPECT_FALSE(any.plot->handleKeyEvent(unknown));
     EXPECT_FALSE(any.plot->held());
+}
+
+// A focusable widget that counts the key presses that reach it.
+class KeyCounter : public QWidget {
+public:
+    explicit KeyCounter(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::StrongFocus); }
+    int presses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent*) override { ++presses; }
+};
+
+// A Remote Control plot (any key) in a shown, active window beside a text
+// field and a plain focusable widget, as the tuning card sits on the page.
+struct PlotWindow {
+    explicit PlotWindow(std::optional<QString> label = std::nullopt) {
+        Plot::Parameters p;
+        p.behaviour = QStringLiteral("Remote Control");
+        p.remoteKeyLabel = std::move(label);
+        auto* column = new QVBoxLayout(&window);
+        plot = new Plot(p, Plot::Services{&clock, &clock, nullptr, 5}, &window);
+        field = new QLineEdit(&window);
+        plain = new KeyCounter(&window);
+        column->addWidget(plot);
+        column->addWidget(field);
+        column->addWidget(plain);
+        window.resize(360, 200);
+        show(window);
+    }
+    static void show(QWidget& w) {
+        w.show();
+        QApplication::setActiveWindow(&w);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+    }
+    // A key as the keyboard delivers it to a window: the window's focused widget gets it.
+    static bool key(QWidget& w, QEvent::Type type, int qtKey, quint32 scan, const QString& text,
+                    Qt::KeyboardModifiers modifiers = {}) {
+        QKeyEvent event(type, qtKey, modifiers, scan, qtKey, 0, text);
+        QApplication::sendEvent(w.windowHandle(), &event);
+        return event.isAccepted();
+    }
+    static void type(QWidget& w, const QString& text) {
+        for (const QChar c : text) {
+            const int qtKey = c.toUpper().unicode();
+            key(w, QEvent::KeyPress, qtKey, 38, c);
+            key(w, QEvent::KeyRelease, qtKey, 38, c);
+        }
+    }
+
+    lvtest::FakeClock clock;
+    QWidget window;
+    Plot* plot = nullptr;
+    QLineEdit* field = nullptr;
+    KeyCounter* plain = nullptr;
+};
+
+TEST(EmbeddedNeuronPlot, KeysMeantForATextFieldADialogOrAnotherWindowGoThereAndThePlotStillHearsThem) {
+    PlotWindow w;
+    w.plain->setFocus();
+    PlotWindow::key(w.window, QEvent::KeyPress, Qt::Key_X, 53, "x");
+    EXPECT_TRUE(w.plot->held());
+    EXPECT_EQ(w.plain->presses, 0) << "on the plot's own window the remote key is the plot's";
+    PlotWindow::key(w.window, QEvent::KeyRelease, Qt::Key_X, 53, "x");
+    EXPECT_FALSE(w.plot->held());
+
+    w.field->setFocus();
+    PlotWindow::type(w.window, "ab");
+    EXPECT_EQ(w.field->text(), "ab") << "a text field of its own window";
+
+    QWidget other;
+    auto* otherField = new QLineEdit(&other);
+    PlotWindow::show(other);
+    otherField->setFocus();
+    PlotWindow::type(other, "name");
+    EXPECT_EQ(otherField->text(), "name") << "another window's text field";
+    PlotWindow::key(other, QEvent::KeyPress, Qt::Key_Y, 29, "y");
+    EXPECT_TRUE(w.plot->held()) << "the plot still hears a key typed elsewhere";
+    PlotWindow::key(other, QEvent::KeyRelease, Qt::Key_Y, 29, "y");
+    EXPECT_FALSE(w.plot->held());
+    other.close();
+
+    PlotWindow::show(w.window);
+    QDialog dialog(&w.window);
+    dialog.setModal(true);
+    PlotWindow::show(dialog);
+    ASSERT_TRUE(dialog.isVisible());
+    PlotWindow::key(dialog, QEvent::KeyPress, Qt::Key_Escape, 9, "\x1b");
+    EXPECT_FALSE(dialog.isVisible()) << "Escape closes a dialog";
+}
+
+// A held key whose release goes elsewhere, or reads as another key, lets go.
+TEST(EmbeddedNeuronPlot, AHeldKeyLetsGoWhenTheWindowLosesTheKeyboardOrIsReleasedUnderShift) {
+    {
+        PlotWindow w(QStringLiteral("2"));
+        w.plain->setFocus();
+        PlotWindow::key(w.window, QEvent::KeyPress, Qt::Key_2, 11, "2");
+        ASSERT_TRUE(w.plot->held());
+        PlotWindow::key(w.window, QEvent::KeyPress, Qt::Key_Shift, 50, "", Qt::ShiftModifier);
+        PlotWindow::key(w.window, QEvent::KeyRelease, Qt::Key_At, 11, "@", Qt::ShiftModifier);
+        EXPECT_FALSE(w.plot->held()) << "released by its physical key";
+        PlotWindow::key(w.window, QEvent::KeyPress, Qt::Key_At, 11, "@", Qt::ShiftModifier);
+        EXPECT_FALSE(w.plot->held()) << "Shift and 2 is another key";
+    }
+    {
+        PlotWindow w(QStringLiteral("2"));
+        w.plain->setFocus();
+        PlotWindow::key(w.window, QEvent::KeyPress, Qt::Key_2, 11, "2");
+        ASSERT_TRUE(w.plot->held());
+        QWidget other;
+        PlotWindow::show(other);
+        EXPECT_FALSE(w.plot->held()) << "another window took the keyboard";
+    }
 }
 
 TEST(EmbeddedNeuronPlot, GamepadControlsHoldTheInputNeuronByTheirLabel) {

@@ -10,6 +10,7 @@
 
 #include "core/foundation/shortcut_chord.h"
 #include "core/izhikevich_sim/tuning_behaviour.h"
+#include "ui/common/key_destination.h"
 #include "ui/neuron_plot/wave_plot_painter.h"
 
 namespace lv {
@@ -56,7 +57,7 @@ void EmbeddedNeuronPlotWidget::_updateNeuron2() {
 void EmbeddedNeuronPlotWidget::setParameters(Parameters parameters) {
     parameters_ = std::move(parameters);
     _updateNeuron2();
-    if (!isRemoteControl()) held_ = false;
+    if (!isRemoteControl()) releaseHeld();
     update();
 }
 
@@ -112,16 +113,28 @@ bool EmbeddedNeuronPlotWidget::handleKeyEvent(const QKeyEvent& event) {
     const bool down = event.type() == QEvent::KeyPress;
     if (event.isAutoRepeat()) return false;
     if (down && chord) return false;
-    if (hasBoundLabel() && logicalKeyLabel(event).toLower() != parameters_.remoteKeyLabel->toLower()) return false;
+    // A release is matched to the press that held by its physical key: Shift
+    // pressed in between makes the same key read "@" instead of "2".
+    const bool releasesHeldKey =
+        !down && held_ && heldScanCode_ != 0 && event.nativeScanCode() == heldScanCode_;
+    if (!releasesHeldKey && hasBoundLabel() &&
+        logicalKeyLabel(event).toLower() != parameters_.remoteKeyLabel->toLower())
+        return false;
     if (down) {
         held_ = true;
+        heldScanCode_ = event.nativeScanCode();
         return true;
     }
     if (event.type() == QEvent::KeyRelease) {
-        held_ = false;
+        releaseHeld();
         return !chord;
     }
     return false;
+}
+
+void EmbeddedNeuronPlotWidget::releaseHeld() {
+    held_ = false;
+    heldScanCode_ = 0;
 }
 
 void EmbeddedNeuronPlotWidget::handleGamepadEvent(const GamepadEvent& event) {
@@ -138,13 +151,26 @@ void EmbeddedNeuronPlotWidget::handleGamepadEvent(const GamepadEvent& event) {
         if (!matches) return;
     }
     held_ = pressed;
+    heldScanCode_ = 0;
 }
 
 bool EmbeddedNeuronPlotWidget::eventFilter(QObject* watched, QEvent* event) {
     // A key event the plot leaves is offered again to each parent on its way;
     // handleKeyEvent() changes nothing for such events, so seeing one twice is harmless.
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        if (handleKeyEvent(static_cast<QKeyEvent&>(*event))) return true;
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            // Every key is heard, but one meant for a text field, a dialog or
+            // another window goes on to it.
+            if (handleKeyEvent(static_cast<QKeyEvent&>(*event)) && !keyBelongsElsewhere(this)) return true;
+            break;
+        case QEvent::WindowDeactivate:
+        case QEvent::WindowBlocked:
+            // The keyboard went to another window: no release will come here.
+            if (watched == window()) releaseHeld();
+            break;
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -75,6 +75,7 @@ private:
     void _initNetwork();
     void _updateNeuron2();
     bool isRemoteControl() const { return parameters_.behaviour == QLatin1String("Remote Control"); }
+    void releaseHeld();
     bool hasBoundLabel() const { return parameters_.remoteKeyLabel && !parameters_.remoteKeyLabel->isEmpty(); }
 
     Parameters parameters_;
@@ -84,6 +85,7 @@ private:
     std::optional<std::int64_t> lastTick_;
     int pulseSteps_ = 0;
     bool held_ = false;
+    quint32 heldScanCode_ = 0;  // the physical key that holds, 0 when none or a gamepad holds
     bool showMarkers_ = true;
     std::vector<int> inputMarkers_;
     std::vector<int> delayedPulses_;

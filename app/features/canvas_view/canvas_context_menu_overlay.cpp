@@ -1,5 +1,7 @@
 #include "app/features/canvas_view/canvas_context_menu_overlay.h"
 
+#include <QChildEvent>
+#include <QRegion>
 #include <algorithm>
 #include <limits>
 
@@ -117,6 +119,45 @@ void CanvasContextMenuOverlay::place() {
     }
     menu_->show();
     menu_->raise();
+}
+
+// ---- The page layer
+
+CanvasContextMenuLayer::CanvasContextMenuLayer(QWidget* parent)
+    : QWidget(parent), overlay_(new CanvasContextMenuOverlay(this)) {
+    setObjectName(QStringLiteral("contextMenuLayer"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    followMenu();
+}
+
+void CanvasContextMenuLayer::childEvent(QChildEvent* event) {
+    if (event->added() && event->child()->isWidgetType()) event->child()->installEventFilter(this);
+    QWidget::childEvent(event);
+    if (event->removed()) followMenu();
+}
+
+bool CanvasContextMenuLayer::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            followMenu();
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CanvasContextMenuLayer::followMenu() {
+    QRegion shown;
+    for (QObject* child : children())
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isHidden()) shown += widget->geometry();
+    // Without a menu the canvas below gets every press; with one, only the menu's own area is this layer's.
+    setAttribute(Qt::WA_TransparentForMouseEvents, shown.isEmpty());
+    if (shown.isEmpty()) clearMask();
+    else setMask(shown);
 }
 
 }  // namespace lv

@@ -74,4 +74,24 @@ private:
     int controllerListener_ = 0;
 };
 
+// The page's layer for the context menu, so that the menu stands above the
+// badges laid over the canvas. It covers the canvas, with the same
+// coordinates, but takes pointer events only where the menu is shown.
+class CanvasContextMenuLayer : public QWidget {
+    Q_OBJECT
+public:
+    explicit CanvasContextMenuLayer(QWidget* parent = nullptr);
+    void setUp(CanvasContextMenuOverlay::Setup setup) { overlay_->setUp(std::move(setup)); }
+    CanvasContextMenuOverlay& overlay() const { return *overlay_; }
+
+protected:
+    void childEvent(QChildEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void followMenu();
+
+    CanvasContextMenuOverlay* overlay_;
+};
+
 }  // namespace lv

@@ -42,7 +42,7 @@ std::optional<int> LivePinDropTarget::payloadOf(const QMimeData* mime) const {
 }
 
 bool LivePinDropTarget::dragMoved(std::optional<int> payload) {
-    if (!willAccept(payload)) return false;
+    if (!accepts(payload)) return false;
     // The highlighted neuron has been told already.
     if (neuronIndex_ != highlightedNeuron_ && callbacks_.onHover) callbacks_.onHover(neuronIndex_, *payload);
     return true;
@@ -53,7 +53,7 @@ void LivePinDropTarget::dragLeft() {
 }
 
 bool LivePinDropTarget::dropped(std::optional<int> payload) {
-    if (!willAccept(payload)) return false;
+    if (!accepts(payload)) return false;
     if (callbacks_.onAccept) callbacks_.onAccept(neuronIndex_, *payload);
     return true;
 }
@@ -197,18 +197,7 @@ void LivePinOverlay::rebuild() {
         const std::size_t nodeIndex = static_cast<std::size_t>(n) + 2;
         if (nodeIndex >= c.nodes.size()) continue;
         const auto pinned = setup_.pinnedNeurons.find(n);
-        if (pinned == setup_.pinnedNeurons.end()) {
-            QPointer<LivePinDropTarget> target = oldTargets[n];
-            oldTargets.erase(n);
-            if (target) {
-                target->reconfigure(setup_.highlightedNeuron, setup_.callbacks, setup_.payloadFormat);
-            } else {
-                target = new LivePinDropTarget(n, setup_.highlightedNeuron, setup_.callbacks, setup_.payloadFormat, host_);
-                target->show();
-            }
-            target->setPassThrough(setup_.passThrough);
-            targets_.emplace_back(target);
-        } else {
+        if (pinned != setup_.pinnedNeurons.end()) {
             QPointer<PlacedPinView> pin = oldPins[n];
             oldPins.erase(n);
             if (pin && pin->pin() != pinned->second) {
@@ -222,6 +211,18 @@ void LivePinOverlay::rebuild() {
             }
             pins_.emplace_back(pin);
         }
+        // A pinned neuron still takes the other pin: the latest pin wins.
+        QPointer<LivePinDropTarget> target = oldTargets[n];
+        oldTargets.erase(n);
+        if (target) {
+            target->reconfigure(setup_.highlightedNeuron, setup_.callbacks, setup_.payloadFormat);
+        } else {
+            target = new LivePinDropTarget(n, setup_.highlightedNeuron, setup_.callbacks, setup_.payloadFormat, host_);
+            target->show();
+        }
+        target->refusePin(pinned != setup_.pinnedNeurons.end() ? std::optional<int>(pinned->second) : std::nullopt);
+        target->setPassThrough(setup_.passThrough);
+        targets_.emplace_back(target);
     }
     for (const auto& [n, target] : oldTargets)
         if (target) target->deleteLater();

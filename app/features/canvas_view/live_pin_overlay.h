@@ -38,6 +38,9 @@ public:
 
     // Only a pin (a payload of 10 or more) may land here.
     static bool willAccept(std::optional<int> payload) { return payload && *payload >= 10; }
+    // Over a neuron that already holds `pin`: only the other pin lands (and replaces it).
+    void refusePin(std::optional<int> pin) { refusedPin_ = pin; }
+    bool accepts(std::optional<int> payload) const { return willAccept(payload) && payload != refusedPin_; }
     // The steps of a drag over this target, as the view's events drive them.
     bool dragMoved(std::optional<int> payload);
     void dragLeft();
@@ -61,6 +64,7 @@ private:
     Callbacks callbacks_;
     QString payloadFormat_;
     QPointer<QWidget> below_;
+    std::optional<int> refusedPin_;
 };
 
 // The picture of a placed pin; it lets every pointer event through.
@@ -79,8 +83,9 @@ private:
     std::unique_ptr<QSvgRenderer> drawing_;
 };
 
-// In play mode: a drop target for the two live-plot pins over every user
-// neuron that holds no pin, and the picture of each pin already placed, laid
+// In play mode: a drop target for the live-plot pins over every user neuron
+// (over a pinned one, for the other pin only: the latest pin wins), and the
+// picture of each pin already placed, laid
 // as children of the host over the canvas. It follows the canvas's pan and
 // zoom. Outside the targets the canvas below gets every event.
 class LivePinOverlay : public QObject {

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -423,9 +424,14 @@ RobotCameraTargetPickerCard::RobotCameraTargetPickerCard(RobotCameraTargetPicker
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The card floats over the brain: the grid is opaque white, or the drawing shows through it.
+    QPalette white = scroll->palette();
+    white.setColor(QPalette::Window, Qt::white);
     grid_ = new QWidget;
-    grid_->setAttribute(Qt::WA_TranslucentBackground);
-    scroll->viewport()->setAutoFillBackground(false);
+    grid_->setPalette(white);
+    grid_->setAutoFillBackground(true);
+    scroll->viewport()->setPalette(white);
+    scroll->viewport()->setAutoFillBackground(true);
     gridLayout_ = new QGridLayout(grid_);
     gridLayout_->setContentsMargins(0, 0, 0, 0);
     gridLayout_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
@@ -452,11 +458,13 @@ void RobotCameraTargetPickerCard::refresh() {
     const int columns = compact ? 3 : 4;
     const int gridWidth = compact ? std::clamp<int>(config_.screenSize.width() - 40, 320, 466) - 24 : 450;
     auto* scroll = qobject_cast<QScrollArea*>(grid_->parentWidget()->parentWidget());
-    scroll->setFixedSize(gridWidth, isShort(config_.screenSize) ? 220 : 300);
+    // The columns keep the grid's width; the scroll bar stands beside them, not over the last one.
+    const int scrollBar = scroll->verticalScrollBar()->sizeHint().width();
+    scroll->setFixedSize(gridWidth + scrollBar, isShort(config_.screenSize) ? 220 : 300);
     const bool objectsUnavailable = !config_.objectTargetsUnavailableReason.isEmpty();
     objectNote_->setText(objectsUnavailable ? QStringLiteral("Objects: ") + config_.objectTargetsUnavailableReason
                                             : QString());
-    objectNote_->setFixedWidth(gridWidth);
+    objectNote_->setFixedWidth(gridWidth + scrollBar);
     objectNote_->setVisible(objectsUnavailable);
     search_->setFixedSize(std::max<int>(200, config_.screenSize.width() / 3), 40);
     // A tile may be the one whose tap asked for this rebuild: it goes once its handler returns.

@@ -148,6 +148,8 @@ public:
     OrderedSet<QString> annotationHighlightKeys;
     OrderedSet<EdgePtr> annotationHighlightEdges;
     NodePredicate isSensorNode;
+    // Nodes for which it answers true are passed over by every hit test (a handle that is not shown).
+    NodePredicate isHiddenFromPointer;
 
     // ---- Nodes and look-up ---------------------------------------------------
     void add(NodePtr node);
@@ -222,6 +224,8 @@ public:
     // ---- Hit-testing, selection and dragging ------------------------------------------------
     void checkSelection(QPointF point, bool hover = false, std::optional<PointerDeviceKind> kind = std::nullopt);
     std::vector<NodePtr> selection() const;
+    // The first selected node in node order; null when no selected key names a node any more.
+    NodePtr firstSelectedNode() const;
     bool hasSelection() const { return !selectedKeys.empty(); }
     bool isSelected(const NodeKey& key) const { return selectedKeys.count(key) > 0; }
     bool isHovered(const NodeKey& key) const { return hoveredKeys.count(key) > 0; }

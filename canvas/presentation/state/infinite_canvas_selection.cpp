@@ -64,6 +64,12 @@ std::vector<NodePtr> InfiniteCanvasController::selection() const {
     return selected;
 }
 
+NodePtr InfiniteCanvasController::firstSelectedNode() const {
+    for (const auto& node : nodes)
+        if (selectedKeys.count(node->key)) return node;
+    return nullptr;
+}
+
 void InfiniteCanvasController::setSelection(const OrderedSet<NodeKey>& keys, bool hover) {
     if (hover) {
         hoveredKeys = keys;
@@ -167,6 +173,7 @@ void InfiniteCanvasController::checkSelection(QPointF point, bool hover, std::op
     NodePtr winner;
     double winnerDistance = std::numeric_limits<double>::infinity();
     for (const auto& node : nodes) {
+        if (isHiddenFromPointer && isHiddenFromPointer(node)) continue;
         double reach = node->size.width() / 2.0;
         if (selectedKeys.count(node->key)) reach *= 1.5;
         if (widened)

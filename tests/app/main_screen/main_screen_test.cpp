@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/components/context_menu_widget.h"
+#include "app/features/firmware_badge/robot_firmware_badge_view.h"
 #include "app/components/left_toolbar.h"
 #include "app/features/canvas_view/canvas_context_menu_overlay.h"
 #include "app/features/canvas_view/design_canvas_view.h"
@@ -390,18 +391,33 @@ TEST(MainScreen, TheContextMenuStandsAboveTheSelectedNeuronAndItsDeleteRemovesIt
     s.canvas().setSelection({neuron->key});
     s.state.cards.isDeleteMenu = true;
     s.rebuild();
-    auto* pill = s.page.canvasView()->findChild<ContextMenuWidget*>();
+    auto* pill = s.page.findChild<ContextMenuWidget*>();
     ASSERT_NE(pill, nullptr);
     ASSERT_TRUE(pill->isVisible());
     EXPECT_FALSE(pill->cloneArea().isEmpty()) << "a neuron is selected: it can be cloned";
-    const QPoint tip = pill->mapTo(s.page.canvasView(), pill->tipPosition().toPoint());
-    const QPointF anchor = *CanvasContextMenuOverlay::menuAnchor(s.canvas());
+    const QPoint tip = pill->mapTo(&s.page, pill->tipPosition().toPoint());
+    const QPointF anchor = s.page.canvasView()->mapTo(&s.page, *CanvasContextMenuOverlay::menuAnchor(s.canvas()));
     EXPECT_LE((QPointF(tip) - anchor).manhattanLength(), 1.0) << "the pointer's tip on the anchor";
     lvtest::saveScreenshot(s.page, "main-screen-context-menu-1200x800");
 
+    // The menu's layer stands above the badges' layers (the stack runs bottom to top).
+    QWidget* menuLayer = pill->parentWidget();
+    const QObjectList stack = menuLayer->parentWidget()->children();
+    int highestBadge = -1;
+    for (int i = 0; i < stack.size(); ++i) {
+        auto* layer = qobject_cast<QWidget*>(stack[i]);
+        if (layer && (layer->findChild<RobotFirmwareBadgeView*>() || layer->findChild<RecordingBadge*>()))
+            highestBadge = i;
+    }
+    ASSERT_GE(highestBadge, 0) << "the firmware badge is on the screen";
+    EXPECT_GT(stack.indexOf(menuLayer), highestBadge);
+    // Beside the menu, presses still reach the canvas.
+    const QPoint beside = pill->mapTo(&s.page, QPoint(-40, pill->height() / 2));
+    EXPECT_EQ(s.page.childAt(beside), s.page.canvasView()->canvas());
+
     s.state.play.infoMode = 0;
     s.rebuild();
-    pill = s.page.canvasView()->findChild<ContextMenuWidget*>();
+    pill = s.page.findChild<ContextMenuWidget*>();
     ASSERT_NE(pill, nullptr);
     EXPECT_EQ(pill->deleteArea().width(), ContextMenuWidget::kButtonDiameter) << "no words with info off";
 

@@ -2,7 +2,9 @@
 // loading once the audio service is up, the rocking drag image, and pictures.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <functional>
 
 #include "app/components/left_toolbar.h"
 #include "tests/support/fake_clock.h"
@@ -157,5 +159,44 @@ TEST(Palette, PicturesOfBothPalettesInBothOrientations) {
         EXPECT_EQ(image.pixelColor(5, 5).alpha(), 0) << "30 pixels of space above it";
         EXPECT_EQ(bar->itemAt(bar->itemRect(1).center()), 1);
         lvtest::saveScreenshot(*bar, c.name);
+    }
+}
+
+// The palettes paint their entries themselves; assistive tools still find one
+// named button per entry, at the entry's place on screen.
+TEST(Palette, AssistiveToolsFindEachEntryByItsLabel) {
+    Palette p;
+    const struct {
+        const char* name;
+        std::function<PaletteBar*(QWidget*)> make;
+        QStringList labels;
+    } cases[] = {
+        {"design palette",
+         [&](QWidget* parent) { return new LeftToolbar(p.callback(), 0, true, p.sounds(), parent); },
+         {"Inactive Excitatory neuron", "Inactive Inhibitory neuron"}},
+        {"play palette",
+         [&](QWidget* parent) { return new LiveLeftToolbar(p.callback(), 0, false, p.sounds(), parent); },
+         {"Inactive Pin 1", "Inactive Pin 2"}},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        QWidget window;
+        PaletteBar* bar = tc.make(&window);
+        window.resize(400, 400);
+        window.show();
+        QAccessibleInterface* palette = QAccessible::queryAccessibleInterface(bar);
+        ASSERT_NE(palette, nullptr);
+        ASSERT_EQ(palette->childCount(), tc.labels.size());
+        for (int i = 0; i < palette->childCount(); ++i) {
+            QAccessibleInterface* entry = palette->child(i);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->text(QAccessible::Name), tc.labels[i]);
+            EXPECT_EQ(entry->role(), QAccessible::Button);
+            EXPECT_EQ(entry->parent(), palette);
+            EXPECT_EQ(palette->indexOfChild(entry), i);
+            const QRect onScreen(bar->mapToGlobal(bar->itemRect(i).topLeft()), bar->itemRect(i).size());
+            EXPECT_EQ(entry->rect(), onScreen);
+            EXPECT_EQ(palette->childAt(onScreen.center().x(), onScreen.center().y()), entry);
+        }
     }
 }

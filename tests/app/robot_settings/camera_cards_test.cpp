@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+#include <QScrollBar>
+#include <set>
+
 #include "app/features/robot_settings/camera_cards.h"
 #include "tests/app/robot_settings/card_test_support.h"
 #include "ui/arc_slider/arc_slider_widget.h"
@@ -179,6 +183,50 @@ TEST(CameraCards, PickerTapRecordsItsGestureAndLightsOnlyTheSelectedLabel) {
     QApplication::processEvents();
     EXPECT_EQ(card.tiles().size(), 2u);
     cardtest::render(card, "camera_target_picker_green");
+}
+
+// The picker floats over the brain: its grid must hide what lies below, and
+// each of its rows must show all its columns beside the scroll bar.
+TEST(CameraCards, ThePickerGridIsOpaqueWhiteWithItsColumnsBesideTheScrollBar) {
+    for (const QSizeF screen : {QSizeF(1280, 800), QSizeF(870, 560)}) {
+        SCOPED_TRACE(screen.width());
+        QWidget brain;
+        brain.setAutoFillBackground(true);
+        QPalette red = brain.palette();
+        red.setColor(QPalette::Window, Qt::red);
+        brain.setPalette(red);
+        RobotCameraTargetPickerConfig config;
+        config.labels = kLabels;
+        config.screenSize = screen;
+        auto* card = new RobotCameraTargetPickerCard(config, &brain);
+        card->adjustSize();
+        brain.resize(card->size() + QSize(40, 40));
+        card->move(20, 20);
+        brain.show();
+        QApplication::processEvents();
+        lvtest::saveScreenshot(brain, QStringLiteral("camera_target_picker_over_brain_%1").arg(screen.width()));
+
+        auto* scroll = card->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        QApplication::processEvents();
+        ASSERT_GE(card->tiles().size(), 4u);
+        QWidget* viewport = scroll->viewport();
+        const int columns = std::min(screen.width(), screen.height()) < 600 ? 3 : 4;
+        std::set<int> lefts;
+        for (int i = 0; i < columns; ++i) {
+            const QWidget* tile = card->tiles()[static_cast<std::size_t>(i)];
+            const QRect box(tile->mapTo(viewport, QPoint(0, 0)), tile->size());
+            lefts.insert(box.left());
+            EXPECT_GE(box.left(), 0) << i;
+            EXPECT_LE(box.right(), viewport->width() - 1) << "column " << i << " is not cut by the scroll bar";
+        }
+        EXPECT_EQ(static_cast<int>(lefts.size()), columns) << "one row holds every column";
+
+        const QImage image = brain.grab().toImage();
+        const QRect area(viewport->mapTo(&brain, QPoint(0, 0)), viewport->size());
+        EXPECT_EQ(cardtest::countNear(image, area, Qt::red, 40), 0) << "nothing of the brain shows through the grid";
+        EXPECT_GT(cardtest::countNear(image, area, Qt::white, 2), area.width() * area.height() / 4) << "a white grid";
+    }
 }
 
 }  // namespace

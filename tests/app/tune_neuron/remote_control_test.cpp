@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTest>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -12,6 +14,7 @@
 #include "engine/engine_runtime.h"
 #include "native/engine_buffers.h"
 #include "tests/app/brain_edit_fixture.h"
+#include "tests/app/shown_page.h"
 
 // Keyboard and gamepad remote control on a started page over the real
 // engine: binding an input to the selected Remote Control neuron through the
@@ -142,7 +145,7 @@ TEST(RemoteControl, ListeningBindsNothingWithoutASelectionOrForAKeyWithoutAPhysi
     EXPECT_TRUE(page.document.mapRemoteControlNeuron.empty());
 
     r.canvas->deselectAll();
-    EXPECT_TRUE(r.press(Qt::Key_A, kAScan, "a")) << "consumed, though nothing is selected";
+    EXPECT_FALSE(r.press(Qt::Key_A, kAScan, "a")) << "nothing to bind to: the key goes on to its widget";
     EXPECT_TRUE(page.document.mapRemoteControlNeuron.empty());
     EXPECT_TRUE(page.remote._isListeningForRemoteInput) << "still listening";
     EXPECT_TRUE(page.remote.inputDebugText.startsWith("Key: Unknown | HID: 0x70004\n"));
@@ -220,6 +223,78 @@ TEST(RemoteControl, AHeldKeyDrivesItsNeuronWhileTheBrainRuns) {
     EXPECT_FALSE(page.play.isPlayingInputActive);
     EXPECT_FALSE(page.lifecycle._simulationKeyHandlerRegistered);
     EXPECT_FALSE(page.remote._gamepadSubscription) << "paused: no gamepad events wanted";
+}
+
+// A held remote key whose release will not come, or comes reading as another
+// key, lets go at once and takes its current back: otherwise the robot drives on.
+TEST(RemoteControl, AHeldKeyLetsGoWhenItsReleaseCannotComeOrReadsAsAnotherKey) {
+    enum class LetGo { releasedUnderShift, anotherWindow, modalDialog, applicationInactive };
+    const struct {
+        const char* name;
+        LetGo how;
+    } cases[] = {
+        {"Shift pressed, then the key released as \"@\"", LetGo::releasedUnderShift},
+        {"another window takes the keyboard", LetGo::anotherWindow},
+        {"a dialog opens over the page", LetGo::modalDialog},
+        {"the application goes inactive", LetGo::applicationInactive},
+    };
+    constexpr quint32 kTwoScan = 11, kShiftScan = 50;
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        lvtest::ShownPage p;
+        auto& page = p.state;
+        QApplication::setActiveWindow(&p.page);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&p.page));
+        const NodePtr neuron = page._makeUserNeuron(QPointF(page.geometry.brainHomeX + 230, 280), 0);
+        page._reuploadAfterNewNeuron();
+        page.document.neuronTypes->insert_or_assign(neuron->id(), QStringLiteral("Remote Control"));
+        page.document.mapRemoteControlNeuron.insert_or_assign(neuron->id(), QStringLiteral("2"));
+        const int index = p.controller->nodes.indexOf(neuron->key) - 2;
+        const auto current = [&] { return lvtest::realEngineBuffers(page)->iBufView()[index]; };
+        const auto key = [&](QEvent::Type type, int qtKey, quint32 scan, const QString& text,
+                             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            return p.harness.host->pressKey(keyEvent(type, qtKey, scan, text, modifiers));
+        };
+        page.rightToolbarCallback({{QStringLiteral("menuIdx"), 7}});
+        p.harness.clock.advance(1100);
+        ASSERT_TRUE(page.play.isPlayingInputActive);
+
+        EXPECT_TRUE(key(QEvent::KeyPress, Qt::Key_2, kTwoScan, "2"));
+        ASSERT_EQ(current(), 50.0);
+        QWidget other;
+        QDialog dialog(&p.page);
+        switch (tc.how) {
+            case LetGo::releasedUnderShift:
+                key(QEvent::KeyPress, Qt::Key_Shift, kShiftScan, "", Qt::ShiftModifier);
+                EXPECT_EQ(current(), 50.0) << "Shift alone holds nothing and lets nothing go";
+                key(QEvent::KeyRelease, Qt::Key_At, kTwoScan, "@", Qt::ShiftModifier);
+                break;
+            case LetGo::anotherWindow:
+                other.show();
+                QApplication::setActiveWindow(&other);
+                EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
+                break;
+            case LetGo::modalDialog:
+                dialog.setModal(true);
+                dialog.show();
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+                break;
+            case LetGo::applicationInactive:
+                ASSERT_TRUE(p.harness.host->observer);
+                p.harness.host->observer->didChangeAppLifecycleState(AppLifecycleState::inactive);
+                break;
+        }
+        EXPECT_EQ(page.remote.pressedKeys.count(QStringLiteral("2")), 0u) << "\"2\" is held no more";
+        EXPECT_EQ(current(), 0.0) << "the neuron's current is taken back at once";
+
+        dialog.close();
+        other.close();
+        page.rightToolbarCallback({{QStringLiteral("menuIdx"), 7}});
+        QElapsedTimer wall;
+        wall.start();
+        while (!engine::EngineRuntime::instance().isParked() && wall.elapsed() < 2000) QThread::msleep(1);
+        p.harness.clock.advance(600);
+    }
 }
 
 TEST(RemoteControl, AStickHoldsOneDirectionAtATimeAndUnboundNeuronsFollowTheTrigger) {
