@@ -4,6 +4,10 @@
 #include "app/shell/window_manager.h"
 #include "tests/app/page_fakes.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/wait_for.h"
+
+#include <QGuiApplication>
+#include <QWidget>
 
 using namespace lv;
 
@@ -77,9 +81,14 @@ TEST(PageLifecycle, LifecycleStatesResumeStopCaptureOrTearDown) {
     page.didChangeAppLifecycleState(AppLifecycleState::resumed);
     EXPECT_EQ(page.play._resumeCount, 1);
     EXPECT_EQ(rebuilds, 1);
-    for (auto state : {AppLifecycleState::inactive, AppLifecycleState::hidden, AppLifecycleState::paused})
+    // Losing the focus to another window leaves a capture recording; being
+    // hidden or suspended stops it, as quitting does.
+    const std::pair<AppLifecycleState, int> stops[] = {
+        {AppLifecycleState::inactive, 0}, {AppLifecycleState::hidden, 1}, {AppLifecycleState::paused, 2}};
+    for (const auto& [state, total] : stops) {
         page.didChangeAppLifecycleState(state);
-    EXPECT_EQ(h.log->count("capture.stop endedClean=0"), 3);
+        EXPECT_EQ(h.log->count("capture.stop endedClean=0"), total) << int(state);
+    }
 
     page.didChangeAppLifecycleState(AppLifecycleState::detached);
     EXPECT_TRUE(page.lifecycle._capturedShutdownDrain);
@@ -164,4 +173,23 @@ TEST(AppLifecycleHub, MapsQtStatesAndCancelsTheQuitWhenAnyObserverDoes) {
     hub.removeObserver(&leaving);
     hub.removeObserver(&staying);
     EXPECT_EQ(answerOf(hub.requestAppExit()), AppExitResponse::exit);
+}
+
+TEST(PageLifecycle, AnotherWindowTakingTheFocusKeepsCaptureRecording) {
+    // The application's own lifecycle hub on Qt's real application state: a
+    // window of ours is focused, then the focus leaves it, as when "Show in
+    // folder" opens the file manager.
+    lvtest::PageHarness h;
+    auto& page = h.start();
+    auto& hub = AppLifecycleHub::instance();
+    hub.attachToApplication();
+    hub.addObserver(&page);
+    auto window = std::make_unique<QWidget>();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(lvtest::waitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+    window.reset();  // the focus leaves every window of ours
+    ASSERT_TRUE(lvtest::waitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationInactive; }));
+    hub.removeObserver(&page);
+    EXPECT_EQ(h.log->count("capture.stop endedClean=0"), 0);
 }
