@@ -1,5 +1,8 @@
 #include "core/foundation/serial_worker.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace lv {
 
 SerialWorker::SerialWorker() : receiver_(std::make_unique<QObject>()), thread_([this] { loop(); }) {}
@@ -11,7 +14,9 @@ SerialWorker::~SerialWorker() {
     }
     wake_.notify_one();
     thread_.join();
-    // Results still queued for the receiver are discarded with it.
+    // Whoever waits for a result still gets it, even from a worker that is gone.
+    if (QThread::currentThread() == receiver_->thread())
+        QCoreApplication::sendPostedEvents(receiver_.get(), QEvent::MetaCall);
     receiver_.reset();
 }
 

@@ -20,7 +20,7 @@ namespace lv {
 // event loop, and the 16 ms tick on it, never waits for a disk.
 //
 // Destroying the worker lets the jobs already handed over finish (their files
-// must not be left half-written) and drops their results.
+// must not be left half-written) and settles their futures.
 class SerialWorker {
 public:
     SerialWorker();
