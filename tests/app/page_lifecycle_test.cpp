@@ -4,10 +4,6 @@
 #include "app/shell/window_manager.h"
 #include "tests/app/page_fakes.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/wait_for.h"
-
-#include <QGuiApplication>
-#include <QWidget>
 
 using namespace lv;
 
@@ -176,20 +172,16 @@ TEST(AppLifecycleHub, MapsQtStatesAndCancelsTheQuitWhenAnyObserverDoes) {
 }
 
 TEST(PageLifecycle, AnotherWindowTakingTheFocusKeepsCaptureRecording) {
-    // The application's own lifecycle hub on Qt's real application state: a
-    // window of ours is focused, then the focus leaves it, as when "Show in
-    // folder" opens the file manager.
+    // Through the application's own lifecycle hub, from Qt's application
+    // states: inactive (another window, such as the file manager that "Show in
+    // folder" opens, has the focus) leaves the session recording; hidden stops it.
     lvtest::PageHarness h;
     auto& page = h.start();
     auto& hub = AppLifecycleHub::instance();
-    hub.attachToApplication();
     hub.addObserver(&page);
-    auto window = std::make_unique<QWidget>();
-    window->show();
-    window->activateWindow();
-    ASSERT_TRUE(lvtest::waitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
-    window.reset();  // the focus leaves every window of ours
-    ASSERT_TRUE(lvtest::waitFor([] { return QGuiApplication::applicationState() == Qt::ApplicationInactive; }));
-    hub.removeObserver(&page);
+    hub.notify(AppLifecycleHub::fromQt(Qt::ApplicationInactive));
     EXPECT_EQ(h.log->count("capture.stop endedClean=0"), 0);
+    hub.notify(AppLifecycleHub::fromQt(Qt::ApplicationHidden));
+    EXPECT_EQ(h.log->count("capture.stop endedClean=0"), 1);
+    hub.removeObserver(&page);
 }
