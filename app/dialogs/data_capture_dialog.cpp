@@ -346,7 +346,7 @@ void DataCaptureDialog::rebuildSessions() {
         if (QWidget* widget = item->widget()) widget->deleteLater();
         delete item;
     }
-    const bool idle = !recording();
+    const bool idle = !busy();
     for (const CaptureSessionInfo& info : shownSessions_) {
         auto* row = new QWidget(sessionRows_->parentWidget());
         row->setObjectName(QStringLiteral("capture_session_") + info.name);
@@ -425,9 +425,9 @@ void DataCaptureDialog::_refresh() {
     path_->setText(QStringLiteral("Path") + QStringLiteral(": ") + (service_->isInitialized() ? path : QString()));
     showInFolder_->setEnabled(!path.isEmpty() && !path.startsWith(QLatin1String("browser-")));
     const std::vector<CaptureSessionInfo> sessions = service_->sessions();
-    if (sessions != shownSessions_ || isRecording != sessionsShownWhileRecording_) {
+    if (sessions != shownSessions_ || busy() != sessionsShownWhileBusy_) {
         shownSessions_ = sessions;
-        sessionsShownWhileRecording_ = isRecording;
+        sessionsShownWhileBusy_ = busy();
         rebuildSessions();
     }
     cancel_->setEnabled(!isRecording);

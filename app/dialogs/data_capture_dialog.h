@@ -59,6 +59,8 @@ private:
     void build();
     void rebuildSessions();
     bool recording() const { return service_->isCapturing(); }
+    // Recording or still stopping: stored sessions are left alone until the stop's zip is written.
+    bool busy() const { return service_->isCapturing() || service_->isStopping(); }
     CaptureStartOptions optionsWith(const VisionProvenance& provenance) const;
 
     std::shared_ptr<CaptureService> service_;
@@ -97,7 +99,7 @@ private:
     QPushButton* showInFolder_ = nullptr;
     QVBoxLayout* sessionRows_ = nullptr;
     std::vector<CaptureSessionInfo> shownSessions_;
-    bool sessionsShownWhileRecording_ = false;
+    bool sessionsShownWhileBusy_ = false;
     QPushButton* cancel_ = nullptr;
 };
 

@@ -33,6 +33,10 @@ void DesignBrainPageState::didChangeAppLifecycleState(AppLifecycleState state) {
             if (!lifecycle._isQuiesced && mounted()) setState();
             break;
         case AppLifecycleState::inactive:
+            // On a desktop the application turns inactive whenever another
+            // window takes the focus, the file manager that "Show in folder"
+            // opens among them: the session records on.
+            break;
         case AppLifecycleState::paused:
         case AppLifecycleState::hidden:
             // Another application has the keyboard: no release of a held key will reach us.

@@ -77,9 +77,14 @@ TEST(PageLifecycle, LifecycleStatesResumeStopCaptureOrTearDown) {
     page.didChangeAppLifecycleState(AppLifecycleState::resumed);
     EXPECT_EQ(page.play._resumeCount, 1);
     EXPECT_EQ(rebuilds, 1);
-    for (auto state : {AppLifecycleState::inactive, AppLifecycleState::hidden, AppLifecycleState::paused})
+    // Losing the focus to another window leaves a capture recording; being
+    // hidden or suspended stops it, as quitting does.
+    const std::pair<AppLifecycleState, int> stops[] = {
+        {AppLifecycleState::inactive, 0}, {AppLifecycleState::hidden, 1}, {AppLifecycleState::paused, 2}};
+    for (const auto& [state, total] : stops) {
         page.didChangeAppLifecycleState(state);
-    EXPECT_EQ(h.log->count("capture.stop endedClean=0"), 3);
+        EXPECT_EQ(h.log->count("capture.stop endedClean=0"), total) << int(state);
+    }
 
     page.didChangeAppLifecycleState(AppLifecycleState::detached);
     EXPECT_TRUE(page.lifecycle._capturedShutdownDrain);
@@ -164,4 +169,19 @@ TEST(AppLifecycleHub, MapsQtStatesAndCancelsTheQuitWhenAnyObserverDoes) {
     hub.removeObserver(&leaving);
     hub.removeObserver(&staying);
     EXPECT_EQ(answerOf(hub.requestAppExit()), AppExitResponse::exit);
+}
+
+TEST(PageLifecycle, AnotherWindowTakingTheFocusKeepsCaptureRecording) {
+    // Through the application's own lifecycle hub, from Qt's application
+    // states: inactive (another window, such as the file manager that "Show in
+    // folder" opens, has the focus) leaves the session recording; hidden stops it.
+    lvtest::PageHarness h;
+    auto& page = h.start();
+    auto& hub = AppLifecycleHub::instance();
+    hub.addObserver(&page);
+    hub.notify(AppLifecycleHub::fromQt(Qt::ApplicationInactive));
+    EXPECT_EQ(h.log->count("capture.stop endedClean=0"), 0);
+    hub.notify(AppLifecycleHub::fromQt(Qt::ApplicationHidden));
+    EXPECT_EQ(h.log->count("capture.stop endedClean=0"), 1);
+    hub.removeObserver(&page);
 }

@@ -126,8 +126,10 @@ UiFuture<bool> DefaultCaptureService::settleInferenceSubmission(std::optional<in
                                                                 UiFuture<bool> submission) {
     std::weak_ptr<DefaultCaptureService> weak = weak_from_this();
     UiPromise<bool> answer;
-    submission.onComplete([weak, frameId, answer](const UiFuture<bool>& settled) mutable {
+    const std::uint64_t session = sessionSerial_;
+    submission.onComplete([weak, frameId, answer, session](const UiFuture<bool>& settled) mutable {
         auto self = weak.lock();
+        if (self && self->sessionSerial_ != session) self.reset();
         CaptureInferenceResult refusal;
         refusal.frameId = frameId;
         if (settled.hasValue()) {

@@ -51,8 +51,8 @@ bool matches(const QRegularExpression& pattern, const Json& value) {
 }
 
 std::optional<QString> checkManifest(const fs::path& directory) {
-    // Per call, not shared: listing validates on a worker while the UI thread
-    // may validate a session it recovers, and a pattern is only reentrant.
+    // Per call, not shared: a pattern is only reentrant, and every storage
+    // (each with a worker thread of its own) validates with these.
     const QRegularExpression sessionIdPattern(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"),
         QRegularExpression::CaseInsensitiveOption);

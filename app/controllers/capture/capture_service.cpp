@@ -88,19 +88,26 @@ UiFuture<void> DefaultCaptureService::refreshSessions() {
     });
 }
 
+bool DefaultCaptureService::isBusy() const {
+    // A stopping session still writes its working directory and then its zip:
+    // finishing or deleting it meanwhile would race the stop for the same files.
+    return isCapturing_ || isStopping_;
+}
+
 UiFuture<void> DefaultCaptureService::deleteSession(const QString& name) {
-    if (isCapturing_) return readyFuture();
+    if (isBusy()) return readyFuture();
     auto self = shared_from_this();
     return storage_->deleteSession(name).then([self] { return self->refreshSessions(); });
 }
 
 UiFuture<void> DefaultCaptureService::recoverSession(const QString& name) {
-    if (isCapturing_) return readyFuture();
+    if (isBusy()) return readyFuture();
     auto self = shared_from_this();
     return storage_->recoverSession(name).then([self] { return self->refreshSessions(); });
 }
 
 void DefaultCaptureService::resetSession() {
+    ++sessionSerial_;
     frameCount_ = 0;
     _savedSeq = 0;
     observedFrameCount_ = 0;
@@ -195,6 +202,8 @@ UiFuture<void> DefaultCaptureService::stop(bool endedClean) {
         }
         self->isStopping_ = false;
         self->_stopInFlight.reset();
+        // Screens that held back while the stop ran may act on sessions again.
+        self->notifyListeners();
         done.setValue();
     });
     return done.future();

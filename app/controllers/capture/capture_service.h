@@ -65,6 +65,8 @@ public:
     bool isInitialized() const override { return isInitialized_; }
     bool isCapturing() const override { return isCapturing_; }
     bool isStopping() const override { return isStopping_; }
+    // Recording or stopping: stored sessions are not finished or deleted meanwhile.
+    bool isBusy() const;
     std::int64_t elapsedMilliseconds() const override;
     std::int64_t frameCount() const override { return frameCount_; }
     std::int64_t bytesUsed() const override { return bytesUsed_; }
@@ -146,6 +148,9 @@ private:
     bool isCapturing_ = false;
     bool isStopping_ = false;
     bool isStarting_ = false;
+    // Counts sessions: an answer about a frame of an earlier session never
+    // closes the frame that carries the same id in this one.
+    std::uint64_t sessionSerial_ = 0;
     bool stopFailed_ = false;
     QString _workingName;
     QString _zipName;

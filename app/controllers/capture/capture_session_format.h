@@ -28,6 +28,9 @@ inline constexpr const char* framesFolder = "frames";
 inline constexpr const char* masksFolder = "masks";
 inline constexpr const char* partialSuffix = ".partial";
 inline constexpr const char* zipSuffix = ".zip";
+// A file being replaced is written under its name with this ending first; one
+// left behind by a crash is never part of a session.
+inline constexpr const char* temporarySuffix = ".tmp";
 inline constexpr const char* trainingCandidate = "training_candidate";
 inline constexpr const char* debugIncident = "debug_incident";
 inline constexpr const char* maskEncoding = "bitset_lsb_first";

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,7 @@
 
 #include "app/controllers/capture/capture_session_format.h"
 #include "app/controllers/capture/capture_zip.h"
-#include "core/foundation/worker_future.h"
+#include "core/foundation/serial_worker.h"
 
 namespace lv {
 
@@ -22,38 +22,12 @@ using Json = DefaultCaptureStorage::Json;
 
 namespace {
 
-template <class F>
-auto settleNow(F&& fn) -> UiFuture<std::invoke_result_t<F>> {
-    using R = std::invoke_result_t<F>;
-    try {
-        if constexpr (std::is_void_v<R>) {
-            fn();
-            return readyFuture();
-        } else {
-            return readyFuture<R>(fn());
-        }
-    } catch (...) {
-        return failedFuture<R>(std::current_exception());
-    }
-}
-
 [[noreturn]] void throwErrno(const std::string& what, const fs::path& path) {
     throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-// Replaces the file through a temporary beside it, synced before the rename, so
-// a crash leaves either the old or the new content, never a torn mix.
-void replaceFile(const fs::path& path, const QByteArray& bytes) {
-    fs::create_directories(path.parent_path());
-    QSaveFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error("cannot write " + path.string() + ": " + file.errorString().toStdString());
-}
-
-void appendFile(const fs::path& path, const QByteArray& bytes) {
-    fs::create_directories(path.parent_path());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) throwErrno("cannot open", path);
+// Writes every byte to an open descriptor and forces it to the disk.
+void writeAllSynced(int fd, const QByteArray& bytes, const fs::path& path) {
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
@@ -62,7 +36,7 @@ void appendFile(const fs::path& path, const QByteArray& bytes) {
             const int saved = errno;
             ::close(fd);
             errno = saved;
-            throwErrno("cannot append to", path);
+            throwErrno("cannot write", path);
         }
         written += n;
     }
@@ -73,6 +47,31 @@ void appendFile(const fs::path& path, const QByteArray& bytes) {
         throwErrno("cannot flush", path);
     }
     ::close(fd);
+}
+
+// Replaces the file through a temporary beside it, synced before the rename, so
+// a crash leaves either the old or the new content, never a torn mix. The
+// temporary has a fixed name so that a crash's leftover can be told apart.
+void replaceFile(const fs::path& path, const QByteArray& bytes) {
+    fs::create_directories(path.parent_path());
+    const fs::path temporary = path.string() + capture_format::temporarySuffix;
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throwErrno("cannot write", temporary);
+    writeAllSynced(fd, bytes, temporary);
+    std::error_code error;
+    fs::rename(temporary, path, error);
+    if (error) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw std::runtime_error("cannot write " + path.string() + ": " + error.message());
+    }
+}
+
+void appendFile(const fs::path& path, const QByteArray& bytes) {
+    fs::create_directories(path.parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) throwErrno("cannot open", path);
+    writeAllSynced(fd, bytes, path);
 }
 
 QByteArray readFile(const fs::path& path) {
@@ -147,53 +146,86 @@ bool isBareName(const QString& name, const char* suffix) {
 }  // namespace
 
 DefaultCaptureStorage::DefaultCaptureStorage(QString documentsDirectory)
-    : documentsDirectory_(std::move(documentsDirectory)) {}
+    : documentsDirectory_(std::move(documentsDirectory)), worker_(std::make_unique<SerialWorker>()) {}
 
+// The worker finishes what it was handed before the storage goes: a session's
+// files are never left half-written by an application that closes.
 DefaultCaptureStorage::~DefaultCaptureStorage() = default;
 
 UiFuture<void> DefaultCaptureStorage::initialize() {
-    return settleNow([this] {
-        const QString documents = documentsDirectory_.isEmpty()
-                                      ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                                      : documentsDirectory_;
-        capturesFolder_ = fs::path(documents.toStdString()) / capture_format::capturesFolderName;
-        fs::create_directories(capturesFolder_);
+    const QString documents = documentsDirectory_.isEmpty()
+                                  ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                                  : documentsDirectory_;
+    capturesFolder_ = fs::path(documents.toStdString()) / capture_format::capturesFolderName;
+    return worker_->run<void>([folder = capturesFolder_] {
+        fs::create_directories(folder);
+        removeStaleZips(folder);
     });
+}
+
+void DefaultCaptureStorage::removeStaleZips(const fs::path& capturesFolder) {
+    // A zip is written beside its final name and renamed when complete; one
+    // still beside it was cut short by a crash, and its session is still on
+    // disk to be packed again.
+    const std::string stale = std::string(capture_format::zipSuffix) + capture_format::temporarySuffix;
+    for (const auto& entry : fs::directory_iterator(capturesFolder)) {
+        std::error_code error;
+        if (fs::is_regular_file(entry.symlink_status(error)) && entry.path().filename().string().ends_with(stale))
+            fs::remove(entry.path(), error);
+    }
 }
 
 QString DefaultCaptureStorage::capturesPath() const { return QString::fromStdString(capturesFolder_.string()); }
 
-fs::path DefaultCaptureStorage::_working(const QString& name) const { return capturesFolder_ / name.toStdString(); }
+fs::path DefaultCaptureStorage::workingPath(const fs::path& capturesFolder, const QString& name) {
+    return capturesFolder / name.toStdString();
+}
 
 UiFuture<void> DefaultCaptureStorage::createWorkingDirectory(const QString& workingName) {
-    return settleNow([&] { fs::create_directories(_working(workingName) / capture_format::framesFolder); });
+    return worker_->run<void>([directory = workingPath(capturesFolder_, workingName)] {
+        fs::create_directories(directory / capture_format::framesFolder);
+    });
 }
 
 UiFuture<void> DefaultCaptureStorage::write(const QString& workingName, const QString& relativePath,
                                             const QByteArray& bytes) {
-    return settleNow([&] { replaceFile(_working(workingName) / relativePath.toStdString(), bytes); });
+    return worker_->run<void>([path = workingPath(capturesFolder_, workingName) / relativePath.toStdString(), bytes] {
+        replaceFile(path, bytes);
+    });
 }
 
 UiFuture<void> DefaultCaptureStorage::append(const QString& workingName, const QString& relativePath,
                                              const QByteArray& bytes) {
-    return settleNow([&] { appendFile(_working(workingName) / relativePath.toStdString(), bytes); });
+    return worker_->run<void>([path = workingPath(capturesFolder_, workingName) / relativePath.toStdString(), bytes] {
+        appendFile(path, bytes);
+    });
+}
+
+CaptureSessionInfo DefaultCaptureStorage::_listEntry(const fs::directory_entry& entry) {
+    const fs::path& path = entry.path();
+    const QString name = QString::fromStdString(path.filename().string());
+    const bool isZip = name.endsWith(QLatin1String(capture_format::zipSuffix));
+    try {
+        if (isZip)
+            return {name, std::int64_t(entry.file_size()), false, true, std::nullopt, _readCaptureProfileFromZip(path)};
+        const std::optional<QString> problem = _validatePartial(path, true);
+        return {name, _directorySize(path), true, !problem, problem, _readCaptureProfileFromDirectory(path)};
+    } catch (const std::exception& error) {
+        // One session that cannot be read must not hide the others.
+        return {name, 0, !isZip, false, QStringLiteral("session is unreadable: ") + QString::fromUtf8(error.what()),
+                std::nullopt};
+    }
 }
 
 std::vector<CaptureSessionInfo> DefaultCaptureStorage::_listSessions(const fs::path& capturesFolder) {
     std::vector<CaptureSessionInfo> sessions;
     if (!fs::exists(capturesFolder)) return sessions;
     for (const auto& entry : fs::directory_iterator(capturesFolder)) {
-        const fs::path& path = entry.path();
-        const QString name = QString::fromStdString(path.filename().string());
+        const QString name = QString::fromStdString(entry.path().filename().string());
         const fs::file_status status = entry.symlink_status();
-        if (fs::is_regular_file(status) && name.endsWith(QLatin1String(capture_format::zipSuffix))) {
-            sessions.push_back({name, std::int64_t(entry.file_size()), false, true, std::nullopt,
-                                _readCaptureProfileFromZip(path)});
-        } else if (fs::is_directory(status) && name.endsWith(QLatin1String(capture_format::partialSuffix))) {
-            const std::optional<QString> problem = _validatePartial(path, true);
-            sessions.push_back({name, _directorySize(path), true, !problem, problem,
-                                _readCaptureProfileFromDirectory(path)});
-        }
+        if ((fs::is_regular_file(status) && name.endsWith(QLatin1String(capture_format::zipSuffix))) ||
+            (fs::is_directory(status) && name.endsWith(QLatin1String(capture_format::partialSuffix))))
+            sessions.push_back(_listEntry(entry));
     }
     std::sort(sessions.begin(), sessions.end(),
               [](const CaptureSessionInfo& a, const CaptureSessionInfo& b) { return a.name > b.name; });
@@ -201,15 +233,13 @@ std::vector<CaptureSessionInfo> DefaultCaptureStorage::_listSessions(const fs::p
 }
 
 UiFuture<std::vector<CaptureSessionInfo>> DefaultCaptureStorage::listSessions() {
-    // The worker holds only the folder's name: a storage dropped while its
-    // listing runs leaves nothing behind for the worker to reach.
-    return runOnWorkerThread<std::vector<CaptureSessionInfo>>(
-        [folder = capturesFolder_] { return _listSessions(folder); });
+    return worker_->run<std::vector<CaptureSessionInfo>>([folder = capturesFolder_] { return _listSessions(folder); });
 }
 
-CaptureTrimResult DefaultCaptureStorage::trimSync(const QString& workingName, std::int64_t windowStartMs,
+CaptureTrimResult DefaultCaptureStorage::trimSync(const fs::path& capturesFolder, const QString& workingName,
+                                                  std::int64_t windowStartMs,
                                                   const std::set<std::int64_t>& retainFrameIds) {
-    const fs::path directory = _working(workingName);
+    const fs::path directory = workingPath(capturesFolder, workingName);
     const fs::path journalPath = directory / capture_format::journalFile;
     if (!fs::exists(journalPath)) return {};
     const std::vector<Json> records = _decodeJournal(readFile(journalPath));
@@ -275,25 +305,29 @@ CaptureTrimResult DefaultCaptureStorage::trimSync(const QString& workingName, st
 UiFuture<CaptureTrimResult> DefaultCaptureStorage::trimWorkingWindow(const QString& workingName,
                                                                      std::int64_t windowStartMs,
                                                                      const std::set<std::int64_t>& retainFrameIds) {
-    return settleNow([&] { return trimSync(workingName, windowStartMs, retainFrameIds); });
+    return worker_->run<CaptureTrimResult>([folder = capturesFolder_, workingName, windowStartMs, retainFrameIds] {
+        return trimSync(folder, workingName, windowStartMs, retainFrameIds);
+    });
 }
 
-void DefaultCaptureStorage::zipAndDeleteSync(const QString& workingName, const QString& zipName) {
+void DefaultCaptureStorage::zipAndDeleteSync(const fs::path& capturesFolder, const QString& workingName,
+                                             const QString& zipName) {
     if (!isBareName(workingName, "") || !isBareName(zipName, capture_format::zipSuffix))
         throw std::invalid_argument("session names must be bare names");
-    const fs::path directory = _working(workingName);
-    capture_format::writeSessionZip(directory, capturesFolder_ / zipName.toStdString());
+    const fs::path directory = workingPath(capturesFolder, workingName);
+    capture_format::writeSessionZip(directory, capturesFolder / zipName.toStdString());
     fs::remove_all(directory);
 }
 
 UiFuture<void> DefaultCaptureStorage::zipAndDelete(const QString& workingName, const QString& zipName) {
-    return settleNow([&] { zipAndDeleteSync(workingName, zipName); });
+    return worker_->run<void>(
+        [folder = capturesFolder_, workingName, zipName] { zipAndDeleteSync(folder, workingName, zipName); });
 }
 
 UiFuture<void> DefaultCaptureStorage::deleteSession(const QString& name) {
-    return settleNow([&] {
+    return worker_->run<void>([folder = capturesFolder_, name] {
         if (!isBareName(name, capture_format::zipSuffix) && !isBareName(name, capture_format::partialSuffix)) return;
-        const fs::path path = _working(name);
+        const fs::path path = workingPath(folder, name);
         const fs::file_status status = fs::symlink_status(path);
         if (fs::is_regular_file(status))
             fs::remove(path);
@@ -302,9 +336,9 @@ UiFuture<void> DefaultCaptureStorage::deleteSession(const QString& name) {
     });
 }
 
-void DefaultCaptureStorage::recoverSync(const QString& name) {
+void DefaultCaptureStorage::recoverSync(const fs::path& capturesFolder, const QString& name) {
     if (!isBareName(name, capture_format::partialSuffix)) return;
-    const fs::path directory = _working(name);
+    const fs::path directory = workingPath(capturesFolder, name);
     if (auto problem = _validatePartial(directory, true)) throw CaptureFormatError(*problem);
 
     Json manifest = readManifest(directory);
@@ -334,14 +368,14 @@ void DefaultCaptureStorage::recoverSync(const QString& name) {
         }
         windowStart = triggerT.value_or(lastT) - pre;
     }
-    trimSync(name, std::max<std::int64_t>(0, windowStart), {});
+    trimSync(capturesFolder, name, std::max<std::int64_t>(0, windowStart), {});
     if (auto problem = _validatePartial(directory, false)) throw CaptureFormatError(*problem);
     const QString base = name.left(name.size() - qsizetype(std::strlen(capture_format::partialSuffix)));
-    zipAndDeleteSync(name, base + QLatin1String(capture_format::zipSuffix));
+    zipAndDeleteSync(capturesFolder, name, base + QLatin1String(capture_format::zipSuffix));
 }
 
 UiFuture<void> DefaultCaptureStorage::recoverSession(const QString& name) {
-    return settleNow([&] { recoverSync(name); });
+    return worker_->run<void>([folder = capturesFolder_, name] { recoverSync(folder, name); });
 }
 
 }  // namespace lv

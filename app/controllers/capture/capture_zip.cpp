@@ -45,6 +45,9 @@ std::vector<Entry> collect(const fs::path& directory) {
         if (::lstat(path.c_str(), &info) != 0)
             throw std::runtime_error("cannot read " + path.string() + ": " + std::strerror(errno));
         if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) continue;  // links, devices, sockets
+        // A crash while a file was being replaced leaves its temporary; the
+        // replaced file itself holds the session's content.
+        if (S_ISREG(info.st_mode) && path.filename().string().ends_with(temporarySuffix)) continue;
         std::string name = path.lexically_relative(directory).generic_string();
         if (S_ISDIR(info.st_mode)) name += '/';
         if (name == std::string(framesFolder) + '/') hasFrames = true;
@@ -78,7 +81,7 @@ bool syncToDisk(const fs::path& path, int flags) {
 
 void writeSessionZip(const fs::path& directory, const fs::path& zipPath) {
     const std::vector<Entry> entries = collect(directory);
-    const fs::path temporary = zipPath.string() + ".tmp";
+    const fs::path temporary = zipPath.string() + temporarySuffix;
     std::error_code ignored;
     fs::remove(temporary, ignored);
 

@@ -244,3 +244,32 @@ TEST_F(CaptureEvidenceTest, ARecoveredSessionWithEvidenceValidates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CaptureEvidenceTest, ALateAnswerAboutAnEarlierSessionsFrameNeverClosesTheSameIdInTheNext) {
+    startSession();
+    const auto first = service->observeFrame(kJpeg, false, true, true);
+    ASSERT_TRUE(service->recordInferenceStart(first->frameId));
+    lv::UiPromise<bool> late;
+    const auto answer = service->settleInferenceSubmission(first->frameId, late.future());
+    await(service->stop());
+
+    startSession();
+    const auto again = service->observeFrame(kJpeg, false, true, true);
+    ASSERT_EQ(again->frameId, first->frameId);
+    ASSERT_TRUE(service->recordInferenceStart(again->frameId));
+    late.setValue(false);  // the detector refuses the earlier session's frame, late
+    EXPECT_FALSE(await(answer));
+    service->recordInferenceResult(resultFor(again->frameId, Json::array({prediction("cup", 1.0)})));
+    await(service->stop());
+
+    std::vector<Json> inferences;
+    for (const Json& r : zippedJournal())
+        if (r["type"] == "inference") inferences.push_back(r);
+    ASSERT_EQ(inferences.size(), 1u);
+    EXPECT_TRUE(inferences[0]["error"].is_null()) << inferences[0].dump();
+    EXPECT_EQ(inferences[0]["predictions"].size(), 1u);
+}
+
+}  // namespace

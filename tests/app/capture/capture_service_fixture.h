@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,9 +35,26 @@ lv::UiValue<T> await(const lv::UiFuture<T>& future) {
     return future.value();
 }
 
-// Lets queued chain steps run.
+// Storage operations of the fixture's storage not yet settled; they run on
+// the storage's own thread.
+inline int storageInFlight = 0;
+
+template <class T>
+lv::UiFuture<T> tracked(lv::UiFuture<T> future) {
+    ++storageInFlight;
+    future.onSettled([] { --storageInFlight; });
+    return future;
+}
+
+// Lets queued chain steps run, and the storage work they start settle.
 inline void pump() {
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QElapsedTimer timer;
+    timer.start();
+    for (int idle = 0; idle < 20 && timer.elapsed() < 10000;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        idle = storageInFlight == 0 ? idle + 1 : 0;
+        if (storageInFlight) QThread::msleep(1);
+    }
 }
 
 inline std::string readFile(const fs::path& path) {
@@ -67,28 +85,28 @@ inline std::vector<std::string> typesOf(const std::vector<Json>& records) {
 class ObservedStorage final : public lv::CaptureStorage {
 public:
     explicit ObservedStorage(const QString& documents) : real(documents) {}
-    lv::UiFuture<void> initialize() override { return real.initialize(); }
+    lv::UiFuture<void> initialize() override { return tracked(real.initialize()); }
     QString capturesPath() const override { return real.capturesPath(); }
-    lv::UiFuture<void> createWorkingDirectory(const QString& name) override { return real.createWorkingDirectory(name); }
+    lv::UiFuture<void> createWorkingDirectory(const QString& name) override { return tracked(real.createWorkingDirectory(name)); }
     lv::UiFuture<void> write(const QString& name, const QString& path, const QByteArray& bytes) override {
-        return real.write(name, path, bytes);
+        return tracked(real.write(name, path, bytes));
     }
     lv::UiFuture<void> append(const QString& name, const QString& path, const QByteArray& bytes) override {
         appendSizes.push_back(bytes.size());
         if (failAppends) return lv::failedFuture(std::make_exception_ptr(std::runtime_error("disk full")));
-        return real.append(name, path, bytes);
+        return tracked(real.append(name, path, bytes));
     }
-    lv::UiFuture<std::vector<lv::CaptureSessionInfo>> listSessions() override { return real.listSessions(); }
+    lv::UiFuture<std::vector<lv::CaptureSessionInfo>> listSessions() override { return tracked(real.listSessions()); }
     lv::UiFuture<lv::CaptureTrimResult> trimWorkingWindow(const QString& name, std::int64_t start,
                                                           const std::set<std::int64_t>& retain = {}) override {
         ++trims;
-        return real.trimWorkingWindow(name, start, retain);
+        return tracked(real.trimWorkingWindow(name, start, retain));
     }
     lv::UiFuture<void> zipAndDelete(const QString& name, const QString& zip) override {
-        return real.zipAndDelete(name, zip);
+        return tracked(real.zipAndDelete(name, zip));
     }
-    lv::UiFuture<void> deleteSession(const QString& name) override { return real.deleteSession(name); }
-    lv::UiFuture<void> recoverSession(const QString& name) override { return real.recoverSession(name); }
+    lv::UiFuture<void> deleteSession(const QString& name) override { return tracked(real.deleteSession(name)); }
+    lv::UiFuture<void> recoverSession(const QString& name) override { return tracked(real.recoverSession(name)); }
 
     lv::DefaultCaptureStorage real;
     bool failAppends = false;

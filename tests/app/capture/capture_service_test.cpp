@@ -2,7 +2,16 @@
 // temporary documents folder and read back from their zips.
 #include "tests/app/capture/capture_service_fixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QScopeGuard>
+#include <atomic>
+#include <thread>
+
 #include "core/sim_frame/sim_frame.h"
+#include "tests/support/wait_for.h"
 #include "vision/sha256.h"
 
 namespace {
@@ -326,6 +335,102 @@ TEST_F(CaptureServiceTest, ListedSessionsOverFiveHundredMebibytesRaiseTheWarning
     }
     await(service->initialize());
     EXPECT_TRUE(service->capturesOverWarningSize());
+}
+
+TEST_F(CaptureServiceTest, StorageWaitsOffTheEventLoopSoTheTickKeepsTurning) {
+    // The application's own clock, timers and storage thread. The manifest is
+    // a pipe nobody writes yet, so the incident window's first rolling trim,
+    // which reads it back, waits inside open() as it would on a stalled disk.
+    // Meanwhile the 16 ms tick beside the recorder must keep running.
+    lv::DefaultCaptureService::Environment env;
+    env.storage = storage;
+    auto recorder = std::make_shared<lv::DefaultCaptureService>(env);
+    await(recorder->start(options(QStringLiteral("debug_incident"))));
+    ASSERT_TRUE(recorder->isCapturing());
+    fs::path workingDir;
+    for (const auto& entry : fs::directory_iterator(captures()))
+        if (entry.path().extension() == ".partial") workingDir = entry.path();
+    ASSERT_FALSE(workingDir.empty());
+    const fs::path manifest = workingDir / "manifest.json";
+    const std::string manifestBytes = readFile(manifest);
+    fs::remove(manifest);
+    ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+
+    std::atomic<bool> release{false};
+    std::atomic<bool> releasedByWatchdog{false};
+    std::atomic<bool> released{false};
+    std::thread writer([&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (!released && waited.elapsed() < 30000) {
+            if (!release && waited.elapsed() > 10000) releasedByWatchdog = release = true;
+            // Opens only once a reader waits on the other end.
+            const int fd = release ? ::open(manifest.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            if (fd >= 0) {
+                (void)!::write(fd, manifestBytes.data(), manifestBytes.size());
+                ::close(fd);
+                released = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto joinWriter = qScopeGuard([&] {
+        release = true;
+        if (writer.joinable()) writer.join();
+    });
+
+    int ticks = 0;
+    auto tick = lv::TimerFactory::system().periodic(16, [&] {
+        ++ticks;
+        recorder->recordTx(QStringLiteral("tick %1").arg(ticks));
+    });
+    ASSERT_TRUE(lvtest::waitFor([&] { return ticks >= 40 || releasedByWatchdog; }, 20000));
+    EXPECT_FALSE(releasedByWatchdog) << "the rolling trim held the event loop";
+    EXPECT_TRUE(fs::is_fifo(manifest)) << "the trim was not waiting for the manifest";
+    tick.reset();
+    const int ticked = ticks;
+    release = true;
+
+    await(recorder->stop());
+    writer.join();
+    EXPECT_TRUE(released);
+    // Every record made while the storage waited reached the journal, in order.
+    ASSERT_EQ(recorder->sessions().size(), 1u);
+    const auto zipped = cf::readZipEntry(captures() / recorder->sessions()[0].name.toStdString(), "events.jsonl");
+    ASSERT_TRUE(zipped);
+    std::vector<std::string> data;
+    for (const Json& record : journalOf(zipped->toStdString()))
+        if (record["type"] == "tx") data.push_back(record["data"]);
+    ASSERT_EQ(data.size(), std::size_t(ticked));
+    for (int i = 0; i < ticked; ++i) EXPECT_EQ(data[std::size_t(i)], "tick " + std::to_string(i + 1));
+}
+
+TEST_F(CaptureServiceTest, AStoppingSessionIsNeitherRecoveredNorDeletedUnderTheStop) {
+    startSession();
+    constexpr int kFrames = 100;
+    const QByteArray jpeg = QByteArrayLiteral("\xff\xd8 frame \xff\xd9");
+    for (int i = 0; i < kFrames; ++i) {
+        service->observeFrame(jpeg, false, false, true);
+        clock.advance(200);
+        if (i == kFrames / 2) pump();  // half of them on disk when the stop begins
+    }
+    const QString workingName = kBase + ".partial";
+    const auto stopped = service->stop();
+    ASSERT_TRUE(service->isStopping());
+    // The dialog's listing still shows the working directory as interrupted.
+    const auto recovered = service->recoverSession(workingName);
+    const auto deleted = service->deleteSession(workingName);
+    await(stopped);
+    await(recovered);
+    await(deleted);
+    pump();
+
+    EXPECT_FALSE(fs::exists(working()));
+    int frames = 0;
+    for (const Json& record : zippedJournal()) frames += record["type"] == "frame";
+    EXPECT_EQ(frames, kFrames);
+    EXPECT_EQ(zippedManifest()["ended_clean"], true);
+    EXPECT_EQ(zippedManifest()["frame_count"], kFrames);
 }
 
 }  // namespace

@@ -537,3 +537,86 @@ TEST_F(CaptureStorageTest, DeleteOnlyBareSessionNames) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> zipEntries(const fs::path& path) {
+    std::vector<std::string> names;
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!archive) return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) names.push_back(zip_get_name(archive, i, 0));
+    zip_discard(archive);
+    return names;
+}
+
+TEST_F(CaptureStorageTest, OperationsRunOneAfterAnotherOffTheUiThreadInTheOrderAsked) {
+    // Asked for all at once, without waiting: each still runs after the one
+    // before it, and none has settled by the time the call returns.
+    std::vector<lv::UiFuture<void>> steps;
+    steps.push_back(storage.createWorkingDirectory("s.partial"));
+    Partial p;
+    steps.push_back(storage.write("s.partial", "manifest.json", cf::encodeLine(p.manifest)));
+    for (const Json& record : p.records) steps.push_back(storage.append("s.partial", "events.jsonl", cf::encodeLine(record)));
+    for (const auto& [name, bytes] : p.files)
+        steps.push_back(storage.write("s.partial", QString::fromStdString(name), QByteArray::fromStdString(bytes)));
+    const auto listed = storage.listSessions();
+    steps.push_back(storage.zipAndDelete("s.partial", "s.zip"));
+    const auto relisted = storage.listSessions();
+    for (const auto& step : steps) EXPECT_FALSE(step.isFinished());
+    EXPECT_FALSE(listed.isFinished());
+
+    const std::vector<CaptureSessionInfo> before = await(listed);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].name, "s.partial");
+    EXPECT_TRUE(before[0].isValid) << before[0].problem.value_or("").toStdString();
+    const std::vector<CaptureSessionInfo> after = await(relisted);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].name, "s.zip");
+    for (const auto& step : steps) EXPECT_TRUE(step.hasValue());
+    const auto journal = cf::readZipEntry(dir("s.zip"), "events.jsonl");
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->toStdString(), lines(p.records));
+}
+
+TEST_F(CaptureStorageTest, CrashLeftoversAreClearedAtStartAndNeverPacked) {
+    // A zip cut short beside its final name goes at start-up; real sessions stay.
+    put(dir("old.zip.tmp"), "PK half");
+    put(dir("done.zip.tmp.notes"), "not a leftover");
+    Partial p;
+    p.writeTo(dir("s.partial"));
+    // A manifest replaced when the application died: its temporary copy is no evidence.
+    put(dir("s.partial/manifest.json.tmp"), "{\"schema_version\":2");
+    put(dir("s.partial/events.jsonl.tmp"), "{\"t\":0");
+    DefaultCaptureStorage restarted{documents.path()};
+    await(restarted.initialize());
+    EXPECT_FALSE(fs::exists(dir("old.zip.tmp")));
+    EXPECT_TRUE(fs::exists(dir("done.zip.tmp.notes")));
+    EXPECT_TRUE(fs::exists(dir("s.partial/manifest.json")));
+
+    await(restarted.recoverSession("s.partial"));
+    const std::vector<std::string> entries = zipEntries(dir("s.zip"));
+    EXPECT_EQ(entries, (std::vector<std::string>{"manifest.json", "events.jsonl", "frames/", "frames/f000001.jpg",
+                                                 "masks/", "masks/f000002_p000.bin"}));
+}
+
+TEST_F(CaptureStorageTest, OneUnreadableSessionDoesNotHideTheOthers) {
+    Partial p;
+    p.writeTo(dir("a.partial"));
+    p.writeTo(dir("b.partial"));
+    // A link that loops on itself cannot be looked at, not even by an administrator.
+    fs::create_symlink("loop", dir("b.partial/frames/loop"));
+    put(dir("c.zip"), "not a zip");
+    const std::vector<CaptureSessionInfo> sessions = await(storage.listSessions());
+    ASSERT_EQ(sessions.size(), 3u);
+    EXPECT_EQ(sessions[0].name, "c.zip");
+    EXPECT_EQ(sessions[1].name, "b.partial");
+    EXPECT_TRUE(sessions[1].isPartial);
+    EXPECT_FALSE(sessions[1].isValid);
+    EXPECT_TRUE(sessions[1].problem && sessions[1].problem->startsWith("session is unreadable: "))
+        << sessions[1].problem.value_or("").toStdString();
+    EXPECT_EQ(sessions[2].name, "a.partial");
+    EXPECT_TRUE(sessions[2].isValid);
+}
+
+}  // namespace

@@ -210,3 +210,48 @@ TEST_F(DataCaptureDialogTest, InterruptedSessionsAreRecoveredOrDeletedAndARunnin
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataCaptureDialogTest, WhileASessionStopsNoStoredSessionCanBeRecoveredOrDeleted) {
+    // An interrupted session from an earlier run, under a name of its own.
+    startSession();
+    service->recordTx(QStringLiteral("kept"));
+    clock.advance(10000);
+    pump();
+    service.reset();
+    pump();
+    const std::string earlier = "lumenvole-capture-v2-macos-20250101T000000Z-11111111.partial";
+    fs::rename(working(), captures() / earlier);
+
+    service = make();
+    await(service->initialize());
+    auto dialog = open();
+    startSession();
+    service->recordTx(QStringLiteral("recording"));
+    pump();
+    const auto buttons = [&] {
+        // Rows replaced by a redraw go at the next turn of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return dialog->findChildren<QToolButton*>();
+    };
+
+    const auto stopped = service->stop();
+    ASSERT_TRUE(service->isStopping());
+    const auto whileStopping = buttons();
+    ASSERT_FALSE(whileStopping.empty());
+    for (QToolButton* button : whileStopping)
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString() << " is enabled during the stop";
+    EXPECT_EQ(child<QPushButton>(*dialog, "capture_start_stop")->text(), QStringLiteral("Start capture"));
+
+    await(stopped);
+    ASSERT_TRUE(lvtest::waitFor([&] {
+        pump();
+        for (QToolButton* button : buttons())
+            if (button->objectName() == QStringLiteral("capture_recover") && button->isEnabled()) return true;
+        return false;
+    }));
+    lvtest::saveScreenshot(*dialog, QStringLiteral("data_capture_after_stop"));
+}
+
+}  // namespace
