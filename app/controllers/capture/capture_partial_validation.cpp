@@ -22,8 +22,16 @@ void requireUtf8(const QByteArray& bytes) {
     if (decoder.hasError()) throw std::runtime_error("journal is not valid UTF-8");
 }
 
+// Records the recorder writes are a few levels deep; a deeper line is not one
+// of them, and walking it (copying, writing back) would recurse without bound.
+constexpr int kMaxRecordDepth = 32;
+
 Json parseObject(const QByteArray& line) {
-    Json value = Json::parse(line.constData(), line.constData() + line.size());
+    const auto boundDepth = [](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxRecordDepth) throw std::runtime_error("journal line is nested too deeply");
+        return true;
+    };
+    Json value = Json::parse(line.constData(), line.constData() + line.size(), boundDepth);
     if (!value.is_object()) throw std::runtime_error("journal line is not a JSON object");
     return value;
 }

@@ -262,16 +262,21 @@ CaptureTrimResult DefaultCaptureStorage::trimSync(const fs::path& capturesFolder
     const QByteArray journal = encodeJournal(kept);
     replaceFile(journalPath, journal);
 
+    // Files are known by the same normal form the validation reads them under,
+    // so a name spelt another way never gets its file deleted here.
     std::set<std::string> referenced;
+    const auto reference = [&](const Json& file) {
+        referenced.insert(fs::path(file.get<std::string>()).lexically_normal().generic_string());
+    };
     CaptureTrimResult result;
     std::int64_t duration = 0;
     for (const Json& record : kept) {
-        if (record.contains("file") && record["file"].is_string()) referenced.insert(record["file"]);
+        if (record.contains("file") && record["file"].is_string()) reference(record["file"]);
         if (record.contains("predictions") && record["predictions"].is_array())
             for (const Json& prediction : record["predictions"])
                 if (prediction.is_object() && prediction.contains("mask_ref") && prediction["mask_ref"].is_object() &&
                     prediction["mask_ref"].contains("file") && prediction["mask_ref"]["file"].is_string())
-                    referenced.insert(prediction["mask_ref"]["file"]);
+                    reference(prediction["mask_ref"]["file"]);
         if (record.value("type", Json()) == "frame" && record.value("decision", Json()) == "saved") ++result.frameCount;
         duration = std::max(duration, timeOf(record));
     }
@@ -360,13 +365,15 @@ void DefaultCaptureStorage::recoverSync(const fs::path& capturesFolder, const QS
         const bool windowHasTrigger = window.contains("trigger_t") && window["trigger_t"].is_number_integer();
         const std::optional<std::int64_t> triggerT =
             windowHasTrigger ? std::optional(window["trigger_t"].get<std::int64_t>()) : triggerRecordT;
-        const std::int64_t pre =
-            window.contains("pre_ms") && window["pre_ms"].is_number_integer() ? window["pre_ms"].get<std::int64_t>() : 15000;
+        const bool hasPre = window.contains("pre_ms") && window["pre_ms"].is_number_integer() &&
+                            window["pre_ms"].get<std::int64_t>() >= 0;
+        const std::int64_t pre = hasPre ? window["pre_ms"].get<std::int64_t>() : 15000;
         if (hasWindow && (!window.contains("trigger_t") || window["trigger_t"].is_null()) && triggerRecordT) {
             manifest["debug_window"]["trigger_t"] = *triggerRecordT;
             replaceFile(directory / capture_format::manifestFile, capture_format::encodeLine(manifest));
         }
-        windowStart = triggerT.value_or(lastT) - pre;
+        // A window reaching back past the first moment keeps everything.
+        if (__builtin_sub_overflow(triggerT.value_or(lastT), pre, &windowStart)) windowStart = 0;
     }
     trimSync(capturesFolder, name, std::max<std::int64_t>(0, windowStart), {});
     if (auto problem = _validatePartial(directory, false)) throw CaptureFormatError(*problem);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 #include "app/controllers/capture/capture_session_format.h"
 #include "app/controllers/capture/capture_zip.h"
@@ -620,3 +621,36 @@ TEST_F(CaptureStorageTest, OneUnreadableSessionDoesNotHideTheOthers) {
 }
 
 }  // namespace
+
+// Sessions a crash or another program left behind, shaped to trip recovery:
+// none may crash it, and none may cost the frames it keeps.
+TEST_F(CaptureStorageTest, RecoveryTakesHostileRecordsWithoutCrashingOrLosingFrames) {
+    // A saved frame named the long way round is the same file; the trim must not delete it.
+    Partial roundabout;
+    roundabout.records[1]["file"] = "frames/f000001.jpg/../f000001.jpg";
+    roundabout.writeTo(dir("roundabout.partial"));
+    await(storage.recoverSession("roundabout.partial"));
+    EXPECT_EQ(zipContents(dir("roundabout.zip")).at("frames/f000001.jpg"), jpeg1);
+
+    // A record nested far deeper than any the recorder writes is refused, not walked.
+    Partial deep;
+    deep.writeTo(dir("deep.partial"));
+    std::ofstream(dir("deep.partial/events.jsonl"), std::ios::app)
+        << "{\"t\":40,\"type\":\"mark\",\"x\":" << std::string(200000, '[') << std::string(200000, ']') << "}\n";
+    EXPECT_EQ(problemOf(dir("deep.partial")), QStringLiteral("partial validation failed: journal line is nested too deeply"));
+    EXPECT_THROW(await(storage.recoverSession("deep.partial")), lv::CaptureFormatError);
+    EXPECT_TRUE(fs::exists(dir("deep.partial/frames/f000001.jpg")));
+
+    // Window lengths at the ends of the integer range keep the arithmetic defined.
+    for (const std::int64_t preMs : {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+        SCOPED_TRACE(preMs);
+        Partial incident;
+        incident.manifest = manifestFor(cf::debugIncident);
+        incident.manifest["debug_window"]["pre_ms"] = preMs;
+        incident.manifest["debug_window"]["trigger_t"] = std::numeric_limits<std::int64_t>::min() + 5;
+        incident.writeTo(dir("window.partial"));
+        await(storage.recoverSession("window.partial"));
+        EXPECT_EQ(zipContents(dir("window.zip")).at("frames/f000001.jpg"), jpeg1);
+        fs::remove(dir("window.zip"));
+    }
+}
