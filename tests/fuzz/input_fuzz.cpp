@@ -1,6 +1,9 @@
 #include "tests/fuzz/input_fuzz.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QString>
 #include <algorithm>
 #include <array>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "app/components/mjpeg_stream_parser.h"
+#include "app/controllers/capture/capture_storage_io.h"
 #include "app/controllers/image_preprocessor.h"
 #include "engine/color_finder.h"
 #include "robot/protocol_codec.h"
@@ -21,6 +25,7 @@
 #include "robot/robot_ota_client.h"
 #include "robot/usb_flash/esp_image.h"
 #include "robot/usb_flash/esp_rom_protocol.h"
+#include "robot/usb_flash/usb_user_firmware.h"
 #include "vision/detector/candidate_decode.h"
 #include "vision/detector/letterbox.h"
 #include "vision/model_manifest.h"
@@ -180,6 +185,34 @@ void espImage(const std::uint8_t* data, std::size_t size) {
     (void)tryParsePartitionTable(bytes);
     (void)tryParsePartitionTable(bytes.mid(0x8000, 0xC00));
     (void)robotFirmwareBuildId(bytes);
+    (void)validateUserFirmware(bytes, nullptr);
+}
+
+// An interrupted capture session's journal, as listing and recovery read it:
+// beside a sound manifest, so every record reaches the checks.
+void captureJournal(const std::uint8_t* data, std::size_t size) {
+    static QTemporaryDir folder;
+    static const bool prepared = [] {
+        QDir(folder.path()).mkpath(QStringLiteral("frames"));
+        QFile manifest(folder.filePath(QStringLiteral("manifest.json")));
+        return manifest.open(QIODevice::WriteOnly) &&
+               manifest.write(R"({"schema_version":2,"ended_clean":false,"capture_profile":"debug_incident",)"
+                              R"("session_id":"3f2504e0-4f89-41d3-9a0c-0305e82c3301"})"
+                              "\n") > 0;
+    }();
+    require(prepared);
+    const QByteArray bytes = bytesOf(data, size);
+    for (const bool allowTorn : {false, true}) {
+        try {
+            (void)DefaultCaptureStorage::_readJournal(bytes, allowTorn);
+        } catch (const std::exception&) {
+            // Damage other than a torn last line is the reader's refusal.
+        }
+    }
+    QFile journal(folder.filePath(QStringLiteral("events.jsonl")));
+    require(journal.open(QIODevice::WriteOnly | QIODevice::Truncate) && journal.write(bytes) == bytes.size());
+    journal.close();
+    (void)DefaultCaptureStorage::_validatePartial(folder.path().toStdString(), true);
 }
 
 // What the robot's update receiver answers: the capability advertisement,
@@ -201,6 +234,7 @@ constexpr std::array kTargets{
     InputTarget{"camera_jpeg", cameraJpeg},     InputTarget{"detector_output", detectorOutput},
     InputTarget{"model_manifest", modelManifest}, InputTarget{"rom_replies", romReplies},
     InputTarget{"esp_image", espImage},         InputTarget{"update_answers", updateAnswers},
+    InputTarget{"capture_journal", captureJournal},
 };
 
 }  // namespace
