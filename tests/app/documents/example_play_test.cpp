@@ -185,11 +185,9 @@ TEST(ExamplePlay, ObstacleAvoiderDrivesAheadAndTurnsWhenSomethingComesClose) {
     EXPECT_GT(countOf(near, turning), static_cast<int>(near.size()) / 4) << "it turns away; " << describe(near);
 }
 
-// Off for now: with the example in volume mode and a clap's volume at the
-// engine's microphone input, no neuron shows a microphone link once the brain
-// plays, so nothing hears the clap. The failure message lists the engine's
-// microphone cells; the fault lies in the fresh run's upload, not the example.
-TEST(ExamplePlay, DISABLED_ClapLightsFlashesAtALoudSoundOnly) {
+// The microphone link must survive the fresh run's upload for the clap to be
+// heard; the failure message lists the engine's microphone cells.
+TEST(ExamplePlay, ClapLightsFlashesAtALoudSoundOnly) {
     ExamplePlayer p;
     ASSERT_TRUE(p.robot);
     ASSERT_TRUE(p.open("Clap Lights"));
