@@ -33,13 +33,14 @@ void DesignBrainPageState::didChangeAppLifecycleState(AppLifecycleState state) {
             if (!lifecycle._isQuiesced && mounted()) setState();
             break;
         case AppLifecycleState::inactive:
-            // On a desktop the application turns inactive whenever another
-            // window takes the focus, the file manager that "Show in folder"
-            // opens among them: the session records on.
+            // Another application has the keyboard: no release of a held key
+            // will reach us. On a desktop the application also turns inactive
+            // whenever another window takes the focus, the file manager that
+            // "Show in folder" opens among them: the session records on.
+            _releaseHeldRemoteInputs();
             break;
         case AppLifecycleState::paused:
         case AppLifecycleState::hidden:
-            // Another application has the keyboard: no release of a held key will reach us.
             _releaseHeldRemoteInputs();
             DesignBrainPageStatics::instance().captureService()->stop(false);
             break;

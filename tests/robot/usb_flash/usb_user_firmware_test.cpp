@@ -154,6 +154,8 @@ TEST(UsbUserFirmware, AMergedImageGivesOnlyItsAppAndNamesWhatIsNotWritten) {
 // writes nothing into the boot windows: the robot keeps its bootloader,
 // partition table and boot data.
 TEST(UsbUserFirmware, WithoutOfficialFirmwareOnlyTheFilesAppIsWritten) {
+    // The test bundle builds the files below; it loads only under the tests' own pins.
+    (void)official();
     const ScopedPinnedBootParts shipped(kPinnedBootPartSha256);
     QByteArray foreignTable = mergedImage();
     foreignTable[0x8000 + 10] = char(foreignTable[0x8000 + 10] ^ 1);  // another layout, and its MD5 row no longer fits
