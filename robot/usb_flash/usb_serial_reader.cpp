@@ -139,6 +139,12 @@ void UsbSerialReader::start(std::function<void(const QByteArray&)> onChunk,
                 }
                 const int code = errno;
                 if (code == EAGAIN || code == EINTR) continue;
+                // A terminal whose other end has hung up answers a read with
+                // EIO, or with nothing: both are the device going away.
+                if (code == EIO) {
+                    fail(ENXIO, QStringLiteral("device disconnected"));
+                    break;
+                }
                 fail(code, QString::fromLocal8Bit(std::strerror(code)));
                 break;
             }
