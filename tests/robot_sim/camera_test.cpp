@@ -77,7 +77,10 @@ TEST(SimCamera, StreamsWholeJpegFramesOfTheCamerasSize) {
 TEST(SimCamera, SendsBrokenFramesAndCutsTheStreamOnCue) {
     auto robot = lvtest::startRobot();
     ASSERT_TRUE(robot);
-    robot->camera().settings() = sim::CameraSettings{100, 2, 4};
+    auto& camera = robot->camera().settings();
+    camera.framesPerSecond = 100;
+    camera.badFrameEvery = 2;
+    camera.dropAfterFrames = 4;
     StreamReader viewer(robot->streamPort());
     ASSERT_TRUE(lvtest::waitUntil([&] { return viewer.closed; }));
     viewer.read();
@@ -89,6 +92,38 @@ TEST(SimCamera, SendsBrokenFramesAndCutsTheStreamOnCue) {
     EXPECT_GT(viewer.parts[3].size(), 4);  // long enough, but with the wrong markers
     EXPECT_FALSE(viewer.parts[3].startsWith("\xFF\xD8"));
     EXPECT_FALSE(viewer.parts[3].endsWith("\xFF\xD9"));
+}
+
+// A card held up before the grey wall arrives where it was placed, in its
+// colour, and the wall around it stays grey; the hues come back on cue.
+TEST(SimCamera, ShowsAHeldCardOnAPlainWall) {
+    auto robot = lvtest::startRobot();
+    ASSERT_TRUE(robot);
+    auto& camera = robot->camera().settings();
+    camera.framesPerSecond = 50;
+    camera.wall = true;
+    camera.cards = {sim::CameraCard::at(QColor(40, 190, 70), sim::CameraCard::Place::left)};
+    StreamReader viewer(robot->streamPort());
+    ASSERT_TRUE(lvtest::waitUntil([&] { return viewer.parts.size() >= 2; }));
+
+    const QImage image = QImage::fromData(viewer.parts[1], "JPG");
+    ASSERT_EQ(image.size(), QSize(320, 240));
+    const QRect card = camera.cards[0].rect;
+    EXPECT_LT(card.right(), 160) << "on the left half";
+    const QColor inside = image.pixelColor(card.center());
+    EXPECT_GT(inside.green(), 150);
+    EXPECT_LT(inside.red(), 90);
+    for (const QPoint& p : {QPoint(5, 5), QPoint(card.right() + 20, card.center().y()), QPoint(300, 230)}) {
+        const QColor wall = image.pixelColor(p);
+        EXPECT_LT(std::abs(wall.red() - wall.green()) + std::abs(wall.green() - wall.blue()), 20) << "grey at " << p.x();
+    }
+    EXPECT_EQ(viewer.parts[0], viewer.parts[1]) << "a still picture";
+
+    camera.wall = false;
+    // Parts already sent may still be on their way; the next ones are hues.
+    const int sent = robot->camera().partsSent();
+    ASSERT_TRUE(lvtest::waitUntil([&] { return viewer.parts.size() >= sent + 2; }));
+    EXPECT_NE(viewer.parts[sent], viewer.parts[sent + 1]) << "the hues move again";
 }
 
 TEST(SimCamera, AnswersOtherPathsWithNotFound) {

@@ -266,6 +266,15 @@ TEST(SimConsole, CommandsDriveTheRobotAndBadOnesChangeNothing) {
         {"ota status 500", [](sim::SimulatedRobot& r) { return r.ota().settings().errorStatus == 500; }},
         {"camera bad 3", [](sim::SimulatedRobot& r) { return r.camera().settings().badFrameEvery == 3; }},
         {"camera drop 10", [](sim::SimulatedRobot& r) { return r.camera().settings().dropAfterFrames == 10; }},
+        {"camera card green right",
+         [](sim::SimulatedRobot& r) {
+             const auto& camera = r.camera().settings();
+             return camera.wall && camera.cards.size() == 1 && camera.cards[0].colour.green() > 150 &&
+                    camera.cards[0].rect.left() > 160;
+         }},
+        {"camera card none",
+         [](sim::SimulatedRobot& r) { return r.camera().settings().wall && r.camera().settings().cards.isEmpty(); }},
+        {"camera hues", [](sim::SimulatedRobot& r) { return !r.camera().settings().wall; }},
     };
     for (const Case& c : table) {
         const QString reply = console.execute(c.line);
@@ -275,7 +284,7 @@ TEST(SimConsole, CommandsDriveTheRobotAndBadOnesChangeNothing) {
 
     const sim::RobotSettings before = robot->settings();
     for (const char* bad : {"protocol x", "protocol 0", "close 4000", "close", "flags 10", "ota upload nonsense",
-                            "ota status 42", "camera fps 0", "telemetry -1", "dance"}) {
+                            "ota status 42", "camera fps 0", "camera card pink left", "camera card red up", "telemetry -1", "dance"}) {
         EXPECT_TRUE(console.execute(bad).startsWith('?')) << bad;
     }
     EXPECT_EQ(robot->settings().protocolVersion, before.protocolVersion);

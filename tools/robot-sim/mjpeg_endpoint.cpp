@@ -34,6 +34,36 @@ void MjpegEndpoint::dropViewers() {
     for (auto* socket : findChildren<QTcpSocket*>()) socket->abort();
 }
 
+namespace {
+
+QByteArray encodeJpeg(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 70);
+    return bytes;
+}
+
+}  // namespace
+
+CameraCard CameraCard::at(QColor colour, Place place) {
+    constexpr int kSide = 80, kTop = 80;
+    const int left = place == Place::left ? 20 : place == Place::middle ? 120 : 220;
+    return {colour, QRect(left, kTop, kSide, kSide)};
+}
+
+QByteArray MjpegEndpoint::makeWallFrame(const QList<CameraCard>& cards) {
+    QImage image(320, 240, QImage::Format_RGB32);
+    // Grey is no colour a colour finder looks for.
+    image.fill(QColor(128, 128, 128));
+    for (const CameraCard& card : cards) {
+        const QRect inside = card.rect.intersected(image.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x) image.setPixel(x, y, card.colour.rgb());
+    }
+    return encodeJpeg(image);
+}
+
 QByteArray MjpegEndpoint::makeFrame(int index) {
     QImage image(320, 240, QImage::Format_RGB32);
     image.fill(QColor::fromHsv((index * 37) % 360, 200, 220));
@@ -41,11 +71,7 @@ QByteArray MjpegEndpoint::makeFrame(int index) {
     const int band = (index * 8) % 320;
     for (int y = 0; y < 240; ++y)
         for (int x = band; x < std::min(320, band + 24); ++x) image.setPixel(x, y, qRgb(30, 30, 30));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 70);
-    return bytes;
+    return encodeJpeg(image);
 }
 
 void MjpegEndpoint::onConnection() {
@@ -96,7 +122,7 @@ void MjpegEndpoint::sendPart(QTcpSocket* socket, int index) {
         socket->abort();
         return;
     }
-    QByteArray frame = makeFrame(index);
+    QByteArray frame = settings_.wall ? makeWallFrame(settings_.cards) : makeFrame(index);
     const bool bad = settings_.badFrameEvery > 0 && (index + 1) % settings_.badFrameEvery == 0;
     if (bad) {
         // Alternate the two ways a frame arrives broken: cut short, or not a JPEG at all.

@@ -1,11 +1,25 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
+#include <QRect>
 #include <QTcpServer>
 
 namespace lv::sim {
+
+// A coloured card held up before the camera; `rect` in the frame's pixels.
+struct CameraCard {
+    QColor colour;
+    QRect rect;
+
+    enum class Place { left, middle, right };
+    // An 80-pixel card halfway up the frame: on the left, across the middle
+    // column (so both halves see it) or on the right.
+    static CameraCard at(QColor colour, Place place);
+};
 
 struct CameraSettings {
     int framesPerSecond = 10;
@@ -14,6 +28,10 @@ struct CameraSettings {
     int badFrameEvery = 0;
     // The stream is cut after this many parts; negative streams for ever.
     int dropAfterFrames = -1;
+    // What the camera looks at: by default a field that cycles through the
+    // hues; with `wall`, a plain grey wall with `cards` held up before it.
+    bool wall = false;
+    QList<CameraCard> cards;
 };
 
 // The robot's camera at "/stream": a multipart stream of 320 x 240 JPEG frames.
@@ -36,6 +54,8 @@ public:
 
     // A good frame: 320 x 240, starting with FF D8 and ending with FF D9.
     static QByteArray makeFrame(int index);
+    // A good frame of the grey wall with the cards on it.
+    static QByteArray makeWallFrame(const QList<CameraCard>& cards);
 
 signals:
     void logLine(const QString& line);

@@ -37,6 +37,18 @@ const std::array<std::pair<const char*, OtaUploadMode>, 12> kUploadModes{{
     {"stop-reading", OtaUploadMode::stopReading},
 }};
 
+const std::array<std::pair<const char*, QRgb>, 3> kCardColours{{
+    {"red", qRgb(220, 40, 40)},
+    {"green", qRgb(40, 190, 70)},
+    {"blue", qRgb(40, 80, 220)},
+}};
+
+const std::array<std::pair<const char*, CameraCard::Place>, 3> kCardPlaces{{
+    {"left", CameraCard::Place::left},
+    {"middle", CameraCard::Place::middle},
+    {"right", CameraCard::Place::right},
+}};
+
 template <typename Mode, std::size_t N>
 bool lookUp(const std::array<std::pair<const char*, Mode>, N>& table, const QString& name, Mode& mode) {
     for (const auto& [key, value] : table)
@@ -79,6 +91,8 @@ QString SimConsole::help() {
         "              endless-answer|stop-reading>\n"
         "  ota status <code>        status of the error modes\n"
         "  camera fps <n> | camera bad <every> | camera drop <after> | camera cut\n"
+        "  camera card <red|green|blue> <left|middle|right> | camera card none | camera hues\n"
+        "                           a card on a grey wall, the bare wall, or the cycling hues\n"
         "  log                      frames received so far\n"
         "  help");
 }
@@ -194,6 +208,24 @@ QString SimConsole::execute(const QString& line) {
         if (args[0] == QStringLiteral("cut") && args.size() == 1) {
             robot_.camera().dropViewers();
             return QStringLiteral("camera cut");
+        }
+        if (args[0] == QStringLiteral("hues") && args.size() == 1) {
+            camera.wall = false;
+            camera.cards.clear();
+            return QStringLiteral("camera hues");
+        }
+        if (args[0] == QStringLiteral("card") && args.size() == 2 && args[1] == QStringLiteral("none")) {
+            camera.wall = true;
+            camera.cards.clear();
+            return QStringLiteral("camera wall");
+        }
+        if (args[0] == QStringLiteral("card") && args.size() == 3) {
+            QRgb colour = 0;
+            CameraCard::Place place{};
+            if (!lookUp(kCardColours, args[1], colour) || !lookUp(kCardPlaces, args[2], place)) return bad;
+            camera.wall = true;
+            camera.cards = {CameraCard::at(QColor(colour), place)};
+            return QStringLiteral("camera card %1 %2").arg(args[1], args[2]);
         }
         if (args.size() != 2 || !toInt(args[1], value)) return bad;
         if (args[0] == QStringLiteral("fps") && value > 0)
