@@ -7,6 +7,10 @@
 #include <map>
 #include <set>
 
+#include "app/components/mjpeg_view.h"
+#include "app/controllers/image_preprocessor.h"
+#include "app/features/live_panel/live_panel_builder.h"
+#include "app/features/live_panel/live_panel_layers.h"
 #include "core/foundation/assets.h"
 #include "tests/app/documents/document_page.h"
 #include "tests/robot/link_fixture.h"
@@ -25,6 +29,15 @@ struct RobotFrame {
     std::array<int, 4> ledSum{};  // red + green + blue of each LED
     std::array<int, 4> green{};
     bool anyLed() const { return ledSum[0] + ledSum[1] + ledSum[2] + ledSum[3] > 0; }
+    // Some LED shows green and none another colour.
+    bool litGreenOnly() const {
+        bool green = false;
+        for (int i = 0; i < 4; ++i) {
+            if (ledSum[i] != this->green[i]) return false;
+            green = green || this->green[i] > 0;
+        }
+        return green;
+    }
 };
 
 std::optional<RobotFrame> parseFrame(const QString& text) {
@@ -71,6 +84,8 @@ struct ExamplePlayer {
         h.frames.pump();
     }
     ~ExamplePlayer() {
+        // The panel's views read the page: they go first.
+        delete livePanel;
         page.dispose();
         QCoreApplication::processEvents();
     }
@@ -130,6 +145,15 @@ struct ExamplePlayer {
         run(1300);
         return (*page.services._simulationController)->isPlaying();
     }
+    // Plays on until the robot receives a frame that `answer` holds for; false after `ms`.
+    bool playUntil(bool (*answer)(const RobotFrame&), int ms) {
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < ms)
+            for (const auto& frame : framesDuring(100))
+                if (answer(frame)) return true;
+        return false;
+    }
     // The frames the robot receives while the page plays on for `ms`.
     std::vector<RobotFrame> framesDuring(int ms) {
         robot->clearLog();
@@ -142,6 +166,25 @@ struct ExamplePlayer {
     void key(QEvent::Type type, Qt::Key key, const QString& text) {
         h.host->pressKey(QKeyEvent(type, key, Qt::NoModifier, text));
     }
+
+    // The robot's camera wired as the application wires it: its stream at the
+    // simulated robot, each frame through the page's own preprocessor (the
+    // harness's is a recording stand-in) to the colour finder.
+    void watchCamera() {
+        page.robotLink.cameraStreamUrl = QStringLiteral("http://127.0.0.1:%1/stream").arg(robot->streamPort());
+        page.services.processor = std::make_shared<ImagePreprocessor>();
+        page.services.mjpegComponent = page._createMjpegComponent();
+    }
+    // The play screen's live panel, whose camera view opens the stream; true
+    // once it shows frames.
+    bool showLivePanel() {
+        livePanel = page._buildLivePanel(QSizeF(1200, 800), [] {});
+        const MjpegView* stream = page.livePanelBuilder().stream();
+        for (int k = 0; k < 100 && stream && stream->framesShown() < 3; ++k) run(50);
+        return stream && stream->framesShown() >= 3;
+    }
+
+    PersistentLivePanelSubtree* livePanel = nullptr;
 };
 
 // What the robot was told, for a failure message: each distinct command and how often.
@@ -161,6 +204,10 @@ bool ahead(const RobotFrame& f) { return f.left < 0 && f.right > 0 && std::abs(f
 bool backwards(const RobotFrame& f) { return f.left > 0 && f.right < 0 && std::abs(f.left + f.right) <= 30; }
 // One side slower than the other, or the two sides opposed.
 bool turning(const RobotFrame& f) { return std::abs(f.left + f.right) > 30; }
+// Forward on one side at least, and faster on the right (a turn to the left) or the left.
+bool forwardTurningLeft(const RobotFrame& f) { return f.left <= 0 && f.right >= 0 && f.left + f.right < -30; }
+bool forwardTurningRight(const RobotFrame& f) { return f.left <= 0 && f.right >= 0 && f.left + f.right > 30; }
+bool moving(const RobotFrame& f) { return f.left != 0 || f.right != 0; }
 
 template <class Predicate>
 int countOf(const std::vector<RobotFrame>& frames, Predicate predicate) {
@@ -235,4 +282,60 @@ TEST(ExamplePlay, SingingRobotPlaysANoteAndAHigherOneAnswers) {
     for (const auto& f : song)
         if (f.speaker > 0) notes.insert(f.speaker);
     ASSERT_GE(notes.size(), 2u) << "two notes; " << describe(song);
+}
+
+// The chaser watches for green through the robot's camera, the real stream,
+// decoder and colour finder: a green card across the middle of the picture
+// draws it straight on, one to a side turns it that way, it lights green
+// while it sees one; a bare wall or a card of another colour leave it still
+// and dark. On a loaded machine the engine's output comes in fits, and the
+// wheels stop between them: the direction is judged on the frames that move.
+TEST(ExamplePlay, ColourChaserTurnsTowardsAGreenCardAndDrivesAtIt) {
+    using Place = sim::CameraCard::Place;
+    ExamplePlayer p;
+    ASSERT_TRUE(p.robot);
+    auto& camera = p.robot->camera().settings();
+    camera.framesPerSecond = 20;
+    camera.wall = true;
+    p.watchCamera();
+    ASSERT_TRUE(p.open("Colour Chaser"));
+    ASSERT_TRUE(p.play());
+    ASSERT_TRUE(p.showLivePanel()) << "the robot's camera streams";
+
+    const auto stillAndDark = [](const RobotFrame& f) { return !moving(f) && !f.anyLed(); };
+    const QColor green(40, 190, 70), red(220, 40, 40);
+    struct Case {
+        const char* scene;
+        std::optional<sim::CameraCard> card;
+        bool (*answer)(const RobotFrame&);  // null: still and dark
+    };
+    const Case cases[] = {
+        {"a bare wall", std::nullopt, nullptr},
+        {"a green card on the left", sim::CameraCard::at(green, Place::left), forwardTurningLeft},
+        {"a green card on the right", sim::CameraCard::at(green, Place::right), forwardTurningRight},
+        {"a green card ahead", sim::CameraCard::at(green, Place::middle), ahead},
+        {"a red card ahead", sim::CameraCard::at(red, Place::middle), nullptr},
+    };
+    for (const Case& c : cases) {
+        camera.cards.clear();
+        if (c.card) camera.cards.append(*c.card);
+        // Until the brain has seen the new scene: the last one's drive and lights fade.
+        EXPECT_TRUE(p.playUntil(c.answer ? c.answer : +stillAndDark, 8000)) << c.scene << ": never answered";
+        auto seen = p.framesDuring(2000);
+        ASSERT_FALSE(seen.empty()) << c.scene;
+        if (!c.answer) {
+            EXPECT_EQ(countOf(seen, [](const RobotFrame& f) { return moving(f) || f.anyLed(); }), 0)
+                << c.scene << ": still and dark; " << describe(seen);
+            continue;
+        }
+        for (int more = 0; more < 3 && countOf(seen, moving) < 20; ++more) {
+            const auto later = p.framesDuring(2000);
+            seen.insert(seen.end(), later.begin(), later.end());
+        }
+        const int moved = countOf(seen, moving);
+        EXPECT_GE(moved, 10) << c.scene << "; " << describe(seen);
+        EXPECT_GT(countOf(seen, c.answer), moved * 3 / 4) << c.scene << "; " << describe(seen);
+        EXPECT_GT(countOf(seen, [](const RobotFrame& f) { return f.litGreenOnly(); }), moved / 2)
+            << c.scene << ": lights up green; " << describe(seen);
+    }
 }
