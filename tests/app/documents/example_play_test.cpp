@@ -288,8 +288,8 @@ TEST(ExamplePlay, SingingRobotPlaysANoteAndAHigherOneAnswers) {
 // decoder and colour finder: a green card across the middle of the picture
 // draws it straight on, one to a side turns it that way, it lights green
 // while it sees one; a bare wall or a card of another colour leave it still
-// and dark. On a loaded machine the engine's output comes in fits, and the
-// wheels stop between them: the direction is judged on the frames that move.
+// and dark. On a loaded machine many frames carry stopped wheels between
+// two drives, so the direction is judged on the frames that move.
 TEST(ExamplePlay, ColourChaserTurnsTowardsAGreenCardAndDrivesAtIt) {
     using Place = sim::CameraCard::Place;
     ExamplePlayer p;
