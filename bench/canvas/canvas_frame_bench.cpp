@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
 
 #include "bench/canvas/canvas_scene.h"
 #include "canvas/presentation/widgets/edge_renderer.h"
@@ -73,15 +74,54 @@ void BM_FrameFlashingParts(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameFlashingParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The frame after a structural edit, as the page makes one: the edit, then
+// the wiring marked dirty. 0: nothing changed but the mark; 1: one edge
+// between two user neurons added, then taken back; 2: one user neuron moved
+// a few pixels, then back.
 void BM_FrameAfterRewire(benchmark::State& state) {
     CanvasScene& s = scene();
+    auto& c = s.f.c();
+    // Two user neurons with no edge between them, away from the actuators.
+    NodePtr from, to;
+    for (std::size_t a = 2 + CanvasScene::kActuators; a < c.nodes.size() && !from; ++a)
+        for (std::size_t b = a + 1; b < c.nodes.size(); ++b) {
+            const bool linked = std::any_of(c.edges.begin(), c.edges.end(), [&](const EdgePtr& e) {
+                return (e->from == c.nodes[a]->key && e->to == c.nodes[b]->key) ||
+                       (e->from == c.nodes[b]->key && e->to == c.nodes[a]->key);
+            });
+            if (linked) continue;
+            from = c.nodes[a];
+            to = c.nodes[b];
+            break;
+        }
+    const NodePtr moved = c.nodes[c.nodes.size() / 2];
+    const QPointF home = moved->offset;
+    EdgePtr added;
+    int round = 0;
+    s.frame();
     for (auto _ : state) {
-        s.f.c().connectionsDirty = true;
+        if (state.range(0) == 1) {
+            if (added) {
+                std::erase(c.edges, added);
+                added.reset();
+            } else {
+                added = s.f.connect(from, to);
+            }
+        } else if (state.range(0) == 2) {
+            moved->offset = home + QPointF(round % 2 == 0 ? 6.0 : 0.0, 0.0);
+        }
+        ++round;
+        c.rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
         s.frame();
     }
+    if (added) std::erase(c.edges, added);
+    moved->offset = home;
+    c.rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
     s.frame();
+    const char* labels[] = {"wiring marked dirty only", "an edge added or removed", "a neuron moved"};
+    state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_FrameAfterRewire)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAfterRewire)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_NodeLayerOnly(benchmark::State& state) {
     CanvasScene& s = scene();
