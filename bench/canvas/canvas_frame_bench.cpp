@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <chrono>
 
 #include "bench/canvas/canvas_scene.h"
 #include "canvas/presentation/widgets/edge_renderer.h"
@@ -74,10 +75,12 @@ void BM_FrameFlashingParts(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameFlashingParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The frame after a structural edit, as the page makes one: the edit, then
+// The frames after a structural edit, as the page makes one: the edit, then
 // the wiring marked dirty. 0: nothing changed but the mark; 1: one edge
 // between two user neurons added, then taken back; 2: one user neuron moved
-// a few pixels, then back.
+// a few pixels, then back. The time is from the edit to the whole new edge
+// picture; a large picture is drawn over several frames, each of which must
+// stay inside the 16 ms tick (frame_worst_ms).
 void BM_FrameAfterRewire(benchmark::State& state) {
     CanvasScene& s = scene();
     auto& c = s.f.c();
@@ -99,6 +102,9 @@ void BM_FrameAfterRewire(benchmark::State& state) {
     EdgePtr added;
     int round = 0;
     s.frame();
+    const InfiniteCanvas& canvas = *s.view.canvas();
+    double worstMs = 0.0, totalMs = 0.0;
+    std::int64_t frames = 0;
     for (auto _ : state) {
         if (state.range(0) == 1) {
             if (added) {
@@ -112,8 +118,19 @@ void BM_FrameAfterRewire(benchmark::State& state) {
         }
         ++round;
         c.rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
-        s.frame();
+        // Every frame until the edge picture is whole again.
+        do {
+            const auto start = std::chrono::steady_clock::now();
+            s.frame();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            worstMs = std::max(worstMs, ms);
+            totalMs += ms;
+            ++frames;
+        } while (canvas.edgeRaster().drawingInSlices());
     }
+    state.counters["frames_per_edit"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+    state.counters["frame_mean_ms"] = totalMs / static_cast<double>(frames);
+    state.counters["frame_worst_ms"] = worstMs;
     if (added) std::erase(c.edges, added);
     moved->offset = home;
     c.rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
