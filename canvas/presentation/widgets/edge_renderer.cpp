@@ -366,8 +366,10 @@ void InfiniteCanvasEdgeRenderer::paintInSlices(QPainter& painter, const EdgeGrou
                             ? std::chrono::nanoseconds::max()
                             : std::max(std::chrono::nanoseconds(0), std::chrono::nanoseconds(sliceBudget) -
                                                                          std::chrono::nanoseconds(paintStart_.nsecsElapsed()));
-    drawingInSlices_ =
-        raster_->paintInSlices(painter, viewSize_, *layerSignature(), c.collectSynapseShapes, spec, budget);
+    // Shapes to collect need the passes run again, unless the picture under
+    // way collects them already.
+    const bool redraw = c.collectSynapseShapes && !(raster_->drawingInSlices() && pending.collectsShapes);
+    drawingInSlices_ = raster_->paintInSlices(painter, viewSize_, *layerSignature(), redraw, spec, budget);
     // The flashes go over the picture shown, with the ends it was drawn with.
     interiors_ = shown;
     trunks_ = &c.trunkEdges;
