@@ -330,9 +330,9 @@ void InfiniteCanvasEdgeRenderer::paintInSlices(QPainter& painter, const EdgeGrou
         trunks_ = &pending.trunks;
         shapes_ = pending.collectsShapes ? &pending.shapes : nullptr;
     };
-    // The items hold on to this paint's groups; a picture in slices draws
-    // them again in later paints, for the same signature and so the same items.
-    // Made on the first item drawn: a frame shown from the picture needs none.
+    // A picture in slices takes up in this paint where the last one left
+    // off: the same signature gives the same items in the same order. They
+    // are made on the first item drawn; a frame shown from the picture needs none.
     std::optional<std::vector<Item>> items;
     std::size_t count = 1;
     for (int pass = 0; pass < 3; ++pass) {
