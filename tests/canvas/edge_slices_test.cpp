@@ -240,3 +240,34 @@ TEST(EdgeLayerSlices, FlashesKeepToTheShownPictureAndTheNewShapesArriveWithTheNe
 }
 
 }  // namespace
+
+namespace {
+
+// Frames from an edit until the new edge picture is whole, with the synapse
+// shapes asked for again `staleAt` frames in.
+int framesToDraw(std::optional<int> staleAt) {
+    EdgeSceneFixture f;
+    const SlicedBrain s(f);
+    f.render();
+    const OneItemPerFrame slices;
+    f.connect(s.c, s.e, 80);
+    f.c().rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
+    int frames = 0;
+    do {
+        if (staleAt && frames == *staleAt) f.c().synapseShapesStale = true;
+        f.render();
+        ++frames;
+    } while (f.view.edgeRaster().drawingInSlices() && frames < 100);
+    EXPECT_EQ(f.c().synapseShapes.size(), 6u);
+    return frames;
+}
+
+// The picture under way collects the shapes of the new wiring already: a
+// second call for them does not start it over.
+TEST(EdgeLayerSlices, ShapesAskedForAgainDoNotStartThePictureOver) {
+    const int straight = framesToDraw(std::nullopt);
+    EXPECT_GT(straight, 4);
+    EXPECT_EQ(framesToDraw(3), straight);
+}
+
+}  // namespace
