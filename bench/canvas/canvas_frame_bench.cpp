@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <chrono>
 
 #include "bench/canvas/canvas_scene.h"
 #include "canvas/presentation/widgets/edge_renderer.h"
@@ -73,15 +75,70 @@ void BM_FrameFlashingParts(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameFlashingParts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The frames after a structural edit, as the page makes one: the edit, then
+// the wiring marked dirty. 0: nothing changed but the mark; 1: one edge
+// between two user neurons added, then taken back; 2: one user neuron moved
+// a few pixels, then back. The time is from the edit to the whole new edge
+// picture; a large picture is drawn over several frames, each of which must
+// stay inside the 16 ms tick (frame_worst_ms).
 void BM_FrameAfterRewire(benchmark::State& state) {
     CanvasScene& s = scene();
-    for (auto _ : state) {
-        s.f.c().connectionsDirty = true;
-        s.frame();
-    }
+    auto& c = s.f.c();
+    // Two user neurons with no edge between them, away from the actuators.
+    NodePtr from, to;
+    for (std::size_t a = 2 + CanvasScene::kActuators; a < c.nodes.size() && !from; ++a)
+        for (std::size_t b = a + 1; b < c.nodes.size(); ++b) {
+            const bool linked = std::any_of(c.edges.begin(), c.edges.end(), [&](const EdgePtr& e) {
+                return (e->from == c.nodes[a]->key && e->to == c.nodes[b]->key) ||
+                       (e->from == c.nodes[b]->key && e->to == c.nodes[a]->key);
+            });
+            if (linked) continue;
+            from = c.nodes[a];
+            to = c.nodes[b];
+            break;
+        }
+    const NodePtr moved = c.nodes[c.nodes.size() / 2];
+    const QPointF home = moved->offset;
+    EdgePtr added;
+    int round = 0;
     s.frame();
+    const InfiniteCanvas& canvas = *s.view.canvas();
+    double worstMs = 0.0, totalMs = 0.0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 1) {
+            if (added) {
+                std::erase(c.edges, added);
+                added.reset();
+            } else {
+                added = s.f.connect(from, to);
+            }
+        } else if (state.range(0) == 2) {
+            moved->offset = home + QPointF(round % 2 == 0 ? 6.0 : 0.0, 0.0);
+        }
+        ++round;
+        c.rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
+        // Every frame until the edge picture is whole again.
+        do {
+            const auto start = std::chrono::steady_clock::now();
+            s.frame();
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            worstMs = std::max(worstMs, ms);
+            totalMs += ms;
+            ++frames;
+        } while (canvas.edgeRaster().drawingInSlices());
+    }
+    state.counters["frames_per_edit"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+    state.counters["frame_mean_ms"] = totalMs / static_cast<double>(frames);
+    state.counters["frame_worst_ms"] = worstMs;
+    if (added) std::erase(c.edges, added);
+    moved->offset = home;
+    c.rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
+    s.frame();
+    const char* labels[] = {"wiring marked dirty only", "an edge added or removed", "a neuron moved"};
+    state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_FrameAfterRewire)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAfterRewire)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_NodeLayerOnly(benchmark::State& state) {
     CanvasScene& s = scene();

@@ -2,9 +2,14 @@
 
 #include <QPointF>
 #include <QPolygonF>
+#include <QString>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "canvas/domain/model/infinite_canvas_edge.h"
+#include "canvas/presentation/model/synapse_shape.h"
+#include "core/foundation/ordered.h"
 
 namespace lv {
 
@@ -22,5 +27,17 @@ struct SynapseInterior {
 };
 
 using SynapseInteriors = std::vector<SynapseInterior>;
+
+// What a picture of the edge layer drawn over several frames gathers, taken
+// up when the picture is shown whole; until then the shown picture's stay.
+struct EdgePictureInProgress {
+    SynapseInteriors interiors;
+    OrderedMap<QString, std::vector<EdgePtr>> trunks;
+    std::vector<SynapseShape> shapes;
+    bool collectsShapes = false;
+    // The edge list the cached outlines were last purged for: while it stands,
+    // no outline can have lost its edge.
+    std::optional<std::uint64_t> outlinesPurgedFor;
+};
 
 }  // namespace lv

@@ -48,9 +48,12 @@ InfiniteCanvas::InfiniteCanvas(std::shared_ptr<InfiniteCanvasController> control
     setAcceptDrops(true);
     // A new edge renderer for every paint: what outlives a paint is in the controller.
     edgeLayer_ = [this](QPainter& painter, const QSizeF& box, const CanvasLinkPreview& link) {
-        InfiniteCanvasEdgeRenderer(*controller_, controller_->edges, link.linkEnd, link.sourceIsExcitatory,
-                                   link.linkStartPoint)
-            .build(painter, box, &edgeRaster_, size(), &edgeInteriors_);
+        const bool unfinished =
+            InfiniteCanvasEdgeRenderer(*controller_, controller_->edges, link.linkEnd, link.sourceIsExcitatory,
+                                       link.linkStartPoint)
+                .build(painter, box, &edgeRaster_, size(), &edgeInteriors_, &edgeInProgress_);
+        // A picture drawn in slices goes on in the next frame.
+        if (unfinished) update();
     };
     synapseLayer_ = [this](QPainter& painter, const QSizeF& box) {
         if (synapses_) synapses_->paint(painter, box);

@@ -153,6 +153,8 @@ private:
     LayerRasterCache edgeRaster_;
     // The synapse ends of the edge picture, which the flashes are drawn over.
     SynapseInteriors edgeInteriors_;
+    // What the edge picture being drawn in slices has gathered so far.
+    EdgePictureInProgress edgeInProgress_;
     LayerRasterCache nodeRaster_;
     TimerFactory* timers_ = &TimerFactory::system();
     std::unique_ptr<InfiniteCanvasSynapseRenderer> synapses_;

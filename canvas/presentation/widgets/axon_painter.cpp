@@ -178,16 +178,14 @@ void InfiniteCanvasEdgeRenderer::drawAxon(const InfiniteCanvasNode& source, cons
                     canvas.setBrush(interior);
                     canvas.drawEllipse(E, kDiscInteriorRadius, kDiscInteriorRadius);
                     interiors_->push_back({sourceIndex, false, edge, {}, E});
-                    if (c.collectSynapseShapes)
-                        c.synapseShapes.push_back({sourceIndex, false, std::nullopt, E, 5.0});
+                    if (shapes_) shapes_->push_back({sourceIndex, false, std::nullopt, E, 5.0});
                 } else {  // 7.10 pass 2, the triangle
                     canvas.fillPath(triangle, interior);
                     canvas.strokePath(triangle, QPen(axonPaint_.color, kTriangleRim));
                     interiors_->push_back({sourceIndex, true, edge,
                                            axon::insideOfRim(triangle, kTriangleRim),
                                            {}});
-                    if (c.collectSynapseShapes)
-                        c.synapseShapes.push_back({sourceIndex, true, triangle, std::nullopt, std::nullopt});
+                    if (shapes_) shapes_->push_back({sourceIndex, true, triangle, std::nullopt, std::nullopt});
                 }
 
                 // 7.11 Label and badge.

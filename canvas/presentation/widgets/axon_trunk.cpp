@@ -118,7 +118,7 @@ void InfiniteCanvasEdgeRenderer::paintTrunk(QPainter& painter, const NodeKey& so
     }
 
     // 5.
-    c.trunkEdges[sourceText + QStringLiteral("_trunk")] = sorted;
+    (*trunks_)[sourceText + QStringLiteral("_trunk")] = sorted;
     QPointF d = axon::length(M - C) > 0.0 ? (M - C) / axon::length(M - C) : M - C;
     QPointF P = C;
 

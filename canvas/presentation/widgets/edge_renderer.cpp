@@ -1,6 +1,7 @@
 #include "canvas/presentation/widgets/edge_renderer.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QSet>
 #include <cmath>
@@ -58,24 +59,29 @@ int InfiniteCanvasEdgeRenderer::findSyntheticNeuronIdx(const QString& keyText) c
     return controller_.syntheticNeuronIndexForId(keyText);
 }
 
-void InfiniteCanvasEdgeRenderer::build(QPainter& painter, const QSizeF& box, LayerRasterCache* raster,
-                                       QSize viewSize, SynapseInteriors* interiors) {
+bool InfiniteCanvasEdgeRenderer::build(QPainter& painter, const QSizeF& box, LayerRasterCache* raster,
+                                       QSize viewSize, SynapseInteriors* interiors,
+                                       EdgePictureInProgress* inProgress) {
     raster_ = raster;
     viewSize_ = viewSize;
     interiors_ = interiors ? interiors : &ownInteriors_;
     // A picture without the ends it was drawn with cannot be flashed over.
     if (raster_ && !interiors) raster_ = nullptr;
+    inProgress_ = raster_ ? inProgress : nullptr;
+    drawingInSlices_ = false;
     const auto background = std::make_shared<const InlinePainter::Callback>(
         [this](CanvasPaint&, QPainter& canvas, const QRectF& area) { paintEdgeLayer(canvas, area); });
     const auto foreground = std::make_shared<const InlinePainter::Callback>(
         [this](CanvasPaint&, QPainter& canvas, const QRectF& area) { paintLinkPreview(canvas, area); });
     InlinePainter(CanvasPaint::outline(QColor(0xFF79747E), 2.0), background).paint(painter, box);
     InlinePainter(CanvasPaint::outline(QColor::fromRgba(axon::kHighlight), 2.0), foreground).paint(painter, box);
+    return drawingInSlices_;
 }
 
 void InfiniteCanvasEdgeRenderer::paintEdgeLayer(QPainter& painter, const QRectF&) {
     auto& c = controller_;
     nowMs_ = c.wallClock ? c.wallClock->nowMs() : 0;
+    paintStart_.start();
     axonPaint_.color = Qt::black;
     SyntheticWiring(c).rebuildConnectionsIfDirty();
 
@@ -83,20 +89,25 @@ void InfiniteCanvasEdgeRenderer::paintEdgeLayer(QPainter& painter, const QRectF&
     upkeepCaches(groups);
     setAxonDirections(groups);
 
-    const auto draw = [&](QPainter& canvas) {
-        // Refilled by the trunks and axons below; a replayed picture keeps the
-        // last fill, which the same geometry would give again.
-        c.trunkEdges.clear();
-        interiors_->clear();
-        paintHalos(canvas);
-        for (int pass = 0; pass < 3; ++pass) paintPass(canvas, pass, groups);
-    };
-    if (!raster_) {
-        draw(painter);
+    trunks_ = &c.trunkEdges;
+    shapes_ = c.collectSynapseShapes ? &c.synapseShapes : nullptr;
+    if (inProgress_) {
+        paintInSlices(painter, groups);
     } else {
-        // A paint that collects the synapse shapes must run the passes.
-        const auto signature = c.collectSynapseShapes ? std::nullopt : layerSignature();
-        raster_->paint(painter, viewSize_, signature, draw);
+        const auto draw = [&](QPainter& canvas) {
+            // Refilled by the trunks and axons below; a replayed picture keeps the
+            // last fill, which the same geometry would give again.
+            c.trunkEdges.clear();
+            interiors_->clear();
+            for (const Item& item : passItems(groups)) item(canvas);
+        };
+        if (!raster_) {
+            draw(painter);
+        } else {
+            // A paint that collects the synapse shapes must run the passes.
+            const auto signature = c.collectSynapseShapes ? std::nullopt : layerSignature();
+            raster_->paint(painter, viewSize_, signature, draw);
+        }
     }
     paintSynapseFlashes(painter);
 }
@@ -136,13 +147,24 @@ std::optional<std::uint64_t> InfiniteCanvasEdgeRenderer::layerSignature() const 
 void InfiniteCanvasEdgeRenderer::upkeepCaches(EdgeGroups& groups) {
     auto& c = controller_;
 
+    PaintSignature edgeList;
+    for (const auto& edge : edges_) {
+        groups[edge->from].push_back(edge);
+        edgeList.add(static_cast<std::uint64_t>(edge->from.hash())).add(static_cast<std::uint64_t>(edge->to.hash()));
+    }
+    // The purge below reads every cached key as text, which costs more than
+    // the rest of a steady frame: it runs when the edge list changed.
+    if (inProgress_) {
+        if (inProgress_->outlinesPurgedFor == edgeList.value()) return;
+        inProgress_->outlinesPurgedFor = edgeList.value();
+    }
+
     QSet<QString> identities;
     identities.reserve(static_cast<qsizetype>(edges_.size()));
     OrderedMap<NodeKey, int> counts;
     for (const auto& edge : edges_) {
         identities.insert(edgeIdentity(*edge));
         ++counts[edge->from];
-        groups[edge->from].push_back(edge);
     }
 
     // A source whose out-degree changed switches between single axons and a
@@ -267,26 +289,91 @@ bool InfiniteCanvasEdgeRenderer::isHighlighted(const EdgePtr& edge) const {
            (c.annotationMode && c.annotationHighlightEdges.count(edge) > 0);
 }
 
-void InfiniteCanvasEdgeRenderer::paintPass(QPainter& painter, int pass, const EdgeGroups& groups) {
-    for (const auto& [sourceKey, edges] : groups) {
-        if (edges.size() < 2) continue;
-        try {
-            paintTrunk(painter, sourceKey, edges, pass);
-        } catch (const std::exception& error) {
-            logEdgeLayerFailureOnce("trunk", QString::fromUtf8(error.what()));
+std::vector<InfiniteCanvasEdgeRenderer::Item> InfiniteCanvasEdgeRenderer::passItems(const EdgeGroups& groups) {
+    std::vector<Item> items;
+    items.reserve(1 + 3 * (groups.size() + 1));
+    items.push_back([this](QPainter& painter) { paintHalos(painter); });
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const auto& [sourceKey, edges] : groups) {
+            if (edges.size() < 2) continue;
+            items.push_back([this, pass, &sourceKey, &edges](QPainter& painter) {
+                try {
+                    paintTrunk(painter, sourceKey, edges, pass);
+                } catch (const std::exception& error) {
+                    logEdgeLayerFailureOnce("trunk", QString::fromUtf8(error.what()));
+                }
+            });
         }
-    }
-    for (const auto& edge : edges_) {
-        // Every edge of a source with two or more leaves through its trunk.
-        const auto group = groups.find(edge->from);
-        if (group != groups.end() && group->second.size() >= 2) continue;
-        try {
-            paintSingleEdge(painter, edge, pass);
-        } catch (const std::exception& error) {
-            logEdgeLayerFailureOnce("axon", QString::fromUtf8(error.what()));
+        for (const auto& edge : edges_) {
+            // Every edge of a source with two or more leaves through its trunk.
+            const auto group = groups.find(edge->from);
+            if (group != groups.end() && group->second.size() >= 2) continue;
+            items.push_back([this, pass, &edge](QPainter& painter) {
+                try {
+                    paintSingleEdge(painter, edge, pass);
+                } catch (const std::exception& error) {
+                    logEdgeLayerFailureOnce("axon", QString::fromUtf8(error.what()));
+                }
+            });
         }
+        if (pass != 0) items.push_back([this](QPainter& painter) { paintOutputDendrites(painter); });
     }
-    if (pass != 0) paintOutputDendrites(painter);
+    return items;
+}
+
+void InfiniteCanvasEdgeRenderer::paintInSlices(QPainter& painter, const EdgeGroups& groups) {
+    auto& c = controller_;
+    auto& pending = *inProgress_;
+    SynapseInteriors* const shown = interiors_;
+    const auto gatherForPicture = [&] {
+        interiors_ = &pending.interiors;
+        trunks_ = &pending.trunks;
+        shapes_ = pending.collectsShapes ? &pending.shapes : nullptr;
+    };
+    // A picture in slices takes up in this paint where the last one left
+    // off: the same signature gives the same items in the same order. They
+    // are made on the first item drawn; a frame shown from the picture needs none.
+    std::optional<std::vector<Item>> items;
+    std::size_t count = 1;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const auto& [sourceKey, edges] : groups) count += edges.size() >= 2 ? 1 : edges.size();
+        if (pass != 0) ++count;
+    }
+    LayerRasterCache::Items spec;
+    spec.count = count;
+    spec.draw = [&](QPainter& canvas, std::size_t index) {
+        if (!items) items = passItems(groups);
+        if (index < items->size()) (*items)[index](canvas);
+    };
+    spec.begin = [&] {
+        pending.interiors.clear();
+        pending.trunks.clear();
+        pending.shapes.clear();
+        pending.collectsShapes = c.collectSynapseShapes;
+        gatherForPicture();
+    };
+    spec.finish = [&] {
+        *shown = std::move(pending.interiors);
+        c.trunkEdges = std::move(pending.trunks);
+        if (pending.collectsShapes) c.synapseShapes = std::move(pending.shapes);
+        pending.interiors.clear();
+        pending.trunks.clear();
+        pending.shapes.clear();
+    };
+    if (raster_->drawingInSlices()) gatherForPicture();
+    // The budget holds for the whole layer: a frame that rewired draws less.
+    const auto budget = count < slicesFromItems
+                            ? std::chrono::nanoseconds::max()
+                            : std::max(std::chrono::nanoseconds(0), std::chrono::nanoseconds(sliceBudget) -
+                                                                         std::chrono::nanoseconds(paintStart_.nsecsElapsed()));
+    // Shapes to collect need the passes run again, unless the picture under
+    // way collects them already.
+    const bool redraw = c.collectSynapseShapes && !(raster_->drawingInSlices() && pending.collectsShapes);
+    drawingInSlices_ = raster_->paintInSlices(painter, viewSize_, *layerSignature(), redraw, spec, budget);
+    // The flashes go over the picture shown, with the ends it was drawn with.
+    interiors_ = shown;
+    trunks_ = &c.trunkEdges;
+    shapes_ = nullptr;
 }
 
 void InfiniteCanvasEdgeRenderer::paintSingleEdge(QPainter& painter, const EdgePtr& edge, int pass) {

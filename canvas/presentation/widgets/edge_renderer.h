@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -36,6 +39,12 @@ class InfiniteCanvasEdgeRenderer {
 public:
     // Canvas-wide switch of the edge labels, set by the main screen's info toggle.
     static inline bool showEdgeLabels = false;
+    // A new picture of at least `slicesFromItems` items (a trunk or a single
+    // axon in one pass is an item) is drawn over several frames, while the
+    // last one is shown: each frame spends about `sliceBudget` on the edge
+    // layer, the wiring and upkeep before the items included.
+    static inline std::chrono::microseconds sliceBudget{7000};
+    static inline std::size_t slicesFromItems = 96;
 
     InfiniteCanvasEdgeRenderer(InfiniteCanvasController& controller, const std::vector<EdgePtr>& edges,
                                std::optional<QPointF> linkEndPoint, bool linkFromExcitatory,
@@ -46,8 +55,11 @@ public:
     // has changed; `viewSize` is the size of the widget the layer covers.
     // `interiors` keeps the synapse ends of the picture across paints, beside
     // the raster cache; the flashes are drawn over the picture from them.
-    void build(QPainter& painter, const QSizeF& box, LayerRasterCache* raster = nullptr, QSize viewSize = {},
-               SynapseInteriors* interiors = nullptr);
+    // With `inProgress` as well, a new picture may be drawn in slices (see
+    // sliceBudget); build() returns true while one is, and the caller asks
+    // for another frame.
+    bool build(QPainter& painter, const QSizeF& box, LayerRasterCache* raster = nullptr, QSize viewSize = {},
+               SynapseInteriors* interiors = nullptr, EdgePictureInProgress* inProgress = nullptr);
     void paintEdgeLayer(QPainter& painter, const QRectF& box);
     void paintLinkPreview(QPainter& painter, const QRectF& box);
 
@@ -80,7 +92,12 @@ private:
     void upkeepCaches(EdgeGroups& groups);
     void paintHalos(QPainter& painter);
     void setAxonDirections(const EdgeGroups& groups);
-    void paintPass(QPainter& painter, int pass, const EdgeGroups& groups);
+    using Item = std::function<void(QPainter&)>;
+    // The items of the edge pass in paint order: the halos, then per pass
+    // the trunks, the single axons and (but in the glow pass) the output dendrites.
+    std::vector<Item> passItems(const EdgeGroups& groups);
+    // Draws the edge pass into the raster cache, over several frames when it is large.
+    void paintInSlices(QPainter& painter, const EdgeGroups& groups);
     void paintSingleEdge(QPainter& painter, const EdgePtr& edge, int pass);
     void paintOutputDendrites(QPainter& painter);
     // Lays out and paints one source's trunk (two or more edges).
@@ -109,6 +126,13 @@ private:
     // Filled by the pass's synapse ends: the caller's keeper, or ownInteriors_.
     SynapseInteriors ownInteriors_;
     SynapseInteriors* interiors_ = &ownInteriors_;
+    // Where the pass puts what it gathers: the caches of the shown picture,
+    // or those of a picture drawn in slices.
+    OrderedMap<QString, std::vector<EdgePtr>>* trunks_ = nullptr;
+    std::vector<SynapseShape>* shapes_ = nullptr;
+    EdgePictureInProgress* inProgress_ = nullptr;
+    bool drawingInSlices_ = false;
+    QElapsedTimer paintStart_;
 };
 
 // Logs a failure of one painted item once per kind of item for the process's
