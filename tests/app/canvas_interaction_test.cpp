@@ -16,6 +16,12 @@
 #include "tests/app/page_fakes.h"
 #include "tests/app/shown_page.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/log_capture.h"
+#include "core/foundation/assets.h"
+#include "canvas/domain/model/synthetic_neuron.h"
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
 
 using namespace lv;
 using P = CanvasLayout::FixedNodePosition;
@@ -318,4 +324,58 @@ TEST(CanvasInteraction, AfterAWindowResizeEveryAxonEndsAtItsTargetsDendrite) {
         ASSERT_GT(QLineF(before, b->center()).length(), 60) << "the layout moved the target";
         EXPECT_TRUE(synapsesAtTarget());
     }
+}
+
+// A brain file whose drawn nucleus was written in the canvas's coordinates
+// instead of its neuron's own: loaded, the neuron keeps a nucleus of its own
+// and no stray disc is painted where those coordinates point.
+TEST(CanvasInteraction, ANucleusSavedInCanvasCoordinatesDrawsNoStrayDisc) {
+    PressPage p;
+    p.page.resize(1200, 800);
+    p.harness.frames.pump();
+    QFile example(lv::assetPath("assets/example brains/Remote Driver.brain"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(example.readAll().toStdString());
+    QPointF user;
+    for (const auto& node : document["nodes"])
+        if (node["index"] == 13) user = QPointF(node["position"][0].get<double>(), node["position"][1].get<double>());
+    auto& drawn = document["rawSyntheticNeuron"][13];
+    // The neuron's own (10, 10), counted from the canvas's corner.
+    const QPointF saved = user + QPointF(10, 10);
+    drawn["xNucleus"] = saved.x();
+    drawn["yNucleus"] = saved.y();
+    drawn["widthNucleus"] = drawn["heightNucleus"] = 30.0;
+    const QString path = p.harness.folder.filePath("Far Nucleus.brain");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(document.dump()));
+    file.close();
+
+    lvtest::LogCapture log;
+    auto loaded = p.state.selectSavedBrain("Far Nucleus", path);
+    for (int k = 0; k < 400 && !loaded.isFinished(); ++k) {
+        p.harness.clock.advance(10);
+        p.harness.frames.pump();
+        QCoreApplication::processEvents();
+    }
+    for (int k = 0; k < 10; ++k) {
+        p.harness.clock.advance(100);
+        p.harness.frames.pump();
+    }
+    ASSERT_TRUE(loaded.isFinished() && loaded.value());
+    const NodePtr node = p.controller->nodes.at(P::firstUserNeuron);
+    ASSERT_TRUE(node->syntheticNeuron && node->syntheticNeuron->hasGeometry());
+    const Neuron& nucleus = node->syntheticNeuron->newNeuron();
+    EXPECT_LT(QLineF(QPointF(nucleus.xNucleus, nucleus.yNucleus), QPointF(10, 10)).length(), 20);
+    bool warned = false;
+    for (const auto& entry : log.entries()) warned = warned || entry.text.contains("nucleus");
+    EXPECT_TRUE(warned) << "the file's odd drawing is logged";
+
+    // Where the saved coordinates point, a little right of the robot, the canvas shows its background.
+    const QImage image = p.canvas->grab().toImage();
+    const QPoint stray = p.onScreen(node->offset + saved).toPoint();
+    ASSERT_TRUE(image.rect().contains(stray));
+    const QColor background = image.pixelColor(image.width() - 5, stray.y());
+    for (const QPoint at : {stray, stray + QPoint(5, 0), stray + QPoint(0, 5), stray - QPoint(5, 5)})
+        EXPECT_EQ(image.pixelColor(at), background) << at.x() << "," << at.y();
 }
