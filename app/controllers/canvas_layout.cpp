@@ -15,10 +15,10 @@ namespace {
 constexpr double kPaletteMargin = 70.0;
 constexpr double kPaletteWidth = 56.0;
 
-// The robot's outline inside the 600-unit design frame (the drawing's own bounds).
-constexpr double kContentLeft = 56.0, kContentTop = 50.0, kContentWidth = 490.0, kContentHeight = 489.0;
-constexpr double kFrameSide = 600.0;
-// Room the portrait home view keeps free along the window's edges.
+// The home view shows the robot's whole design frame (the window's shorter
+// side): the brain is 490 of its 600 units wide, but the wheels, the remote,
+// the camera, the speaker and the lights reach out to the frame's edges. The
+// view keeps this much room free along the window's edges.
 constexpr double kEdgeMargin = 15.0;
 
 // Each term of a fixed node's place is rounded up on its own, as the table of places was measured.
@@ -195,14 +195,22 @@ Matrix4 CanvasLayout::homeTransform() {
 
     if (!isLivePanelExpanded_) {
         // The drawing clears the palette: on the left in landscape, at the bottom in portrait.
-        if (landscape) return Matrix4::translation(g.safePaddingLeft + kPaletteMargin + kPaletteWidth - brainLeft, 0);
+        const double side = std::min(W, H);
+        const double paletteClear = g.safePaddingLeft + kPaletteMargin + kPaletteWidth;
+        if (landscape) {
+            // The brain's outline starts right of the palette; a window nearly
+            // as tall as wide then leaves too little room on the right for the
+            // frame, and the view is scaled down until the frame's right edge fits.
+            const double frameRight = W / 2.0 + side / 2.0;
+            const double fit = std::max(kMinHomeScale, std::min(1.0, (W - insets.right - kEdgeMargin - paletteClear) /
+                                                                         (frameRight - brainLeft)));
+            if (fit == 1.0) return Matrix4::translation(paletteClear - brainLeft, 0);
+            return Matrix4::translation(paletteClear - brainLeft * fit, H * (1.0 - fit) / 2.0).scaled(fit, fit, 1.0);
+        }
         // Portrait: the robot is fitted between the window's sides and between
         // its top and the palette, as landscape fits it beside the palette. A
         // downward shift alone would leave it under the palette and the buttons.
-        const double side = std::min(W, H);
-        const double s = side / kFrameSide;
-        const QRectF robot((W - side) / 2.0 + kContentLeft * s, (H - side) / 2.0 + kContentTop * s,
-                           kContentWidth * s, kContentHeight * s);
+        const QRectF robot((W - side) / 2.0, (H - side) / 2.0, side, side);
         const QRectF room(QPointF(insets.left + kEdgeMargin, insets.top + kEdgeMargin),
                           QPointF(W - insets.right - kEdgeMargin, H - insets.bottom - kPaletteMargin - kPaletteWidth));
         if (room.width() <= 0 || room.height() <= 0 || robot.isEmpty()) return Matrix4::translation(0, 0);

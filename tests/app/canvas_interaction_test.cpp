@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineF>
 #include <QMouseEvent>
+#include <QElapsedTimer>
 
 #include "app/controllers/canvas_layout.h"
 #include "app/features/canvas_view/design_canvas_view.h"
@@ -15,6 +16,12 @@
 #include "tests/app/page_fakes.h"
 #include "tests/app/shown_page.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/log_capture.h"
+#include "core/foundation/assets.h"
+#include "canvas/domain/model/synthetic_neuron.h"
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
 
 using namespace lv;
 using P = CanvasLayout::FixedNodePosition;
@@ -209,6 +216,87 @@ TEST(CanvasInteraction, NoPressActsOnADeletedNeuronOrAHiddenTailHandle) {
     }
 }
 
+namespace {
+
+// Where every part of the robot's drawing (the brain, the wheels, the camera,
+// the remote, the microphone, the speaker and the lights: the drop zones) is
+// shown in the canvas widget, and where the brain's outline alone is.
+struct RobotOnScreen {
+    QRectF robot, brain;
+};
+RobotOnScreen robotOnScreen(const DesignBrainPageState& state, const InfiniteCanvasController& controller) {
+    const auto& g = state.geometry;
+    const double s = g.brainScale;
+    const QRectF brain(g.brainHomeX, 55.0 * s + g.zoneOffsetY, 490.0 * s, 480.0 * s);
+    QRectF robot = brain;
+    for (const SensorZone& zone : state.dropZones.sensorZones)
+        if (!zone.size.isEmpty())
+            robot |= QRectF(g.brainHomeX + (245.0 + zone.posXDiff) * s, zone.top * s + g.zoneOffsetY,
+                            zone.size.width() * s, zone.size.height() * s);
+    const auto shown = [&](const QRectF& r) {
+        return QRectF(controller.matrix().transformPoint(r.topLeft()), controller.matrix().transformPoint(r.bottomRight()));
+    };
+    return {shown(robot), shown(brain)};
+}
+
+}  // namespace
+
+// After the window changes shape the home view shows the whole robot inside
+// the window: in portrait above the palette and the floating buttons along the
+// bottom edge, in landscape with the brain right of the palette.
+TEST(CanvasInteraction, AfterAWindowResizeTheWholeRobotIsShownClearOfThePalette) {
+    PressPage p;
+    for (const QSize size : {QSize(1200, 800), QSize(870, 890), QSize(1000, 700), QSize(870, 850), QSize(600, 900),
+                             QSize(1200, 800)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        p.page.resize(size);
+        p.harness.frames.pump();
+        p.harness.clock.advance(1100);
+        p.harness.frames.pump();
+        const RobotOnScreen shown = robotOnScreen(p.state, *p.controller);
+        // Half a pixel for rounding: the frame may fill the window's height exactly.
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(-0.5, -0.5, 0.5, 0.5).contains(shown.robot))
+            << "robot " << shown.robot.left() << "," << shown.robot.top() << " to " << shown.robot.right() << ","
+            << shown.robot.bottom();
+        ASSERT_NE(p.page.palette(), nullptr);
+        const QRect palette(p.page.palette()->mapTo(&p.page, QPoint(0, 0)), p.page.palette()->size());
+        if (size.width() <= size.height())
+            EXPECT_LE(shown.robot.bottom(), palette.top()) << "the palette's top is at " << palette.top();
+        else
+            EXPECT_GE(shown.brain.left(), palette.right()) << "the palette's right edge is at " << palette.right();
+    }
+}
+
+// The same on the application's own frames and clocks: the home move after a
+// resize waits for the next frame, and a page covered by its layers must still have one.
+TEST(CanvasInteraction, OnTheApplicationsOwnFramesAResizeBringsTheRobotHome) {
+    lvtest::NeuronSizeGuard guard;
+    lvtest::PageHarness harness{{.realEngine = true, .realClocks = true}};
+    DesignBrainServices services = harness.services();
+    services.frames = nullptr;  // the page's own, over its widgets' paints
+    DesignBrainPage page(services);
+    page.resize(1200, 800);
+    page.show();
+    const auto controller = page.state().canvas.canvasController;
+    ASSERT_TRUE(controller);
+    const auto homeWithin = [&](QSize size, int ms) {
+        QElapsedTimer wall;
+        wall.start();
+        do {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (QRectF(QPointF(0, 0), QSizeF(size)).contains(robotOnScreen(page.state(), *controller).robot)) return true;
+        } while (wall.elapsed() < ms);
+        return false;
+    };
+    EXPECT_TRUE(homeWithin(QSize(1200, 800), 3000)) << "the first frame brings the view home";
+    page.resize(870, 890);
+    EXPECT_TRUE(homeWithin(QSize(870, 890), 3000));
+    const RobotOnScreen shown = robotOnScreen(page.state(), *controller);
+    EXPECT_TRUE(QRectF(0, 0, 870, 890).contains(shown.robot))
+        << "robot " << shown.robot.left() << "," << shown.robot.top() << " to " << shown.robot.right() << ","
+        << shown.robot.bottom();
+}
+
 // The layout moves the neurons with the window; the axons and their synapse
 // ends must follow at once, not at the next click.
 TEST(CanvasInteraction, AfterAWindowResizeEveryAxonEndsAtItsTargetsDendrite) {
@@ -236,4 +324,58 @@ TEST(CanvasInteraction, AfterAWindowResizeEveryAxonEndsAtItsTargetsDendrite) {
         ASSERT_GT(QLineF(before, b->center()).length(), 60) << "the layout moved the target";
         EXPECT_TRUE(synapsesAtTarget());
     }
+}
+
+// A brain file whose drawn nucleus was written in the canvas's coordinates
+// instead of its neuron's own: loaded, the neuron keeps a nucleus of its own
+// and no stray disc is painted where those coordinates point.
+TEST(CanvasInteraction, ANucleusSavedInCanvasCoordinatesDrawsNoStrayDisc) {
+    PressPage p;
+    p.page.resize(1200, 800);
+    p.harness.frames.pump();
+    QFile example(lv::assetPath("assets/example brains/Remote Driver.brain"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(example.readAll().toStdString());
+    QPointF user;
+    for (const auto& node : document["nodes"])
+        if (node["index"] == 13) user = QPointF(node["position"][0].get<double>(), node["position"][1].get<double>());
+    auto& drawn = document["rawSyntheticNeuron"][13];
+    // The neuron's own (10, 10), counted from the canvas's corner.
+    const QPointF saved = user + QPointF(10, 10);
+    drawn["xNucleus"] = saved.x();
+    drawn["yNucleus"] = saved.y();
+    drawn["widthNucleus"] = drawn["heightNucleus"] = 30.0;
+    const QString path = p.harness.folder.filePath("Far Nucleus.brain");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(document.dump()));
+    file.close();
+
+    lvtest::LogCapture log;
+    auto loaded = p.state.selectSavedBrain("Far Nucleus", path);
+    for (int k = 0; k < 400 && !loaded.isFinished(); ++k) {
+        p.harness.clock.advance(10);
+        p.harness.frames.pump();
+        QCoreApplication::processEvents();
+    }
+    for (int k = 0; k < 10; ++k) {
+        p.harness.clock.advance(100);
+        p.harness.frames.pump();
+    }
+    ASSERT_TRUE(loaded.isFinished() && loaded.value());
+    const NodePtr node = p.controller->nodes.at(P::firstUserNeuron);
+    ASSERT_TRUE(node->syntheticNeuron && node->syntheticNeuron->hasGeometry());
+    const Neuron& nucleus = node->syntheticNeuron->newNeuron();
+    EXPECT_LT(QLineF(QPointF(nucleus.xNucleus, nucleus.yNucleus), QPointF(10, 10)).length(), 20);
+    bool warned = false;
+    for (const auto& entry : log.entries()) warned = warned || entry.text.contains("nucleus");
+    EXPECT_TRUE(warned) << "the file's odd drawing is logged";
+
+    // Where the saved coordinates point, a little right of the robot, the canvas shows its background.
+    const QImage image = p.canvas->grab().toImage();
+    const QPoint stray = p.onScreen(node->offset + saved).toPoint();
+    ASSERT_TRUE(image.rect().contains(stray));
+    const QColor background = image.pixelColor(image.width() - 5, stray.y());
+    for (const QPoint at : {stray, stray + QPoint(5, 0), stray + QPoint(0, 5), stray - QPoint(5, 5)})
+        EXPECT_EQ(image.pixelColor(at), background) << at.x() << "," << at.y();
 }

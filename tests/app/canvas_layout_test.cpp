@@ -248,10 +248,14 @@ TEST(CanvasLayoutHome, TheHomeViewDependsOnTheWindowAndThePanel) {
     const Case cases[] = {
         {"870 x 600: the brain clears the palette", 870, 600, false, {}, -64, 0, 1},
         {"1200 x 800", 1200, 800, false, {}, -147.33333333333337, 0, 1},
-        // Portrait: the robot's outline (56..546 x 50..539 of the frame) centred between the window's
-        // margins and the palette above the bottom edge.
-        {"portrait", 600, 900, false, {}, -1, -50, 1},
-        {"portrait with a bottom inset", 600, 900, false, {0, 0, 0, 30}, -1, -65, 1},
+        // Nearly square: the frame's right edge is kept inside the window, the view scaled down about
+        // the palette's edge and centred in height.
+        {"870 x 850: the whole frame fits beside the palette", 870, 850, false, {}, 42.989206691851095,
+         23.71559633027526, 0.9441985968699406},
+        // Portrait: the whole design frame (its wheels, remote and lights reach its edges) centred
+        // between the window's margins and the palette above the bottom edge.
+        {"portrait", 600, 900, false, {}, 15, -33, 0.95},
+        {"portrait with a bottom inset", 600, 900, false, {0, 0, 0, 30}, 15, -48, 0.95},
         {"870 x 600 with the panel", 870, 600, true, {}, 585.795918367347, 170.20408163265304, 0.4326530612244898},
         {"1200 x 800 with the panel", 1200, 800, true, {}, 739.8333333333333, 220, 0.45},
         {"portrait with the panel", 600, 900, true, {}, 165, -32.25, 0.45},
@@ -291,8 +295,7 @@ TEST(CanvasLayoutHome, APortraitHomeViewFitsTheWholeRobotAboveThePalette) {
         const Matrix4 home = f.layout.homeTransform();
         const double side = std::min(tc.w, tc.h), s = side / 600.0;
         const QPointF frame((tc.w - side) / 2.0, (tc.h - side) / 2.0);
-        const QRectF robot(home.transformPoint(frame + QPointF(56, 50) * s),
-                           home.transformPoint(frame + QPointF(546, 539) * s));
+        const QRectF robot(home.transformPoint(frame), home.transformPoint(frame + QPointF(600, 600) * s));
         const QRectF room(QPointF(tc.insets.left, tc.insets.top),
                           QPointF(tc.w - tc.insets.right, tc.h - tc.insets.bottom - 126));
         EXPECT_TRUE(room.contains(robot)) << "robot " << robot.left() << "," << robot.top() << " to " << robot.right()

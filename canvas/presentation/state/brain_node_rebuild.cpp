@@ -1,12 +1,15 @@
 #include "canvas/presentation/state/brain_node_rebuild.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
 
 #include "canvas/presentation/view/inline_painter.h"
 #include "canvas/presentation/view/synthetic_neuron_painter.h"
 #include "core/brain_codec/brain_document_error.h"
 #include "core/brain_codec/brain_document_format.h"
 #include "core/brain_codec/brain_loaded_node.h"
+#include "core/foundation/app_log.h"
 
 namespace lv {
 
@@ -30,6 +33,16 @@ public:
 private:
     InlinePainter painter_;
 };
+
+// A nucleus is drawn in its node's own coordinates, about the node's middle;
+// one centred farther out than a node's side from the node's box, or larger
+// than the node, belongs to no neuron (coordinates of the whole canvas, say).
+bool nucleusFitsNode(const BrainNucleus& nucleus, QSizeF node) {
+    const double side = std::max(node.width(), node.height());
+    const QRectF near(QPointF(-side, -side), QPointF(node.width() + side, node.height() + side));
+    return std::isfinite(nucleus.x) && std::isfinite(nucleus.y) && near.contains(QPointF(nucleus.x, nucleus.y)) &&
+           nucleus.width >= 0 && nucleus.height >= 0 && nucleus.width <= side && nucleus.height <= side;
+}
 
 std::vector<Dendrite> dendritesOf(const BrainDrawnNeuronTemplate& drawing) {
     std::vector<Dendrite> out;
@@ -75,11 +88,23 @@ QString populateNode(BrainNodeRebuildTarget& target, const Json& entry, const No
         drawn->neuronIdx = neuronNumber;
         drawn->setRandomVariation1(drawing->drawing.randomVariation1);
         drawn->setRandomVariation2(drawing->drawing.randomVariation2);
-        Neuron& geometry = drawn->newNeuron();
-        geometry.xNucleus = drawing->nucleus.x;
-        geometry.yNucleus = drawing->nucleus.y;
-        geometry.widthNucleus = drawing->nucleus.width;
-        geometry.heightNucleus = drawing->nucleus.height;
+        if (nucleusFitsNode(drawing->nucleus, node->size)) {
+            Neuron& geometry = drawn->newNeuron();
+            geometry.xNucleus = drawing->nucleus.x;
+            geometry.yNucleus = drawing->nucleus.y;
+            geometry.widthNucleus = drawing->nucleus.width;
+            geometry.heightNucleus = drawing->nucleus.height;
+        } else {
+            // Drawn where it says, it would float away from its neuron as a
+            // stray disc; the neuron keeps the nucleus it was just given.
+            AppLog::w(QStringLiteral("Brain graph node %1: its drawn nucleus (%2, %3, %4 x %5) lies outside the "
+                                     "neuron; a new one is drawn.")
+                          .arg(neuronNumber)
+                          .arg(drawing->nucleus.x)
+                          .arg(drawing->nucleus.y)
+                          .arg(drawing->nucleus.width)
+                          .arg(drawing->nucleus.height));
+        }
         drawn->dendrites = dendritesOf(drawing->drawing);
     }
     auto raw = std::make_shared<SyntheticNeuron>(10);
