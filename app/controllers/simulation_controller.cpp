@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "app/controllers/state_error.h"
-#include "core/foundation/error_text.h"
 #include "core/foundation/app_log.h"
+#include "core/foundation/error_text.h"
+#include "core/foundation/frame_pacer.h"
 
 namespace lv {
 QString toString(SimulationEngineState state) {
@@ -37,7 +38,7 @@ struct SimulationController::ParkPoll {
 };
 
 SimulationController::SimulationController(TimerFactory& timers, const Clock& clock)
-    : timers_(timers), clock_(clock) {}
+    : timers_(timers), clock_(clock), framePacer_(std::make_shared<FramePacer>(clock)) {}
 
 SimulationController::~SimulationController() {
     *alive_ = false;
@@ -62,12 +63,16 @@ void SimulationController::startTicker(SimulationTickDelegates delegates) {
     requireAlive();
     stopTicker();
     delegates_ = std::make_unique<SimulationTickDelegates>(std::move(delegates));
+    // The drain opens the ticker's period: the first tick is due one period after it.
+    framePacer_->tickStarted(kTickIntervalMs);
     delegates_->runStartupDrain();
     tickTimer_ = timers_.periodic(kTickIntervalMs, [this] { tick(); });
+    framePacer_->tickFinished();
 }
 
 void SimulationController::stopTicker() {
     tickTimer_.reset();
+    framePacer_->ticksStopped();
 }
 
 void SimulationController::tick() {
@@ -77,6 +82,10 @@ void SimulationController::tick() {
     const bool parked =
         state_ == SimulationEngineState::suspending || state_ == SimulationEngineState::suspended;
     const bool editPending = state_ == SimulationEngineState::stopped && structuralEditPending_;
+    // Frames that waited for this tick are drawn once it is done, with the
+    // whole period ahead. Held here: the tick may retire this controller.
+    const std::shared_ptr<FramePacer> pacer = framePacer_;
+    pacer->tickStarted(kTickIntervalMs);
     try {
         if (parked || editPending)
             delegates.processRobotMessages();
@@ -89,6 +98,7 @@ void SimulationController::tick() {
             AppLog::w(QStringLiteral("SimulationController: a tick failed"), errorText(std::current_exception()));
         }
     }
+    pacer->tickFinished();
 }
 
 void SimulationController::beginEngineRun(int revision) {

@@ -12,6 +12,8 @@
 
 namespace lv {
 
+class FramePacer;
+
 // Where the engine run stands. The playing flag the screen shows is kept
 // apart from it: Play and Pause flip the flag first and move the state after.
 enum class SimulationEngineState { stopped, playing, suspending, suspended };
@@ -72,6 +74,9 @@ public:
     bool isDisposed() const { return disposed_; }
     bool isTicking() const { return tickTimer_ != nullptr; }
     bool isRampingDown() const { return rampDownTimer_ != nullptr; }
+    // Told of every tick, so that the canvas paints between ticks and never
+    // holds one back; the canvas holds it too.
+    const std::shared_ptr<FramePacer>& framePacer() const { return framePacer_; }
 
     // Runs the robot step at once, then every 16 ms the full tick, or only
     // the robot step while the run is parking, parked, or stopped with a
@@ -112,6 +117,7 @@ private:
     const Clock& clock_;
     ValueNotifier<bool> isPlayingNotifier_{false};
     std::unique_ptr<TimerHandle> tickTimer_;
+    std::shared_ptr<FramePacer> framePacer_;
     std::unique_ptr<SimulationTickDelegates> delegates_;
     std::unique_ptr<TimerHandle> rampDownTimer_;
     std::unique_ptr<UiPromise<void>> rampDownCompleter_;

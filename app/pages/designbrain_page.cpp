@@ -292,6 +292,8 @@ void DesignBrainPage::buildCanvasLayer() {
     canvas.activeComponent = drawings.at(QStringLiteral("activeComponent"));
     canvas.background = drawings.at(QStringLiteral("activeBg"));
     canvas.dragPayloadFormat = QString::fromLatin1(kNeuronDragMime);
+    if (state_->services._simulationController.isSet())
+        canvas.framePacer = (*state_->services._simulationController)->framePacer();
     const auto& controller = state_->canvas.canvasController;
     // Without a delete menu the layer shows none.
     CanvasContextMenuOverlay::Setup menu;

@@ -2,11 +2,13 @@
 // application: the simulation controller's ticker runs the robot step (here:
 // stamping the spikes it would read, with the controller's wall clock) while
 // the design canvas view with the full-size brain and the real robot drawing
-// repaints on its own flash timer. One run measures the tick three ways side
-// by side: with the canvas idle, playing without flashes and playing with
-// flashes fading everywhere; the intervals' p50 / p99 / max and the p99 as a
-// ratio to the idle tick's are the counters. The tick must keep its 16 ms:
-// p99 < 20 ms while the brain plays and flashes.
+// repaints on its own flash timer, its frames paced around the ticks as the
+// page wires them. One run measures the tick three ways side by side: with
+// the canvas idle, playing without flashes and playing with flashes fading
+// everywhere; the intervals' p50 / p99 / max, the p99 as a ratio to the idle
+// tick's, the frames drawn and the slots in which a frame was dropped are the
+// counters. The tick must keep its 16 ms: p99 < 20 ms while the brain plays
+// and flashes.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 
 #include "app/controllers/simulation_controller.h"
 #include "bench/canvas/canvas_scene.h"
+#include "core/foundation/frame_pacer.h"
 
 using namespace lv;
 using lvbench::CanvasScene;
@@ -46,6 +49,7 @@ protected:
 struct TickRun {
     std::vector<double> intervals;
     int paints = 0;
+    int dropped = 0;
 };
 
 enum class Mode { idle, playing, flashing };
@@ -55,6 +59,7 @@ TickRun runTicks(CanvasScene& scene, Mode mode, int milliseconds) {
     PaintCounter counter;
     scene.view.canvas()->installEventFilter(&counter);
     SimulationController simulation;
+    scene.view.canvas()->setFramePacer(simulation.framePacer());
     TickRun run;
     QElapsedTimer clock;
     qint64 last = -1;
@@ -79,6 +84,8 @@ TickRun runTicks(CanvasScene& scene, Mode mode, int milliseconds) {
     simulation.stopTicker();
     scene.view.canvas()->removeEventFilter(&counter);
     run.paints = counter.paints;
+    run.dropped = simulation.framePacer()->droppedFrames();
+    scene.view.canvas()->setFramePacer(nullptr);
     scene.setPlaying(false);
     return run;
 }
@@ -98,6 +105,7 @@ void BM_TickUnderPaint(benchmark::State& state) {
     const auto report = [&](const char* name, const TickRun& run) {
         state.counters[std::string(name) + "_ticks"] = static_cast<double>(run.intervals.size() + 1);
         state.counters[std::string(name) + "_frames"] = run.paints;
+        state.counters[std::string(name) + "_dropped"] = run.dropped;
         state.counters[std::string(name) + "_p50_ms"] = percentile(run.intervals, 0.5);
         state.counters[std::string(name) + "_p99_ms"] = percentile(run.intervals, 0.99);
         state.counters[std::string(name) + "_max_ms"] = percentile(run.intervals, 1.0);

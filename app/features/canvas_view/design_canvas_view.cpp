@@ -45,6 +45,7 @@ void DesignCanvasView::setUp(const Setup& setup) {
     }
     canvas_->setOnTapUp(setup_.onTapUp);
     canvas_->setDragPayloadFormat(setup_.dragPayloadFormat);
+    canvas_->setFramePacer(setup_.framePacer);
     canvas_->show();
     canvas_->update();
     setUpOverlays();

@@ -40,6 +40,8 @@ public:
         InfiniteCanvas::TapUp onTapUp;
         // Mime type of the palette's drags.
         QString dragPayloadFormat;
+        // The run ticker's pacer, which the canvas's flash frames keep clear of.
+        std::shared_ptr<FramePacer> framePacer;
         // In play mode the live-pin targets; in design mode the context menu.
         std::optional<LivePinOverlay::Setup> livePins;
         std::optional<CanvasContextMenuOverlay::Setup> contextMenu;

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QWheelEvent>
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "canvas/presentation/widgets/edge_renderer.h"
 #include "canvas/presentation/widgets/nucleus.h"
 #include "core/foundation/app_log.h"
+#include "core/foundation/frame_pacer.h"
 
 namespace lv {
 namespace {
@@ -61,7 +63,10 @@ InfiniteCanvas::InfiniteCanvas(std::shared_ptr<InfiniteCanvasController> control
     subscribe();
 }
 
-InfiniteCanvas::~InfiniteCanvas() { unsubscribe(); }
+InfiniteCanvas::~InfiniteCanvas() {
+    if (pacer_) pacer_->withdraw(this);
+    unsubscribe();
+}
 
 void InfiniteCanvas::subscribe() {
     auto& c = *controller_;
@@ -73,10 +78,10 @@ void InfiniteCanvas::subscribe() {
         update();
     });
     transformListener_ = c.transform().addListener([this] { update(); });
-    synapseListener_ = c.synapseRepaint.addListener([this] { update(); });
+    synapseListener_ = c.synapseRepaint.addListener([this] { requestPacedFrame(); });
     // The flash layer ticks on its own while a brain plays, and the canvas repaints with it.
     synapses_ = std::make_unique<InfiniteCanvasSynapseRenderer>(c, *timers_);
-    synapseTickListener_ = synapses_->tick().addListener([this] { update(); });
+    synapseTickListener_ = synapses_->tick().addListener([this] { requestPacedFrame(); });
     if (hasFocus()) c.focusNode.requestFocus();
 }
 
@@ -103,6 +108,26 @@ void InfiniteCanvas::setTimerFactory(TimerFactory& timers) {
     timers_ = &timers;
     unsubscribe();
     subscribe();
+}
+
+void InfiniteCanvas::setFramePacer(std::shared_ptr<FramePacer> pacer) {
+    if (pacer == pacer_) return;
+    if (pacer_) {
+        // A frame that may be waiting with the old pacer is drawn now rather than lost.
+        pacer_->withdraw(this);
+        update();
+    }
+    pacer_ = std::move(pacer);
+}
+
+void InfiniteCanvas::requestPacedFrame() {
+    if (!pacer_) {
+        update();
+        return;
+    }
+    pacer_->requestFrame(this, [canvas = QPointer<InfiniteCanvas>(this)] {
+        if (canvas) canvas->update();
+    });
 }
 
 void InfiniteCanvas::setBuilders(SceneBuilder backgroundBuilder, SceneBuilder activeComponentBuilder) {
@@ -159,6 +184,20 @@ QRectF InfiniteCanvas::visibleSceneRect() const {
 // ---- Painting -------------------------------------------------------------------
 
 void InfiniteCanvas::paintEvent(QPaintEvent*) {
+    if (!pacer_) {
+        paintFrame();
+        return;
+    }
+    // Held: a layer may hand the canvas another pacer.
+    const std::shared_ptr<FramePacer> pacer = pacer_;
+    // This paint shows what a waiting frame would have shown.
+    pacer->withdraw(this);
+    pacer->frameStarted();
+    paintFrame();
+    pacer->frameFinished();
+}
+
+void InfiniteCanvas::paintFrame() {
     QPainter painter(this);
     const Matrix4& m = controller_->matrix();
     if (!m.isFinite()) {
@@ -222,7 +261,7 @@ void InfiniteCanvas::paintScene(QPainter& painter) {
         }
         // A fading nucleus needs the next frames even when nothing else moves.
         if (fading && !(fadeRepaint_ && fadeRepaint_->isActive()))
-            fadeRepaint_ = timers_->singleShot(16, [this] { update(); });
+            fadeRepaint_ = timers_->singleShot(16, [this] { requestPacedFrame(); });
     }
 }
 

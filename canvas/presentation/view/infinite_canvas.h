@@ -20,6 +20,7 @@ class QPointingDevice;
 
 namespace lv {
 
+class FramePacer;
 class PositionedDragTarget;
 
 // What the edge layer needs besides the controller to draw the link preview.
@@ -65,6 +66,10 @@ public:
     // The clock of the synapse-flash layer's tick; tests hand in a fake.
     void setTimerFactory(TimerFactory& timers);
     InfiniteCanvasSynapseRenderer* synapseRenderer() const { return synapses_.get(); }
+    // The frames of flashes and fades are paced around the run tick that
+    // shares this thread; without a pacer they are drawn as asked.
+    void setFramePacer(std::shared_ptr<FramePacer> pacer);
+    const std::shared_ptr<FramePacer>& framePacer() const { return pacer_; }
     // Mime type whose data is the drag's integer payload, as text.
     void setDragPayloadFormat(const QString& mimeType) { payloadFormat_ = mimeType; }
 
@@ -101,7 +106,10 @@ protected:
 private:
     void subscribe();
     void unsubscribe();
+    void paintFrame();
     void paintScene(QPainter& painter);
+    // A frame of what moves by itself while a brain plays, as the pacer allows.
+    void requestPacedFrame();
     CanvasLinkPreview linkPreview() const;
 
     // The viewport's own moves; none of them notifies the controller's listeners.
@@ -161,6 +169,7 @@ private:
     int synapseTickListener_ = 0;
     // The next frame of a nucleus still fading; dropped with the view.
     std::unique_ptr<TimerHandle> fadeRepaint_;
+    std::shared_ptr<FramePacer> pacer_;
 };
 
 }  // namespace lv
