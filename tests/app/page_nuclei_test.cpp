@@ -158,26 +158,37 @@ TEST(PageFlashes, OnTheApplicationsOwnClocksASpikeFlashesItsNucleusAndItsSynapse
     shown.canvasView()->grab();
     ASSERT_FALSE(cc->synapseShapes.empty());
 
-    page.updateFromSimulation(QStringLiteral("n:1|0;"));
-    ASSERT_TRUE(lvtest::waitUntil([&] {
-        const auto& spikes = page.robotLink.userNeuronValues;
-        return !spikes.empty() && spikes[0] == 1;
-    })) << "the 16 ms tick read the spike";
-    const QImage image = shown.canvasView()->grab().toImage();
-    lvtest::saveScreenshot(*shown.canvasView(), QStringLiteral("page_flash_on_own_clocks"));
-
     const auto greener = [](const QColor& c) { return c.green() > c.red() + 25 && c.green() > c.blue() + 25; };
     const int sourceIndex = engineIndexOf(*cc, source->key);
     const auto* nucleus = dynamic_cast<Nucleus*>((*cc->nuclei)[static_cast<std::size_t>(sourceIndex)].get());
     ASSERT_TRUE(nucleus);
     const QPointF oval = source->offset + QPointF(nucleus->setup().oval.x, nucleus->setup().oval.y);
-    const QColor nucleusColour = image.pixelColor(cc->matrix().transformPoint(oval).toPoint());
-    EXPECT_TRUE(greener(nucleusColour)) << "the spiking nucleus flashes: " << nucleusColour.name().toStdString();
+    const auto spikeRead = [&](int value) {
+        return lvtest::waitUntil([&] {
+            const auto& spikes = page.robotLink.userNeuronValues;
+            return !spikes.empty() && spikes[0] == value;
+        });
+    };
+
+    // A loaded machine can hold the event loop past the flash's fade before the
+    // test grabs the canvas; the flash is then asked for again, a few times at most.
+    QColor nucleusColour;
     int green = 0;
-    for (const SynapseShape& shape : cc->synapseShapes) {
-        if (shape.neuronIndex != sourceIndex || !shape.triPath) continue;
-        const QPointF at = cc->matrix().transformPoint(shape.triPath->boundingRect().center());
-        if (greener(image.pixelColor(at.toPoint()))) ++green;
+    for (int attempt = 0; attempt < 5 && !(greener(nucleusColour) && green > 0); ++attempt) {
+        page.updateFromSimulation(QStringLiteral("n:0|0;"));
+        ASSERT_TRUE(spikeRead(0));
+        page.updateFromSimulation(QStringLiteral("n:1|0;"));
+        ASSERT_TRUE(spikeRead(1)) << "the 16 ms tick read the spike";
+        const QImage image = shown.canvasView()->grab().toImage();
+        lvtest::saveScreenshot(*shown.canvasView(), QStringLiteral("page_flash_on_own_clocks"));
+        nucleusColour = image.pixelColor(cc->matrix().transformPoint(oval).toPoint());
+        green = 0;
+        for (const SynapseShape& shape : cc->synapseShapes) {
+            if (shape.neuronIndex != sourceIndex || !shape.triPath) continue;
+            const QPointF at = cc->matrix().transformPoint(shape.triPath->boundingRect().center());
+            if (greener(image.pixelColor(at.toPoint()))) ++green;
+        }
     }
+    EXPECT_TRUE(greener(nucleusColour)) << "the spiking nucleus flashes: " << nucleusColour.name().toStdString();
     EXPECT_GE(green, 1) << "its synapse flashes green";
 }
