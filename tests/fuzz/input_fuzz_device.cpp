@@ -130,10 +130,16 @@ void espImage(const std::uint8_t* data, std::size_t size) {
 void updateAnswers(const std::uint8_t* data, std::size_t size) {
     const QByteArray body = bytesOf(data, size);
     (void)robotOtaReceiverMessage(body);
+    // As the client reads an advertisement: any failure of the JSON reader
+    // (a number out of range is not a syntax error) is a refusal, and then
+    // only the advertisement's own refusal may come out of reading it.
+    nlohmann::json answer;
     try {
-        const auto answer = nlohmann::json::parse(body.constData(), body.constData() + body.size());
+        answer = nlohmann::json::parse(body.constData(), body.constData() + body.size());
+    } catch (const nlohmann::json::exception&) {
+    }
+    try {
         if (answer.is_object()) (void)RobotOtaCapability::fromJson(answer);
-    } catch (const nlohmann::json::parse_error&) {
     } catch (const RobotOtaFormatException&) {
     }
     (void)isRobotFirmwareAtLeastV120(QString::fromUtf8(body));
