@@ -10,6 +10,8 @@
 #include <optional>
 #include <nlohmann/json.hpp>
 
+#include "robot/robot_ota_confirmation.h"
+
 namespace lv {
 namespace {
 
@@ -132,7 +134,9 @@ QString durationText(int ms) {
     return ms % 1000 == 0 ? QStringLiteral("%1 s").arg(ms / 1000) : QStringLiteral("%1 ms").arg(ms);
 }
 
-RobotOtaResult parseConfirmation(const QByteArray& body, const RobotFirmwareImage& image) {
+}  // namespace
+
+RobotOtaResult parseRobotOtaConfirmation(const QByteArray& body, const RobotFirmwareImage& image) {
     const auto invalid = [](const QString& why) {
         return RobotOtaException(QStringLiteral("Invalid upload confirmation: ") + why);
     };
@@ -155,8 +159,6 @@ RobotOtaResult parseConfirmation(const QByteArray& body, const RobotFirmwareImag
         throw invalid(QStringLiteral("Receiver SHA/length/version handshake mismatch"));
     return RobotOtaResult{answer.at("restarting").get<bool>()};
 }
-
-}  // namespace
 
 RobotOtaException::RobotOtaException(QString message, std::optional<int> statusCode)
     : std::runtime_error(message.toStdString()), message(std::move(message)), statusCode(statusCode) {}
@@ -313,7 +315,7 @@ UiFuture<RobotOtaResult> RobotOtaClient::upload(const RobotFirmwareImage& image,
             return;
         }
         try {
-            promise.setValue(parseConfirmation(answer, image));
+            promise.setValue(parseRobotOtaConfirmation(answer, image));
         } catch (...) {
             promise.setError(std::current_exception());
         }

@@ -99,7 +99,7 @@ UiFuture<CapturedShutdownDrainReport> CapturedShutdownDrain::drain() {
     }
     std::vector<UiFuture<void>> running;
     for (const auto& [label, run] : operations_) {
-        UiFuture<void> done = runAsFuture([&] { return run(); });
+        UiFuture<void> done = runAsFuture([&run = run] { return run(); });
         done.onSettledWith([weak = weak_from_this(), label = label](std::exception_ptr error) {
             if (auto drain = weak.lock(); drain && error) drain->fail(label, error);
         });

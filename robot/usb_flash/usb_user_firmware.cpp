@@ -136,8 +136,8 @@ QString usbFileRefusalName(UsbFileRefusal refusal) {
 
 UsbUserFirmwareVerdict validateUserFirmware(const QByteArray& bytes, const UsbBundledFirmware* official) {
     if (bytes.isEmpty()) return refused(UsbFileRefusal::empty, QStringLiteral("The file is empty."));
-    const bool merged = bytes.size() >= kMergedMinimumBytes && quint8(bytes[kTableOffset]) == 0xAA &&
-                        quint8(bytes[kTableOffset + 1]) == 0x50;
+    const bool merged = bytes.size() >= kMergedMinimumBytes && quint8(bytes.at(kTableOffset)) == 0xAA &&
+                        quint8(bytes.at(kTableOffset + 1)) == 0x50;
     std::optional<UsbFlashRegion> bootData;
     if (official) bootData.emplace(official->bootApp0(), QStringLiteral("otadata (boot_app0)"), kBootDataOffset);
     return merged ? mergedImage(bytes, official, bootData) : appImage(bytes, bootData);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace lvfuzz {
 
@@ -15,7 +16,15 @@ struct InputTarget {
     void (*run)(const std::uint8_t* data, std::size_t size);
 };
 
+// Every target; those of the robot's and the model package's parsers, which
+// build without the application, are also listed on their own.
 std::span<const InputTarget> inputTargets();
-const InputTarget* findInputTarget(const char* name);
+std::span<const InputTarget> deviceInputTargets();
+
+inline const InputTarget* findInputTarget(std::span<const InputTarget> targets, const char* name) {
+    for (const InputTarget& target : targets)
+        if (std::string_view(target.name) == name) return &target;
+    return nullptr;
+}
 
 }  // namespace lvfuzz

@@ -257,7 +257,7 @@ void DefaultCaptureService::recordInferenceResult(const CaptureInferenceResult& 
         auto storage = storage_;
         const QString working = _workingName;
         for (const auto& [path, bytes] : masks)
-            enqueue([storage, working, path, bytes] { return storage->write(working, path, bytes); });
+            enqueue([storage, working, path = path, bytes = bytes] { return storage->write(working, path, bytes); });
     }
     addToBatch(line);
     for (const QByteArray& detectLine : detectLines) addToBatch(detectLine);
