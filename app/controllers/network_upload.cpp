@@ -2,7 +2,9 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QStringList>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -53,6 +55,26 @@ template <class... Pieces>
 void appendLine(QString& lines, const Pieces&... pieces) {
     lines += QLatin1Char('\n');
     (lines += ... += pieces);
+}
+
+// The text QString::number gives a weight cell. Cells hold whole numbers, and
+// below a million its shortest form is the plain integer, which is cheap to
+// write; anything else takes the general road.
+void appendCellText(QString& lines, double cell) {
+    if (std::abs(cell) < 1e6 && cell == std::trunc(cell)) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int>(cell)).ptr;
+        lines += QLatin1String(digits, end - digits);
+        return;
+    }
+    lines += QString::number(cell);
+}
+
+// One message for the whole text, as qDebug() would write it, without the
+// copy a debug stream makes of half a megabyte on every upload.
+void writeConsole(const QString& text) {
+    if (text.isEmpty() || !QLoggingCategory::defaultCategory()->isDebugEnabled()) return;
+    qt_message_output(QtDebugMsg, QMessageLogContext(nullptr, 0, nullptr, "default"), text);
 }
 
 // Both limits of a "lower_@_upper" text as whole numbers, or none.
@@ -230,9 +252,11 @@ void NetworkUpload::populateMatrix(const std::function<void()>& viewsRecreated) 
     };
     indexConnections();
     // The console lines go out in one write: one per neuron and one per weight
-    // would be thousands of writes for a large brain.
+    // would be thousands of writes for a large brain. A weight line runs to
+    // about a hundred characters; the text is sized for it up front, since
+    // growing half a megabyte step by step copies it over and over.
     QString console;
-    console.reserve(64 * (n_ + static_cast<qsizetype>(document_.mapConnectome.size())));
+    console.reserve(128 * (n_ + static_cast<qsizetype>(document_.mapConnectome.size())));
     for (int l = 0; l < n_; ++l) {
         const QString& key = keys_[l];
         const auto typeIt = document_.neuronTypes->find(key);
@@ -265,7 +289,7 @@ void NetworkUpload::populateMatrix(const std::function<void()>& viewsRecreated) 
         }
         writeRow(l, sign, behaviour && *behaviour == kAuxMotor, console);
     }
-    if (!console.isEmpty()) qDebug().noquote() << QStringView(console).mid(1);
+    if (!console.isEmpty()) writeConsole(console.remove(0, 1));
     // A run keeps its own copy of the weights and reads them again only now.
     buffers_.connectomeWritten();
 }
@@ -273,7 +297,9 @@ void NetworkUpload::populateMatrix(const std::function<void()>& viewsRecreated) 
 void NetworkUpload::indexKeys() {
     keys_.clear();
     keyIndex_.clear();
+    indexText_.clear();
     for (int l = 0; l < n_; ++l) {
+        indexText_.push_back(QString::number(l));
         keys_ << keyTextAt(l);
         keyIndex_[keys_.back()].push_back(l);
     }
@@ -317,6 +343,10 @@ void NetworkUpload::writeRow(int l, int sign, bool auxMotor, QString& console) {
     const auto roundedOr = [&](const QVariant* value) {
         return value ? toCell(std::round(number(value))) : std::int16_t{-1};
     };
+    static const QString keyPart = QStringLiteral(" key="), bufPart = QStringLiteral(" buf=");
+    const QString lineHead = QStringLiteral("POP_MTX_CONN: from=") + indexText_[static_cast<std::size_t>(l)] +
+                             QStringLiteral(" to=");
+    const QString signPart = QStringLiteral(" sign=") + QString::number(sign) + QStringLiteral(" raw=");
     std::array<std::vector<const QVariant*>, mapCount> at;
     for (std::size_t map = 0; map < mapCount; ++map) {
         at[map].assign(static_cast<std::size_t>(n_), nullptr);
@@ -349,10 +379,9 @@ void NetworkUpload::writeRow(int l, int sign, bool auxMotor, QString& console) {
         const double cell = weight ? signedWeight(sign, number(weight)) : 0.0;
         b.connectomeBufView().set(k, cell);
         if (weight) {
-            appendLine(console, QLatin1String("POP_MTX_CONN: from="), QString::number(l), QLatin1String(" to="),
-                       QString::number(m), QLatin1String(" key="), prefix, keys_[m], QLatin1String(" sign="),
-                       QString::number(sign), QLatin1String(" raw="), weight->toString(), QLatin1String(" buf="),
-                       QString::number(cell));
+            appendLine(console, lineHead, indexText_[static_cast<std::size_t>(m)], keyPart, prefix, keys_[m], signPart,
+                       weight->toString(), bufPart);
+            appendCellText(console, cell);
         }
     }
 }

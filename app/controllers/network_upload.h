@@ -142,6 +142,7 @@ private:
     enum ConnectionMap { sensoryMap, contactsMap, distanceMap, speakerMap, ledMap, microphoneMap, connectomeMap, mapCount };
     using RowEntries = std::vector<std::vector<std::pair<int, const QVariant*>>>;
     QStringList keys_;
+    std::vector<QString> indexText_;  // each engine index as console text
     QHash<QString, std::vector<int>> keyIndex_;
     std::array<RowEntries, mapCount> rows_;
     RowEntries entriesByRow(const AnyMap& map) const;

@@ -18,6 +18,15 @@ constexpr int kUser = 13;  // the first user neuron
 constexpr int kOther = 14;
 constexpr int kThird = 15;
 
+// Every message written to the console while it lives.
+struct ConsoleCapture {
+    static inline QStringList messages;
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; }
+    QtMessageHandler previous;
+    ConsoleCapture() : previous(qInstallMessageHandler(&handler)) { messages.clear(); }
+    ~ConsoleCapture() { qInstallMessageHandler(previous); }
+};
+
 }  // namespace
 
 TEST_F(NetworkUploadTest, ResetGivesEveryFixedNeuronTheQuietDefaultsAndForgetsTheRest) {
@@ -381,5 +390,39 @@ TEST_F(NetworkUploadTest, AWholeUploadPassTellsTheEngineOnceAfterItsLastCell) {
         // A run copies the settings when the revision moves: a move per cell
         // would let it copy a network half written.
         EXPECT_EQ(engine.settingsRevision() - before, 1u) << c.name;
+    }
+}
+
+TEST_F(NetworkUploadTest, AnUploadWritesEveryNeuronAndWeightLineInOrderInOneWrite) {
+    neuron(kUser, "Highly active", "Inhibitory");
+    neuron(kOther, "Quiet");
+    document.neuronTypes->erase(key(kThird));
+    document.neuronStyles.erase(key(kThird));
+    // Stored out of row order: the lines follow the rows, then the targets.
+    document.mapConnectome.insert_or_assign(conn(kOther, kUser), 7);
+    document.mapConnectome.insert_or_assign(conn(kUser, kThird), 2.5);
+    document.mapConnectome.insert_or_assign(conn(kUser, kOther), 40);
+    document.mapConnectome.insert_or_assign(conn(kThird, kUser), QStringLiteral("9.5"));
+
+    QStringList expected;
+    for (int l = 0; l < EngineIndex::fixedCount; ++l)
+        expected << QStringLiteral("POP_MTX[%1]: id=%2 type=Quiet style=Excitatory sign=1 inhibitor=0").arg(l).arg(key(l));
+    expected << QStringLiteral("POP_MTX[13]: id=%1 type=Highly active style=Inhibitory sign=-1 inhibitor=1000").arg(key(kUser))
+             << QStringLiteral("POP_MTX_CONN: from=13 to=14 key=%1 sign=-1 raw=40 buf=-40").arg(conn(kUser, kOther))
+             << QStringLiteral("POP_MTX_CONN: from=13 to=15 key=%1 sign=-1 raw=2.5 buf=-3").arg(conn(kUser, kThird))
+             << QStringLiteral("POP_MTX[14]: id=%1 type=Quiet style=Excitatory sign=1 inhibitor=0").arg(key(kOther))
+             << QStringLiteral("POP_MTX_CONN: from=14 to=13 key=%1 sign=1 raw=7 buf=7").arg(conn(kOther, kUser))
+             << QStringLiteral("POP_MTX[15]: id=%1 type=null style=null sign=1 inhibitor=0").arg(key(kThird))
+             << QStringLiteral("POP_MTX_CONN: from=15 to=13 key=%1 sign=1 raw=9.5 buf=9").arg(conn(kThird, kUser));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        ConsoleCapture console;
+        upload().populateMatrix();
+        QStringList uploads;
+        for (const QString& message : ConsoleCapture::messages)
+            if (message.startsWith(QLatin1String("POP_MTX"))) uploads << message;
+        // A write per line costs a large brain thousands of writes on every upload.
+        ASSERT_EQ(uploads.size(), 1) << "pass " << pass;
+        EXPECT_EQ(uploads[0].split(QLatin1Char('\n')), expected) << "pass " << pass;
     }
 }
