@@ -43,6 +43,13 @@ QImage render(CanvasView& view, const QSizeF& size) {
 
 TEST(PopulateNode, BuildsTheNodeAndItsDrawingFromTheDocument) {
     LoadFixture f;
+    // A nucleus the app itself saved lies in its neuron's own coordinates; one
+    // outside it is drawn afresh (tested on its own), not taken from the file.
+    Json& drawing = f.document["rawSyntheticNeuron"][13];
+    drawing["xNucleus"] = 10.5;
+    drawing["yNucleus"] = 9.25;
+    drawing["widthNucleus"] = 6.5;
+    drawing["heightNucleus"] = 7.75;
     const QString keyText = f.populate(0, 13);
 
     ASSERT_EQ(f.nodes.size(), 1u);
