@@ -1,8 +1,8 @@
 #include "app/controllers/image_preprocessor.h"
 
-#include "app/pages/designbrain_async_lifecycle.h"
+#include "app/state/designbrain_async_lifecycle.h"
 #include "app/pages/designbrain_page_state.h"
-#include "app/pages/designbrain_page_statics.h"
+#include "app/state/designbrain_page_statics.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/state/visual_target_contract.h"
 #include "vision/color_detection/color_detection.h"

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/controllers/simulation_controller.h"
+#include "app/state/simulation_controller.h"
 #include "bench/canvas/canvas_scene.h"
 
 using namespace lv;

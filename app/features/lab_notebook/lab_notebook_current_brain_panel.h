@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/controllers/change_notifier.h"
+#include "app/state/change_notifier.h"
 #include "core/brain_codec/brain_annotation.h"
 
 class QLabel;

@@ -9,7 +9,7 @@
 #include "app/features/live_panel/live_panel_layers.h"
 #include "app/features/live_panel/live_panel_body_widgets.h"
 #include "app/pages/designbrain_page_state.h"
-#include "app/pages/designbrain_page_statics.h"
+#include "app/state/designbrain_page_statics.h"
 #include "ui/wave/wave_widget.h"
 
 namespace lv {

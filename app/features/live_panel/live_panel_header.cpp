@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/controllers/animation_controller.h"
+#include "app/state/animation_controller.h"
 #include "app/features/robot_settings/settings_card_parts.h"
 
 namespace lv {

@@ -1,6 +1,6 @@
-#include "app/controllers/engine_mutations.h"
+#include "app/state/engine_mutations.h"
 
-#include "app/controllers/state_error.h"
+#include "app/state/state_error.h"
 
 namespace lv {
 

@@ -3,7 +3,7 @@
 #include <QSettings>
 #include <QString>
 
-#include "app/controllers/change_notifier.h"
+#include "app/state/change_notifier.h"
 #include "core/foundation/ui_future.h"
 
 namespace lv {

@@ -1,4 +1,4 @@
-#include "app/controllers/robot_output_composer.h"
+#include "app/state/robot_output_composer.h"
 
 #include <algorithm>
 #include <cmath>

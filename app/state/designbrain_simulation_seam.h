@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/controllers/simulation_controller.h"
+#include "app/state/simulation_controller.h"
 #include "core/foundation/ordered.h"
 #include "core/foundation/ui_future.h"
 

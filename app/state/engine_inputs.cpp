@@ -1,4 +1,4 @@
-#include "app/controllers/engine_inputs.h"
+#include "app/state/engine_inputs.h"
 
 #include <stdexcept>
 #include <string>

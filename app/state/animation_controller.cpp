@@ -1,4 +1,4 @@
-#include "app/controllers/animation_controller.h"
+#include "app/state/animation_controller.h"
 
 #include <algorithm>
 

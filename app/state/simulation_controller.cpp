@@ -1,8 +1,8 @@
-#include "app/controllers/simulation_controller.h"
+#include "app/state/simulation_controller.h"
 
 #include <algorithm>
 
-#include "app/controllers/state_error.h"
+#include "app/state/state_error.h"
 #include "core/foundation/error_text.h"
 #include "core/foundation/app_log.h"
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/controllers/change_notifier.h"
+#include "app/state/change_notifier.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/ui_future.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/controllers/change_notifier.h"
+#include "app/state/change_notifier.h"
 #include "core/sim_frame/sim_frame.h"
 
 namespace lv {

@@ -1,6 +1,6 @@
-#include "app/pages/designbrain_async_lifecycle.h"
+#include "app/state/designbrain_async_lifecycle.h"
 
-#include "app/pages/captured_shutdown_drain.h"
+#include "app/state/captured_shutdown_drain.h"
 
 namespace lv {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/controllers/state_error.h"
+#include "app/state/state_error.h"
 #include "core/foundation/listener_list.h"
 
 namespace lv {

@@ -19,20 +19,19 @@
 #include <set>
 #include <vector>
 
-#include "app/components/mjpeg_view.h"
-#include "app/controllers/animation_controller.h"
-#include "app/controllers/async_mutex.h"
-#include "app/controllers/canvas_layout_fields.h"
-#include "app/controllers/change_notifier.h"
-#include "app/controllers/designbrain_simulation_seam.h"
-#include "app/controllers/engine_mutations.h"
-#include "app/controllers/preference_flag.h"
-#include "app/controllers/robot_output_composer.h"
-#include "app/controllers/sim_frame_publisher.h"
-#include "app/controllers/simulation_controller.h"
-#include "app/pages/captured_shutdown_drain.h"
-#include "app/pages/designbrain_fixed_nodes.h"
-#include "app/pages/late_field.h"
+#include "app/state/animation_controller.h"
+#include "app/state/async_mutex.h"
+#include "app/state/canvas_layout_fields.h"
+#include "app/state/change_notifier.h"
+#include "app/state/designbrain_simulation_seam.h"
+#include "app/state/engine_mutations.h"
+#include "app/state/preference_flag.h"
+#include "app/state/robot_output_composer.h"
+#include "app/state/sim_frame_publisher.h"
+#include "app/state/simulation_controller.h"
+#include "app/state/captured_shutdown_drain.h"
+#include "app/state/designbrain_fixed_nodes.h"
+#include "app/state/late_field.h"
 #include "canvas/domain/model/connection.h"
 #include "app/services/audio_service.h"
 #include "app/services/engine_services.h"
@@ -55,6 +54,7 @@ class SingleCircle;
 class ProtoNeuron;
 class DesignCanvasView;
 class PhoneLiveSynapseInspectorController;
+struct CameraStreamView;
 struct PendingConnectionEdit;
 
 using AnyMap = OrderedMap<QString, QVariant>;

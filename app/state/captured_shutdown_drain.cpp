@@ -1,7 +1,7 @@
-#include "app/pages/captured_shutdown_drain.h"
+#include "app/state/captured_shutdown_drain.h"
 
 
-#include "app/controllers/state_error.h"
+#include "app/state/state_error.h"
 #include "core/foundation/error_text.h"
 #include "core/foundation/app_log.h"
 

@@ -1,4 +1,4 @@
-#include "app/pages/designbrain_fixed_nodes.h"
+#include "app/state/designbrain_fixed_nodes.h"
 
 #include <atomic>
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/controllers/engine_inputs.h"
-#include "app/pages/designbrain_fixed_nodes.h"
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/engine_inputs.h"
+#include "app/state/designbrain_fixed_nodes.h"
+#include "app/state/designbrain_page_fields.h"
 #include "app/services/capture_service.h"
 #include "app/services/vision_services.h"
 #include "native/buf_view.h"

@@ -1,8 +1,8 @@
-#include "app/controllers/designbrain_simulation_seam.h"
+#include "app/state/designbrain_simulation_seam.h"
 
 #include <vector>
 
-#include "app/controllers/state_error.h"
+#include "app/state/state_error.h"
 
 namespace lv {
 
