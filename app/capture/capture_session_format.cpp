@@ -1,4 +1,4 @@
-#include "app/controllers/capture/capture_session_format.h"
+#include "app/capture/capture_session_format.h"
 
 #include "vision/sha256.h"
 

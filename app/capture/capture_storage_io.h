@@ -5,7 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "app/controllers/capture/capture_storage_base.h"
+#include "app/capture/capture_storage_base.h"
 
 namespace lv {
 

@@ -1,4 +1,4 @@
-#include "app/controllers/capture/capture_zip.h"
+#include "app/capture/capture_zip.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/controllers/capture/capture_session_format.h"
+#include "app/capture/capture_session_format.h"
 
 namespace lv::capture_format {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/controllers/capture/capture_session_format.h"
+#include "app/capture/capture_session_format.h"
 #include "robot/connection_state.h"
 #include "robot/telemetry.h"
 

@@ -5,8 +5,8 @@
 #include <QStringDecoder>
 #include <limits>
 
-#include "app/controllers/capture/capture_session_format.h"
-#include "app/controllers/capture/capture_storage_io.h"
+#include "app/capture/capture_session_format.h"
+#include "app/capture/capture_storage_io.h"
 #include "vision/sha256.h"
 
 namespace lv {

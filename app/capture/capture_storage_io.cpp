@@ -1,4 +1,4 @@
-#include "app/controllers/capture/capture_storage_io.h"
+#include "app/capture/capture_storage_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/controllers/capture/capture_session_format.h"
-#include "app/controllers/capture/capture_zip.h"
+#include "app/capture/capture_session_format.h"
+#include "app/capture/capture_zip.h"
 #include "core/foundation/serial_worker.h"
 
 namespace lv {
