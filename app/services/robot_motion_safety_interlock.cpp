@@ -1,4 +1,4 @@
-#include "app/controllers/robot_motion_safety_interlock.h"
+#include "app/services/robot_motion_safety_interlock.h"
 
 #include <optional>
 

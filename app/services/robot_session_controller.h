@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/controllers/robot_motion_safety_interlock.h"
+#include "app/services/robot_motion_safety_interlock.h"
 #include "app/services/subscription.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/ui_future.h"

@@ -1,4 +1,4 @@
-#include "app/controllers/robot_session_controller.h"
+#include "app/services/robot_session_controller.h"
 
 #include "core/foundation/app_log.h"
 #include "core/foundation/error_text.h"
