@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "app/state/animation_controller.h"
-#include "app/features/robot_settings/settings_card_parts.h"
+#include "app/components/settings_card_parts.h"
 
 namespace lv {
 

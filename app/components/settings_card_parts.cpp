@@ -1,4 +1,4 @@
-#include "app/features/robot_settings/settings_card_parts.h"
+#include "app/components/settings_card_parts.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
