@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/state/change_notifier.h"
-#include "app/features/lab_notebook/lab_notebook_parts.h"
+#include "app/dialogs/lab_notebook_parts.h"
 
 class QHBoxLayout;
 class QKeyEvent;

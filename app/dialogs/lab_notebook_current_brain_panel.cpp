@@ -1,4 +1,4 @@
-#include "app/features/lab_notebook/lab_notebook_current_brain_panel.h"
+#include "app/dialogs/lab_notebook_current_brain_panel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/features/lab_notebook/lab_notebook_annotation_row.h"
-#include "app/features/lab_notebook/lab_notebook_parts.h"
+#include "app/dialogs/lab_notebook_annotation_row.h"
+#include "app/dialogs/lab_notebook_parts.h"
 
 namespace lv {
 namespace {

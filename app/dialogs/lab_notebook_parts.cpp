@@ -1,4 +1,4 @@
-#include "app/features/lab_notebook/lab_notebook_parts.h"
+#include "app/dialogs/lab_notebook_parts.h"
 
 #include <QPainter>
 #include <QPainterPath>

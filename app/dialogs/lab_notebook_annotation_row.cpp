@@ -1,4 +1,4 @@
-#include "app/features/lab_notebook/lab_notebook_annotation_row.h"
+#include "app/dialogs/lab_notebook_annotation_row.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
-#include "app/features/lab_notebook/lab_notebook_parts.h"
+#include "app/dialogs/lab_notebook_parts.h"
 #include "ui/common/soft_shadow.h"
 
 namespace lv {
