@@ -16,7 +16,21 @@
 
 namespace lv {
 
+class DesignBrainAsyncLifecycle;
 class DesignBrainPageState;
+
+// The active page as the camera frame hook sees it: the field groups it reads
+// and the few answers only the page itself gives. The page hands it over when
+// it becomes the active one, so the hook never sees the page state.
+struct CameraFramePage {
+    LifecycleFields& lifecycle;
+    CardFields& cards;
+    CanvasFields& canvas;
+    DesignBrainFixedNodes& fixedNodes;
+    std::function<std::shared_ptr<DesignBrainAsyncLifecycle>()> asyncGuard;
+    std::function<bool()> mounted;
+    std::function<void()> _markLiveMjpegStreamFresh;
+};
 
 // Members shared by the page class and other code: each is made on first use
 // and lives for the process.
@@ -48,6 +62,12 @@ public:
     BufView<double> motorCommandBufView, visPrefsValsBufView, visualInputBufView;
     QByteArray prevFrame;  // DesignBrainPage.prevFrame: the previous camera frame
     QPointer<DesignBrainPageState> activeDesignPage;
+    // The active page's parts for the camera frame hook, handed over with activeDesignPage.
+    std::shared_ptr<CameraFramePage> cameraFramePage;
+    // Null whenever activeDesignPage is: a page that went away takes its parts with it.
+    CameraFramePage* activeCameraFramePage() const {
+        return activeDesignPage.isNull() ? nullptr : cameraFramePage.get();
+    }
     // Rebuilds the page that set it while it is mounted; the colour results call it.
     std::function<void()> cameraRepaintHook;
     // One detector submission and one colour check in flight at most; while a
