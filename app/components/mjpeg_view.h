@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/components/mjpeg_stream_parser.h"
-#include "app/pages/designbrain_fixed_nodes.h"
+#include "app/state/designbrain_fixed_nodes.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

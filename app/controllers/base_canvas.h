@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/controllers/change_notifier.h"
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/change_notifier.h"
+#include "app/state/designbrain_page_fields.h"
 #include "canvas/domain/model/canvas_view.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 #include "canvas/presentation/view/inline_painter.h"

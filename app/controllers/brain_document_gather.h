@@ -4,7 +4,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_page_fields.h"
 #include "canvas/domain/model/synthetic_neuron.h"
 #include "core/brain_codec/brain_document.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/controllers/brain_graph_rebuild.h"
-#include "app/controllers/engine_inputs.h"
+#include "app/state/engine_inputs.h"
 #include "app/controllers/network_upload.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/brain_codec/brain_document_error.h"

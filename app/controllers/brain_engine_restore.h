@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_page_fields.h"
 #include "core/brain_codec/brain_json.h"
 
 namespace lv {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_page_fields.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 #include "canvas/presentation/state/brain_node_rebuild.h"
 #include "core/brain_codec/brain_json.h"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/controllers/animation_controller.h"
-#include "app/controllers/canvas_layout_fields.h"
+#include "app/state/animation_controller.h"
+#include "app/state/canvas_layout_fields.h"
 #include "app/utils/debouncer.h"
 #include "canvas/presentation/model/matrix4.h"
 #include "core/foundation/ui_future.h"

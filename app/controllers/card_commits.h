@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_page_fields.h"
 #include "canvas/domain/model/infinite_canvas_edge.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 

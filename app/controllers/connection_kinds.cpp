@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/controllers/designbrain_simulation_seam.h"
+#include "app/state/designbrain_simulation_seam.h"
 #include "app/controllers/network_upload.h"
 #include "app/controllers/sensor_edge_links.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"

@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_page_fields.h"
 #include "canvas/domain/model/infinite_canvas_edge.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 

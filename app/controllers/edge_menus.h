@@ -6,8 +6,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/pages/designbrain_fixed_nodes.h"
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_fixed_nodes.h"
+#include "app/state/designbrain_page_fields.h"
 #include "canvas/domain/model/infinite_canvas_edge.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 

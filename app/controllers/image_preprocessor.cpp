@@ -1,8 +1,7 @@
 #include "app/controllers/image_preprocessor.h"
 
-#include "app/pages/designbrain_async_lifecycle.h"
-#include "app/pages/designbrain_page_state.h"
-#include "app/pages/designbrain_page_statics.h"
+#include "app/state/designbrain_async_lifecycle.h"
+#include "app/state/designbrain_page_statics.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/state/visual_target_contract.h"
 #include "vision/color_detection/color_detection.h"
@@ -13,7 +12,7 @@ namespace {
 constexpr int kBuiltInTargets = 7;
 
 // The colours eye connections look for (bits: 1 blue, 2 green, 4 red).
-int activeColorsOf(const DesignBrainPageState* page) {
+int activeColorsOf(const CameraFramePage* page) {
     auto& statics = DesignBrainPageStatics::instance();
     const qsizetype objectLabels =
         page ? std::max<qsizetype>(page->cards.cameraTargetLabels.size() - kBuiltInTargets, 0) : 0;
@@ -54,7 +53,7 @@ QByteArray ImagePreprocessor::processFrame(const QByteArray& jpeg) { return proc
 
 std::optional<QByteArray> ImagePreprocessor::process(const QByteArray& frame) {
     auto& statics = DesignBrainPageStatics::instance();
-    DesignBrainPageState* page = statics.activeDesignPage.data();
+    CameraFramePage* page = statics.activeCameraFramePage();
     if (!isEnabled_ || !page || page->lifecycle._isQuiesced) return std::nullopt;
     const std::shared_ptr<DesignBrainAsyncLifecycle> guard = page->asyncGuard();
 
@@ -119,7 +118,7 @@ std::optional<QByteArray> ImagePreprocessor::colourStep(const QByteArray& receiv
     }
     statics.prevFrame = copy;
     statics.isColorCheckBusy = true;
-    const int colours = activeColorsOf(statics.activeDesignPage.data());
+    const int colours = activeColorsOf(statics.activeCameraFramePage());
 
     UiFuture<QVariantMap> check;
     try {
@@ -144,7 +143,7 @@ std::optional<QByteArray> ImagePreprocessor::colourStep(const QByteArray& receiv
 void ImagePreprocessor::onColorResult(const QVariantMap& result, int activeColors,
                                       const std::shared_ptr<DesignBrainAsyncLifecycle>& guard) {
     auto& statics = DesignBrainPageStatics::instance();
-    DesignBrainPageState* page = statics.activeDesignPage.data();
+    CameraFramePage* page = statics.activeCameraFramePage();
     if (!guard->isActive() || !isEnabled_ || !page || page->asyncGuard() != guard || page->lifecycle._isQuiesced ||
         !page->mounted())
         return;

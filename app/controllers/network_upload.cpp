@@ -9,7 +9,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/controllers/engine_inputs.h"
+#include "app/state/engine_inputs.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "native/engine_buffers.h"
 

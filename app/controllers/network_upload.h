@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_page_fields.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 
 namespace lv {

@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <cmath>
 
-#include "app/controllers/engine_inputs.h"
+#include "app/state/engine_inputs.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "native/engine_buffers.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/controllers/network_upload.h"
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_page_fields.h"
 #include "native/buf_view.h"
 
 namespace lv {

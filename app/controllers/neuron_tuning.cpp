@@ -5,7 +5,7 @@
 
 #include "app/controllers/network_upload.h"
 #include "app/controllers/neuron_behaviours.h"
-#include "app/controllers/state_error.h"
+#include "app/state/state_error.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/widgets/nucleus.h"
 #include "core/foundation/app_log.h"

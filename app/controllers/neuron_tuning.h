@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_page_fields.h"
 
 namespace lv {
 

@@ -3,7 +3,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "app/controllers/engine_inputs.h"
+#include "app/state/engine_inputs.h"
 #include "canvas/presentation/state/visual_target_contract.h"
 
 namespace lv::page_vision {

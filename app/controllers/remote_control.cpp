@@ -4,7 +4,7 @@
 #include <QKeySequence>
 #include <cmath>
 
-#include "app/controllers/engine_inputs.h"
+#include "app/state/engine_inputs.h"
 #include "app/controllers/neuron_behaviours.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <set>
 
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_page_fields.h"
 #include "core/foundation/gamepad_events.h"
 
 class QKeyEvent;

@@ -4,7 +4,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_page_fields.h"
 #include "canvas/domain/model/infinite_canvas_edge.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"

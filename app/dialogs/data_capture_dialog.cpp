@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/features/robot_settings/settings_card_parts.h"
+#include "app/components/settings_card_parts.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/error_text.h"
 #include "core/foundation/ui_coroutine.h"

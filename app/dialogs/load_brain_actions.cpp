@@ -12,7 +12,7 @@
 
 #include "app/dialogs/library_prompts.h"
 #include "app/dialogs/load_brain_new_ui.h"
-#include "app/pages/designbrain_page_statics.h"
+#include "app/state/designbrain_page_statics.h"
 #include "core/foundation/error_text.h"
 #include "core/foundation/ui_coroutine.h"
 #include "persistence/brain_catalogue.h"

@@ -16,8 +16,8 @@
 #include <stdexcept>
 
 #include "app/dialogs/load_brain_widgets.h"
-#include "app/features/lab_notebook/lab_notebook_current_brain_panel.h"
-#include "app/pages/designbrain_page_statics.h"
+#include "app/dialogs/lab_notebook_current_brain_panel.h"
+#include "app/state/designbrain_page_statics.h"
 #include "core/foundation/error_text.h"
 #include "core/foundation/ui_coroutine.h"
 #include "persistence/brain_file_store.h"

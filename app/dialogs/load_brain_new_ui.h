@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/controllers/change_notifier.h"
+#include "app/state/change_notifier.h"
 #include "app/dialogs/brain_library_state.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/ui_future.h"

@@ -4,7 +4,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/controllers/change_notifier.h"
+#include "app/state/change_notifier.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/ui_future.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/features/robot_settings/robot_settings_handlers.h"
 #include "app/features/tune_neuron/tune_neuron_card.h"
-#include "app/controllers/state_error.h"
+#include "app/state/state_error.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"

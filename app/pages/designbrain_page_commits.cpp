@@ -4,7 +4,7 @@
 // CardCommits.
 #include "app/controllers/card_commits.h"
 #include "app/controllers/edge_menus.h"
-#include "app/controllers/state_error.h"
+#include "app/state/state_error.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 

@@ -1,7 +1,7 @@
 // The page's entry points for the settings of sensor and actuator edges; the
 // work is done by SensorEdgeLinks.
 #include "app/controllers/sensor_edge_links.h"
-#include "app/controllers/state_error.h"
+#include "app/state/state_error.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 

@@ -42,6 +42,9 @@ void DesignBrainPageState::initState() {
 
     lifecycle._windowGateway = &deps_.host->windowGateway();
     statics.activeDesignPage = this;
+    statics.cameraFramePage = std::make_shared<CameraFramePage>(CameraFramePage{
+        lifecycle, cards, canvas, fixedNodes, [this] { return asyncGuard(); }, [this] { return mounted(); },
+        [this] { _markLiveMjpegStreamFresh(); }});
 
     // Both read the bindings when they run, so they reach the ones of the latest re-initialisation.
     services._simulationSeam = std::make_shared<DesignBrainSimulationSeam>(

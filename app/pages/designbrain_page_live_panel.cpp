@@ -12,7 +12,14 @@
 namespace lv {
 
 LivePanelBuilder& DesignBrainPageState::livePanelBuilder() {
-    if (!livePanelBuilder_) livePanelBuilder_ = std::make_shared<LivePanelBuilder>(*this);
+    if (!livePanelBuilder_) {
+        LivePanelPage page{this, elementKeys, services, play, engine, cards, robotLink,
+                           [this]() -> const DesignBrainServices& { return deps(); },
+                           [this] { return isRobotConnected(); },
+                           [this] { return _activeAiLabelsForCameraOverlay(); },
+                           [this] { _showRenameDialog(); }};
+        livePanelBuilder_ = std::make_shared<LivePanelBuilder>(std::move(page));
+    }
     return *livePanelBuilder_;
 }
 

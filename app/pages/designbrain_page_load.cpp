@@ -10,7 +10,7 @@
 #include "app/controllers/brain_engine_restore.h"
 #include "app/controllers/brain_graph_rebuild.h"
 #include "app/controllers/network_upload.h"
-#include "app/controllers/state_error.h"
+#include "app/state/state_error.h"
 #include "app/dialogs/library_prompts.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"

@@ -13,8 +13,8 @@
 
 #include "app/controllers/brain_document_gather.h"
 #include "app/dialogs/library_prompts.h"
-#include "app/controllers/engine_mutations.h"
-#include "app/controllers/state_error.h"
+#include "app/state/engine_mutations.h"
+#include "app/state/state_error.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/brain_codec/brain_codec.h"

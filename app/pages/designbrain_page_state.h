@@ -12,14 +12,15 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 
+#include "app/components/mjpeg_view.h"
 #include "app/controllers/card_commits.h"
 #include "app/controllers/neuron_tuning.h"
 #include "app/features/live_tuning/live_synapse_inspector.h"
 #include "app/features/live_tuning/live_synapse_inspector_controller.h"
 #include "app/features/tune_neuron/tune_neuron_card.h"
-#include "app/pages/designbrain_async_lifecycle.h"
-#include "app/pages/designbrain_page_fields.h"
-#include "app/pages/designbrain_page_statics.h"
+#include "app/state/designbrain_async_lifecycle.h"
+#include "app/state/designbrain_page_fields.h"
+#include "app/state/designbrain_page_statics.h"
 #include "app/services/designbrain_services.h"
 #include "canvas/domain/model/infinite_canvas_edge.h"
 #include "canvas/domain/model/infinite_canvas_node.h"

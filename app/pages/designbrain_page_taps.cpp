@@ -1,7 +1,7 @@
 // The page's tap handling, card closing and node look-ups; the work is done
 // by the canvas tap helpers.
 #include "app/controllers/canvas_taps.h"
-#include "app/controllers/state_error.h"
+#include "app/state/state_error.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 

@@ -3,7 +3,7 @@
 #include <QDebug>
 
 #include "app/controllers/network_upload.h"
-#include "app/controllers/state_error.h"
+#include "app/state/state_error.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/app_log.h"

@@ -10,8 +10,8 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
-#include "app/controllers/capture/capture_records.h"
-#include "app/controllers/capture/capture_storage_base.h"
+#include "app/capture/capture_records.h"
+#include "app/capture/capture_storage_base.h"
 #include "core/foundation/ui_future.h"
 #include "core/sim_frame/sim_frame.h"
 #include "robot/telemetry.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/controllers/robot_session_controller.h"
+#include "app/services/robot_session_controller.h"
 #include "app/services/subscription.h"
 #include "robot/robot_ota_client.h"
 #include "core/foundation/ui_future.h"

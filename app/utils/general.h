@@ -5,7 +5,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include "app/controllers/change_notifier.h"
+#include "app/state/change_notifier.h"
 #include "core/foundation/ordered.h"
 #include "core/foundation/shortcut_chord.h"
 

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/controllers/simulation_controller.h"
+#include "app/state/simulation_controller.h"
 #include "bench/canvas/canvas_scene.h"
 #include "core/foundation/frame_pacer.h"
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/controllers/capture/capture_session_format.h"
-#include "app/controllers/capture/capture_storage_io.h"
+#include "app/capture/capture_session_format.h"
+#include "app/capture/capture_storage_io.h"
 #include "vision/sha256.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "app/controllers/capture/capture_service.h"
-#include "app/controllers/capture/capture_storage_io.h"
+#include "app/capture/capture_storage_io.h"
 #include "vision/sha256.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <random>
 
 #include "app/controllers/capture/capture_service.h"
-#include "app/controllers/capture/capture_storage_io.h"
+#include "app/capture/capture_storage_io.h"
 
 namespace {
 

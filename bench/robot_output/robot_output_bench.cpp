@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "app/controllers/robot_output_composer.h"
+#include "app/state/robot_output_composer.h"
 #include "canvas/domain/model/canvas_view.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 #include "robot/protocol_codec.h"

@@ -8,8 +8,8 @@
 #include <deque>
 #include <vector>
 
-#include "app/controllers/sim_frame_publisher.h"
-#include "app/controllers/simulation_controller.h"
+#include "app/state/sim_frame_publisher.h"
+#include "app/state/simulation_controller.h"
 #include "core/sim_frame/engine_payload.h"
 #include "engine/engine_abi.h"
 #include "engine/engine_runtime.h"

@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
-#include "app/pages/captured_shutdown_drain.h"
-#include "app/pages/designbrain_async_lifecycle.h"
+#include "app/state/captured_shutdown_drain.h"
+#include "app/state/designbrain_async_lifecycle.h"
 #include "tests/support/fake_clock.h"
 
 using namespace lv;

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "app/controllers/connection_kinds.h"
-#include "app/controllers/designbrain_simulation_seam.h"
+#include "app/state/designbrain_simulation_seam.h"
 #include "tests/app/upload_fixture.h"
 
 // Kinds of connection: what a new edge writes into the page's maps, the

@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/controllers/engine_inputs.h"
+#include "app/state/engine_inputs.h"
 #include "native/engine_buffers.h"
 
 using lv::EngineInputs;

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/controllers/simulation_controller.h"
+#include "app/state/simulation_controller.h"
 #include "app/features/canvas_view/design_canvas_view.h"
 #include "app/pages/designbrain_page.h"
 #include "core/foundation/frame_pacer.h"

@@ -3,7 +3,7 @@
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/node_renderer.h"
 #include "canvas/presentation/widgets/nucleus.h"
-#include "app/controllers/animation_controller.h"
+#include "app/state/animation_controller.h"
 #include "app/controllers/network_upload.h"
 #include "app/features/canvas_view/design_canvas_view.h"
 #include "app/pages/designbrain_page.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "app/controllers/robot_motion_safety_interlock.h"
+#include "app/services/robot_motion_safety_interlock.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/assets.h"

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <map>
 
-#include "app/controllers/engine_inputs.h"
+#include "app/state/engine_inputs.h"
 #include "app/controllers/page_vision.h"
 #include "native/engine_buffers.h"
 #include "tests/support/screenshot.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/controllers/robot_output_composer.h"
+#include "app/state/robot_output_composer.h"
 #include "canvas/domain/model/canvas_view.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/controllers/robot_motion_safety_interlock.h"
-#include "app/controllers/robot_session_controller.h"
+#include "app/services/robot_motion_safety_interlock.h"
+#include "app/services/robot_session_controller.h"
 #include "robot/protocol_codec.h"
 #include "robot/robot_client.h"
 #include "tests/app/page_fakes.h"

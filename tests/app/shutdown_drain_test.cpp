@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/controllers/state_error.h"
-#include "app/pages/captured_shutdown_drain.h"
+#include "app/state/state_error.h"
+#include "app/state/captured_shutdown_drain.h"
 #include "tests/support/log_capture.h"
 
 using namespace lv;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/controllers/designbrain_simulation_seam.h"
-#include "app/controllers/engine_mutations.h"
-#include "app/controllers/sim_frame_publisher.h"
-#include "app/controllers/simulation_controller.h"
-#include "app/controllers/state_error.h"
+#include "app/state/designbrain_simulation_seam.h"
+#include "app/state/engine_mutations.h"
+#include "app/state/sim_frame_publisher.h"
+#include "app/state/simulation_controller.h"
+#include "app/state/state_error.h"
 #include "tests/support/fake_clock.h"
 
 // Run control on the hand-driven clock: the controller's states, its ticker

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/controllers/engine_inputs.h"
+#include "app/state/engine_inputs.h"
 #include "app/controllers/network_upload.h"
 #include "app/controllers/sensor_edge_links.h"
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_page_fields.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/node_renderer.h"
 #include "native/engine_buffers.h"

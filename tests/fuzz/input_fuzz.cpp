@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/components/mjpeg_stream_parser.h"
-#include "app/controllers/capture/capture_storage_io.h"
+#include "app/capture/capture_storage_io.h"
 #include "app/controllers/image_preprocessor.h"
 #include "engine/color_finder.h"
 #include "tests/fuzz/input_fuzz_support.h"

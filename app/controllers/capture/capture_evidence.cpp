@@ -3,7 +3,7 @@
 // handed to the detector is closed by exactly one inference record, even when
 // the session runs out of room or stops first.
 #include "app/controllers/capture/capture_service.h"
-#include "app/controllers/state_error.h"
+#include "app/state/state_error.h"
 #include "core/foundation/error_text.h"
 #include "vision/sha256.h"
 

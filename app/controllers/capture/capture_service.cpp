@@ -6,8 +6,8 @@
 #include <QUuid>
 #include <algorithm>
 
-#include "app/controllers/capture/capture_storage_io.h"
-#include "app/controllers/state_error.h"
+#include "app/capture/capture_storage_io.h"
+#include "app/state/state_error.h"
 #include "core/foundation/ui_coroutine.h"
 
 namespace lv {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <set>
 
-#include "app/controllers/capture/capture_records.h"
-#include "app/controllers/capture/capture_session_format.h"
-#include "app/controllers/capture/capture_storage_base.h"
+#include "app/capture/capture_records.h"
+#include "app/capture/capture_session_format.h"
+#include "app/capture/capture_storage_base.h"
 #include "app/services/capture_service.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/listener_list.h"

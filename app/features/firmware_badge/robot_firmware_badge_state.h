@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/controllers/change_notifier.h"
+#include "app/state/change_notifier.h"
 #include "app/controllers/developer_options_controller.h"
 #include "app/features/firmware_badge/robot_firmware_badge_presentation.h"
 #include "app/services/capture_service.h"

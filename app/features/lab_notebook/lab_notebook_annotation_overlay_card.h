@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/controllers/change_notifier.h"
-#include "app/features/lab_notebook/lab_notebook_parts.h"
+#include "app/state/change_notifier.h"
+#include "app/dialogs/lab_notebook_parts.h"
 
 class QHBoxLayout;
 class QKeyEvent;

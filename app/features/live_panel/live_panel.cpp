@@ -8,7 +8,7 @@
 
 #include "app/features/live_panel/animated_box.h"
 #include "app/features/live_panel/live_panel_header.h"
-#include "app/features/robot_settings/settings_card_parts.h"
+#include "app/components/settings_card_parts.h"
 
 namespace lv {
 namespace {

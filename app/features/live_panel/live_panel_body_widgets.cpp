@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/features/robot_settings/settings_card_parts.h"
-#include "app/pages/designbrain_page_fields.h"
+#include "app/components/settings_card_parts.h"
+#include "app/state/designbrain_page_fields.h"
 #include "ui/common/info_icon.h"
 #include "ui/text/kel_highlighted_text.h"
 

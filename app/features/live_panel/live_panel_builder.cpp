@@ -8,8 +8,7 @@
 #include "app/features/live_panel/live_panel_content.h"
 #include "app/features/live_panel/live_panel_layers.h"
 #include "app/features/live_panel/live_panel_body_widgets.h"
-#include "app/pages/designbrain_page_state.h"
-#include "app/pages/designbrain_page_statics.h"
+#include "app/state/designbrain_page_statics.h"
 #include "ui/wave/wave_widget.h"
 
 namespace lv {
@@ -28,7 +27,7 @@ struct LivePanelBuilder::Views {
     std::optional<std::optional<QString>> plotKey;
 };
 
-LivePanelBuilder::LivePanelBuilder(DesignBrainPageState& page) : page_(page), views_(std::make_unique<Views>()) {}
+LivePanelBuilder::LivePanelBuilder(LivePanelPage page) : page_(std::move(page)), views_(std::make_unique<Views>()) {}
 
 LivePanelBuilder::~LivePanelBuilder() {
     // A panel the screen never placed has no owner but this builder.
@@ -88,18 +87,20 @@ void LivePanelBuilder::updateWavePlot(const LivePanelSizes& sizes) {
             parameters.neuronIdx2 = play.plotNeuronIndex2;
             const auto publisher = page_.services._simFramePublisher;
             parameters.frameNotifier = [publisher]() -> const SimFrame& { return publisher->frame().value(); };
-            QPointer<DesignBrainPageState> page(&page_);
-            parameters.refreshNotifier = [page](std::function<void()> listener) -> std::function<void()> {
-                if (!page || page->engine.waveRefreshNotifier.isDisposed()) return [] {};
-                const int id = page->engine.waveRefreshNotifier.addListener(std::move(listener));
-                return [page, id] {
-                    if (page && !page->engine.waveRefreshNotifier.isDisposed())
-                        page->engine.waveRefreshNotifier.removeListener(id);
+            const QPointer<QObject> page = page_.owner;
+            EngineFields* engine = &page_.engine;
+            PlayFields* playFields = &page_.play;
+            parameters.refreshNotifier = [page, engine](std::function<void()> listener) -> std::function<void()> {
+                if (!page || engine->waveRefreshNotifier.isDisposed()) return [] {};
+                const int id = engine->waveRefreshNotifier.addListener(std::move(listener));
+                return [page, engine, id] {
+                    if (page && !engine->waveRefreshNotifier.isDisposed())
+                        engine->waveRefreshNotifier.removeListener(id);
                 };
             };
             parameters.windowSeconds = play.plotScale;
-            parameters.onWindowChanged = [page](double seconds) {
-                if (page) page->play.plotScale = seconds;
+            parameters.onWindowChanged = [page, playFields](double seconds) {
+                if (page) playFields->plotScale = seconds;
             };
             plot = new WaveWidget(std::move(parameters), *page_.deps().timers);
         }
@@ -167,9 +168,8 @@ PersistentLivePanelSubtree* LivePanelBuilder::build(QSizeF window, std::function
     in.statusText = page_.robotLink.wifiStatusText;
     in.isConnected = page_.isRobotConnected();
     in.batteryPercent = page_.services._robotSession.isSet() ? (*page_.services._robotSession)->batteryPercent : 80;
-    QPointer<DesignBrainPageState> page(&page_);
-    in.onRename = [page] {
-        if (page) page->_showRenameDialog();
+    in.onRename = [page = page_.owner, rename = page_._showRenameDialog] {
+        if (page) rename();
     };
     in.onToggleExpanded = std::move(onToggleExpanded);
     if (page_.services._canvasAnimController.isSet()) in.canvasAnimation = *page_.services._canvasAnimController;

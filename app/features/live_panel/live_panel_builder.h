@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSet>
 #include <QSizeF>
 #include <QString>
 #include <functional>
@@ -8,11 +9,12 @@
 #include <optional>
 
 #include "app/features/live_panel/live_panel_sizes.h"
+#include "app/services/designbrain_services.h"
+#include "app/state/designbrain_page_fields.h"
 
 namespace lv {
 
 class CameraColumn;
-class DesignBrainPageState;
 class LivePanel;
 class MjpegView;
 class PersistentLivePanelSubtree;
@@ -22,6 +24,24 @@ class AnimatedBox;
 class WaveWidget;
 struct CameraStreamView;
 
+// What the builder reads of the page: the field groups it shows, and the few
+// answers only the page itself gives. The page hands these over, so the
+// builder never sees the page state.
+struct LivePanelPage {
+    // The page; the plot's callbacks do nothing once it has gone.
+    QPointer<QObject> owner;
+    ElementKeyFields& elementKeys;
+    ServiceFields& services;
+    PlayFields& play;
+    EngineFields& engine;
+    CardFields& cards;
+    RobotLinkFields& robotLink;
+    std::function<const DesignBrainServices&()> deps;
+    std::function<bool()> isRobotConnected;
+    std::function<QSet<QString>()> _activeAiLabelsForCameraOverlay;
+    std::function<void()> _showRenameDialog;
+};
+
 // The page's live-panel builder: on every build in play mode it derives the
 // sizes from the window, brings the wave plot box, the camera column, the
 // legend and the pin hint up to date, and hands them to the panel. The views
@@ -30,7 +50,7 @@ struct CameraStreamView;
 // the next build makes them anew.
 class LivePanelBuilder {
 public:
-    explicit LivePanelBuilder(DesignBrainPageState& page);
+    explicit LivePanelBuilder(LivePanelPage page);
     ~LivePanelBuilder();
 
     // The persistent subtree (keyed by the page's live-panel key) holding the
@@ -58,7 +78,7 @@ private:
     void updateCamera(const LivePanelSizes& sizes);
     void updateLegend(const LivePanelSizes& sizes);
 
-    DesignBrainPageState& page_;
+    LivePanelPage page_;
     std::unique_ptr<Views> views_;
 };
 

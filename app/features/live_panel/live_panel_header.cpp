@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/controllers/animation_controller.h"
-#include "app/features/robot_settings/settings_card_parts.h"
+#include "app/state/animation_controller.h"
+#include "app/components/settings_card_parts.h"
 
 namespace lv {
 

@@ -10,7 +10,7 @@
 
 #include "app/features/live_tuning/live_tuning_layouts.h"
 #include "app/features/scaffold/design_scaffold.h"
-#include "app/pages/designbrain_fixed_nodes.h"
+#include "app/state/designbrain_fixed_nodes.h"
 
 namespace lv {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/controllers/change_notifier.h"
+#include "app/state/change_notifier.h"
 #include "app/features/live_tuning/live_tuning_availability.h"
 #include "canvas/domain/model/infinite_canvas_edge.h"
 

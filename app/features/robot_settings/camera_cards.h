@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/features/robot_settings/settings_card_parts.h"
+#include "app/components/settings_card_parts.h"
 #include "core/foundation/ordered.h"
 #include "ui/common/svg_drawing.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/features/robot_settings/settings_card_parts.h"
+#include "app/components/settings_card_parts.h"
 #include "ui/common/svg_drawing.h"
 
 namespace lv {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/features/robot_settings/settings_card_parts.h"
+#include "app/components/settings_card_parts.h"
 #include "ui/common/piano_keyboard.h"
 #include "ui/common/svg_drawing.h"
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/features/robot_settings/settings_card_parts.h"
+#include "app/components/settings_card_parts.h"
 #include "ui/common/svg_drawing.h"
 
 namespace lv {

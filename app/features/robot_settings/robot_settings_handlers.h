@@ -8,7 +8,7 @@
 #include "app/features/robot_settings/microphone_card.h"
 #include "app/features/robot_settings/motor_card.h"
 #include "app/features/robot_settings/speaker_led_cards.h"
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_page_fields.h"
 #include "canvas/domain/model/infinite_canvas_edge.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 

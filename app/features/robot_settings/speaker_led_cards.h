@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/features/robot_settings/settings_card_parts.h"
+#include "app/components/settings_card_parts.h"
 #include "app/services/audio_service.h"
 #include "ui/led_control/led_control_widget.h"
 #include "ui/speaker_menu/speaker_menu_widget.h"

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/features/robot_settings/settings_card_parts.h"
+#include "app/components/settings_card_parts.h"
 #include "app/features/tune_neuron/tune_neuron_parts.h"
 #include "canvas/presentation/widgets/nucleus.h"
 #include "ui/arc_slider/arc_slider_widget.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/controllers/change_notifier.h"
+#include "app/state/change_notifier.h"
 #include "app/controllers/neuron_tuning.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/gamepad_events.h"

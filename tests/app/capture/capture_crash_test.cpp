@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/controllers/capture/capture_session_format.h"
-#include "app/controllers/capture/capture_storage_io.h"
-#include "app/controllers/capture/capture_zip.h"
+#include "app/capture/capture_session_format.h"
+#include "app/capture/capture_storage_io.h"
+#include "app/capture/capture_zip.h"
 #include "vision/sha256.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/controllers/capture/capture_records.h"
+#include "app/capture/capture_records.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "app/controllers/capture/capture_service.h"
-#include "app/controllers/capture/capture_storage_io.h"
-#include "app/controllers/capture/capture_zip.h"
+#include "app/capture/capture_storage_io.h"
+#include "app/capture/capture_zip.h"
 #include "tests/support/fake_clock.h"
 
 namespace capture_test {

@@ -1,4 +1,4 @@
-#include "app/controllers/capture/capture_session_format.h"
+#include "app/capture/capture_session_format.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/controllers/capture/capture_zip.h"
+#include "app/capture/capture_zip.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/controllers/capture/capture_storage_io.h"
+#include "app/capture/capture_storage_io.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -11,8 +11,8 @@
 #include <functional>
 #include <limits>
 
-#include "app/controllers/capture/capture_session_format.h"
-#include "app/controllers/capture/capture_zip.h"
+#include "app/capture/capture_session_format.h"
+#include "app/capture/capture_zip.h"
 #include "vision/sha256.h"
 
 namespace {

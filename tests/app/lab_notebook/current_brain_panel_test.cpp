@@ -13,9 +13,9 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "app/features/lab_notebook/lab_notebook_annotation_row.h"
-#include "app/features/lab_notebook/lab_notebook_current_brain_panel.h"
-#include "app/features/lab_notebook/lab_notebook_parts.h"
+#include "app/dialogs/lab_notebook_annotation_row.h"
+#include "app/dialogs/lab_notebook_current_brain_panel.h"
+#include "app/dialogs/lab_notebook_parts.h"
 #include "tests/support/screenshot.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "app/features/lab_notebook/lab_notebook_annotation_row.h"
-#include "app/features/lab_notebook/lab_notebook_current_brain_panel.h"
-#include "app/features/lab_notebook/lab_notebook_parts.h"
+#include "app/dialogs/lab_notebook_annotation_row.h"
+#include "app/dialogs/lab_notebook_current_brain_panel.h"
+#include "app/dialogs/lab_notebook_parts.h"
 #include "tests/app/library/library_fixture.h"
 
 namespace {

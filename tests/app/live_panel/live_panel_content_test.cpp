@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/features/live_panel/live_panel_content.h"
-#include "app/pages/designbrain_page_fields.h"
+#include "app/state/designbrain_page_fields.h"
 
 // Markers, colour dots, the legend and the eye-area bars, from the page's vision values.
 

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QTest>
 
-#include "app/controllers/animation_controller.h"
+#include "app/state/animation_controller.h"
 #include "app/features/live_panel/animated_box.h"
 #include "app/features/live_panel/live_camera_preview_stack.h"
 #include "app/features/live_panel/live_panel.h"

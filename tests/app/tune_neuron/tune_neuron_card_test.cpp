@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QTest>
 
-#include "app/features/robot_settings/settings_card_parts.h"
+#include "app/components/settings_card_parts.h"
 #include "app/features/tune_neuron/tune_neuron_card.h"
 #include "app/features/tune_neuron/tune_neuron_parts.h"
 #include "native/engine_buffers.h"
