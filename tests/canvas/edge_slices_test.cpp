@@ -38,14 +38,14 @@ struct Columns {
     int begun = 0, finished = 0;
     QColor colour;
     LayerRasterCache::Items items() {
-        LayerRasterCache::Items spec;
-        spec.count = static_cast<std::size_t>(count);
-        spec.draw = [this](QPainter& painter, std::size_t i) {
+        LayerRasterCache::Items slices;
+        slices.count = static_cast<std::size_t>(count);
+        slices.draw = [this](QPainter& painter, std::size_t i) {
             painter.fillRect(QRect(static_cast<int>(i) * 10, 0, 10, 10), colour);
         };
-        spec.begin = [this] { ++begun; };
-        spec.finish = [this] { ++finished; };
-        return spec;
+        slices.begin = [this] { ++begun; };
+        slices.finish = [this] { ++finished; };
+        return slices;
     }
 };
 

@@ -339,20 +339,20 @@ void InfiniteCanvasEdgeRenderer::paintInSlices(QPainter& painter, const EdgeGrou
         for (const auto& [sourceKey, edges] : groups) count += edges.size() >= 2 ? 1 : edges.size();
         if (pass != 0) ++count;
     }
-    LayerRasterCache::Items spec;
-    spec.count = count;
-    spec.draw = [&](QPainter& canvas, std::size_t index) {
+    LayerRasterCache::Items slices;
+    slices.count = count;
+    slices.draw = [&](QPainter& canvas, std::size_t index) {
         if (!items) items = passItems(groups);
         if (index < items->size()) (*items)[index](canvas);
     };
-    spec.begin = [&] {
+    slices.begin = [&] {
         pending.interiors.clear();
         pending.trunks.clear();
         pending.shapes.clear();
         pending.collectsShapes = c.collectSynapseShapes;
         gatherForPicture();
     };
-    spec.finish = [&] {
+    slices.finish = [&] {
         *shown = std::move(pending.interiors);
         c.trunkEdges = std::move(pending.trunks);
         if (pending.collectsShapes) c.synapseShapes = std::move(pending.shapes);
@@ -369,7 +369,7 @@ void InfiniteCanvasEdgeRenderer::paintInSlices(QPainter& painter, const EdgeGrou
     // Shapes to collect need the passes run again, unless the picture under
     // way collects them already.
     const bool redraw = c.collectSynapseShapes && !(raster_->drawingInSlices() && pending.collectsShapes);
-    drawingInSlices_ = raster_->paintInSlices(painter, viewSize_, *layerSignature(), redraw, spec, budget);
+    drawingInSlices_ = raster_->paintInSlices(painter, viewSize_, *layerSignature(), redraw, slices, budget);
     // The flashes go over the picture shown, with the ends it was drawn with.
     interiors_ = shown;
     trunks_ = &c.trunkEdges;
