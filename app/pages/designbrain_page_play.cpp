@@ -500,6 +500,9 @@ bool DesignBrainPageState::retireNativeRun() {
     if (!services.nativec.isSet()) return false;
     auto nativec = *services.nativec;
     nativec->suppressSimulationCallbacks();
+    // A stop asked for already is reaped by its poll; a bounded wait on top of
+    // it would freeze the window for as long as a wedged step lasts.
+    if (_isEngineStopPending() && !nativec->isEngineStopped()) return false;
     return nativec->stopThreadProcessBounded();
 }
 

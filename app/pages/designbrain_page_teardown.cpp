@@ -1,5 +1,6 @@
 // Page teardown: the synchronous quiesce and the drain it captures.
 #include <algorithm>
+#include <optional>
 
 #include "app/controllers/canvas_layout.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
@@ -51,16 +52,53 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
     if (_runMayDriveRobot()) builder.step(QStringLiteral("robot_stop"), [this] { _stopRobotForRetiredRun(); });
     std::shared_ptr<DesignBrainSimulationSeam> seam =
         services._simulationSeam.isSet() ? *services._simulationSeam : nullptr;
+    // A run still in its step after the engine's short grace is not waited
+    // for here: the window and everything else on this thread would freeze
+    // for as long as the step lasts. Its stop is polled and the run retired
+    // when it comes, or given up at the deadline.
+    std::optional<UiFuture<void>> retiredLater;
+    // True while the engine is still stopping after its short grace.
+    const auto askEngineToStop = [this] {
+        if (!services.nativec.isSet()) return false;
+        (*services.nativec)->suppressSimulationCallbacks();
+        return stopNativeThread() != 0;
+    };
+    const auto retireWhenEngineStopped = [this, seam] {
+        // Closing gets the whole deadline, however long an earlier stop has
+        // been pending; a Play that waited for that stop starts nothing now.
+        engineStopDeadline_ = deps_.clock->nowMs() + kEngineStopDeadlineMs;
+        afterEngineStop_.clear();
+        UiPromise<void> retired;
+        _whenEngineStopped([seam, retired](bool) mutable {
+            // Past the deadline the retirement fails without waiting, and the run stays quarantined.
+            try {
+                seam->retireNativeRun();
+                AppLog::w(QStringLiteral("macos_quit_native_retirement_return"));
+                retired.setValue();
+            } catch (...) {
+                retired.setError(std::current_exception());
+            }
+        });
+        return retired.future();
+    };
     builder.step(QStringLiteral("retire_simulation"), [&] {
         AppLog::w(QStringLiteral("macos_quit_native_retirement_enter"));
         if (!seam) throw StateError("_simulationSeam was never set");
+        if (askEngineToStop()) {
+            retiredLater = retireWhenEngineStopped();
+            return;
+        }
         seam->retireNativeRun();
         AppLog::w(QStringLiteral("macos_quit_native_retirement_return"));
     });
-    const UiFuture<void> seamInFlight = seam ? seam->callbacksSettled() : readyFuture();
+    const UiFuture<void> seamInFlight =
+        !seam          ? readyFuture()
+        : retiredLater ? retiredLater->ignoringErrors().then([seam] { return seam->callbacksSettled(); })
+                       : seam->callbacksSettled();
 
-    // The bounded retirement above has waited for the engine; nothing waits on a stop any more.
-    builder.step(QStringLiteral("engine_stop_poll"), [this] {
+    builder.step(QStringLiteral("engine_stop_poll"), [&] {
+        // The retirement above has waited for the engine, or waits alone on its poll now.
+        if (retiredLater) return;
         engineStopPoll_.reset();
         afterEngineStop_.clear();
     });
@@ -155,6 +193,7 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
     _disposeSynchronousUiOwners(builder);
     statics.activeDesignPage = nullptr;
 
+    if (retiredLater) builder.capture(QStringLiteral("retire_simulation"), [retiredLater] { return *retiredLater; });
     for (const auto& [label, subscription] : subscriptions)
         builder.capture(QLatin1String(label), [subscription = subscription] {
             return subscription ? subscription->cancel() : readyFuture();

@@ -149,6 +149,8 @@ void MyApp::closeEvent(QCloseEvent* event) {
     WindowManager::instance().windowClosing();
     if (exitPending_) return;
     exitPending_ = true;
+    // The window goes at once; the page may still wait for the engine to let go of its memory.
+    hide();
     QPointer<MyApp> self(this);
     AppLifecycleHub::instance().requestAppExit().onComplete([self](const UiFuture<AppExitResponse>& answer) {
         if (!self) return;
@@ -156,7 +158,11 @@ void MyApp::closeEvent(QCloseEvent* event) {
         ++self->exitRequestsAnswered_;
         const bool exit = !answer.hasValue() || answer.value() == AppExitResponse::exit;
         emit self->exitRequestAnswered(exit);
-        if (!exit) return;
+        if (!exit) {
+            // The application stays: a hidden window would leave the user nothing to close it with.
+            self->show();
+            return;
+        }
         self->exitAllowed_ = true;
         // Not from inside the close event that asked.
         QTimer::singleShot(0, self, [self] {

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/pages/designbrain_page.h"
@@ -16,6 +17,7 @@
 #include "engine/engine_abi.h"
 #include "engine/engine_runtime.h"
 #include "tests/app/page_fakes.h"
+#include "tests/support/engine_wedge.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/wait_for.h"
@@ -165,76 +167,177 @@ TEST(AppShell, PressOutsideAFocusedFieldTakesItsFocusButStillArrives) {
     EXPECT_EQ(clicked.count(), 1);
 }
 
+namespace {
+
 // The real window with the services the application runs with, the engine
-// library among them; only the documents folder is a temporary one. A run is
-// live while the window closes, so freeing a buffer before the engine thread
-// stopped would be a use after free in that thread, which the sanitiser
-// reports.
+// library among them and the application's own clocks and timers; only the
+// documents folder is a temporary one.
+struct RunningApp {
+    lvtest::EngineBufferCount live;
+    int wavesBefore = MemoryAllocator::nativeBindings().liveBlocks();
+    std::shared_ptr<lvtest::ObservedEngineMemory::AtFree> atFree =
+        std::make_shared<lvtest::ObservedEngineMemory::AtFree>();
+    QTemporaryDir dir;
+    std::unique_ptr<MyApp> app;
+    DesignBrainPage* page = nullptr;
+
+    RunningApp() {
+        app = std::make_unique<MyApp>(
+            [this] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); },
+            [this](QSettings* prefs) {
+                auto host = std::make_shared<QtHostPlatform>(dir.filePath("Documents"));
+                auto services = defaultDesignBrainServices(prefs, host);
+                services.makeEngineMemory = [real = services.makeEngineMemory, atFree = atFree] {
+                    return std::make_shared<lvtest::ObservedEngineMemory>(real(), atFree);
+                };
+                return services;
+            });
+        app->showCentred();
+        if (waitFor([&] { return app->home()->page() != nullptr; })) page = app->home()->page();
+    }
+
+    // Two highly active user neurons, as an upload would write them, so that
+    // every step reads the page's buffers; true once the engine thread steps.
+    bool startRun() {
+        EngineBuffers* buffers = lvtest::realEngineBuffers(page->state());
+        if (!buffers) return false;
+        const int neurons = DesignBrainPageStatics::instance().neuronSize + 2;
+        buffers->recreateBufferViews(neurons);
+        for (int m : {neurons - 2, neurons - 1}) {
+            buffers->aBufView().set(m, 0.02);
+            buffers->bBufView().set(m, 0.24);
+            buffers->cBufView().set(m, -65);
+            buffers->dBufView().set(m, 2);
+            buffers->iBufView().set(m, 15.0);
+            buffers->mapNeuronTypeBufView().set(m, 2);
+        }
+        auto& runtime = engine::EngineRuntime::instance();
+        if (buffers->runNativeC(neurons) <= 0) return false;
+        const auto simulatedAtStart = runtime.simulatedMs();
+        return waitFor([&] { return runtime.simulatedMs() >= simulatedAtStart + 50; });
+    }
+};
+
+// The longest the event loop went without running a 5 ms timer while it lived.
+class LoopWatch {
+public:
+    LoopWatch() {
+        sinceLast_.start();
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, sinceLast_.restart());
+        });
+        timer_.start(5);
+    }
+    qint64 longestGapMs() const { return std::max(longest_, sinceLast_.elapsed()); }
+
+private:
+    QTimer timer_;
+    QElapsedTimer sinceLast_;
+    qint64 longest_ = 0;
+};
+
+}  // namespace
+
+// A run is live while the window closes, so freeing a buffer before the
+// engine thread stopped would be a use after free in that thread, which the
+// sanitiser reports.
 TEST(AppClose, TheWindowShowsThePageAndClosingItStopsTheEngineBeforeFreeingItsMemory) {
     letEarlierPagesDrain();
     lvtest::LogCapture log;
-    lvtest::EngineBufferCount live;
-    const int wavesBefore = MemoryAllocator::nativeBindings().liveBlocks();
-    auto atFree = std::make_shared<lvtest::ObservedEngineMemory::AtFree>();
-    QTemporaryDir dir;
-    auto app = std::make_unique<MyApp>(
-        [&] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); },
-        [&](QSettings* prefs) {
-            auto host = std::make_shared<QtHostPlatform>(dir.filePath("Documents"));
-            auto services = defaultDesignBrainServices(prefs, host);
-            services.makeEngineMemory = [real = services.makeEngineMemory, atFree] {
-                return std::make_shared<lvtest::ObservedEngineMemory>(real(), atFree);
-            };
-            return services;
-        });
-    app->showCentred();
-    ASSERT_TRUE(waitFor([&] { return app->home()->page() != nullptr; }));
-    DesignBrainPage* page = app->home()->page();
+    RunningApp r;
+    ASSERT_NE(r.page, nullptr);
+    DesignBrainPage* page = r.page;
     EXPECT_TRUE(page->isVisible());
-    EXPECT_EQ(live(), EngineBuffers::kBlockCount);
-    EXPECT_TRUE(QFile::exists(dir.filePath("Documents/lumenvole/version/currentVersion.txt")));
+    EXPECT_EQ(r.live(), EngineBuffers::kBlockCount);
+    EXPECT_TRUE(QFile::exists(r.dir.filePath("Documents/lumenvole/version/currentVersion.txt")));
     EXPECT_TRUE(waitFor([&] { return page->state().services._packageInfo.has_value(); }));
     EXPECT_TRUE(page->state().document._brainThumbnailBackground.has_value()) << "the thumbnail background asset loads";
+    ASSERT_TRUE(r.startRun()) << "the engine thread steps over the page's buffers";
 
-    EngineBuffers* buffers = lvtest::realEngineBuffers(page->state());
-    ASSERT_NE(buffers, nullptr);
-    // Two highly active user neurons, as an upload would write them, so that
-    // every step reads the page's buffers.
-    const int neurons = DesignBrainPageStatics::instance().neuronSize + 2;
-    buffers->recreateBufferViews(neurons);
-    for (int m : {neurons - 2, neurons - 1}) {
-        buffers->aBufView().set(m, 0.02);
-        buffers->bBufView().set(m, 0.24);
-        buffers->cBufView().set(m, -65);
-        buffers->dBufView().set(m, 2);
-        buffers->iBufView().set(m, 15.0);
-        buffers->mapNeuronTypeBufView().set(m, 2);
-    }
-    auto& runtime = engine::EngineRuntime::instance();
-    ASSERT_GT(buffers->runNativeC(neurons), 0);
-    const auto simulatedAtStart = runtime.simulatedMs();
-    ASSERT_TRUE(waitFor([&] { return runtime.simulatedMs() >= simulatedAtStart + 50; }))
-        << "the engine thread steps over the page's buffers";
-
-    QSignalSpy answered(app.get(), &MyApp::exitRequestAnswered);
-    app->close();
-    ASSERT_TRUE(waitFor([&] { return !app->isVisible(); }));
-    ASSERT_EQ(answered.count(), 1);
+    QSignalSpy answered(r.app.get(), &MyApp::exitRequestAnswered);
+    r.app->close();
+    ASSERT_TRUE(waitFor([&] { return !r.app->isVisible() && answered.count() == 1; }));
     EXPECT_TRUE(answered.at(0).at(0).toBool());
     EXPECT_TRUE(page->state().lifecycle._isQuiesced);
     EXPECT_TRUE(page->state().lifecycle._capturedShutdownDrain);
     // The release waits for the page's asynchronous work, which settles on the event loop.
-    EXPECT_TRUE(waitFor([&] { return live() == 0; })) << "every engine buffer is freed";
-    ASSERT_TRUE(atFree->released);
-    EXPECT_TRUE(atFree->engineRetired) << "the run stopped before anything was freed";
-    EXPECT_FALSE(atFree->engineHoldsBuffers);
-    EXPECT_FALSE(atFree->colourFinderHoldsBuffers);
-    EXPECT_EQ(atFree->liveBlocks - live.baseline, EngineBuffers::kBlockCount);
-    EXPECT_EQ(MemoryAllocator::nativeBindings().liveBlocks(), wavesBefore) << "the wave pair is freed too";
+    EXPECT_TRUE(waitFor([&] { return r.live() == 0; })) << "every engine buffer is freed";
+    ASSERT_TRUE(r.atFree->released);
+    EXPECT_TRUE(r.atFree->engineRetired) << "the run stopped before anything was freed";
+    EXPECT_FALSE(r.atFree->engineHoldsBuffers);
+    EXPECT_FALSE(r.atFree->colourFinderHoldsBuffers);
+    EXPECT_EQ(r.atFree->liveBlocks - r.live.baseline, EngineBuffers::kBlockCount);
+    EXPECT_EQ(MemoryAllocator::nativeBindings().liveBlocks(), r.wavesBefore) << "the wave pair is freed too";
     EXPECT_TRUE(waitFor([&] { return nativeSimulationCallbackOutstanding() == 0; })) << "every payload is freed";
     EXPECT_FALSE(log.contains("quarantined"));
     EXPECT_FALSE(log.contains("macOS quit cleanup"));
-    app.reset();
+}
+
+// Closing asks the engine to stop and goes on at once: the window hides, the
+// event loop keeps turning while the engine thread finishes its step, and the
+// application ends when it has.
+TEST(AppClose, AWindowClosedOverAWedgedEngineHidesAtOnceAndEndsWhenTheEngineLetsGo) {
+    letEarlierPagesDrain();
+    lvtest::LogCapture log;
+    RunningApp r;
+    ASSERT_NE(r.page, nullptr);
+    ASSERT_TRUE(r.startRun());
+    lvtest::EngineWedge wedge;
+    ASSERT_TRUE(waitFor([&] { return wedge.entered(); }));
+
+    LoopWatch loop;
+    QSignalSpy answered(r.app.get(), &MyApp::exitRequestAnswered);
+    r.app->close();
+    EXPECT_FALSE(r.app->isVisible()) << "the window hides at once";
+    EXPECT_TRUE(r.page->state().lifecycle._isQuiesced);
+    waitFor([] { return false; }, 400);
+    EXPECT_EQ(answered.count(), 0) << "the exit waits for the engine";
+    EXPECT_FALSE(engine::EngineRuntime::instance().isRetired()) << "still wedged";
+    EXPECT_EQ(r.live(), EngineBuffers::kBlockCount) << "nothing is freed under a running step";
+
+    wedge.release();
+    ASSERT_TRUE(waitFor([&] { return answered.count() == 1; }));
+    EXPECT_TRUE(answered.at(0).at(0).toBool()) << "the application ends";
+    EXPECT_TRUE(waitFor([&] { return r.live() == 0; })) << "every engine buffer is freed";
+    EXPECT_TRUE(r.atFree->engineRetired) << "the run stopped before anything was freed";
+    EXPECT_FALSE(r.atFree->engineHoldsBuffers);
+    EXPECT_LT(loop.longestGapMs(), 600) << "the event loop never waited for the engine";
+    EXPECT_FALSE(log.contains("quarantined"));
+    EXPECT_FALSE(log.contains("macOS quit cleanup"));
+}
+
+// An engine that stays wedged past the stop deadline keeps its memory: the
+// exit is cancelled and the window comes back rather than hanging hidden. Once
+// the engine has let go, the next close ends the application.
+TEST(AppClose, AnEngineWedgedPastTheDeadlineCancelsTheExitAndTheWindowComesBack) {
+    letEarlierPagesDrain();
+    lvtest::LogCapture log;
+    RunningApp r;
+    ASSERT_NE(r.page, nullptr);
+    ASSERT_TRUE(r.startRun());
+    lvtest::EngineWedge wedge;
+    ASSERT_TRUE(waitFor([&] { return wedge.entered(); }));
+
+    LoopWatch loop;
+    QSignalSpy answered(r.app.get(), &MyApp::exitRequestAnswered);
+    r.app->close();
+    EXPECT_FALSE(r.app->isVisible()) << "the window hides at once";
+    ASSERT_TRUE(waitFor([&] { return answered.count() == 1; }));
+    EXPECT_FALSE(answered.at(0).at(0).toBool()) << "the exit is cancelled";
+    EXPECT_TRUE(r.app->isVisible()) << "the window comes back";
+    EXPECT_TRUE(log.contains("macos_quit_native_retirement_quarantined"));
+    EXPECT_EQ(r.live(), EngineBuffers::kBlockCount) << "the wedged run keeps the memory it reads";
+    EXPECT_LT(loop.longestGapMs(), 600) << "the event loop never waited for the engine";
+
+    wedge.release();
+    ASSERT_TRUE(waitFor([] { return engine::EngineRuntime::instance().isRetired(); }))
+        << "the page reaps the stop when it comes";
+    r.app->close();
+    ASSERT_TRUE(waitFor([&] { return answered.count() == 2; }));
+    EXPECT_TRUE(answered.at(1).at(0).toBool()) << "the application ends";
+    EXPECT_FALSE(r.app->isVisible());
+    r.app.reset();
+    EXPECT_TRUE(waitFor([&] { return r.live() == 0; })) << "every engine buffer is freed";
 }
 
 TEST(HostKeys, EveryKeyOfTheApplicationReachesTheHandlersOnceWhicheverWidgetHasTheFocus) {

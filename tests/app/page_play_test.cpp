@@ -14,6 +14,7 @@
 #include "engine/engine_runtime.h"
 #include "tests/app/page_fakes.h"
 #include "tests/robot_sim/sim_fixture.h"
+#include "tests/support/engine_wedge.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/screenshot.h"
 #include "ui/wave/wave_widget.h"
@@ -519,30 +520,12 @@ TEST(PagePlay, AMicrophoneLinkKeepsItsModeAndLimitsThroughPlay) {
     }
 }
 
-namespace {
-
-// A step that does not end: the engine's run thread is held in the payload
-// receiver until the test lets it go (or 5 s have passed).
-std::atomic<bool> wedgeHeld{false};
-std::atomic<bool> wedgeEntered{false};
-void wedgedReceiver(const char* payload) {
-    wedgeEntered = true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (wedgeHeld && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    runtime().freePayload(payload);
-}
-
-}  // namespace
-
 TEST(PagePlay, AWedgedEngineStopsOnItsOwnTimeAndTheNextPlayWaitsForIt) {
     Player p;
     p.play();
     ASSERT_EQ(p.controller().state(), State::playing);
-    wedgeHeld = true;
-    wedgeEntered = false;
-    runtime().setReceiver(&wedgedReceiver);
-    ASSERT_TRUE(lvtest::waitUntil([] { return wedgeEntered.load(); }));
+    lvtest::EngineWedge wedge(std::chrono::seconds(5));
+    ASSERT_TRUE(lvtest::waitUntil([&] { return wedge.entered(); }));
 
     // Renaming retires the run; the window does not wait for the wedged thread.
     p.page._renameLumenvole("Zippy");
@@ -552,7 +535,7 @@ TEST(PagePlay, AWedgedEngineStopsOnItsOwnTimeAndTheNextPlayWaitsForIt) {
     EXPECT_TRUE(p.controller().isPlaying());
     EXPECT_EQ(p.controller().state(), State::stopped) << "the fresh run waits for the old one to stop";
 
-    wedgeHeld = false;
+    wedge.release();
     // The page's own timer notices the stop, and the waiting Play goes on.
     EXPECT_TRUE(lvtest::waitUntil([&] {
         p.h.clock.advance(5);
