@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QWindowStateChangeEvent>
 #include <QFileOpenEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -166,7 +167,11 @@ void MyApp::closeEvent(QCloseEvent* event) {
         self->exitAllowed_ = true;
         // Not from inside the close event that asked.
         QTimer::singleShot(0, self, [self] {
-            if (self) self->close();
+            if (!self) return;
+            self->close();
+            // The toolkit ends the application when a shown window closes; this
+            // one was hidden while the exit was asked, so the end is asked here.
+            if (QGuiApplication::quitOnLastWindowClosed()) QCoreApplication::quit();
         });
     });
 }

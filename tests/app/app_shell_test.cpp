@@ -340,6 +340,28 @@ TEST(AppClose, AnEngineWedgedPastTheDeadlineCancelsTheExitAndTheWindowComesBack)
     EXPECT_TRUE(waitFor([&] { return r.live() == 0; })) << "every engine buffer is freed";
 }
 
+// The window's close is the application's end: once the exit is allowed the
+// application's own event loop returns, the window having gone from the
+// screen before the engine let go.
+TEST(AppClose, TheApplicationsEventLoopReturnsOnceTheClosedWindowMayExit) {
+    letEarlierPagesDrain();
+    RunningApp r;
+    ASSERT_NE(r.page, nullptr);
+    ASSERT_TRUE(r.startRun());
+    lvtest::EngineWedge wedge;
+    ASSERT_TRUE(waitFor([&] { return wedge.entered(); }));
+
+    QTimer::singleShot(0, r.app.get(), [&] { r.app->close(); });
+    QTimer::singleShot(300, r.app.get(), [&] { wedge.release(); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    giveUp.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the application ends by itself";
+    EXPECT_EQ(r.app->exitRequestsAnswered(), 1);
+    EXPECT_TRUE(waitFor([&] { return r.live() == 0; })) << "every engine buffer is freed";
+}
+
 TEST(HostKeys, EveryKeyOfTheApplicationReachesTheHandlersOnceWhicheverWidgetHasTheFocus) {
     QTemporaryDir dir;
     QtHostPlatform host(dir.filePath("Documents"));
