@@ -13,6 +13,8 @@
 
 #include "bench/canvas/canvas_scene.h"
 #include "canvas/presentation/widgets/edge_renderer.h"
+#include "canvas/presentation/widgets/nucleus.h"
+#include "core/foundation/clock.h"
 
 using namespace lv;
 using lvbench::CanvasScene;
@@ -41,11 +43,15 @@ void BM_FramePlaying(benchmark::State& state) {
     CanvasScene& s = scene();
     s.setPlaying(true);
     s.frame();
+    const InfiniteCanvas& canvas = *s.view.canvas();
+    const int missesBefore = canvas.edgeRaster().misses();
     int round = 0;
     for (auto _ : state) {
         if (flashing) s.spike(round++);
         s.frame();
     }
+    // Only the first frames may draw the edge picture (playing is in it); a flash must not.
+    state.counters["edge_pictures"] = canvas.edgeRaster().misses() - missesBefore;
     s.setPlaying(false);
     state.SetLabel(flashing ? "flashes fading" : "no flash");
 }
@@ -152,11 +158,45 @@ void BM_NodeLayerOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_NodeLayerOnly)->Unit(benchmark::kMillisecond);
 
+// A clock that stands still, so a saved frame shows the same fades every time.
+class StillClock final : public Clock {
+public:
+    std::int64_t nowMs() const override { return 1'000'000; }
+};
+
+// With LV_FRAME_PNG set, the bench first saves one playing frame to that file
+// with every fade at a different point (nuclei, synapse ends and robot
+// flashes), on a clock that stands still: frames of two builds compare pixel
+// for pixel.
+void saveFlashingFrame(const QString& path) {
+    static const StillClock still;
+    CanvasScene& s = scene();
+    const Clock* clock = s.controller->wallClock;
+    s.controller->wallClock = &still;
+    s.setPlaying(true);
+    auto& nuclei = *s.controller->nuclei;
+    for (std::size_t k = 0; k < nuclei.size(); ++k)
+        if (auto* nucleus = dynamic_cast<Nucleus*>(nuclei[k].get()))
+            nucleus->lastSpikeMs = k % 3 == 0 ? 0 : still.nowMs() - static_cast<std::int64_t>((k * 37) % 800);
+    auto& edges = s.controller->edges;
+    for (std::size_t e = 0; e < edges.size(); e += 7) edges[e]->flashStamp = still.nowMs() - static_cast<std::int64_t>(e % 700);
+    do s.frame();
+    while (s.view.canvas()->edgeRaster().drawingInSlices());
+    s.frame();
+    s.image.save(path);
+    for (const auto& edge : edges) edge->flashStamp = 0;
+    for (const auto& view : nuclei)
+        if (auto* nucleus = dynamic_cast<Nucleus*>(view.get())) nucleus->lastSpikeMs = 0;
+    s.setPlaying(false);
+    s.controller->wallClock = clock;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (const QString png = qEnvironmentVariable("LV_FRAME_PNG"); !png.isEmpty()) saveFlashingFrame(png);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,6 +5,7 @@
 
 #include "canvas/domain/model/paint_signature.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/view/fill_sprites.h"
 #include "canvas/presentation/view/node_renderer.h"
 #include "canvas/presentation/widgets/axon_geometry.h"
 #include "canvas/presentation/widgets/edge_badges.h"
@@ -46,12 +47,13 @@ void InfiniteCanvasEdgeRenderer::paintSynapseFlashes(QPainter& painter) const {
             std::max(nucleusLastSpikeMs(c, end.sourceIndex), end.edge ? end.edge->flashStamp : 0);
         const auto flash = axon::flashColor(stamp, nowMs_, end.isExcitatory);
         if (!flash) continue;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(*flash);
         if (end.isExcitatory)
-            painter.drawPolygon(end.triangleInside);
+            fillPolygon(painter, flashSprites_, end.triangleInside, *flash);
         else
-            painter.drawEllipse(end.discCentre, kDiscInteriorRadius, kDiscInteriorRadius);
+            fillEllipse(painter, flashSprites_,
+                        QRectF(end.discCentre.x() - kDiscInteriorRadius, end.discCentre.y() - kDiscInteriorRadius,
+                               2 * kDiscInteriorRadius, 2 * kDiscInteriorRadius),
+                        *flash);
     }
 }
 

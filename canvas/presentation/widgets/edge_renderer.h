@@ -25,6 +25,7 @@ namespace lv {
 
 class InfiniteCanvasController;
 class LayerRasterCache;
+class SpriteFills;
 
 // The edge layer of the canvas: every edge as an axon from its source neuron
 // to a synapse on a dendrite of its target, shared trunks for sources with two
@@ -85,6 +86,8 @@ public:
     // The synapse interiors still fading from a spike or a robot flash, over
     // the layer: only those are drawn, from the ends the last pass recorded.
     void paintSynapseFlashes(QPainter& painter) const;
+    // The flashes are filled through these sprites when set (see SpriteFills).
+    void setFlashSprites(SpriteFills* sprites) { flashSprites_ = sprites; }
 
 private:
     using EdgeGroups = OrderedMap<NodeKey, std::vector<EdgePtr>>;
@@ -133,6 +136,7 @@ private:
     EdgePictureInProgress* inProgress_ = nullptr;
     bool drawingInSlices_ = false;
     QElapsedTimer paintStart_;
+    SpriteFills* flashSprites_ = nullptr;
 };
 
 // Logs a failure of one painted item once per kind of item for the process's

@@ -180,7 +180,8 @@ void Nucleus::paintContent(QPainter& painter, const QColor& colour, const QStrin
     } else {
         // The oval lies as the drawn neuron paints its own nucleus: heightNucleus wide.
         const NucleusOval& o = setup_.oval;
-        SingleCircle(true, setup_.style, 10, o.height, o.width, o.x, o.y, colour).paint(painter);
+        const SingleCircle circle(true, setup_.style, 10, o.height, o.width, o.x, o.y, colour);
+        fillEllipse(painter, &oval_, circle.rectPos, circle.circleColor);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/view/fill_sprites.h"
 #include "canvas/presentation/widgets/axon_geometry.h"
 #include "canvas/presentation/widgets/nucleus.h"
 
@@ -40,15 +41,13 @@ void InfiniteCanvasSynapseRenderer::paint(QPainter& painter, const QSizeF&) cons
             if (!shape.triPath) continue;
             // Filled inside the black rim the edge layer drew under it: the
             // rim stays, and the frame strokes no path for the flash.
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(axon::blend(kExcitatoryFlash, 0xFFFFFFFF, t));
-            painter.drawPolygon(axon::insideOfRim(*shape.triPath, kTriangleRim));
+            fillPolygon(painter, sprites_, axon::insideOfRim(*shape.triPath, kTriangleRim),
+                        axon::blend(kExcitatoryFlash, 0xFFFFFFFF, t));
         } else {
             if (!shape.circleCenter) continue;
             const double r = shape.radius.value_or(20.0) - 1.5;
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(axon::blend(kInhibitoryFlash, 0xFFFFFFFF, t));
-            painter.drawEllipse(*shape.circleCenter, r, r);
+            fillEllipse(painter, sprites_, QRectF(shape.circleCenter->x() - r, shape.circleCenter->y() - r, 2 * r, 2 * r),
+                        axon::blend(kInhibitoryFlash, 0xFFFFFFFF, t));
         }
     }
     painter.restore();

@@ -12,6 +12,7 @@ class QSizeF;
 namespace lv {
 
 class InfiniteCanvasController;
+class SpriteFills;
 
 // The synapse-flash layer: repaints only the synapse ends the edge layer
 // recorded, in their flash colours, on a 16 ms tick of its own while a brain
@@ -33,11 +34,15 @@ public:
     // Moves only while playing and not animating; the canvas repaints on it.
     ObservableValue<int>& tick() { return tick_; }
     void paint(QPainter& painter, const QSizeF& box) const;
+    // The flashes are filled through these sprites when set: the synapse ends
+    // keep their place frame after frame, only their colour moves.
+    void setSprites(SpriteFills* sprites) { sprites_ = sprites; }
 
 private:
     InfiniteCanvasController& controller_;
     ObservableValue<int> tick_{0};
     std::unique_ptr<TimerHandle> timer_;
+    SpriteFills* sprites_ = nullptr;
 };
 
 }  // namespace lv

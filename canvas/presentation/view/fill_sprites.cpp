@@ -1,0 +1,187 @@
+#include "canvas/presentation/view/fill_sprites.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QRgba64>
+#include <algorithm>
+#include <cmath>
+
+#include "canvas/domain/model/paint_signature.h"
+
+namespace lv {
+namespace {
+
+// A sprite above this many pixels is no cheaper to blend than to fill.
+constexpr int kMaxSpritePixels = 96 * 96;
+
+// QPainter's own 8-bit multiply of a premultiplied pixel by an alpha, with
+// its rounding: blending with it gives the pixels of QPainter's fills.
+inline QRgb byteMul(QRgb x, std::uint32_t a) {
+    std::uint32_t t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    std::uint32_t u = ((x >> 8) & 0xff00ff) * a;
+    u = u + ((u >> 8) & 0xff00ff) + 0x800080;
+    u &= 0xff00ff00;
+    return u | t;
+}
+
+}  // namespace
+
+std::size_t SpriteFills::KeyHash::operator()(const Key& key) const {
+    PaintSignature s;
+    s.add(key.kind);
+    for (const double v : key.values) s.add(v);
+    return static_cast<std::size_t>(s.value());
+}
+
+std::optional<SpriteFills::Key> SpriteFills::keyFor(const QPainter& painter, Shape shape) {
+    if (!enabled || !painter.device() || painter.device()->devicePixelRatioF() != 1.0) return std::nullopt;
+    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) return std::nullopt;
+    if (!painter.testRenderHint(QPainter::Antialiasing)) return std::nullopt;
+    const QTransform& world = painter.worldTransform();
+    if (world.type() > QTransform::TxScale) return std::nullopt;
+    Key key;
+    key.values = {world.m11(), world.m22(), world.dx(), world.dy()};
+    if (shape.polygon) {
+        if (shape.polygon->size() != 3) return std::nullopt;
+        key.kind = 1;
+        for (int i = 0; i < 3; ++i) {
+            key.values[static_cast<std::size_t>(4 + 2 * i)] = (*shape.polygon)[i].x();
+            key.values[static_cast<std::size_t>(5 + 2 * i)] = (*shape.polygon)[i].y();
+        }
+    } else {
+        key.kind = 2;
+        key.values[4] = shape.box->x();
+        key.values[5] = shape.box->y();
+        key.values[6] = shape.box->width();
+        key.values[7] = shape.box->height();
+    }
+    for (const double v : key.values)
+        if (!std::isfinite(v)) return std::nullopt;
+    return key;
+}
+
+SpriteFills::Sprite SpriteFills::make(const QPainter& painter, Shape shape) {
+    ++rasterised_;
+    const QTransform& world = painter.worldTransform();
+    const QRectF bounds = shape.polygon ? world.map(*shape.polygon).boundingRect() : world.mapRect(*shape.box);
+    Sprite sprite;
+    // A pixel of margin round the shape: its antialiased edge may reach into it.
+    const int left = static_cast<int>(std::floor(bounds.left())) - 1;
+    const int top = static_cast<int>(std::floor(bounds.top())) - 1;
+    const int right = static_cast<int>(std::ceil(bounds.right())) + 1;
+    const int bottom = static_cast<int>(std::ceil(bounds.bottom())) + 1;
+    if (static_cast<double>(right - left) * (bottom - top) > kMaxSpritePixels) return sprite;  // filled by the painter
+    sprite.origin = QPoint(left, top);
+    sprite.width = right - left;
+    sprite.height = bottom - top;
+
+    // QPainter's coverage of the shape: opaque white over nothing leaves the coverage as alpha.
+    QImage mask(sprite.width, sprite.height, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    QPainter raster(&mask);
+    raster.setRenderHint(QPainter::Antialiasing, true);
+    raster.setPen(Qt::NoPen);
+    raster.setBrush(Qt::white);
+    // Moving by whole pixels keeps every edge's place within its pixel, and so its coverage.
+    raster.setWorldTransform(world * QTransform::fromTranslate(-left, -top));
+    if (shape.polygon)
+        raster.drawPolygon(*shape.polygon);
+    else
+        raster.drawEllipse(*shape.box);
+    raster.end();
+    sprite.coverage.resize(static_cast<std::size_t>(sprite.width) * static_cast<std::size_t>(sprite.height));
+    for (int y = 0; y < sprite.height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        for (int x = 0; x < sprite.width; ++x)
+            sprite.coverage[static_cast<std::size_t>(y * sprite.width + x)] = static_cast<std::uint8_t>(qAlpha(line[x]));
+    }
+    sprite.pixels = QImage(sprite.width, sprite.height, QImage::Format_ARGB32_Premultiplied);
+    return sprite;
+}
+
+void SpriteFills::fillPolygon(QPainter& painter, const QPolygonF& polygon, const QColor& colour) {
+    fill(painter, Shape{&polygon, nullptr}, colour);
+}
+
+void SpriteFills::fillEllipse(QPainter& painter, const QRectF& box, const QColor& colour) {
+    fill(painter, Shape{nullptr, &box}, colour);
+}
+
+void SpriteFills::fill(QPainter& painter, Shape shape, const QColor& colour) {
+    const std::optional<Key> key = keyFor(painter, shape);
+    Sprite* sprite = key ? find(*key) : nullptr;
+    if (key && !sprite) sprite = &keep(*key, make(painter, shape));
+    if (!sprite || sprite->coverage.empty()) {
+        if (shape.polygon)
+            lv::fillPolygon(painter, nullptr, *shape.polygon, colour);
+        else
+            lv::fillEllipse(painter, nullptr, *shape.box, colour);
+        return;
+    }
+    // The colour as QPainter premultiplies a solid brush: through 16 bits a channel.
+    const QRgb premultiplied = qPremultiply(colour.rgba64()).toArgb32();
+    if (premultiplied == 0) return;  // nothing to blend, as the painter skips a transparent fill
+    if (sprite->colour != premultiplied) {
+        const std::uint8_t* coverage = sprite->coverage.data();
+        for (int y = 0; y < sprite->height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(sprite->pixels.scanLine(y));
+            for (int x = 0; x < sprite->width; ++x, ++coverage)
+                line[x] = *coverage == 255 ? premultiplied : *coverage == 0 ? 0 : byteMul(premultiplied, *coverage);
+        }
+        sprite->colour = premultiplied;
+    }
+    // Device pixels one to one: the image is blended without being resampled.
+    const QTransform world = painter.worldTransform();
+    painter.setWorldTransform(QTransform());
+    painter.drawImage(sprite->origin, sprite->pixels);
+    painter.setWorldTransform(world);
+}
+
+SpriteFills::Sprite& FillSprite::keep(const Key& key, Sprite sprite) {
+    key_ = key;
+    sprite_ = std::move(sprite);
+    return sprite_;
+}
+
+SpriteFills::Sprite* FillSpriteCache::find(const Key& key) {
+    const auto found = sprites_.find(key);
+    if (found == sprites_.end()) return nullptr;
+    found->second.lastUsed = frame_;
+    return &found->second;
+}
+
+SpriteFills::Sprite& FillSpriteCache::keep(const Key& key, Sprite sprite) {
+    sprite.lastUsed = frame_;
+    return sprites_.insert_or_assign(key, std::move(sprite)).first->second;
+}
+
+void FillSpriteCache::endFrame() {
+    ++frame_;
+    // Swept now and then, not every frame: a sweep walks every sprite.
+    if (frame_ % 64 != 0) return;
+    std::erase_if(sprites_, [this](const auto& entry) { return frame_ - entry.second.lastUsed > kKeepFrames; });
+}
+
+void fillPolygon(QPainter& painter, SpriteFills* sprites, const QPolygonF& polygon, const QColor& colour) {
+    if (sprites) {
+        sprites->fillPolygon(painter, polygon, colour);
+        return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPolygon(polygon);
+}
+
+void fillEllipse(QPainter& painter, SpriteFills* sprites, const QRectF& box, const QColor& colour) {
+    if (sprites) {
+        sprites->fillEllipse(painter, box, colour);
+        return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(box);
+}
+
+}  // namespace lv
