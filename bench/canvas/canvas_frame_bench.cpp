@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "bench/canvas/canvas_scene.h"
+#include "canvas/presentation/view/fill_sprites.h"
 #include "canvas/presentation/widgets/edge_renderer.h"
 #include "canvas/presentation/widgets/nucleus.h"
 #include "core/foundation/clock.h"
@@ -38,24 +39,32 @@ BENCHMARK(BM_FrameSteady)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Playing: the flash layers repaint every 16 ms. With flashes, one neuron in
 // eight spikes before every frame, so nearly every synapse end is fading.
+// The steady frames of a playing brain: the edge picture of the playing
+// brain (drawn in slices after Play, see BM_FrameAfterRewire) is whole before
+// the first timed frame. A second argument of 0 fills every flash through the
+// painter, as before the flashes were blended from sprites.
 void BM_FramePlaying(benchmark::State& state) {
     const bool flashing = state.range(0) == 1;
+    const bool sprites = state.range(1) == 1;
     CanvasScene& s = scene();
+    SpriteFills::enabled = sprites;
     s.setPlaying(true);
-    s.frame();
     const InfiniteCanvas& canvas = *s.view.canvas();
+    do s.frame();
+    while (canvas.edgeRaster().drawingInSlices());
     const int missesBefore = canvas.edgeRaster().misses();
     int round = 0;
     for (auto _ : state) {
         if (flashing) s.spike(round++);
         s.frame();
     }
-    // Only the first frames may draw the edge picture (playing is in it); a flash must not.
+    // A flash must never draw the edge picture again.
     state.counters["edge_pictures"] = canvas.edgeRaster().misses() - missesBefore;
     s.setPlaying(false);
-    state.SetLabel(flashing ? "flashes fading" : "no flash");
+    SpriteFills::enabled = true;
+    state.SetLabel(std::string(flashing ? "flashes fading" : "no flash") + (sprites ? "" : ", fills without sprites"));
 }
-BENCHMARK(BM_FramePlaying)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePlaying)->Args({0, 1})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond);
 
 // For scale: the flashing frame without the synapse-flash layer, and without
 // the nuclei (so with the robot flashes of the edges only).
@@ -66,7 +75,8 @@ void BM_FrameFlashingParts(benchmark::State& state) {
     if (state.range(0) == 0) canvas->setSynapseLayer({});
     if (state.range(0) == 1) s.controller->nuclei = std::vector<std::shared_ptr<CanvasView>>();
     s.setPlaying(true);
-    s.frame();
+    do s.frame();
+    while (canvas->edgeRaster().drawingInSlices());
     int round = 0;
     for (auto _ : state) {
         s.spike(round++);

@@ -1,12 +1,10 @@
 #include "canvas/presentation/view/fill_sprites.h"
 
-#include <QPaintDevice>
 #include <QPainter>
 #include <QRgba64>
-#include <algorithm>
+#include <bit>
 #include <cmath>
 
-#include "canvas/domain/model/paint_signature.h"
 
 namespace lv {
 namespace {
@@ -29,18 +27,28 @@ inline QRgb byteMul(QRgb x, std::uint32_t a) {
 }  // namespace
 
 std::size_t SpriteFills::KeyHash::operator()(const Key& key) const {
-    PaintSignature s;
-    s.add(key.kind);
-    for (const double v : key.values) s.add(v);
-    return static_cast<std::size_t>(s.value());
+    // Looked up for every fill of a frame: one multiply a value, mixed once at the end.
+    std::uint64_t h = static_cast<std::uint64_t>(key.kind);
+    for (const double v : key.values) h = (h ^ std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v)) * 0x100000001B3ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
 std::optional<SpriteFills::Key> SpriteFills::keyFor(const QPainter& painter, Shape shape) {
-    if (!enabled || !painter.device() || painter.device()->devicePixelRatioF() != 1.0) return std::nullopt;
+    if (!enabled) return std::nullopt;
     if (painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) return std::nullopt;
     if (!painter.testRenderHint(QPainter::Antialiasing)) return std::nullopt;
     const QTransform& world = painter.worldTransform();
     if (world.type() > QTransform::TxScale) return std::nullopt;
+    // The device must take the world's pixels one to one, give or take whole
+    // pixels (a child widget's place in its window): no pixel ratio, no view
+    // transform. The device's own pixel ratio is costly to ask for every fill.
+    const QTransform& device = painter.deviceTransform();
+    const double offsetX = device.dx() - world.dx(), offsetY = device.dy() - world.dy();
+    if (device.type() > QTransform::TxScale || device.m11() != world.m11() || device.m22() != world.m22() ||
+        offsetX != std::round(offsetX) || offsetY != std::round(offsetY))
+        return std::nullopt;
     Key key;
     key.values = {world.m11(), world.m22(), world.dx(), world.dy()};
     if (shape.polygon) {
@@ -125,8 +133,10 @@ void SpriteFills::fill(QPainter& painter, Shape shape, const QColor& colour) {
     if (premultiplied == 0) return;  // nothing to blend, as the painter skips a transparent fill
     if (sprite->colour != premultiplied) {
         const std::uint8_t* coverage = sprite->coverage.data();
+        uchar* const bits = sprite->pixels.bits();
+        const qsizetype stride = sprite->pixels.bytesPerLine();
         for (int y = 0; y < sprite->height; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(sprite->pixels.scanLine(y));
+            auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
             for (int x = 0; x < sprite->width; ++x, ++coverage)
                 line[x] = *coverage == 255 ? premultiplied : *coverage == 0 ? 0 : byteMul(premultiplied, *coverage);
         }
