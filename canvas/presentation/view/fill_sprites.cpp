@@ -35,20 +35,22 @@ std::size_t SpriteFills::KeyHash::operator()(const Key& key) const {
     return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
-std::optional<SpriteFills::Key> SpriteFills::keyFor(const QPainter& painter, Shape shape) {
-    if (!enabled) return std::nullopt;
-    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) return std::nullopt;
-    if (!painter.testRenderHint(QPainter::Antialiasing)) return std::nullopt;
+bool SpriteFills::blendable(const QPainter& painter) {
+    if (!enabled) return false;
+    if (painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0) return false;
+    if (!painter.testRenderHint(QPainter::Antialiasing)) return false;
     const QTransform& world = painter.worldTransform();
-    if (world.type() > QTransform::TxScale) return std::nullopt;
+    if (world.type() > QTransform::TxScale) return false;
     // The device must take the world's pixels one to one, give or take whole
     // pixels (a child widget's place in its window): no pixel ratio, no view
     // transform. The device's own pixel ratio is costly to ask for every fill.
     const QTransform& device = painter.deviceTransform();
     const double offsetX = device.dx() - world.dx(), offsetY = device.dy() - world.dy();
-    if (device.type() > QTransform::TxScale || device.m11() != world.m11() || device.m22() != world.m22() ||
-        offsetX != std::round(offsetX) || offsetY != std::round(offsetY))
-        return std::nullopt;
+    return device.type() <= QTransform::TxScale && device.m11() == world.m11() && device.m22() == world.m22() &&
+           offsetX == std::round(offsetX) && offsetY == std::round(offsetY);
+}
+
+std::optional<SpriteFills::Key> SpriteFills::keyFor(const QTransform& world, Shape shape) {
     Key key;
     key.values = {world.m11(), world.m22(), world.dx(), world.dy()};
     if (shape.polygon) {
@@ -70,17 +72,22 @@ std::optional<SpriteFills::Key> SpriteFills::keyFor(const QPainter& painter, Sha
     return key;
 }
 
-SpriteFills::Sprite SpriteFills::make(const QPainter& painter, Shape shape) {
+SpriteFills::Sprite& SpriteFills::spriteOf(const Key& key, const QTransform& world, Shape shape) {
+    if (Sprite* kept = find(key)) return *kept;
+    return keep(make(key, world, shape));
+}
+
+SpriteFills::Sprite SpriteFills::make(const Key& key, const QTransform& world, Shape shape) {
     ++rasterised_;
-    const QTransform& world = painter.worldTransform();
     const QRectF bounds = shape.polygon ? world.map(*shape.polygon).boundingRect() : world.mapRect(*shape.box);
     Sprite sprite;
+    sprite.key = key;
     // A pixel of margin round the shape: its antialiased edge may reach into it.
     const int left = static_cast<int>(std::floor(bounds.left())) - 1;
     const int top = static_cast<int>(std::floor(bounds.top())) - 1;
     const int right = static_cast<int>(std::ceil(bounds.right())) + 1;
     const int bottom = static_cast<int>(std::ceil(bounds.bottom())) + 1;
-    if (static_cast<double>(right - left) * (bottom - top) > kMaxSpritePixels) return sprite;  // filled by the painter
+    if (static_cast<double>(right - left) * (bottom - top) > kMaxSpritePixels) return sprite;
     sprite.origin = QPoint(left, top);
     sprite.width = right - left;
     sprite.height = bottom - top;
@@ -109,6 +116,34 @@ SpriteFills::Sprite SpriteFills::make(const QPainter& painter, Shape shape) {
     return sprite;
 }
 
+void SpriteFills::blend(QPainter& painter, Sprite& sprite, const QColor& colour) {
+    // The colour as QPainter premultiplies a solid brush: through 16 bits a channel.
+    const QRgb premultiplied = qPremultiply(colour.rgba64()).toArgb32();
+    if (premultiplied == 0) return;  // nothing to blend, as the painter skips a transparent fill
+    if (sprite.colour != premultiplied) {
+        const std::uint8_t* coverage = sprite.coverage.data();
+        uchar* const bits = sprite.pixels.bits();
+        const qsizetype stride = sprite.pixels.bytesPerLine();
+        for (int y = 0; y < sprite.height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+            for (int x = 0; x < sprite.width; ++x, ++coverage)
+                line[x] = *coverage == 255 ? premultiplied : *coverage == 0 ? 0 : byteMul(premultiplied, *coverage);
+        }
+        sprite.colour = premultiplied;
+    }
+    // Device pixels one to one: the image is blended without being resampled.
+    painter.drawImage(sprite.origin, sprite.pixels);
+}
+
+void SpriteFills::fillPlain(QPainter& painter, Shape shape, const QColor& colour) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    if (shape.polygon)
+        painter.drawPolygon(*shape.polygon);
+    else
+        painter.drawEllipse(*shape.box);
+}
+
 void SpriteFills::fillPolygon(QPainter& painter, const QPolygonF& polygon, const QColor& colour) {
     fill(painter, Shape{&polygon, nullptr}, colour);
 }
@@ -118,41 +153,16 @@ void SpriteFills::fillEllipse(QPainter& painter, const QRectF& box, const QColor
 }
 
 void SpriteFills::fill(QPainter& painter, Shape shape, const QColor& colour) {
-    const std::optional<Key> key = keyFor(painter, shape);
-    Sprite* sprite = key ? find(*key) : nullptr;
-    if (key && !sprite) sprite = &keep(*key, make(painter, shape));
+    const QTransform world = painter.worldTransform();
+    const std::optional<Key> key = blendable(painter) ? keyFor(world, shape) : std::nullopt;
+    Sprite* sprite = key ? &spriteOf(*key, world, shape) : nullptr;
     if (!sprite || sprite->coverage.empty()) {
-        if (shape.polygon)
-            lv::fillPolygon(painter, nullptr, *shape.polygon, colour);
-        else
-            lv::fillEllipse(painter, nullptr, *shape.box, colour);
+        fillPlain(painter, shape, colour);
         return;
     }
-    // The colour as QPainter premultiplies a solid brush: through 16 bits a channel.
-    const QRgb premultiplied = qPremultiply(colour.rgba64()).toArgb32();
-    if (premultiplied == 0) return;  // nothing to blend, as the painter skips a transparent fill
-    if (sprite->colour != premultiplied) {
-        const std::uint8_t* coverage = sprite->coverage.data();
-        uchar* const bits = sprite->pixels.bits();
-        const qsizetype stride = sprite->pixels.bytesPerLine();
-        for (int y = 0; y < sprite->height; ++y) {
-            auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
-            for (int x = 0; x < sprite->width; ++x, ++coverage)
-                line[x] = *coverage == 255 ? premultiplied : *coverage == 0 ? 0 : byteMul(premultiplied, *coverage);
-        }
-        sprite->colour = premultiplied;
-    }
-    // Device pixels one to one: the image is blended without being resampled.
-    const QTransform world = painter.worldTransform();
     painter.setWorldTransform(QTransform());
-    painter.drawImage(sprite->origin, sprite->pixels);
+    blend(painter, *sprite, colour);
     painter.setWorldTransform(world);
-}
-
-SpriteFills::Sprite& FillSprite::keep(const Key& key, Sprite sprite) {
-    key_ = key;
-    sprite_ = std::move(sprite);
-    return sprite_;
 }
 
 SpriteFills::Sprite* FillSpriteCache::find(const Key& key) {
@@ -162,8 +172,9 @@ SpriteFills::Sprite* FillSpriteCache::find(const Key& key) {
     return &found->second;
 }
 
-SpriteFills::Sprite& FillSpriteCache::keep(const Key& key, Sprite sprite) {
+SpriteFills::Sprite& FillSpriteCache::keep(Sprite sprite) {
     sprite.lastUsed = frame_;
+    const Key key = sprite.key;
     return sprites_.insert_or_assign(key, std::move(sprite)).first->second;
 }
 
@@ -171,7 +182,57 @@ void FillSpriteCache::endFrame() {
     ++frame_;
     // Swept now and then, not every frame: a sweep walks every sprite.
     if (frame_ % 64 != 0) return;
-    std::erase_if(sprites_, [this](const auto& entry) { return frame_ - entry.second.lastUsed > kKeepFrames; });
+    const auto erased =
+        std::erase_if(sprites_, [this](const auto& entry) { return frame_ - entry.second.lastUsed > kKeepFrames; });
+    // The slots may name a dropped sprite.
+    if (erased > 0)
+        for (auto& layer : slots_) layer.clear();
+}
+
+std::vector<SpriteFills::Sprite*>& FillSpriteCache::slotsOf(std::size_t layer) {
+    if (slots_.size() <= layer) slots_.resize(layer + 1);
+    return slots_[layer];
+}
+
+FillSpriteCache::Batch::Batch(FillSpriteCache& cache, QPainter& painter, std::size_t layer)
+    : cache_(cache),
+      painter_(painter),
+      slots_(cache.slotsOf(layer)),
+      world_(painter.worldTransform()),
+      blendable_(blendable(painter)) {}
+
+FillSpriteCache::Batch::~Batch() {
+    if (worldSetAside_) painter_.setWorldTransform(world_);
+}
+
+void FillSpriteCache::Batch::fillPolygon(std::size_t slot, const QPolygonF& polygon, const QColor& colour) {
+    fill(slot, Shape{&polygon, nullptr}, colour);
+}
+
+void FillSpriteCache::Batch::fillEllipse(std::size_t slot, const QRectF& box, const QColor& colour) {
+    fill(slot, Shape{nullptr, &box}, colour);
+}
+
+void FillSpriteCache::Batch::fill(std::size_t slot, Shape shape, const QColor& colour) {
+    const std::optional<Key> key = blendable_ ? keyFor(world_, shape) : std::nullopt;
+    Sprite* sprite = nullptr;
+    if (key) {
+        if (slot >= slots_.size()) slots_.resize(slot + 1, nullptr);
+        sprite = slots_[slot];
+        if (sprite && sprite->key == *key)
+            sprite->lastUsed = cache_.frame_;
+        else
+            sprite = slots_[slot] = &cache_.spriteOf(*key, world_, shape);
+    }
+    if (!sprite || sprite->coverage.empty()) {
+        if (worldSetAside_) painter_.setWorldTransform(world_);
+        worldSetAside_ = false;
+        fillPlain(painter_, shape, colour);
+        return;
+    }
+    if (!worldSetAside_) painter_.setWorldTransform(QTransform());
+    worldSetAside_ = true;
+    blend(painter_, *sprite, colour);
 }
 
 void fillPolygon(QPainter& painter, SpriteFills* sprites, const QPolygonF& polygon, const QColor& colour) {

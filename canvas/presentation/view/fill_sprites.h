@@ -53,9 +53,10 @@ protected:
     };
     // One shape's coverage at its place on the device, and its pixels in the last colour asked for.
     struct Sprite {
+        Key key;
         QPoint origin;
         int width = 0, height = 0;
-        std::vector<std::uint8_t> coverage;
+        std::vector<std::uint8_t> coverage;  // empty: too large, filled by the painter
         QImage pixels;
         std::optional<QRgb> colour;  // premultiplied, as QPainter fills
         std::uint32_t lastUsed = 0;
@@ -65,14 +66,22 @@ protected:
         const QRectF* box = nullptr;
     };
 
-    // The kept sprite of `key`, or null.
+    // Whether the painter's fills can be blended from sprites at all.
+    static bool blendable(const QPainter& painter);
+    // None for a shape no sprite is made for.
+    static std::optional<Key> keyFor(const QTransform& world, Shape shape);
+    // The kept sprite of `key`, made when missing.
+    Sprite& spriteOf(const Key& key, const QTransform& world, Shape shape);
+    // Blends the sprite in `colour`; the painter's world transform is the identity.
+    static void blend(QPainter& painter, Sprite& sprite, const QColor& colour);
+    static void fillPlain(QPainter& painter, Shape shape, const QColor& colour);
+
     virtual Sprite* find(const Key& key) = 0;
-    virtual Sprite& keep(const Key& key, Sprite sprite) = 0;
+    virtual Sprite& keep(Sprite sprite) = 0;
 
 private:
     void fill(QPainter& painter, Shape shape, const QColor& colour);
-    static std::optional<Key> keyFor(const QPainter& painter, Shape shape);
-    Sprite make(const QPainter& painter, Shape shape);
+    Sprite make(const Key& key, const QTransform& world, Shape shape);
 
     int rasterised_ = 0;
 };
@@ -81,12 +90,11 @@ private:
 // nucleus, whose oval stays while its colour fades.
 class FillSprite : public SpriteFills {
 protected:
-    Sprite* find(const Key& key) override { return key_ == key ? &sprite_ : nullptr; }
-    Sprite& keep(const Key& key, Sprite sprite) override;
+    Sprite* find(const Key& key) override { return sprite_ && sprite_->key == key ? &*sprite_ : nullptr; }
+    Sprite& keep(Sprite sprite) override { return sprite_.emplace(std::move(sprite)); }
 
 private:
-    std::optional<Key> key_;
-    Sprite sprite_;
+    std::optional<Sprite> sprite_;
 };
 
 // A sprite per shape, for a layer that fills the same set of shapes frame
@@ -98,16 +106,46 @@ public:
     // seconds keeps its sprite.
     static constexpr std::uint32_t kKeepFrames = 600;
 
-    // Called once per frame, after the layer's fills.
+    // The fills of one layer in one frame, thousands of them: the painter is
+    // looked at once and its transform set aside once, and a layer that
+    // names each fill by its place in its own list of shapes (the slot)
+    // finds the sprite of the last frame there without a lookup.
+    class Batch {
+    public:
+        // `layer` tells apart the layers sharing the cache, from 0.
+        Batch(FillSpriteCache& cache, QPainter& painter, std::size_t layer);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+        void fillPolygon(std::size_t slot, const QPolygonF& polygon, const QColor& colour);
+        void fillEllipse(std::size_t slot, const QRectF& box, const QColor& colour);
+
+    private:
+        void fill(std::size_t slot, Shape shape, const QColor& colour);
+
+        FillSpriteCache& cache_;
+        QPainter& painter_;
+        std::vector<Sprite*>& slots_;
+        const QTransform world_;
+        const bool blendable_;
+        bool worldSetAside_ = false;
+    };
+
+    // Called once per frame, after the layers' fills.
     void endFrame();
     std::size_t size() const { return sprites_.size(); }
 
 protected:
     Sprite* find(const Key& key) override;
-    Sprite& keep(const Key& key, Sprite sprite) override;
+    Sprite& keep(Sprite sprite) override;
 
 private:
+    std::vector<Sprite*>& slotsOf(std::size_t layer);
+
     std::unordered_map<Key, Sprite, KeyHash> sprites_;
+    // Per layer, the sprite each slot used last.
+    std::vector<std::vector<Sprite*>> slots_;
     std::uint32_t frame_ = 1;
 };
 

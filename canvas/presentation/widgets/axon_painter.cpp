@@ -40,20 +40,26 @@ void InfiniteCanvasEdgeRenderer::paintSynapseFlashes(QPainter& painter) const {
     const auto& c = controller_;
     if (!c.isPlaying || !c.nuclei) return;
     const std::size_t count = c.nuclei->size();
-    for (const SynapseInterior& end : *interiors_) {
+    std::optional<FillSpriteCache::Batch> sprites;
+    if (flashSprites_) sprites.emplace(*flashSprites_, painter, kFlashSpriteLayer);
+    for (std::size_t slot = 0; slot < interiors_->size(); ++slot) {
+        const SynapseInterior& end = (*interiors_)[slot];
         if (end.sourceIndex < 0 || static_cast<std::size_t>(end.sourceIndex) >= count) continue;
         // From the later of the source's last spike and the edge's last robot flash.
         const std::int64_t stamp =
             std::max(nucleusLastSpikeMs(c, end.sourceIndex), end.edge ? end.edge->flashStamp : 0);
         const auto flash = axon::flashColor(stamp, nowMs_, end.isExcitatory);
         if (!flash) continue;
-        if (end.isExcitatory)
-            fillPolygon(painter, flashSprites_, end.triangleInside, *flash);
+        const QRectF disc(end.discCentre.x() - kDiscInteriorRadius, end.discCentre.y() - kDiscInteriorRadius,
+                          2 * kDiscInteriorRadius, 2 * kDiscInteriorRadius);
+        if (sprites && end.isExcitatory)
+            sprites->fillPolygon(slot, end.triangleInside, *flash);
+        else if (sprites)
+            sprites->fillEllipse(slot, disc, *flash);
+        else if (end.isExcitatory)
+            fillPolygon(painter, nullptr, end.triangleInside, *flash);
         else
-            fillEllipse(painter, flashSprites_,
-                        QRectF(end.discCentre.x() - kDiscInteriorRadius, end.discCentre.y() - kDiscInteriorRadius,
-                               2 * kDiscInteriorRadius, 2 * kDiscInteriorRadius),
-                        *flash);
+            fillEllipse(painter, nullptr, disc, *flash);
     }
 }
 

@@ -25,7 +25,7 @@ namespace lv {
 
 class InfiniteCanvasController;
 class LayerRasterCache;
-class SpriteFills;
+class FillSpriteCache;
 
 // The edge layer of the canvas: every edge as an axon from its source neuron
 // to a synapse on a dendrite of its target, shared trunks for sources with two
@@ -87,7 +87,9 @@ public:
     // the layer: only those are drawn, from the ends the last pass recorded.
     void paintSynapseFlashes(QPainter& painter) const;
     // The flashes are filled through these sprites when set (see SpriteFills).
-    void setFlashSprites(SpriteFills* sprites) { flashSprites_ = sprites; }
+    void setFlashSprites(FillSpriteCache* sprites) { flashSprites_ = sprites; }
+    // Its slots in a sprite cache shared with the synapse-flash layer.
+    static constexpr std::size_t kFlashSpriteLayer = 0;
 
 private:
     using EdgeGroups = OrderedMap<NodeKey, std::vector<EdgePtr>>;
@@ -136,7 +138,7 @@ private:
     EdgePictureInProgress* inProgress_ = nullptr;
     bool drawingInSlices_ = false;
     QElapsedTimer paintStart_;
-    SpriteFills* flashSprites_ = nullptr;
+    FillSpriteCache* flashSprites_ = nullptr;
 };
 
 // Logs a failure of one painted item once per kind of item for the process's

@@ -1,6 +1,7 @@
 #include "canvas/presentation/widgets/synapse_renderer.h"
 
 #include <QPainter>
+#include <optional>
 
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/fill_sprites.h"
@@ -29,7 +30,10 @@ void InfiniteCanvasSynapseRenderer::paint(QPainter& painter, const QSizeF&) cons
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    for (const SynapseShape& shape : c.synapseShapes) {
+    std::optional<FillSpriteCache::Batch> sprites;
+    if (sprites_) sprites.emplace(*sprites_, painter, kSpriteLayer);
+    for (std::size_t slot = 0; slot < c.synapseShapes.size(); ++slot) {
+        const SynapseShape& shape = c.synapseShapes[slot];
         const int k = shape.neuronIndex;
         if (k < 0 || static_cast<std::size_t>(k) >= count) continue;
         const std::int64_t spike = nucleusLastSpikeMs(c, k);
@@ -41,15 +45,24 @@ void InfiniteCanvasSynapseRenderer::paint(QPainter& painter, const QSizeF&) cons
             if (!shape.triPath) continue;
             // Filled inside the black rim the edge layer drew under it: the
             // rim stays, and the frame strokes no path for the flash.
-            fillPolygon(painter, sprites_, axon::insideOfRim(*shape.triPath, kTriangleRim),
-                        axon::blend(kExcitatoryFlash, 0xFFFFFFFF, t));
+            const QPolygonF inside = axon::insideOfRim(*shape.triPath, kTriangleRim);
+            const QColor colour = axon::blend(kExcitatoryFlash, 0xFFFFFFFF, t);
+            if (sprites)
+                sprites->fillPolygon(slot, inside, colour);
+            else
+                fillPolygon(painter, nullptr, inside, colour);
         } else {
             if (!shape.circleCenter) continue;
             const double r = shape.radius.value_or(20.0) - 1.5;
-            fillEllipse(painter, sprites_, QRectF(shape.circleCenter->x() - r, shape.circleCenter->y() - r, 2 * r, 2 * r),
-                        axon::blend(kInhibitoryFlash, 0xFFFFFFFF, t));
+            const QRectF disc(shape.circleCenter->x() - r, shape.circleCenter->y() - r, 2 * r, 2 * r);
+            const QColor colour = axon::blend(kInhibitoryFlash, 0xFFFFFFFF, t);
+            if (sprites)
+                sprites->fillEllipse(slot, disc, colour);
+            else
+                fillEllipse(painter, nullptr, disc, colour);
         }
     }
+    sprites.reset();
     painter.restore();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <cstddef>
 #include <memory>
 
 #include "core/foundation/clock.h"
@@ -12,7 +13,7 @@ class QSizeF;
 namespace lv {
 
 class InfiniteCanvasController;
-class SpriteFills;
+class FillSpriteCache;
 
 // The synapse-flash layer: repaints only the synapse ends the edge layer
 // recorded, in their flash colours, on a 16 ms tick of its own while a brain
@@ -36,13 +37,15 @@ public:
     void paint(QPainter& painter, const QSizeF& box) const;
     // The flashes are filled through these sprites when set: the synapse ends
     // keep their place frame after frame, only their colour moves.
-    void setSprites(SpriteFills* sprites) { sprites_ = sprites; }
+    void setSprites(FillSpriteCache* sprites) { sprites_ = sprites; }
+    // Its slots in a sprite cache shared with the edge layer's flashes.
+    static constexpr std::size_t kSpriteLayer = 1;
 
 private:
     InfiniteCanvasController& controller_;
     ObservableValue<int> tick_{0};
     std::unique_ptr<TimerHandle> timer_;
-    SpriteFills* sprites_ = nullptr;
+    FillSpriteCache* sprites_ = nullptr;
 };
 
 }  // namespace lv
