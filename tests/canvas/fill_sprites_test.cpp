@@ -134,6 +134,25 @@ TEST(SpriteFills, ACacheKeepsTheSpritesInUseAndDropsTheOthers) {
     painter.translate(0.5, 0);
     cache.fillPolygon(painter, kept, Qt::green);
     EXPECT_EQ(cache.rasterised(), 3);
+
+    // A layer's slot finds its sprite again while the shape stays, a new one
+    // when the shape in that slot changes, and never one that was dropped.
+    const auto fillSlot = [&](const QPolygonF& shape) {
+        FillSpriteCache::Batch batch(cache, painter, 1);
+        batch.fillPolygon(0, shape, Qt::green);
+    };
+    const QPolygonF moved = kept.translated(10, 5);
+    fillSlot(moved);
+    fillSlot(moved);
+    EXPECT_EQ(cache.rasterised(), 4);
+    fillSlot(kept);
+    EXPECT_EQ(cache.rasterised(), 4);  // kept under this transform already
+    for (std::uint32_t frame = 0; frame < FillSpriteCache::kKeepFrames + 64; ++frame) cache.endFrame();
+    EXPECT_EQ(cache.size(), 0u);
+    fillSlot(kept);
+    EXPECT_EQ(cache.rasterised(), 5);
+    // The batch gave the painter its transform back.
+    EXPECT_EQ(painter.worldTransform(), QTransform::fromTranslate(0.5, 0));
 }
 
 // A playing canvas as the user sees it: synapse ends of both kinds flashing
