@@ -53,13 +53,15 @@ void BM_FramePlaying(benchmark::State& state) {
     do s.frame();
     while (canvas.edgeRaster().drawingInSlices());
     const int missesBefore = canvas.edgeRaster().misses();
+    const int spritesBefore = canvas.flashSprites().rasterised();
     int round = 0;
     for (auto _ : state) {
         if (flashing) s.spike(round++);
         s.frame();
     }
-    // A flash must never draw the edge picture again.
+    // A flash must never draw the edge picture again, and rasterises a synapse end once.
     state.counters["edge_pictures"] = canvas.edgeRaster().misses() - missesBefore;
+    state.counters["sprites_made"] = canvas.flashSprites().rasterised() - spritesBefore;
     s.setPlaying(false);
     SpriteFills::enabled = true;
     state.SetLabel(std::string(flashing ? "flashes fading" : "no flash") + (sprites ? "" : ", fills without sprites"));
