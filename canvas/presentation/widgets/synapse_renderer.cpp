@@ -1,6 +1,7 @@
 #include "canvas/presentation/widgets/synapse_renderer.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <optional>
 
 #include "canvas/presentation/state/infinite_canvas_controller.h"
@@ -20,6 +21,18 @@ InfiniteCanvasSynapseRenderer::InfiniteCanvasSynapseRenderer(InfiniteCanvasContr
 
 InfiniteCanvasSynapseRenderer::~InfiniteCanvasSynapseRenderer() {
     if (timer_) timer_->cancel();
+}
+
+const QPolygonF& InfiniteCanvasSynapseRenderer::insideOf(std::size_t slot, const QPainterPath& triangle) const {
+    if (slot >= insides_.size()) insides_.resize(slot + 1);
+    Inside& kept = insides_[slot];
+    if (triangle.elementCount() >= 3) {
+        const std::array<QPointF, 3> corners{triangle.elementAt(0), triangle.elementAt(1), triangle.elementAt(2)};
+        if (corners == kept.triangle && !kept.inside.isEmpty()) return kept.inside;
+        kept.triangle = corners;
+    }
+    kept.inside = axon::insideOfRim(triangle, kTriangleRim);
+    return kept.inside;
 }
 
 void InfiniteCanvasSynapseRenderer::paint(QPainter& painter, const QSizeF&) const {
@@ -45,7 +58,7 @@ void InfiniteCanvasSynapseRenderer::paint(QPainter& painter, const QSizeF&) cons
             if (!shape.triPath) continue;
             // Filled inside the black rim the edge layer drew under it: the
             // rim stays, and the frame strokes no path for the flash.
-            const QPolygonF inside = axon::insideOfRim(*shape.triPath, kTriangleRim);
+            const QPolygonF& inside = insideOf(slot, *shape.triPath);
             const QColor colour = axon::blend(kExcitatoryFlash, 0xFFFFFFFF, t);
             if (sprites)
                 sprites->fillPolygon(slot, inside, colour);

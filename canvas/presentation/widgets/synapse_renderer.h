@@ -1,8 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QPainterPath>
+#include <QPointF>
+#include <QPolygonF>
+#include <array>
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "core/foundation/clock.h"
 #include "core/foundation/listener_list.h"
@@ -46,6 +51,14 @@ private:
     ObservableValue<int> tick_{0};
     std::unique_ptr<TimerHandle> timer_;
     FillSpriteCache* sprites_ = nullptr;
+    // The inside of each triangle's rim, by the shape's place in the list:
+    // worked out again only when the triangle there changes.
+    struct Inside {
+        std::array<QPointF, 3> triangle;
+        QPolygonF inside;
+    };
+    const QPolygonF& insideOf(std::size_t slot, const QPainterPath& triangle) const;
+    mutable std::vector<Inside> insides_;
 };
 
 }  // namespace lv
