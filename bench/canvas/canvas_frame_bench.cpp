@@ -12,7 +12,10 @@
 #include <chrono>
 
 #include "bench/canvas/canvas_scene.h"
+#include "canvas/presentation/view/fill_sprites.h"
 #include "canvas/presentation/widgets/edge_renderer.h"
+#include "canvas/presentation/widgets/nucleus.h"
+#include "core/foundation/clock.h"
 
 using namespace lv;
 using lvbench::CanvasScene;
@@ -36,20 +39,34 @@ BENCHMARK(BM_FrameSteady)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Playing: the flash layers repaint every 16 ms. With flashes, one neuron in
 // eight spikes before every frame, so nearly every synapse end is fading.
+// The steady frames of a playing brain: the edge picture of the playing
+// brain (drawn in slices after Play, see BM_FrameAfterRewire) is whole before
+// the first timed frame. A second argument of 0 fills every flash through the
+// painter, as before the flashes were blended from sprites.
 void BM_FramePlaying(benchmark::State& state) {
     const bool flashing = state.range(0) == 1;
+    const bool sprites = state.range(1) == 1;
     CanvasScene& s = scene();
+    SpriteFills::enabled = sprites;
     s.setPlaying(true);
-    s.frame();
+    const InfiniteCanvas& canvas = *s.view.canvas();
+    do s.frame();
+    while (canvas.edgeRaster().drawingInSlices());
+    const int missesBefore = canvas.edgeRaster().misses();
+    const int spritesBefore = canvas.flashSprites().rasterised();
     int round = 0;
     for (auto _ : state) {
         if (flashing) s.spike(round++);
         s.frame();
     }
+    // A flash must never draw the edge picture again, and rasterises a synapse end once.
+    state.counters["edge_pictures"] = canvas.edgeRaster().misses() - missesBefore;
+    state.counters["sprites_made"] = canvas.flashSprites().rasterised() - spritesBefore;
     s.setPlaying(false);
-    state.SetLabel(flashing ? "flashes fading" : "no flash");
+    SpriteFills::enabled = true;
+    state.SetLabel(std::string(flashing ? "flashes fading" : "no flash") + (sprites ? "" : ", fills without sprites"));
 }
-BENCHMARK(BM_FramePlaying)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePlaying)->Args({0, 1})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond);
 
 // For scale: the flashing frame without the synapse-flash layer, and without
 // the nuclei (so with the robot flashes of the edges only).
@@ -60,7 +77,8 @@ void BM_FrameFlashingParts(benchmark::State& state) {
     if (state.range(0) == 0) canvas->setSynapseLayer({});
     if (state.range(0) == 1) s.controller->nuclei = std::vector<std::shared_ptr<CanvasView>>();
     s.setPlaying(true);
-    s.frame();
+    do s.frame();
+    while (canvas->edgeRaster().drawingInSlices());
     int round = 0;
     for (auto _ : state) {
         s.spike(round++);
@@ -152,11 +170,45 @@ void BM_NodeLayerOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_NodeLayerOnly)->Unit(benchmark::kMillisecond);
 
+// A clock that stands still, so a saved frame shows the same fades every time.
+class StillClock final : public Clock {
+public:
+    std::int64_t nowMs() const override { return 1'000'000; }
+};
+
+// With LV_FRAME_PNG set, the bench first saves one playing frame to that file
+// with every fade at a different point (nuclei, synapse ends and robot
+// flashes), on a clock that stands still: frames of two builds compare pixel
+// for pixel.
+void saveFlashingFrame(const QString& path) {
+    static const StillClock still;
+    CanvasScene& s = scene();
+    const Clock* clock = s.controller->wallClock;
+    s.controller->wallClock = &still;
+    s.setPlaying(true);
+    auto& nuclei = *s.controller->nuclei;
+    for (std::size_t k = 0; k < nuclei.size(); ++k)
+        if (auto* nucleus = dynamic_cast<Nucleus*>(nuclei[k].get()))
+            nucleus->lastSpikeMs = k % 3 == 0 ? 0 : still.nowMs() - static_cast<std::int64_t>((k * 37) % 800);
+    auto& edges = s.controller->edges;
+    for (std::size_t e = 0; e < edges.size(); e += 7) edges[e]->flashStamp = still.nowMs() - static_cast<std::int64_t>(e % 700);
+    do s.frame();
+    while (s.view.canvas()->edgeRaster().drawingInSlices());
+    s.frame();
+    s.image.save(path);
+    for (const auto& edge : edges) edge->flashStamp = 0;
+    for (const auto& view : nuclei)
+        if (auto* nucleus = dynamic_cast<Nucleus*>(view.get())) nucleus->lastSpikeMs = 0;
+    s.setPlaying(false);
+    s.controller->wallClock = clock;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (const QString png = qEnvironmentVariable("LV_FRAME_PNG"); !png.isEmpty()) saveFlashingFrame(png);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -50,10 +50,10 @@ InfiniteCanvas::InfiniteCanvas(std::shared_ptr<InfiniteCanvasController> control
     setAcceptDrops(true);
     // A new edge renderer for every paint: what outlives a paint is in the controller.
     edgeLayer_ = [this](QPainter& painter, const QSizeF& box, const CanvasLinkPreview& link) {
-        const bool unfinished =
-            InfiniteCanvasEdgeRenderer(*controller_, controller_->edges, link.linkEnd, link.sourceIsExcitatory,
-                                       link.linkStartPoint)
-                .build(painter, box, &edgeRaster_, size(), &edgeInteriors_, &edgeInProgress_);
+        InfiniteCanvasEdgeRenderer renderer(*controller_, controller_->edges, link.linkEnd, link.sourceIsExcitatory,
+                                            link.linkStartPoint);
+        renderer.setFlashSprites(&flashSprites_);
+        const bool unfinished = renderer.build(painter, box, &edgeRaster_, size(), &edgeInteriors_, &edgeInProgress_);
         // A picture drawn in slices goes on in the next frame.
         if (unfinished) update();
     };
@@ -81,6 +81,7 @@ void InfiniteCanvas::subscribe() {
     synapseListener_ = c.synapseRepaint.addListener([this] { requestPacedFrame(); });
     // The flash layer ticks on its own while a brain plays, and the canvas repaints with it.
     synapses_ = std::make_unique<InfiniteCanvasSynapseRenderer>(c, *timers_);
+    synapses_->setSprites(&flashSprites_);
     synapseTickListener_ = synapses_->tick().addListener([this] { requestPacedFrame(); });
     if (hasFocus()) c.focusNode.requestFocus();
 }
@@ -263,6 +264,7 @@ void InfiniteCanvas::paintScene(QPainter& painter) {
         if (fading && !(fadeRepaint_ && fadeRepaint_->isActive()))
             fadeRepaint_ = timers_->singleShot(16, [this] { requestPacedFrame(); });
     }
+    flashSprites_.endFrame();
 }
 
 // ---- The viewport's own moves ----------------------------------------------------

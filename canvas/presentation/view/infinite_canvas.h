@@ -10,6 +10,7 @@
 
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/model/synapse_interior.h"
+#include "canvas/presentation/view/fill_sprites.h"
 #include "canvas/presentation/view/layer_raster_cache.h"
 #include "canvas/presentation/widgets/synapse_renderer.h"
 
@@ -75,6 +76,7 @@ public:
 
     const LayerRasterCache& edgeRaster() const { return edgeRaster_; }
     const LayerRasterCache& nodeRaster() const { return nodeRaster_; }
+    const FillSpriteCache& flashSprites() const { return flashSprites_; }
     // How many controller notifications asked for a repaint.
     int rebuildCount() const { return rebuildCount_; }
     const std::optional<QPointF>& panStart() const { return panStart_; }
@@ -164,6 +166,8 @@ private:
     // What the edge picture being drawn in slices has gathered so far.
     EdgePictureInProgress edgeInProgress_;
     LayerRasterCache nodeRaster_;
+    // The synapse ends both flash layers fill, kept as sprites.
+    FillSpriteCache flashSprites_;
     TimerFactory* timers_ = &TimerFactory::system();
     std::unique_ptr<InfiniteCanvasSynapseRenderer> synapses_;
     int synapseTickListener_ = 0;

@@ -5,6 +5,7 @@
 
 #include "canvas/domain/model/paint_signature.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/view/fill_sprites.h"
 #include "canvas/presentation/view/node_renderer.h"
 #include "canvas/presentation/widgets/axon_geometry.h"
 #include "canvas/presentation/widgets/edge_badges.h"
@@ -39,19 +40,26 @@ void InfiniteCanvasEdgeRenderer::paintSynapseFlashes(QPainter& painter) const {
     const auto& c = controller_;
     if (!c.isPlaying || !c.nuclei) return;
     const std::size_t count = c.nuclei->size();
-    for (const SynapseInterior& end : *interiors_) {
+    std::optional<FillSpriteCache::Batch> sprites;
+    if (flashSprites_) sprites.emplace(*flashSprites_, painter, kFlashSpriteLayer);
+    for (std::size_t slot = 0; slot < interiors_->size(); ++slot) {
+        const SynapseInterior& end = (*interiors_)[slot];
         if (end.sourceIndex < 0 || static_cast<std::size_t>(end.sourceIndex) >= count) continue;
         // From the later of the source's last spike and the edge's last robot flash.
         const std::int64_t stamp =
             std::max(nucleusLastSpikeMs(c, end.sourceIndex), end.edge ? end.edge->flashStamp : 0);
         const auto flash = axon::flashColor(stamp, nowMs_, end.isExcitatory);
         if (!flash) continue;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(*flash);
-        if (end.isExcitatory)
-            painter.drawPolygon(end.triangleInside);
+        const QRectF disc(end.discCentre.x() - kDiscInteriorRadius, end.discCentre.y() - kDiscInteriorRadius,
+                          2 * kDiscInteriorRadius, 2 * kDiscInteriorRadius);
+        if (sprites && end.isExcitatory)
+            sprites->fillPolygon(slot, end.triangleInside, *flash);
+        else if (sprites)
+            sprites->fillEllipse(slot, disc, *flash);
+        else if (end.isExcitatory)
+            fillPolygon(painter, nullptr, end.triangleInside, *flash);
         else
-            painter.drawEllipse(end.discCentre, kDiscInteriorRadius, kDiscInteriorRadius);
+            fillEllipse(painter, nullptr, disc, *flash);
     }
 }
 

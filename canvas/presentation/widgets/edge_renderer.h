@@ -25,6 +25,7 @@ namespace lv {
 
 class InfiniteCanvasController;
 class LayerRasterCache;
+class FillSpriteCache;
 
 // The edge layer of the canvas: every edge as an axon from its source neuron
 // to a synapse on a dendrite of its target, shared trunks for sources with two
@@ -85,6 +86,10 @@ public:
     // The synapse interiors still fading from a spike or a robot flash, over
     // the layer: only those are drawn, from the ends the last pass recorded.
     void paintSynapseFlashes(QPainter& painter) const;
+    // The flashes are filled through these sprites when set (see SpriteFills).
+    void setFlashSprites(FillSpriteCache* sprites) { flashSprites_ = sprites; }
+    // Its slots in a sprite cache shared with the synapse-flash layer.
+    static constexpr std::size_t kFlashSpriteLayer = 0;
 
 private:
     using EdgeGroups = OrderedMap<NodeKey, std::vector<EdgePtr>>;
@@ -133,6 +138,7 @@ private:
     EdgePictureInProgress* inProgress_ = nullptr;
     bool drawingInSlices_ = false;
     QElapsedTimer paintStart_;
+    FillSpriteCache* flashSprites_ = nullptr;
 };
 
 // Logs a failure of one painted item once per kind of item for the process's

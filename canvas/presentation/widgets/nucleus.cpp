@@ -132,9 +132,12 @@ void Nucleus::paintContent(QPainter& painter, const QColor& colour, const QStrin
     const auto* c = setup_.controller;
     const QString behaviour = sources && sources->behaviourOf ? sources->behaviourOf(keyText) : QString();
     const bool inputActive = sources && sources->isPlayingInputActive && sources->isPlayingInputActive();
+    // Walking the selection costs a pass over every node, for each of the
+    // nuclei of a frame: with nothing selected there is nothing to find.
     bool selected = false;
-    for (const auto& node : c->selection())
-        if (node && node->id() == keyText) selected = true;
+    if (c->hasSelection())
+        for (const auto& node : c->selection())
+            if (node && node->id() == keyText) selected = true;
     const double t = !inputActive && selected ? 1.5 : 1.0;
     const bool excitatory = setup_.style == 1;
     const QColor glyphColour = colour.isValid() ? colour : QColor(excitatory ? Qt::white : Qt::black);
@@ -180,7 +183,8 @@ void Nucleus::paintContent(QPainter& painter, const QColor& colour, const QStrin
     } else {
         // The oval lies as the drawn neuron paints its own nucleus: heightNucleus wide.
         const NucleusOval& o = setup_.oval;
-        SingleCircle(true, setup_.style, 10, o.height, o.width, o.x, o.y, colour).paint(painter);
+        const SingleCircle circle(true, setup_.style, 10, o.height, o.width, o.x, o.y, colour);
+        fillEllipse(painter, &oval_, circle.rectPos, circle.circleColor);
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "canvas/domain/model/canvas_view.h"
 #include "canvas/domain/model/node_key.h"
+#include "canvas/presentation/view/fill_sprites.h"
 #include "core/foundation/ordered.h"
 
 namespace lv {
@@ -83,6 +84,8 @@ private:
     Setup setup_;
     std::optional<std::int64_t> fadeKey_;
     std::int64_t fadeStartMs_ = 0;
+    // The oval keeps its place while its colour fades: it is blended from a sprite.
+    mutable FillSprite oval_;
 };
 
 // The 25 clock faces of a "Delay" nucleus; face k stands for 100 + 100 k ms.

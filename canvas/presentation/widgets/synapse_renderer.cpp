@@ -1,8 +1,11 @@
 #include "canvas/presentation/widgets/synapse_renderer.h"
 
 #include <QPainter>
+#include <QPainterPath>
+#include <optional>
 
 #include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/view/fill_sprites.h"
 #include "canvas/presentation/widgets/axon_geometry.h"
 #include "canvas/presentation/widgets/nucleus.h"
 
@@ -20,6 +23,18 @@ InfiniteCanvasSynapseRenderer::~InfiniteCanvasSynapseRenderer() {
     if (timer_) timer_->cancel();
 }
 
+const QPolygonF& InfiniteCanvasSynapseRenderer::insideOf(std::size_t slot, const QPainterPath& triangle) const {
+    if (slot >= insides_.size()) insides_.resize(slot + 1);
+    Inside& kept = insides_[slot];
+    if (triangle.elementCount() >= 3) {
+        const std::array<QPointF, 3> corners{triangle.elementAt(0), triangle.elementAt(1), triangle.elementAt(2)};
+        if (corners == kept.triangle && !kept.inside.isEmpty()) return kept.inside;
+        kept.triangle = corners;
+    }
+    kept.inside = axon::insideOfRim(triangle, kTriangleRim);
+    return kept.inside;
+}
+
 void InfiniteCanvasSynapseRenderer::paint(QPainter& painter, const QSizeF&) const {
     const auto& c = controller_;
     if (!c.nuclei || c.isAnimating) return;
@@ -28,7 +43,10 @@ void InfiniteCanvasSynapseRenderer::paint(QPainter& painter, const QSizeF&) cons
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    for (const SynapseShape& shape : c.synapseShapes) {
+    std::optional<FillSpriteCache::Batch> sprites;
+    if (sprites_) sprites.emplace(*sprites_, painter, kSpriteLayer);
+    for (std::size_t slot = 0; slot < c.synapseShapes.size(); ++slot) {
+        const SynapseShape& shape = c.synapseShapes[slot];
         const int k = shape.neuronIndex;
         if (k < 0 || static_cast<std::size_t>(k) >= count) continue;
         const std::int64_t spike = nucleusLastSpikeMs(c, k);
@@ -40,17 +58,24 @@ void InfiniteCanvasSynapseRenderer::paint(QPainter& painter, const QSizeF&) cons
             if (!shape.triPath) continue;
             // Filled inside the black rim the edge layer drew under it: the
             // rim stays, and the frame strokes no path for the flash.
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(axon::blend(kExcitatoryFlash, 0xFFFFFFFF, t));
-            painter.drawPolygon(axon::insideOfRim(*shape.triPath, kTriangleRim));
+            const QPolygonF& inside = insideOf(slot, *shape.triPath);
+            const QColor colour = axon::blend(kExcitatoryFlash, 0xFFFFFFFF, t);
+            if (sprites)
+                sprites->fillPolygon(slot, inside, colour);
+            else
+                fillPolygon(painter, nullptr, inside, colour);
         } else {
             if (!shape.circleCenter) continue;
             const double r = shape.radius.value_or(20.0) - 1.5;
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(axon::blend(kInhibitoryFlash, 0xFFFFFFFF, t));
-            painter.drawEllipse(*shape.circleCenter, r, r);
+            const QRectF disc(shape.circleCenter->x() - r, shape.circleCenter->y() - r, 2 * r, 2 * r);
+            const QColor colour = axon::blend(kInhibitoryFlash, 0xFFFFFFFF, t);
+            if (sprites)
+                sprites->fillEllipse(slot, disc, colour);
+            else
+                fillEllipse(painter, nullptr, disc, colour);
         }
     }
+    sprites.reset();
     painter.restore();
 }
 

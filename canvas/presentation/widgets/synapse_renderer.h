@@ -1,7 +1,13 @@
 #pragma once
 
 #include <QColor>
+#include <QPainterPath>
+#include <QPointF>
+#include <QPolygonF>
+#include <array>
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "core/foundation/clock.h"
 #include "core/foundation/listener_list.h"
@@ -12,6 +18,7 @@ class QSizeF;
 namespace lv {
 
 class InfiniteCanvasController;
+class FillSpriteCache;
 
 // The synapse-flash layer: repaints only the synapse ends the edge layer
 // recorded, in their flash colours, on a 16 ms tick of its own while a brain
@@ -33,11 +40,25 @@ public:
     // Moves only while playing and not animating; the canvas repaints on it.
     ObservableValue<int>& tick() { return tick_; }
     void paint(QPainter& painter, const QSizeF& box) const;
+    // The flashes are filled through these sprites when set: the synapse ends
+    // keep their place frame after frame, only their colour moves.
+    void setSprites(FillSpriteCache* sprites) { sprites_ = sprites; }
+    // Its slots in a sprite cache shared with the edge layer's flashes.
+    static constexpr std::size_t kSpriteLayer = 1;
 
 private:
     InfiniteCanvasController& controller_;
     ObservableValue<int> tick_{0};
     std::unique_ptr<TimerHandle> timer_;
+    FillSpriteCache* sprites_ = nullptr;
+    // The inside of each triangle's rim, by the shape's place in the list:
+    // worked out again only when the triangle there changes.
+    struct Inside {
+        std::array<QPointF, 3> triangle;
+        QPolygonF inside;
+    };
+    const QPolygonF& insideOf(std::size_t slot, const QPainterPath& triangle) const;
+    mutable std::vector<Inside> insides_;
 };
 
 }  // namespace lv
