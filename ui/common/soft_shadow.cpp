@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <utility>
 #include <vector>
 
 namespace lv {
@@ -15,18 +17,20 @@ void boxBlurAlpha(QImage& image, int radius, bool horizontal) {
     const int w = image.width(), h = image.height();
     const int lines = horizontal ? h : w;
     const int length = horizontal ? w : h;
+    // Pixels by stride from the first of each line: scanLine() would check the
+    // image's sharing for every pixel of a column.
+    auto* const bits = reinterpret_cast<QRgb*>(image.bits());
+    const qsizetype row = image.bytesPerLine() / qsizetype(sizeof(QRgb));
+    const qsizetype step = horizontal ? 1 : row;
     std::vector<int> source(static_cast<std::size_t>(length));
     for (int line = 0; line < lines; ++line) {
-        auto at = [&](int i) -> QRgb& {
-            const int x = horizontal ? i : line, y = horizontal ? line : i;
-            return reinterpret_cast<QRgb*>(image.scanLine(y))[x];
-        };
-        for (int i = 0; i < length; ++i) source[static_cast<std::size_t>(i)] = qAlpha(at(i));
+        QRgb* const first = bits + (horizontal ? line * row : line);
+        for (int i = 0; i < length; ++i) source[static_cast<std::size_t>(i)] = qAlpha(first[i * step]);
         int sum = 0;
         const int window = 2 * radius + 1;
         for (int i = -radius; i <= radius; ++i) sum += i >= 0 && i < length ? source[static_cast<std::size_t>(i)] : 0;
         for (int i = 0; i < length; ++i) {
-            at(i) = qRgba(0, 0, 0, sum / window);
+            first[i * step] = qRgba(0, 0, 0, sum / window);
             const int leaving = i - radius, entering = i + radius + 1;
             if (leaving >= 0) sum -= source[static_cast<std::size_t>(leaving)];
             if (entering < length) sum += source[static_cast<std::size_t>(entering)];
@@ -34,10 +38,27 @@ void boxBlurAlpha(QImage& image, int radius, bool horizontal) {
     }
 }
 
-}  // namespace
+// A card's shadow is painted again with every frame of the canvas beneath it
+// while its shape stays the same: the last few tinted shadows are kept, up to
+// bounds in number and bytes, rather than blurred anew each time.
+struct KeptShadow {
+    QPainterPath shape;
+    QPointF offset;
+    double sigma;
+    QRgb color;
+    QRect bounds;
+    QImage tinted;
+};
+constexpr int kKeptShadows = 32;
+constexpr qsizetype kKeptShadowBytes = 16 * 1024 * 1024;
 
-void paintSoftShadow(QPainter& painter, const QPainterPath& shape, QPointF offset, double sigma, const QColor& color) {
-    if (shape.isEmpty()) return;
+std::list<KeptShadow>& keptShadows() {
+    // Painting onto images may happen off the UI thread.
+    thread_local std::list<KeptShadow> kept;
+    return kept;
+}
+
+std::pair<QRect, QImage> tintedShadow(const QPainterPath& shape, QPointF offset, double sigma, const QColor& color) {
     const int spread = static_cast<int>(std::ceil(3 * std::max(0.0, sigma))) + 1;
     const QRect bounds = shape.boundingRect().translated(offset).toAlignedRect().adjusted(-spread, -spread, spread, spread);
     QImage mask(bounds.size(), QImage::Format_ARGB32);
@@ -61,7 +82,35 @@ void paintSoftShadow(QPainter& painter, const QPainterPath& shape, QPointF offse
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         p.drawImage(0, 0, mask);
     }
-    painter.drawImage(bounds.topLeft(), tinted);
+    return {bounds, tinted};
+}
+
+}  // namespace
+
+void paintSoftShadow(QPainter& painter, const QPainterPath& shape, QPointF offset, double sigma, const QColor& color) {
+    if (shape.isEmpty()) return;
+    auto& kept = keptShadows();
+    const QRgb rgba = color.rgba();
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const KeptShadow& k) {
+        return k.offset == offset && k.sigma == sigma && k.color == rgba && k.shape == shape;
+    });
+    if (found == kept.end()) {
+        auto [bounds, tinted] = tintedShadow(shape, offset, sigma, color);
+        kept.push_front({shape, offset, sigma, rgba, bounds, std::move(tinted)});
+        qsizetype bytes = 0;
+        int count = 0;
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            bytes += it->tinted.sizeInBytes();
+            if (++count > kKeptShadows || (bytes > kKeptShadowBytes && it != kept.begin())) {
+                kept.erase(it, kept.end());
+                break;
+            }
+        }
+        found = kept.begin();
+    } else if (found != kept.begin()) {
+        kept.splice(kept.begin(), kept, found);
+    }
+    painter.drawImage(found->bounds.topLeft(), found->tinted);
 }
 
 }  // namespace lv

@@ -66,9 +66,12 @@ struct NotebookPage : lvtest::ShownPage {
         harness.frames.pump();
         QCoreApplication::processEvents();
     }
-    // Long enough for the 700 ms framing and the home animation, and their completions.
+    // Long enough for the 700 ms framing and the home animation, and their
+    // completions. These tests look at where the animations end, so a frame
+    // every 100 ms does: each frame repaints the page and redraws the moving
+    // canvas's drawings.
     void settleAnimations() {
-        for (int k = 0; k < 60; ++k) turn(20);
+        for (int k = 0; k < 12; ++k) turn(100);
     }
     template <class T>
     void settle(const UiFuture<T>& future) {
