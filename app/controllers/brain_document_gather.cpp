@@ -87,18 +87,25 @@ Json rawSyntheticNeuronListToJson(const SyntheticNeuronList& raw, const Syntheti
     return drawnNeuronListToJson(templates, nuclei);
 }
 
+std::vector<double> engineCurrents(const EngineBuffers* buffers) {
+    return buffers && !buffers->iBufView().isNull() ? buffers->iBufView().toVector() : std::vector<double>();
+}
+
+std::vector<double> engineWeights(const EngineBuffers* buffers) {
+    return buffers && !buffers->wBufView().isNull() ? buffers->wBufView().toVector() : std::vector<double>();
+}
+
 BrainDocumentContent gatherBrainDocument(const BrainDocumentSources& s, const QString& title,
                                          const QString& description, std::int64_t saveMicros,
                                          const QByteArray& screenshot) {
     BrainDocumentContent c;
     c.version = s.document.brainFileVersion.toStdString();
     OrderedSet<QString> keys;
-    for (const auto& node : s.canvas.nodes) keys.insert(node->id());
+    for (const auto& node : s.nodes) keys.insert(node->id());
 
-    std::vector<double> iBuffer, wBuffer;
-    if (s.buffers && !s.buffers->iBufView().isNull()) iBuffer = s.buffers->iBufView().toVector();
-    if (s.buffers && !s.buffers->wBufView().isNull()) wBuffer = s.buffers->wBufView().toVector();
-    for (const auto& node : s.canvas.nodes) {
+    const std::vector<double>& iBuffer = s.currents;
+    const std::vector<double>& wBuffer = s.weights;
+    for (const auto& node : s.nodes) {
         BrainNodeEntry entry;
         const QString key = node->id();
         entry.valKey = key.toStdString();
@@ -118,9 +125,14 @@ BrainDocumentContent gatherBrainDocument(const BrainDocumentSources& s, const QS
         c.i.push_back(brainparams::currentForNode(iBuffer, node->value.value_or(0)));
         c.w.push_back(brainparams::wForNode(wBuffer, node->value.value_or(0)));
     }
-    for (const auto& edge : s.canvas.edges) {
-        const NodePtr from = findNeuronByKey(s.canvas, edge->from);
-        const NodePtr to = findNeuronByKey(s.canvas, edge->to);
+    const auto nodeOf = [&s](const NodeKey& key) {
+        NodePtr node = s.nodes.find(key);
+        if (!node) throw std::out_of_range(("Neuron not found: " + key.text()).toStdString());
+        return node;
+    };
+    for (const auto& edge : s.edges) {
+        const NodePtr from = nodeOf(edge->from);
+        const NodePtr to = nodeOf(edge->to);
         c.edges.push_back((from->id() + QStringLiteral("_#_") + to->id()).toStdString());
     }
 
@@ -164,15 +176,15 @@ BrainDocumentContent gatherBrainDocument(const BrainDocumentSources& s, const QS
     // Robot neurons that were never drawn get an empty entry there, which a
     // load reads as "no drawing", so the user neurons' drawings keep theirs.
     std::size_t neurons = 0;
-    for (const auto& node : s.canvas.nodes) neurons += node->value.value_or(-1) >= 0 ? 1 : 0;
+    for (const auto& node : s.nodes) neurons += node->value.value_or(-1) >= 0 ? 1 : 0;
     if (c.rawSyntheticNeuron.size() < neurons) {
         Json padded(neurons - c.rawSyntheticNeuron.size(), Json::object());
         for (auto& entry : c.rawSyntheticNeuron) padded.push_back(std::move(entry));
         c.rawSyntheticNeuron = std::move(padded);
     }
-    c.delays = integers(s.engine.mapDelayNeuronList);
-    c.rhythms = integers(s.engine.mapRhytmicNeuronList);
-    c.counts = integers(s.engine.mapCountingNeuronList);
+    c.delays = integers(s.delays);
+    c.rhythms = integers(s.rhythms);
+    c.counts = integers(s.counts);
     c.auxServoRestPosition = d.auxServoRestPosition;
     c.windowWidth = s.windowWidth;
     c.windowHeight = s.windowHeight;

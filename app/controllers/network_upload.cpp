@@ -50,11 +50,22 @@ const QVariant* entry(const Map& map, const QString& key) {
 
 QString orNull(const QString* text) { return text ? *text : QStringLiteral("null"); }
 
-// One console line onto the others, each after a newline.
+// One console line onto the others, a newline between each two.
 template <class... Pieces>
 void appendLine(QString& lines, const Pieces&... pieces) {
-    lines += QLatin1Char('\n');
+    if (!lines.isEmpty()) lines += QLatin1Char('\n');
     (lines += ... += pieces);
+}
+
+// The text of a maximal brain's upload runs to a megabyte. Each upload
+// building it in fresh memory pays for the pages again (the allocator hands
+// blocks that large straight back to the system), so the text is built in one
+// buffer that keeps its room from upload to upload.
+QString& consoleBuffer(qsizetype room) {
+    thread_local QString buffer;
+    buffer.resize(0);
+    buffer.reserve(room);
+    return buffer;
 }
 
 // The text QString::number gives a weight cell. Cells hold whole numbers, and
@@ -255,8 +266,7 @@ void NetworkUpload::populateMatrix(const std::function<void()>& viewsRecreated) 
     // would be thousands of writes for a large brain. A weight line runs to
     // about a hundred characters; the text is sized for it up front, since
     // growing half a megabyte step by step copies it over and over.
-    QString console;
-    console.reserve(128 * (n_ + static_cast<qsizetype>(document_.mapConnectome.size())));
+    QString& console = consoleBuffer(128 * (n_ + static_cast<qsizetype>(document_.mapConnectome.size())));
     for (int l = 0; l < n_; ++l) {
         const QString& key = keys_[l];
         const auto typeIt = document_.neuronTypes->find(key);
@@ -289,7 +299,7 @@ void NetworkUpload::populateMatrix(const std::function<void()>& viewsRecreated) 
         }
         writeRow(l, sign, behaviour && *behaviour == kAuxMotor, console);
     }
-    if (!console.isEmpty()) writeConsole(console.remove(0, 1));
+    writeConsole(console);
     // A run keeps its own copy of the weights and reads them again only now.
     buffers_.connectomeWritten();
 }

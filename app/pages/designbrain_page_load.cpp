@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/controllers/brain_document_gather.h"
+#include "app/controllers/brain_set_aside.h"
 #include "app/controllers/brain_engine_restore.h"
 #include "app/controllers/brain_graph_rebuild.h"
 #include "app/controllers/network_upload.h"
@@ -131,10 +131,13 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
     }
     cards.uiDebugLog = QStringLiteral("Debug Overlay Active\nLoad: ") + name + QStringLiteral("\n");
 
+    // The engine takes the brain once, after the rebuild's last change to it;
+    // the settle uploads only when no step of this load got that far.
+    const auto uploaded = std::make_shared<bool>(false);
     QString fileText;
     QString statusPath;
     std::optional<BrainDocumentRead> read;
-    std::optional<BrainDocumentContent> previous;
+    std::optional<BrainSetAside> previous;
     std::exception_ptr failure;
     bool abandoned = false;
     try {
@@ -184,7 +187,12 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
 
                     // Taken before anything is cleared: a document that fails half-way
                     // through the rebuild gives the page its own brain back.
-                    previous = _snapshotBrainForLoad();
+                    if (canvas.canvasController) {
+                        previous.emplace(BrainSetAside::Page{
+                            *canvas.canvasController, document, engine, *statics.mapSensoryNeuron,
+                            *statics.mapAreaSize, *canvas.syntheticNeurons, canvas.rawSyntheticNeurons,
+                            services.engineMemory ? services.engineMemory->engineBuffers() : nullptr});
+                    }
                     graphReplaced = true;
                     _rebuildFromDocument(*read);
                 }
@@ -202,10 +210,13 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
             if (previous) {
                 try {
                     // Read back as the save would write it; only a failed load pays for this.
-                    BrainDocumentRead again = prepareBrainDocument(BrainCodec::decode(previous->toLegacyJson()).toV2Map(),
+                    const BrainDocumentContent content = previous->gather(
+                        geometry.screenWidth, geometry.screenHeight, element_ ? element_->devicePixelRatioF() : 1.0);
+                    BrainDocumentRead again = prepareBrainDocument(BrainCodec::decode(content.toLegacyJson()).toV2Map(),
                                                                    geometry.screenWidth, geometry.screenHeight);
                     _rebuildFromDocument(again);
                     _finishEngineAfterRebuild();
+                    *uploaded = true;
                     restored = true;
                 } catch (...) {
                 }
@@ -224,6 +235,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
                     (*document.brainStatusMap)[QStringLiteral("currentFileName")] = QStringLiteral("-");
                     statics.captureService()->updateBrainFileContent(std::nullopt);
                     populateMatrix();
+                    *uploaded = true;
                     markClean = !previousDirty;
                 } catch (...) {
                 }
@@ -242,8 +254,16 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
             self->repositionContactNeurons();
             self->setState();
         });
-        _scheduleDelayed(150, [self, epoch, generation] {
-            if (self && self->_isLoadCurrent(epoch, generation)) self->_settleAfterLoad();
+        _scheduleDelayed(150, [self, epoch, generation, uploaded] {
+            if (!self || !self->_isLoadCurrent(epoch, generation)) return;
+            // Edits since the load wrote their own cells, so a load that uploaded needs no second pass.
+            if (!*uploaded) {
+                try {
+                    self->populateMatrix();
+                } catch (...) {
+                }
+            }
+            self->_settleAfterLoad();
         });
     }
 
@@ -256,6 +276,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
     std::exception_ptr lateFailure;
     try {
         _finishEngineAfterRebuild();
+        *uploaded = true;
         markClean = true;
         document.selectedFileName = name;
         (*document.brainStatusMap)[QStringLiteral("currentFileName")] = statusPath;
@@ -266,31 +287,6 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
     finalStep();
     if (lateFailure) std::rethrow_exception(lateFailure);
     co_return true;
-}
-
-std::optional<BrainDocumentContent> DesignBrainPageState::_snapshotBrainForLoad() {
-    const auto& controller = canvas.canvasController;
-    if (!controller) return std::nullopt;
-    try {
-        auto& statics = DesignBrainPageStatics::instance();
-        EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
-        const BrainDocumentSources sources{*controller,
-                                           document,
-                                           engine,
-                                           *statics.mapSensoryNeuron,
-                                           *statics.mapAreaSize,
-                                           *canvas.syntheticNeurons,
-                                           canvas.rawSyntheticNeurons,
-                                           buffers,
-                                           geometry.screenWidth,
-                                           geometry.screenHeight,
-                                           element_ ? element_->devicePixelRatioF() : 1.0};
-        return gatherBrainDocument(sources, {}, {}, 0, {});
-    } catch (const std::exception& error) {
-        console(QStringLiteral("The brain on the page could not be kept aside for the load: ") +
-                QString::fromUtf8(error.what()));
-        return std::nullopt;
-    }
 }
 
 void DesignBrainPageState::_rebuildFromDocument(BrainDocumentRead& read) {
@@ -333,7 +329,8 @@ void DesignBrainPageState::_rebuildFromDocument(BrainDocumentRead& read) {
     restore.restoreLists(doc);
     silentRepositionNeurons(doc);
     statics.neuronSize = static_cast<int>(controller.nodes.size()) - 2;
-    populateMatrix();
+    // No upload yet: nothing runs or reads the engine before
+    // _finishEngineAfterRebuild uploads the finished brain.
 }
 
 void DesignBrainPageState::_finishEngineAfterRebuild() {
@@ -358,10 +355,6 @@ void DesignBrainPageState::_settleAfterLoad() {
             controller->notifyListeners();
         }
         if (mounted()) setState();
-    } catch (...) {
-    }
-    try {
-        populateMatrix();
     } catch (...) {
     }
     try {

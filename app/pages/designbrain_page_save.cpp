@@ -176,14 +176,18 @@ UiFuture<QString> DesignBrainPageState::_saveCurrentBrain(QString title, QString
 
         auto& statics = DesignBrainPageStatics::instance();
         EngineBuffers* buffers = services.engineMemory ? services.engineMemory->engineBuffers() : nullptr;
-        const BrainDocumentSources sources{*controller,
+        const BrainDocumentSources sources{controller->nodes,
+                                           controller->edges,
                                            document,
-                                           engine,
+                                           engine.mapDelayNeuronList,
+                                           engine.mapRhytmicNeuronList,
+                                           engine.mapCountingNeuronList,
                                            *statics.mapSensoryNeuron,
                                            *statics.mapAreaSize,
                                            *canvas.syntheticNeurons,
                                            canvas.rawSyntheticNeurons,
-                                           buffers,
+                                           engineCurrents(buffers),
+                                           engineWeights(buffers),
                                            geometry.screenWidth,
                                            geometry.screenHeight,
                                            element_ ? element_->devicePixelRatioF() : 1.0};

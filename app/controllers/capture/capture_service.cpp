@@ -34,7 +34,6 @@ DefaultCaptureService::DefaultCaptureService(Environment environment)
     if (!env_.nowUtc) env_.nowUtc = systemUtcNow;
     if (!env_.newSessionId) env_.newSessionId = newUuid;
     if (env_.osVersion.isEmpty()) env_.osVersion = QSysInfo::prettyProductName();
-    brainFile_ = capture_format::BrainFileProvenance::fromBrain(std::nullopt);
 }
 
 DefaultCaptureService::~DefaultCaptureService() = default;
@@ -432,7 +431,8 @@ void DefaultCaptureService::recordSimFrameSummary(const SimFrame& frame) {
 }
 
 void DefaultCaptureService::updateBrainFileContent(const std::optional<QString>& text) {
-    brainFile_ = capture_format::BrainFileProvenance::fromBrain(text);
+    brainText_ = text;
+    brainFile_.reset();
 }
 
 void DefaultCaptureService::updateFirmwareVersion(const std::optional<QString>& version) {
@@ -464,7 +464,8 @@ DefaultCaptureService::Json DefaultCaptureService::_manifestSnapshot(bool endedC
     m.robotConnected = options_.robotConnected;
     m.vision = options_.visionProvenance;
     m.colorImpl = options_.colorDetectorImpl;
-    m.brainFile = brainFile_;
+    if (!brainFile_) brainFile_ = capture_format::BrainFileProvenance::fromBrain(brainText_);
+    m.brainFile = *brainFile_;
     m.labels = options_.labels;
     m.notes = options_.notes;
     m.debugWindow.preMs = options_.preTrigger.count();

@@ -173,7 +173,10 @@ private:
     std::int64_t _lastSavedFrameT = -1;
     std::optional<QString> _firmwareVersion;
     std::optional<int> _protocolVersion;
-    capture_format::BrainFileProvenance brainFile_;
+    // The brain's text is kept as given and digested when a manifest first
+    // needs it: a load or save happens far more often than a session starts.
+    std::optional<QString> brainText_;
+    mutable std::optional<capture_format::BrainFileProvenance> brainFile_;
     std::set<std::int64_t> _observedFrameIds;
     std::map<std::int64_t, std::int64_t> _inferenceStartT;
     OrderedMap<std::int64_t, std::int64_t> _pendingInference;

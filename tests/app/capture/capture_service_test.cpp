@@ -124,6 +124,19 @@ TEST_F(CaptureServiceTest, ProvenanceUpdatesReachTheManifestsOfLaterSessions) {
     EXPECT_FALSE(manifest["provenance"]["brain_file"].contains("canonical_representation"));
 }
 
+TEST_F(CaptureServiceTest, TheManifestNamesTheBrainOnThePageWhenItIsWrittenNotWhenTheSessionBegan) {
+    // The session's first manifest digests the brain loaded before it; a load
+    // while it records must reach the manifest written at the stop.
+    service->updateBrainFileContent(QStringLiteral("{\"version\":1}"));
+    startSession();
+    const Json first = Json::parse(readFile(working() / "manifest.json"));
+    EXPECT_EQ(first["provenance"]["brain_file"]["sha256"], lv::sha256Hex(QByteArrayLiteral("{\"version\":1}")).toStdString());
+    service->updateBrainFileContent(QStringLiteral("{\"version\":2}"));
+    await(service->stop());
+    EXPECT_EQ(zippedManifest()["provenance"]["brain_file"]["sha256"],
+              lv::sha256Hex(QByteArrayLiteral("{\"version\":2}")).toStdString());
+}
+
 TEST_F(CaptureServiceTest, TheBudgetRefusesTheFirstRecordThatWouldReachItAndStopsCleanly) {
     // Room for exactly two records of 48 bytes beside the 512-byte terminal reserve.
     const QByteArray line = cf::encodeLine(

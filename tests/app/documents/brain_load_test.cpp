@@ -348,6 +348,82 @@ TEST(BrainLoad, AFailureAfterClearingPutsBackTheBrainThePageHad) {
     }
 }
 
+namespace {
+
+// Every block the upload fills, as the engine would copy it.
+std::vector<double> uploadedNetwork(const DocumentPage& p) {
+    const EngineBuffers& b = p.buffers();
+    std::vector<double> cells;
+    const auto add = [&cells](const auto& view) {
+        for (const auto value : view.toVector()) cells.push_back(static_cast<double>(value));
+    };
+    add(b.connectomeBufView());
+    add(b.neuronContactsBufView());
+    add(b.mapNeuronTypeBufView());
+    add(b.aBufView());
+    add(b.bBufView());
+    add(b.cBufView());
+    add(b.dBufView());
+    add(b.iBufView());
+    add(b.visPrefsBufView());
+    add(b.neuronDistanceBufView());
+    add(b.neuronSpeakerBufView());
+    add(b.neuronLedBufView());
+    add(b.neuronLedPositionBufView());
+    add(b.neuronMicrophoneBufView());
+    add(b.mapDelayNeuronBufView());
+    return cells;
+}
+
+// Counts the full upload passes by their console text, one message per pass
+// opened by neuron 0's line; the rest of the console is dropped meanwhile.
+struct UploadPasses {
+    static inline int count = 0;
+    QtMessageHandler previous = qInstallMessageHandler(&seen);
+    UploadPasses() { count = 0; }
+    ~UploadPasses() { qInstallMessageHandler(previous); }
+    static void seen(QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.startsWith(QLatin1String("POP_MTX[0]:"))) ++count;
+    }
+};
+
+}  // namespace
+
+// The engine takes the loaded brain in one upload pass, also once the load's
+// deferred steps have run; and that one pass is the whole brain: a full
+// upload afterwards changes no cell.
+TEST(BrainLoad, TheEngineGetsTheWholeBrainInOneUpload) {
+    struct Case {
+        const char* name;
+        std::function<bool(DocumentPage&)> load;
+    };
+    const Case cases[] = {
+        {"a document", [](DocumentPage& p) { return p.load("good"); }},
+        {"New", [](DocumentPage& p) { return p.load("-1"); }},
+        {"a document failing after the page was cleared, the previous brain put back",
+         [](DocumentPage& p) {
+             Json broken = legacyKeyBrain();
+             broken["edges"].push_back("ua_#_nobody");
+             p.write("broken", broken);
+             return !p.load("broken") && p.userNeurons() == 3;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentPage p;
+        p.write("good", lvtest::SampleBrain(3, 2).v2());
+        ASSERT_TRUE(p.load("good"));
+        {
+            const UploadPasses passes;
+            ASSERT_TRUE(c.load(p));
+            EXPECT_EQ(UploadPasses::count, 1);
+        }
+        const std::vector<double> loaded = uploadedNetwork(p);
+        p.page.populateMatrix();
+        EXPECT_EQ(uploadedNetwork(p), loaded);
+    }
+}
+
 TEST(BrainLoad, ANameIsNeverJoinedIntoAPathWithSeparators) {
     DocumentPage p;
     p.write("good", legacyKeyBrain());
