@@ -103,7 +103,7 @@ void BM_FrameAfterRewire(benchmark::State& state) {
     int round = 0;
     s.frame();
     const InfiniteCanvas& canvas = *s.view.canvas();
-    double worstMs = 0.0, totalMs = 0.0;
+    double worstMs = 0.0, firstWorstMs = 0.0, laterWorstMs = 0.0, totalMs = 0.0;
     std::int64_t frames = 0;
     for (auto _ : state) {
         if (state.range(0) == 1) {
@@ -119,11 +119,14 @@ void BM_FrameAfterRewire(benchmark::State& state) {
         ++round;
         c.rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
         // Every frame until the edge picture is whole again.
+        bool first = true;
         do {
             const auto start = std::chrono::steady_clock::now();
             s.frame();
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             worstMs = std::max(worstMs, ms);
+            (first ? firstWorstMs : laterWorstMs) = std::max(first ? firstWorstMs : laterWorstMs, ms);
+            first = false;
             totalMs += ms;
             ++frames;
         } while (canvas.edgeRaster().drawingInSlices());
@@ -131,6 +134,8 @@ void BM_FrameAfterRewire(benchmark::State& state) {
     state.counters["frames_per_edit"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
     state.counters["frame_mean_ms"] = totalMs / static_cast<double>(frames);
     state.counters["frame_worst_ms"] = worstMs;
+    state.counters["first_frame_worst_ms"] = firstWorstMs;
+    state.counters["later_frame_worst_ms"] = laterWorstMs;
     if (added) std::erase(c.edges, added);
     moved->offset = home;
     c.rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
