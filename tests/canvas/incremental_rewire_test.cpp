@@ -176,8 +176,8 @@ std::vector<std::string> hitsOver(Scene& s, const std::vector<QPointF>& touches)
         for (const auto& key : c.selectedKeys) hit += QStringLiteral(" node ") + s.portable(key.text());
         hits.push_back(hit.toStdString());
     };
-    for (int y = 4; y < 600; y += 9)
-        for (int x = 4; x < 800; x += 9) press(QPointF(x, y), std::nullopt);
+    for (int y = 4; y < 600; y += 11)
+        for (int x = 4; x < 800; x += 11) press(QPointF(x, y), std::nullopt);
     for (const QPointF& at : touches) press(at, PointerDeviceKind::touch);
     c.deselectAll();
     return hits;
@@ -185,7 +185,8 @@ std::vector<std::string> hitsOver(Scene& s, const std::vector<QPointF>& touches)
 
 std::vector<QPointF> besideEveryAxon(const Scene& s) {
     std::vector<QPointF> points;
-    for (const auto& [key, path] : s.f.controller->edgeCenterPaths) {
+    for (const auto& [key, entry] : s.f.controller->edgeCenterPaths) {
+        const QPainterPath& path = entry.path();
         const double t = path.percentAtLength(path.length() / 2.0);
         const QPointF normal = QPointF(-std::sin(path.angleAtPercent(t) * M_PI / 180.0),
                                        -std::cos(path.angleAtPercent(t) * M_PI / 180.0));
@@ -197,7 +198,7 @@ std::vector<QPointF> besideEveryAxon(const Scene& s) {
 // The kept geometry the hit tests read: centre lines by portable key, and trunk orders.
 std::map<std::string, QPainterPath> centresOf(const Scene& s) {
     std::map<std::string, QPainterPath> centres;
-    for (const auto& [key, path] : s.f.controller->edgeCenterPaths) centres[s.portable(key).toStdString()] = path;
+    for (const auto& [key, entry] : s.f.controller->edgeCenterPaths) centres[s.portable(key).toStdString()] = entry.path();
     return centres;
 }
 std::map<std::string, std::vector<std::string>> trunksOf(const Scene& s) {

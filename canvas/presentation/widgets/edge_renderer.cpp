@@ -414,7 +414,8 @@ void InfiniteCanvasEdgeRenderer::keepHitPath(const QString& key, const QPainterP
     auto& c = controller_;
     const auto known = c.edgePathSignatures.find(key);
     if (known != c.edgePathSignatures.end() && known->second == signature && c.edgeHitPaths.contains(key)) return;
-    c.edgeHitPaths.insert(key, axon::getOutlinePath(centre));
+    // Made when a hit test first comes near it: most are not before the next edit.
+    c.edgeHitPaths.insertMade(key, centre, axon::getOutlinePath, axon::kOutlineSquare / 2.0);
     c.edgeCenterPaths.insert(key, centre);
     c.edgePathSignatures[key] = signature;
 }
