@@ -67,16 +67,20 @@ struct Scene {
             if (e->from == nodes[static_cast<std::size_t>(from)]->key && e->to == nodes[static_cast<std::size_t>(to)]->key) return e;
         return nullptr;
     }
-    // Every frame until the edge picture is whole.
-    QImage settle() {
+    // Every frame until the edge picture is whole; the frames before the last in `meanwhile`.
+    QImage settle(std::vector<QImage>* meanwhile = nullptr) {
         QImage frame;
         int frames = 0;
-        do {
+        while (true) {
             frame = f.render();
-        } while (f.view.edgeRaster().drawingInSlices() && ++frames < 500);
+            if (!f.view.edgeRaster().drawingInSlices() || ++frames >= 500) break;
+            if (meanwhile) meanwhile->push_back(frame);
+        }
         EXPECT_FALSE(f.view.edgeRaster().drawingInSlices());
+        lastWhole = frame;
         return frame;
     }
+    QImage lastWhole;
     // A key with every node id replaced by the node's place in the node list.
     QString portable(QString key) const {
         const auto& all = f.controller->nodes;
@@ -227,13 +231,16 @@ TEST_P(IncrementalRewire, EveryEditShowsAndHitsAsACanvasWiredFromNothing) {
         live.settle();
         live.settle();
         hitsOver(live, {});  // hit outlines asked for before the edit, as a user's pointer would
+        live.settle();
         if (oneItemPerFrame) {
             InfiniteCanvasEdgeRenderer::slicesFromItems = 0;
             InfiniteCanvasEdgeRenderer::sliceBudget = std::chrono::microseconds(0);
         }
         edit.live(live);
+        const QImage before = live.lastWhole;
         live.f.c().rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
-        const QImage shown = live.settle();
+        std::vector<QImage> meanwhile;
+        const QImage shown = live.settle(&meanwhile);
         InfiniteCanvasEdgeRenderer::slicesFromItems = from;
         InfiniteCanvasEdgeRenderer::sliceBudget = budget;
 
@@ -244,6 +251,10 @@ TEST_P(IncrementalRewire, EveryEditShowsAndHitsAsACanvasWiredFromNothing) {
         ASSERT_EQ(live.f.c().edges.size(), fresh.f.c().edges.size());
 
         EXPECT_TRUE(shown == expected);
+        // Neurons and edges change together: until the new edges are whole the
+        // frame is the one before the edit, the neurons' dendrites included.
+        EXPECT_EQ(meanwhile.empty(), !oneItemPerFrame);
+        for (std::size_t i = 0; i < meanwhile.size(); ++i) EXPECT_TRUE(meanwhile[i] == before) << "frame " << i;
         EXPECT_EQ(centresOf(live), centresOf(fresh));
         EXPECT_EQ(trunksOf(live), trunksOf(fresh));
         EXPECT_EQ(outlineKeysOf(live), outlineKeysOf(fresh));
