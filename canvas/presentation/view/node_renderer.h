@@ -68,7 +68,7 @@ void paintNodeLayer(QPainter& painter, const InfiniteCanvasController& controlle
 // Returns true while a node picture is under way: the caller asks for another frame.
 bool paintNodeLayerBesideEdges(QPainter& painter, LayerRasterCache& raster, QSize viewSize,
                                const InfiniteCanvasController& controller, bool edgesInSlices);
-inline std::chrono::microseconds nodeLayerSliceBudget{2500};
+inline std::chrono::microseconds nodeLayerSliceBudget{2000};
 // What the node layer shows, as one number; none when a node's view cannot tell.
 std::optional<std::uint64_t> nodeLayerSignature(const InfiniteCanvasController& controller);
 
