@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "bench/canvas/canvas_scene.h"
 #include "canvas/presentation/view/fill_sprites.h"
@@ -21,6 +22,12 @@ using namespace lv;
 using lvbench::CanvasScene;
 
 namespace {
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 CanvasScene& scene(bool withDrawing = true) {
     static CanvasScene drawn(true);
@@ -121,7 +128,8 @@ void BM_FrameAfterRewire(benchmark::State& state) {
     int round = 0;
     s.frame();
     const InfiniteCanvas& canvas = *s.view.canvas();
-    double worstMs = 0.0, totalMs = 0.0;
+    double worstMs = 0.0, firstWorstMs = 0.0, laterWorstMs = 0.0, totalMs = 0.0;
+    double firstCpuMs = 0.0, laterCpuMs = 0.0;
     std::int64_t frames = 0;
     for (auto _ : state) {
         if (state.range(0) == 1) {
@@ -137,11 +145,17 @@ void BM_FrameAfterRewire(benchmark::State& state) {
         ++round;
         c.rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
         // Every frame until the edge picture is whole again.
+        bool first = true;
         do {
+            const double cpuStart = threadCpuMs();
             const auto start = std::chrono::steady_clock::now();
             s.frame();
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double cpu = threadCpuMs() - cpuStart;
+            (first ? firstCpuMs : laterCpuMs) = std::max(first ? firstCpuMs : laterCpuMs, cpu);
             worstMs = std::max(worstMs, ms);
+            (first ? firstWorstMs : laterWorstMs) = std::max(first ? firstWorstMs : laterWorstMs, ms);
+            first = false;
             totalMs += ms;
             ++frames;
         } while (canvas.edgeRaster().drawingInSlices());
@@ -149,6 +163,10 @@ void BM_FrameAfterRewire(benchmark::State& state) {
     state.counters["frames_per_edit"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
     state.counters["frame_mean_ms"] = totalMs / static_cast<double>(frames);
     state.counters["frame_worst_ms"] = worstMs;
+    state.counters["first_frame_worst_ms"] = firstWorstMs;
+    state.counters["later_frame_worst_ms"] = laterWorstMs;
+    state.counters["first_frame_worst_cpu_ms"] = firstCpuMs;
+    state.counters["later_frame_worst_cpu_ms"] = laterCpuMs;
     if (added) std::erase(c.edges, added);
     moved->offset = home;
     c.rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();

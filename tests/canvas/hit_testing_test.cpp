@@ -4,6 +4,7 @@
 
 #include "canvas_fixture.h"
 #include "canvas/domain/model/neuron_math.h"
+#include "canvas/presentation/widgets/axon_geometry.h"
 
 using namespace lv;
 using canvastest::CanvasFixture;
@@ -407,4 +408,40 @@ TEST(EdgePathMap, TrunkKeysFollowInsertionAndRemoval) {
     EXPECT_EQ(map.trunkKeys(QStringLiteral("[#00001]")), (std::vector<QString>{"[#00001]_trunk_0"}));
     map.clear();
     EXPECT_TRUE(map.trunkKeys(QStringLiteral("[#00003]")).empty());
+}
+
+// An outline kept as its centre line is made on the first test that comes
+// within its reach, and holds exactly the points the outline made at once holds.
+TEST(EdgePathMap, AnOutlineMadeWhenFirstNeededHoldsWhatTheOutlineMadeAtOnceHolds) {
+    static int made = 0;
+    const EdgePathMap::Maker outline = [](const QPainterPath& centre) {
+        ++made;
+        return axon::getOutlinePath(centre);
+    };
+    QPainterPath curve(QPointF(40, 60));
+    curve.cubicTo(QPointF(120, -20), QPointF(160, 180), QPointF(260, 90));
+    QPainterPath atOnce = axon::getOutlinePath(curve);
+    atOnce.setFillRule(Qt::WindingFill);
+
+    EdgePathMap map;
+    made = 0;
+    map.insertMade(QStringLiteral("a"), curve, outline, axon::kOutlineSquare / 2.0);
+    map.insertMade(QStringLiteral("b"), curve.translated(0, 400), outline, axon::kOutlineSquare / 2.0);
+    EXPECT_FALSE(map.holds(QStringLiteral("a"), QPointF(600, 600)));
+    EXPECT_FALSE(map.anyHolds(QPointF(-50, 250)));
+    EXPECT_EQ(made, 0);
+
+    // Whole and half pixels, so the squares' own sides are crossed.
+    int inside = 0;
+    for (double y = -20; y <= 200; y += 1.5)
+        for (double x = 20; x <= 290; x += 2.5) {
+            const bool expected = atOnce.contains(QPointF(x, y));
+            ASSERT_EQ(map.holds(QStringLiteral("a"), QPointF(x, y)), expected) << x << "," << y;
+            inside += expected;
+        }
+    EXPECT_GT(inside, 500);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(*map.find(QStringLiteral("a")), atOnce);
+    EXPECT_TRUE(map.anyHolds(curve.pointAtPercent(0.5) + QPointF(0, 400)));
+    EXPECT_EQ(made, 2);
 }

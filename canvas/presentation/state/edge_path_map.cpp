@@ -14,9 +14,38 @@ void forEachTrunkPrefix(const QString& key, Visit visit) {
 
 }  // namespace
 
+const QPainterPath& EdgePathMap::Entry::path() const {
+    if (make_) {
+        path_ = make_(source_);
+        path_.setFillRule(Qt::WindingFill);
+        make_ = nullptr;
+        source_ = QPainterPath();
+    }
+    return path_;
+}
+
+bool EdgePathMap::Entry::holds(QPointF point) const {
+    // QPainterPath::contains() turns away a point outside its control box too.
+    if (make_ && !reach_.contains(point)) return false;
+    return path().contains(point);
+}
+
 void EdgePathMap::insert(const QString& key, QPainterPath path) {
     path.setFillRule(Qt::WindingFill);
-    auto [it, inserted] = paths_.insert_or_assign(key, std::move(path));
+    Entry entry;
+    entry.path_ = std::move(path);
+    auto [it, inserted] = paths_.insert_or_assign(key, std::move(entry));
+    if (inserted) indexKey(key);
+}
+
+void EdgePathMap::insertMade(const QString& key, QPainterPath source, Maker make, double margin) {
+    Entry entry;
+    // One more unit beyond the margin: rounding in the maker cannot reach past it.
+    const double m = margin + 1.0;
+    entry.reach_ = source.controlPointRect().adjusted(-m, -m, m, m);
+    entry.source_ = std::move(source);
+    entry.make_ = make;
+    auto [it, inserted] = paths_.insert_or_assign(key, std::move(entry));
     if (inserted) indexKey(key);
 }
 
@@ -33,7 +62,18 @@ void EdgePathMap::clear() {
 
 const QPainterPath* EdgePathMap::find(const QString& key) const {
     const auto it = paths_.find(key);
-    return it == paths_.end() ? nullptr : &it->second;
+    return it == paths_.end() ? nullptr : &it->second.path();
+}
+
+bool EdgePathMap::holds(const QString& key, QPointF point) const {
+    const auto it = paths_.find(key);
+    return it != paths_.end() && it->second.holds(point);
+}
+
+bool EdgePathMap::anyHolds(QPointF point) const {
+    for (const auto& [key, entry] : paths_)
+        if (entry.holds(point)) return true;
+    return false;
 }
 
 const std::vector<QString>& EdgePathMap::trunkKeys(const QString& sourceKeyText) const {

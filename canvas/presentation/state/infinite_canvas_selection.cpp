@@ -159,12 +159,7 @@ void InfiniteCanvasController::checkSelection(QPointF point, bool hover, std::op
     const double s = getScale();
     bool useCenterLines = false;
     if (touchFallback) {
-        useCenterLines = true;
-        for (const auto& [key, outline] : edgeHitPaths)
-            if (outline.contains(*scene)) {
-                useCenterLines = false;
-                break;
-            }
+        useCenterLines = !edgeHitPaths.anyHolds(*scene);
     }
 
     // Node test: nearest node within reach wins, the earlier one on a tie.
@@ -213,8 +208,7 @@ void InfiniteCanvasController::checkSelection(QPointF point, bool hover, std::op
             if (testTrunk && !trunkMissed.count(source->key)) {
                 bool hit = false;
                 for (const QString& trunkKey : edgeHitPaths.trunkKeys(source->id())) {
-                    const QPainterPath* outline = edgeHitPaths.find(trunkKey);
-                    if ((outline && outline->contains(*scene)) ||
+                    if (edgeHitPaths.holds(trunkKey, *scene) ||
                         (useCenterLines && _touchHitsCenterline(trunkKey, *scene, s))) {
                         applyTrunkHit(trunkKey, source);
                         hit = true;
@@ -226,8 +220,8 @@ void InfiniteCanvasController::checkSelection(QPointF point, bool hover, std::op
             }
 
             const QString ownKey = edge->connectionKey();
-            if (const QPainterPath* outline = edgeHitPaths.find(ownKey)) {
-                if (outline->contains(*scene) || (useCenterLines && _touchHitsCenterline(ownKey, *scene, s))) {
+            if (edgeHitPaths.contains(ownKey)) {
+                if (edgeHitPaths.holds(ownKey, *scene) || (useCenterLines && _touchHitsCenterline(ownKey, *scene, s))) {
                     applyEdgeHit(edge);
                     break;
                 }

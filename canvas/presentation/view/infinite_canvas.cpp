@@ -246,7 +246,7 @@ void InfiniteCanvas::paintScene(QPainter& painter) {
     if (activeComponent_) layer([&] { activeComponent_(painter, visible); });
     if (edgeLayer_) layer([&] { edgeLayer_(painter, box, linkPreview()); });
     layer([&] {
-        nodeRaster_.paint(painter, size(), nodeLayerSignature(c), [&c](QPainter& p) { paintNodeLayer(p, c); });
+        if (paintNodeLayerBesideEdges(painter, nodeRaster_, size(), c, edgeRaster_.drawingInSlices())) update();
     });
     if (synapseLayer_) layer([&] { synapseLayer_(painter, box); });
     if (!c.isPlaying && !c.dropTargets().empty())

@@ -68,7 +68,7 @@ void LayerRasterCache::paint(QPainter& target, QSize logicalSize, std::optional<
 }
 
 bool LayerRasterCache::paintInSlices(QPainter& target, QSize logicalSize, std::uint64_t signature, bool redraw,
-                                     const Items& items, std::chrono::nanoseconds budget) {
+                                     const Items& items, std::chrono::nanoseconds budget, bool hold) {
     const auto drawAll = [&items](QPainter& painter) {
         for (std::size_t i = 0; i < items.count; ++i) items.draw(painter, i);
     };
@@ -117,16 +117,17 @@ bool LayerRasterCache::paintInSlices(QPainter& target, QSize logicalSize, std::u
         items.begin();
     }
 
-    QPainter painter(&job_->picture);
-    prepare(painter, target);
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        if (job_->next < items.count) items.draw(painter, job_->next);
-        ++job_->next;
-    } while (job_->next < items.count && clock.nsecsElapsed() < budget.count());
-    painter.end();
-    if (job_->next >= items.count) {
+    if (job_->next < items.count) {
+        QPainter painter(&job_->picture);
+        prepare(painter, target);
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            items.draw(painter, job_->next);
+            ++job_->next;
+        } while (job_->next < items.count && clock.nsecsElapsed() < budget.count());
+    }
+    if (job_->next >= items.count && !hold) {
         spare_ = std::exchange(picture_, std::move(job_->picture));
         signature_ = job_->signature;
         view_ = job_->view;

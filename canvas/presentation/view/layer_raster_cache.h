@@ -45,10 +45,13 @@ public:
     // one is whole; `redraw` starts a new picture even for an unchanged
     // signature. A picture interrupted by another change more than
     // kMaxInterruptions times in a row is drawn whole at once, so a layer
-    // that changes on every frame is never left behind. Returns true while a
-    // picture is being drawn: the caller asks for another frame.
+    // that changes on every frame is never left behind. With `hold`, a new
+    // picture that is whole is kept back, and the last one shown, until a
+    // call without it: so a layer changes on the same frame as another one
+    // drawn in slices. Returns true while a picture is being drawn or kept
+    // back: the caller asks for another frame.
     bool paintInSlices(QPainter& target, QSize logicalSize, std::uint64_t signature, bool redraw, const Items& items,
-                       std::chrono::nanoseconds budget);
+                       std::chrono::nanoseconds budget, bool hold = false);
     bool drawingInSlices() const { return job_.has_value(); }
     static constexpr int kMaxInterruptions = 2;
 

@@ -7,6 +7,7 @@
 #include "canvas/domain/model/neuron_math.h"
 #include "canvas/domain/model/paint_signature.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "canvas/presentation/view/layer_raster_cache.h"
 
 namespace lv {
 namespace {
@@ -89,6 +90,23 @@ std::vector<std::pair<NodePtr, QRectF>> InfiniteCanvasNodesDelegate::performLayo
 void paintNodeLayer(QPainter& painter, const InfiniteCanvasController& controller) {
     for (const auto& [node, box] : InfiniteCanvasNodesDelegate(controller.nodes).performLayout())
         NodeRenderer(node, controller).paint(painter);
+}
+
+bool paintNodeLayerBesideEdges(QPainter& painter, LayerRasterCache& raster, QSize viewSize,
+                               const InfiniteCanvasController& controller, bool edgesInSlices) {
+    const auto signature = nodeLayerSignature(controller);
+    // A node picture under way is finished in slices even once the edges are whole.
+    if (!signature || (!edgesInSlices && !raster.drawingInSlices())) {
+        raster.paint(painter, viewSize, signature, [&controller](QPainter& p) { paintNodeLayer(p, controller); });
+        return false;
+    }
+    const auto laidOut = InfiniteCanvasNodesDelegate(controller.nodes).performLayout();
+    LayerRasterCache::Items items;
+    items.count = laidOut.size();
+    items.draw = [&](QPainter& p, std::size_t i) { NodeRenderer(laidOut[i].first, controller).paint(p); };
+    items.begin = [] {};
+    items.finish = [] {};
+    return raster.paintInSlices(painter, viewSize, *signature, false, items, nodeLayerSliceBudget, edgesInSlices);
 }
 
 std::optional<std::uint64_t> nodeLayerSignature(const InfiniteCanvasController& controller) {

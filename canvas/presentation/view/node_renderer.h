@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QRectF>
+#include <QSize>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,8 @@
 class QPainter;
 
 namespace lv {
+
+class LayerRasterCache;
 
 class InfiniteCanvasController;
 
@@ -56,6 +60,15 @@ private:
 
 // The node layer: every node through its renderer, in layout order.
 void paintNodeLayer(QPainter& painter, const InfiniteCanvasController& controller);
+// The node layer from its picture. While `edgesInSlices` (the edge layer is
+// drawing a new picture over several frames) a new node picture is drawn in
+// slices of about nodeLayerSliceBudget and shown on the frame the new edges
+// are: a re-wired neuron's dendrites and the axons that meet them change
+// together, and the frame after an edit does not redraw every neuron.
+// Returns true while a node picture is under way: the caller asks for another frame.
+bool paintNodeLayerBesideEdges(QPainter& painter, LayerRasterCache& raster, QSize viewSize,
+                               const InfiniteCanvasController& controller, bool edgesInSlices);
+inline std::chrono::microseconds nodeLayerSliceBudget{2000};
 // What the node layer shows, as one number; none when a node's view cannot tell.
 std::optional<std::uint64_t> nodeLayerSignature(const InfiniteCanvasController& controller);
 

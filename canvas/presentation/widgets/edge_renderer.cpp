@@ -25,8 +25,6 @@ namespace {
 
 const QString kTrunkSegmentMarker = QStringLiteral("_trunk_");
 
-QString edgeIdentity(const InfiniteCanvasEdge& edge) { return edge.from.text() + QStringLiteral("->") + edge.to.text(); }
-
 void fillCircle(QPainter& painter, QPointF centre, double radius, const QColor& colour) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
@@ -159,11 +157,13 @@ void InfiniteCanvasEdgeRenderer::upkeepCaches(EdgeGroups& groups) {
         inProgress_->outlinesPurgedFor = edgeList.value();
     }
 
-    QSet<QString> identities;
-    identities.reserve(static_cast<qsizetype>(edges_.size()));
+    // Cached keys are the connection keys of single axons and
+    // "<source>_trunk_<n>" for trunk segments.
+    QSet<QString> keys;
+    keys.reserve(static_cast<qsizetype>(edges_.size()));
     OrderedMap<NodeKey, int> counts;
     for (const auto& edge : edges_) {
-        identities.insert(edgeIdentity(*edge));
+        keys.insert(edge->connectionKey());
         ++counts[edge->from];
     }
 
@@ -175,41 +175,22 @@ void InfiniteCanvasEdgeRenderer::upkeepCaches(EdgeGroups& groups) {
         const auto now = counts.find(key);
         if ((now == counts.end() ? 0 : now->second) != previous) changed.push_back(key.text() + QLatin1Char('_'));
     }
-    if (!changed.empty()) {
-        std::vector<QString> stale;
-        for (const auto& [key, path] : c.edgeHitPaths)
-            for (const QString& prefix : changed)
-                if (key.startsWith(prefix)) stale.push_back(key);
-        for (const auto& [key, path] : c.edgeCenterPaths)
-            for (const QString& prefix : changed)
-                if (key.startsWith(prefix)) stale.push_back(key);
-        for (const auto& [key, signature] : c.edgePathSignatures)
-            for (const QString& prefix : changed)
-                if (key.startsWith(prefix)) stale.push_back(key);
-        for (const QString& key : stale) {
-            c.edgeHitPaths.erase(key);
-            c.edgeCenterPaths.erase(key);
-            c.edgePathSignatures.erase(key);
-        }
-        c.textPainterCache.clear();
-    }
+    if (!changed.empty()) c.textPainterCache.clear();
     c.outgoingEdgeCounts = std::move(counts);
 
-    // Single-axon entries of edges that are gone.
-    const auto vanished = [&identities](const QString& key) {
-        if (key.contains(kTrunkSegmentMarker)) return false;
-        QString identity = key;
-        const qsizetype at = identity.indexOf(QLatin1Char('_'));
-        if (at >= 0) identity.replace(at, 1, QStringLiteral("->"));
-        return !identities.contains(identity);
+    // Besides those, the single-axon entries of edges that are gone.
+    const auto stale = [&](const QString& key) {
+        for (const QString& prefix : changed)
+            if (key.startsWith(prefix)) return true;
+        return !keys.contains(key) && !key.contains(kTrunkSegmentMarker);
     };
     std::vector<QString> gone;
     for (const auto& [key, path] : c.edgeHitPaths)
-        if (vanished(key)) gone.push_back(key);
+        if (stale(key)) gone.push_back(key);
     for (const auto& [key, path] : c.edgeCenterPaths)
-        if (vanished(key)) gone.push_back(key);
+        if (stale(key)) gone.push_back(key);
     for (const auto& [key, signature] : c.edgePathSignatures)
-        if (vanished(key)) gone.push_back(key);
+        if (stale(key)) gone.push_back(key);
     for (const QString& key : gone) {
         c.edgeHitPaths.erase(key);
         c.edgeCenterPaths.erase(key);
@@ -414,7 +395,8 @@ void InfiniteCanvasEdgeRenderer::keepHitPath(const QString& key, const QPainterP
     auto& c = controller_;
     const auto known = c.edgePathSignatures.find(key);
     if (known != c.edgePathSignatures.end() && known->second == signature && c.edgeHitPaths.contains(key)) return;
-    c.edgeHitPaths.insert(key, axon::getOutlinePath(centre));
+    // Made when a hit test first comes near it: most are not before the next edit.
+    c.edgeHitPaths.insertMade(key, centre, axon::getOutlinePath, axon::kOutlineSquare / 2.0);
     c.edgeCenterPaths.insert(key, centre);
     c.edgePathSignatures[key] = signature;
 }

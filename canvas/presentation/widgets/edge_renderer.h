@@ -44,7 +44,7 @@ public:
     // axon in one pass is an item) is drawn over several frames, while the
     // last one is shown: each frame spends about `sliceBudget` on the edge
     // layer, the wiring and upkeep before the items included.
-    static inline std::chrono::microseconds sliceBudget{7000};
+    static inline std::chrono::microseconds sliceBudget{5000};
     static inline std::size_t slicesFromItems = 96;
 
     InfiniteCanvasEdgeRenderer(InfiniteCanvasController& controller, const std::vector<EdgePtr>& edges,
