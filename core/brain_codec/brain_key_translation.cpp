@@ -10,7 +10,7 @@ namespace lv {
 
 namespace {
 
-std::string trimmed(const std::string& text) {
+std::string trimmedText(const std::string& text) {
     const auto isSpace = [](unsigned char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); };
     std::size_t begin = 0, end = text.size();
     while (begin < end && isSpace(static_cast<unsigned char>(text[begin]))) ++begin;
@@ -30,7 +30,7 @@ OrderedMap<std::string, std::string> translateLoadedNeuron(const Json& map, cons
     for (const auto& [oldKey, value] : map.get_ref<const Json::object_t&>()) {
         const auto found = keys.find(oldKey);
         if (found == keys.end()) continue;
-        const std::string text = trimmed(valueText(value));
+        const std::string text = trimmedText(valueText(value));
         out.insert_or_assign(found->second, migrateTypes && isRetiredType(text) ? std::string("Quiet") : text);
     }
     return out;

@@ -14,7 +14,7 @@ using lvtest::EditingPage;
 
 namespace {
 
-struct CardPage : EditingPage {
+struct EdgeCardPage : EditingPage {
     NodePtr a = neuron();
     NodePtr b = neuron();
     NodePtr inhibitory = neuron(1);
@@ -22,7 +22,7 @@ struct CardPage : EditingPage {
     AnyMap& sensory = *DesignBrainPageStatics::instance().mapSensoryNeuron;
     AnyMap& area = *DesignBrainPageStatics::instance().mapAreaSize;
 
-    CardPage() { settle(); }
+    EdgeCardPage() { settle(); }
     // Opens the card of a fresh edge from `from` to `to`.
     EdgePtr open(const NodePtr& from, const NodePtr& to) {
         const EdgePtr edge = link(from, to);
@@ -50,12 +50,12 @@ std::vector<bool> only(int card) {
 }  // namespace
 
 TEST(EdgeMenus, EachEdgeOpensTheOneCardThatFitsItsEnds) {
-    CardPage p;
+    EdgeCardPage p;
     const auto& f = p.f;
     struct Case {
         const char* name;
         NodePtr from, to;
-        int card;  // in the order of CardPage::flags
+        int card;  // in the order of EdgeCardPage::flags
     };
     const Case cases[] = {
         {"left eye", DesignBrainPageStatics::instance().nodeLeftEyeSensor(), p.a, 0},
@@ -82,7 +82,7 @@ TEST(EdgeMenus, EachEdgeOpensTheOneCardThatFitsItsEnds) {
 }
 
 TEST(EdgeMenus, TheCameraCardShowsTheStoredTargetAndArea) {
-    CardPage p;
+    EdgeCardPage p;
     const NodePtr eye = DesignBrainPageStatics::instance().nodeLeftEyeSensor();
     const EdgePtr edge = p.link(eye, p.a);
     const QString key = edge->connectionKey();
@@ -124,7 +124,7 @@ TEST(EdgeMenus, TheCameraCardShowsTheStoredTargetAndArea) {
 }
 
 TEST(EdgeMenus, TheDistanceAndMicrophoneCardsShowUsableLimitsAndWriteThemToTheEngine) {
-    CardPage p;
+    EdgeCardPage p;
     auto& d = p.page.document;
     auto& cards = p.page.cards;
     auto& text = p.page.textFields;
@@ -219,7 +219,7 @@ TEST(EdgeMenus, AMicrophoneEdgeOpensNoCardWhileTheEngineHasNoMicrophoneCells) {
 }
 
 TEST(EdgeMenus, TheLedCardDerivesItsColourAndBrightnessFromTheChannelShares) {
-    CardPage p;
+    EdgeCardPage p;
     auto& d = p.page.document;
     auto& cards = p.page.cards;
     const EdgePtr edge = p.link(p.a, p.f.nodeLed);
@@ -265,7 +265,7 @@ TEST(EdgeMenus, TheLedCardDerivesItsColourAndBrightnessFromTheChannelShares) {
 }
 
 TEST(EdgeMenus, WeightCardsRewriteTheMapAndCellFromTheEdgeAndTheSpeakerShowsItsFrequency) {
-    CardPage p;
+    EdgeCardPage p;
     auto& d = p.page.document;
     const EdgePtr motor = p.link(p.inhibitory, p.f.nodeLeftMotorForward);
     const EdgePtr synapse = p.link(p.a, p.b);
@@ -294,7 +294,7 @@ TEST(EdgeMenus, WeightCardsRewriteTheMapAndCellFromTheEdgeAndTheSpeakerShowsItsF
 }
 
 TEST(CardCommits, TheSynapticWeightIsClampedAndAnUnreadableOneChangesNothing) {
-    CardPage p;
+    EdgeCardPage p;
     auto& d = p.page.document;
     const EdgePtr excit = p.link(p.a, p.b);
     const EdgePtr inhib = p.link(p.inhibitory, p.b);
@@ -336,7 +336,7 @@ TEST(CardCommits, TheSynapticWeightIsClampedAndAnUnreadableOneChangesNothing) {
 }
 
 TEST(CardCommits, NeuronParametersAreClampedRoundedAndReachTheEngine) {
-    CardPage p;
+    EdgeCardPage p;
     auto& page = p.page;
     const int slot = p.slot(p.a);
     using Submit = void (DesignBrainPageState::*)(const QString&);
@@ -391,7 +391,7 @@ TEST(CardCommits, NeuronParametersAreClampedRoundedAndReachTheEngine) {
 }
 
 TEST(CardCommits, DelayAndFrequencyCommits) {
-    CardPage p;
+    EdgeCardPage p;
     auto& page = p.page;
     const int slot = p.slot(p.a);
     for (const auto& [text, delay] : std::vector<std::pair<QString, int>>{
@@ -427,7 +427,7 @@ TEST(CardCommits, DelayAndFrequencyCommits) {
 }
 
 TEST(CardCommits, TheLiveCellWriterSignsByStyleAndSkipsNodesOffTheEngine) {
-    CardPage p;
+    EdgeCardPage p;
     auto& page = p.page;
     const NodePtr motor = p.f.nodeLeftMotorBackward;
     page.updateLiveConnectionBuffer(p.inhibitory, motor, "motor", 25);
@@ -444,7 +444,7 @@ TEST(CardCommits, TheLiveCellWriterSignsByStyleAndSkipsNodesOffTheEngine) {
 }
 
 TEST(CardCommits, ASlidersStagedWeightLandsWhenAnotherEdgeIsSelected) {
-    CardPage p;
+    EdgeCardPage p;
     auto& page = p.page;
     auto& d = page.document;
     const EdgePtr e = p.link(p.a, p.b);
@@ -484,16 +484,16 @@ TEST(CardCommits, ASlidersStagedWeightLandsWhenAnotherEdgeIsSelected) {
 TEST(CardCommits, AStagedWeightIsDroppedOrRefusedWhenItsEdgeIsNoLongerThere) {
     struct Case {
         const char* name;
-        std::function<void(CardPage&, const EdgePtr&)> change;
+        std::function<void(EdgeCardPage&, const EdgePtr&)> change;
     };
     const Case cases[] = {
-        {"the edge was deleted", [](CardPage& p, const EdgePtr& e) { std::erase(p.canvas->edges, e); }},
-        {"its target was removed", [](CardPage& p, const EdgePtr& e) { p.canvas->nodes.eraseFirst(e->to); }},
-        {"a brain is loading", [](CardPage& p, const EdgePtr&) { p.page.document.isLoadingBrain = true; }},
-        {"the page is unmounted", [](CardPage& p, const EdgePtr&) { p.page.unmount(); }},
+        {"the edge was deleted", [](EdgeCardPage& p, const EdgePtr& e) { std::erase(p.canvas->edges, e); }},
+        {"its target was removed", [](EdgeCardPage& p, const EdgePtr& e) { p.canvas->nodes.eraseFirst(e->to); }},
+        {"a brain is loading", [](EdgeCardPage& p, const EdgePtr&) { p.page.document.isLoadingBrain = true; }},
+        {"the page is unmounted", [](EdgeCardPage& p, const EdgePtr&) { p.page.unmount(); }},
     };
     for (const auto& c : cases) {
-        CardPage fresh;
+        EdgeCardPage fresh;
         const EdgePtr e = fresh.link(fresh.a, fresh.b);
         fresh.reopen(e);
         fresh.page._stagePendingConnectionEdit(e, fresh.a, PendingConnectionEditKind::neuron, fresh.b, 70);
@@ -507,7 +507,7 @@ TEST(CardCommits, AStagedWeightIsDroppedOrRefusedWhenItsEdgeIsNoLongerThere) {
     }
 
     // Not staged for an edge that is not the selected one, or while a brain settles.
-    CardPage p;
+    EdgeCardPage p;
     auto& page = p.page;
     auto& d = page.document;
     const EdgePtr e = p.link(p.a, p.b);
@@ -523,7 +523,7 @@ TEST(CardCommits, AStagedWeightIsDroppedOrRefusedWhenItsEdgeIsNoLongerThere) {
 }
 
 TEST(CardCommits, ClosingTheCardsCommitsTheOpenCard) {
-    CardPage p;
+    EdgeCardPage p;
     auto& page = p.page;
     // A custom neuron's card commits all four parameters.
     p.canvas->selectedNode = p.a;

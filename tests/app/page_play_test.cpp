@@ -28,9 +28,9 @@ using State = SimulationEngineState;
 
 namespace {
 
-const QString kLedsOff = QStringLiteral("d:0,0,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
+const QString kPlayLedsOff = QStringLiteral("d:0,0,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
 
-engine::EngineRuntime& runtime() { return engine::EngineRuntime::instance(); }
+engine::EngineRuntime& engineRuntime() { return engine::EngineRuntime::instance(); }
 
 struct Player {
     lvtest::PageHarness h;
@@ -60,7 +60,7 @@ struct Player {
         press();
         QElapsedTimer wall;
         wall.start();
-        while (!runtime().isParked() && wall.elapsed() < 2000) QThread::msleep(1);
+        while (!engineRuntime().isParked() && wall.elapsed() < 2000) QThread::msleep(1);
         h.clock.advance(600);
     }
     int sentCount(const QString& frame) const { return static_cast<int>(h.robotSent().count(frame)); }
@@ -79,7 +79,7 @@ struct FakePlayer : Player {
 
 TEST(PagePlay, PlayStartsAFreshRunOnceTheCanvasIsHomeAndItsDelayedStepsFollow) {
     Player p;
-    const int revisionBefore = runtime().lastRevision();
+    const int revisionBefore = engineRuntime().lastRevision();
     p.press();
     EXPECT_TRUE(p.controller().isPlaying()) << "the screen shows Play at once";
     EXPECT_EQ(p.controller().state(), State::stopped) << "the run waits for the canvas to come home";
@@ -87,9 +87,9 @@ TEST(PagePlay, PlayStartsAFreshRunOnceTheCanvasIsHomeAndItsDelayedStepsFollow) {
     EXPECT_EQ(p.h.capture->modes, QStringList{"play"});
 
     p.h.clock.advance(299);
-    EXPECT_EQ(p.sentCount(kLedsOff), 0);
+    EXPECT_EQ(p.sentCount(kPlayLedsOff), 0);
     p.h.clock.advance(1);
-    EXPECT_EQ(p.sentCount(kLedsOff), 1) << "all four LEDs off 300 ms after the press";
+    EXPECT_EQ(p.sentCount(kPlayLedsOff), 1) << "all four LEDs off 300 ms after the press";
     p.h.clock.advance(699);
     EXPECT_TRUE(p.page.play.playTransitionPending);
     p.h.clock.advance(101);
@@ -97,10 +97,10 @@ TEST(PagePlay, PlayStartsAFreshRunOnceTheCanvasIsHomeAndItsDelayedStepsFollow) {
     EXPECT_TRUE(p.page.play.isPlayingInputActive);
 
     EXPECT_EQ(p.controller().state(), State::playing);
-    EXPECT_EQ(runtime().lastRevision(), revisionBefore + 1) << "uploaded and started";
-    EXPECT_EQ(p.controller().runRevision(), runtime().lastRevision());
-    EXPECT_EQ((*p.page.services._engineMutations)->currentRevision(), runtime().lastRevision());
-    EXPECT_FALSE(runtime().isRetired());
+    EXPECT_EQ(engineRuntime().lastRevision(), revisionBefore + 1) << "uploaded and started";
+    EXPECT_EQ(p.controller().runRevision(), engineRuntime().lastRevision());
+    EXPECT_EQ((*p.page.services._engineMutations)->currentRevision(), engineRuntime().lastRevision());
+    EXPECT_FALSE(engineRuntime().isRetired());
     EXPECT_TRUE(p.page.canvas.canvasController->isPlaying);
     EXPECT_TRUE(p.page.play.waveWidget.isPlaceholder()) << "no pin: the placeholder";
     p.h.clock.advance(3500);
@@ -112,7 +112,7 @@ TEST(PagePlay, PlayStartsAFreshRunOnceTheCanvasIsHomeAndItsDelayedStepsFollow) {
 TEST(PagePlay, PauseRampsTheRobotDownParksTheRunAndPlayResumesItWithoutAnUpload) {
     Player p;
     p.play();
-    const int revision = runtime().lastRevision();
+    const int revision = engineRuntime().lastRevision();
     p.page.robotLink.lastSentLeftMotor = 100;
     p.page.robotLink.lastSentRightMotor = -50;
     p.page.robotLink.isRobotLinkOpen = true;
@@ -123,7 +123,7 @@ TEST(PagePlay, PauseRampsTheRobotDownParksTheRunAndPlayResumesItWithoutAnUpload)
     EXPECT_EQ(p.controller().state(), State::suspending);
     QElapsedTimer wall;
     wall.start();
-    while (!runtime().isParked() && wall.elapsed() < 2000) QThread::msleep(1);
+    while (!engineRuntime().isParked() && wall.elapsed() < 2000) QThread::msleep(1);
     p.h.clock.advance(499);
     EXPECT_EQ(p.controller().state(), State::suspending) << "parked, waiting for the ramp-down";
     p.h.clock.advance(1);
@@ -136,14 +136,14 @@ TEST(PagePlay, PauseRampsTheRobotDownParksTheRunAndPlayResumesItWithoutAnUpload)
     EXPECT_EQ(p.h.log->count("robot.link.disconnect"), 1) << "then the link closes";
     EXPECT_FALSE(p.page.robotLink.isRobotLinkOpen);
 
-    const int ledsOffBefore = p.sentCount(kLedsOff);
+    const int ledsOffBefore = p.sentCount(kPlayLedsOff);
     p.press();
     EXPECT_EQ(p.controller().state(), State::playing) << "resumed at once, no home animation";
-    EXPECT_FALSE(runtime().isParked() && runtime().isRetired());
-    EXPECT_EQ(runtime().lastRevision(), revision) << "the same run: no upload, no new revision";
+    EXPECT_FALSE(engineRuntime().isParked() && engineRuntime().isRetired());
+    EXPECT_EQ(engineRuntime().lastRevision(), revision) << "the same run: no upload, no new revision";
     EXPECT_EQ(p.controller().runRevision(), revision);
     p.h.clock.advance(300);
-    EXPECT_EQ(p.sentCount(kLedsOff), ledsOffBefore + 1) << "a resume sends the LEDs-off frame too";
+    EXPECT_EQ(p.sentCount(kPlayLedsOff), ledsOffBefore + 1) << "a resume sends the LEDs-off frame too";
     EXPECT_EQ(p.h.capture->modes, (QStringList{"play", "pause", "play"}));
 }
 
@@ -152,14 +152,14 @@ TEST(PagePlay, AnEditDuringThePauseMakesTheNextPlayAFreshRunWithANewRevision) {
     p.play();
     p.pause();
     ASSERT_EQ(p.controller().state(), State::suspended);
-    const int revision = runtime().lastRevision();
+    const int revision = engineRuntime().lastRevision();
     p.page._upgradeSuspendedForStructuralEdit();
     EXPECT_EQ(p.controller().state(), State::stopped);
-    EXPECT_TRUE(runtime().isRetired()) << "the parked run was stopped";
+    EXPECT_TRUE(engineRuntime().isRetired()) << "the parked run was stopped";
 
     p.play();
     EXPECT_EQ(p.controller().state(), State::playing);
-    EXPECT_EQ(runtime().lastRevision(), revision + 1);
+    EXPECT_EQ(engineRuntime().lastRevision(), revision + 1);
     EXPECT_EQ(p.controller().runRevision(), revision + 1);
 }
 
@@ -188,8 +188,8 @@ TEST(PagePlay, APauseBeforeTheDelayedStepsVoidsThemOnAFreshRunAndOnAResume) {
             p.play();
             p.pause();
         }
-        const int ledsOffBefore = p.sentCount(kLedsOff);
-        const int revision = runtime().lastRevision();
+        const int ledsOffBefore = p.sentCount(kPlayLedsOff);
+        const int revision = engineRuntime().lastRevision();
         p.press();
         p.h.clock.advance(100);
         // A resumed run parks; a fresh one never started.
@@ -198,10 +198,10 @@ TEST(PagePlay, APauseBeforeTheDelayedStepsVoidsThemOnAFreshRunAndOnAResume) {
         else
             p.press();
         p.h.clock.advance(1500);
-        EXPECT_EQ(p.sentCount(kLedsOff), ledsOffBefore) << (resume ? "resume" : "fresh");
+        EXPECT_EQ(p.sentCount(kPlayLedsOff), ledsOffBefore) << (resume ? "resume" : "fresh");
         EXPECT_FALSE(p.page.play.isPlayingInputActive) << (resume ? "resume" : "fresh");
         if (!resume) {
-            EXPECT_EQ(runtime().lastRevision(), revision) << "the fresh run never started";
+            EXPECT_EQ(engineRuntime().lastRevision(), revision) << "the fresh run never started";
         }
     }
 }
@@ -268,7 +268,7 @@ TEST(PagePlay, RetiringForABrainLoadStopsAParkedRunAndForgetsIt) {
     p.play();
     p.pause();
     p.page._retirePlayForGraphReplacement();
-    EXPECT_TRUE(runtime().isRetired());
+    EXPECT_TRUE(engineRuntime().isRetired());
     EXPECT_EQ(p.controller().state(), State::stopped);
     EXPECT_EQ(p.controller().runRevision(), 0);
     EXPECT_FALSE(p.controller().isTicking());
@@ -319,7 +319,7 @@ TEST(PagePayloads, PayloadsQueueInOrderAndTheTickReducesAndEmptiesThem) {
 TEST(PagePayloads, AfterAStructuralEditUnderALiveRunNoDriveReachesTheRobotUntilAFreshRun) {
     Player p;
     p.play();
-    const int revision = runtime().lastRevision();
+    const int revision = engineRuntime().lastRevision();
     p.page.initNativeC(false);
     p.page.updateFromSimulation("lf:40;rf:40;");
     p.h.clock.advance(16);
@@ -328,7 +328,7 @@ TEST(PagePayloads, AfterAStructuralEditUnderALiveRunNoDriveReachesTheRobotUntilA
 
     p.pause();
     p.play();
-    EXPECT_EQ(runtime().lastRevision(), revision + 1) << "a run on the old layout is not resumed";
+    EXPECT_EQ(engineRuntime().lastRevision(), revision + 1) << "a run on the old layout is not resumed";
     (*p.page.services._robotSession)->commandList.clear();
     p.page.updateFromSimulation("lf:40;");
     p.h.clock.advance(16);
@@ -464,20 +464,20 @@ TEST(PagePlay, RenamingTheRobotWhilePlayingRetiresTheRunTheScreenNoLongerShows) 
     Player p;
     p.play();
     ASSERT_EQ(p.controller().state(), State::playing);
-    ASSERT_FALSE(runtime().isRetired());
+    ASSERT_FALSE(engineRuntime().isRetired());
     p.page._renameLumenvole("Zippy");
     EXPECT_FALSE(p.controller().isPlaying()) << "the screen shows paused";
-    EXPECT_TRUE(runtime().isRetired()) << "and no engine steps behind it";
+    EXPECT_TRUE(engineRuntime().isRetired()) << "and no engine steps behind it";
     EXPECT_EQ(p.controller().state(), State::stopped);
     EXPECT_TRUE(p.controller().isTicking()) << "the tick goes on without the run";
     const std::int64_t ticks = p.h.robotTicks();
     p.h.clock.advance(32);
     EXPECT_GT(p.h.robotTicks(), ticks);
 
-    const int revision = runtime().lastRevision();
+    const int revision = engineRuntime().lastRevision();
     p.play();
     EXPECT_EQ(p.controller().state(), State::playing) << "the next Play is a fresh run";
-    EXPECT_EQ(runtime().lastRevision(), revision + 1);
+    EXPECT_EQ(engineRuntime().lastRevision(), revision + 1);
 }
 
 TEST(PagePlay, AMicrophoneLinkKeepsItsModeAndLimitsThroughPlay) {
@@ -529,8 +529,8 @@ TEST(PagePlay, AWedgedEngineStopsOnItsOwnTimeAndTheNextPlayWaitsForIt) {
 
     // Renaming retires the run; the window does not wait for the wedged thread.
     p.page._renameLumenvole("Zippy");
-    EXPECT_FALSE(runtime().isRetired()) << "still wedged";
-    const int revision = runtime().lastRevision();
+    EXPECT_FALSE(engineRuntime().isRetired()) << "still wedged";
+    const int revision = engineRuntime().lastRevision();
     p.play();
     EXPECT_TRUE(p.controller().isPlaying());
     EXPECT_EQ(p.controller().state(), State::stopped) << "the fresh run waits for the old one to stop";
@@ -541,6 +541,6 @@ TEST(PagePlay, AWedgedEngineStopsOnItsOwnTimeAndTheNextPlayWaitsForIt) {
         p.h.clock.advance(5);
         return p.controller().state() == State::playing;
     }, 2000));
-    EXPECT_EQ(runtime().lastRevision(), revision + 1);
-    EXPECT_FALSE(runtime().isRetired());
+    EXPECT_EQ(engineRuntime().lastRevision(), revision + 1);
+    EXPECT_FALSE(engineRuntime().isRetired());
 }

@@ -21,30 +21,30 @@ using namespace lv;
 namespace {
 
 const QString kDark = QStringLiteral("d:0,0,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
-const QString kStop = QStringLiteral("l:0;r:0;s:0;a:0;");
+const QString kSimStop = QStringLiteral("l:0;r:0;s:0;a:0;");
 
-struct EmptyBox final : CanvasView {
+struct SimEmptyBox final : CanvasView {
     void paint(QPainter&, const QSizeF&) override {}
 };
 
-lvtest::PageHarness::Options linkedTo(const sim::SimulatedRobot& robot) {
+lvtest::PageHarness::Options harnessLinkedTo(const sim::SimulatedRobot& robot) {
     lvtest::PageHarness::Options options;
     options.robotUrl = QUrl(robot.webSocketUrl());
     options.robotLinkSettings = lvtest::fastLinkSettings();
     return options;
 }
 
-struct SimPage {
+struct RobotSimPage {
     std::unique_ptr<sim::SimulatedRobot> robot;
     int savedNeuronSize = DesignBrainPageStatics::instance().neuronSize;
-    lvtest::PageHarness h{linkedTo(*robot)};
+    lvtest::PageHarness h{harnessLinkedTo(*robot)};
     DesignBrainPageState& page = h.start();
 
-    explicit SimPage(const sim::RobotSettings& settings = {}) : robot(lvtest::startRobot(settings)) {
+    explicit RobotSimPage(const sim::RobotSettings& settings = {}) : robot(lvtest::startRobot(settings)) {
         page._layOutCanvas(QSizeF(870, 600));
         h.frames.pump();
     }
-    ~SimPage() { DesignBrainPageStatics::instance().neuronSize = savedNeuronSize; }
+    ~RobotSimPage() { DesignBrainPageStatics::instance().neuronSize = savedNeuronSize; }
 
     SimulationController& controller() { return **page.services._simulationController; }
     RobotSessionController& session() { return *h.robot; }
@@ -63,7 +63,7 @@ struct SimPage {
     void addUsers(int n) {
         auto& cc = *page.canvas.canvasController;
         for (int k = 0; k < n; ++k) {
-            auto node = std::make_shared<InfiniteCanvasNode>(std::make_shared<EmptyBox>(), NodeKey::create(),
+            auto node = std::make_shared<InfiniteCanvasNode>(std::make_shared<SimEmptyBox>(), NodeKey::create(),
                                                              QPointF(300, 300), QSizeF(20, 20));
             cc.nodes.push_back(node);
             page.document.neuronTypes->insert_or_assign(node->key.text(), "Quiet");
@@ -91,19 +91,19 @@ QString padded(const QString& frame) { return RobotProtocolCodec::padToFlushLeng
 }  // namespace
 
 TEST(PageRobotSim, TheComposedFramesReachTheRobotExactly) {
-    SimPage p;
+    RobotSimPage p;
     ASSERT_TRUE(p.robot);
     ASSERT_TRUE(p.waitReady());
     p.addUsers(2);
     p.pretendPlaying();
     auto reset = [&] { RobotOutputComposer::resetCachedMotionOutputs(p.page.robotLink); };
 
-    EXPECT_EQ(p.tick(), padded(kStop + kDark)) << "an idle tick keeps the robot hearing from the app";
+    EXPECT_EQ(p.tick(), padded(kSimStop + kDark)) << "an idle tick keeps the robot hearing from the app";
     EXPECT_EQ(p.tick({"lf:100;"}), padded("l:0;r:100;s:0;a:0;" + kDark));
     reset();
     EXPECT_EQ(p.tick({"rf:100;"}), padded("l:-100;r:0;s:0;a:0;" + kDark));
     reset();
-    EXPECT_EQ(p.tick({"lf:3;"}), padded(kStop + kDark));
+    EXPECT_EQ(p.tick({"lf:3;"}), padded(kSimStop + kDark));
     EXPECT_EQ(p.tick({"lf:400;"}), padded("l:0;r:255;s:0;a:0;" + kDark));
     reset();
     EXPECT_EQ(p.tick({"lf:100;", "lf:50;"}), padded("l:0;r:75;s:0;a:0;" + kDark));
@@ -151,7 +151,7 @@ TEST(PageRobotSim, TheComposedFramesReachTheRobotExactly) {
 }
 
 TEST(PageRobotSim, HeldMotionDoesNotOutliveASilenceOrAPause) {
-    SimPage p;
+    RobotSimPage p;
     ASSERT_TRUE(p.robot);
     ASSERT_TRUE(p.waitReady());
     p.pretendPlaying();
@@ -162,7 +162,7 @@ TEST(PageRobotSim, HeldMotionDoesNotOutliveASilenceOrAPause) {
     };
     const Case cases[] = {
         {"a gap shorter than the ramp keeps the hold", 96, padded("l:0;r:90;s:7;a:0;" + kDark)},
-        {"a silence longer than the ramp forgets it", 10000, padded(kStop + kDark)},
+        {"a silence longer than the ramp forgets it", 10000, padded(kSimStop + kDark)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +174,7 @@ TEST(PageRobotSim, HeldMotionDoesNotOutliveASilenceOrAPause) {
         p.h.clock.advance(c.silenceMs);
         const auto idleTicks = p.h.robotTicks() - ticksBefore;
         ASSERT_TRUE(lvtest::waitUntil([&] { return p.atRobot().size() >= sentBefore + idleTicks; }));
-        EXPECT_EQ(p.atRobot().last(), padded(kStop + kDark));
+        EXPECT_EQ(p.atRobot().last(), padded(kSimStop + kDark));
         EXPECT_EQ(p.tick({"lf:0;"}), c.after);
     }
 
@@ -187,7 +187,7 @@ TEST(PageRobotSim, HeldMotionDoesNotOutliveASilenceOrAPause) {
 }
 
 TEST(PageRobotSim, ALostLinkLatchesStopsOnReconnectAndHoldsMotionUntilPauseThenPlay) {
-    SimPage p;
+    RobotSimPage p;
     ASSERT_TRUE(p.robot);
     ASSERT_TRUE(p.waitReady());
     p.pretendPlaying();
@@ -209,7 +209,7 @@ TEST(PageRobotSim, ALostLinkLatchesStopsOnReconnectAndHoldsMotionUntilPauseThenP
     // The client reopens after its first wait, while the brain plays.
     p.h.clock.advance(1000);
     ASSERT_TRUE(p.waitReady());
-    ASSERT_TRUE(lvtest::waitUntil([&] { return p.atRobot().contains(kStop); }));
+    ASSERT_TRUE(lvtest::waitUntil([&] { return p.atRobot().contains(kSimStop); }));
     EXPECT_TRUE(p.page.robotLink.isRobotLinkOpen);
     EXPECT_EQ(p.session().connectionLabel(""), "Reconnected \u2014 output blocked. Pause, then Play to re-arm.");
 
@@ -221,7 +221,7 @@ TEST(PageRobotSim, ALostLinkLatchesStopsOnReconnectAndHoldsMotionUntilPauseThenP
         EXPECT_FALSE(motor.carriesMotion()) << frame.trimmed().toStdString();
     }
     EXPECT_TRUE(p.h.capture->robot.filter("reason=disconnect_safety_latch").size() >= 2);
-    EXPECT_EQ(p.tick(), padded(kStop + kDark)) << "stop frames still pass";
+    EXPECT_EQ(p.tick(), padded(kSimStop + kDark)) << "stop frames still pass";
 
     // Play alone does not re-arm: it must be a pause, then a play, on a working link.
     p.press();  // pause
@@ -255,7 +255,7 @@ TEST(PageRobotSim, ClosingThePageWhilePlayingStopsTheRobotBeforeTheLinkCloses) {
         sim::RobotSettings settings;
         settings.answerHello = c.robotAnswers;
         settings.answerVersion = c.robotAnswers;
-        SimPage p(settings);
+        RobotSimPage p(settings);
         ASSERT_TRUE(p.robot);
         if (c.robotAnswers) {
             ASSERT_TRUE(p.waitReady());
@@ -268,12 +268,12 @@ TEST(PageRobotSim, ClosingThePageWhilePlayingStopsTheRobotBeforeTheLinkCloses) {
         const int session = p.robot->sessions().last().id;
         p.page.dispose();
         ASSERT_TRUE(lvtest::waitUntil([&] { return p.robot->openSessionCount() == 0; }));
-        EXPECT_EQ(p.robot->framesReceived(session).last(), kStop);
+        EXPECT_EQ(p.robot->framesReceived(session).last(), kSimStop);
     }
 }
 
 TEST(PageRobotSim, TelemetryReachesTheEngineInputsAndTheSession) {
-    SimPage p;
+    RobotSimPage p;
     ASSERT_TRUE(p.robot);
     p.robot->settings().telemetry = sim::Telemetry{523.0, 40.0, 12.0, 700, "101"};
     ASSERT_TRUE(p.waitReady());
@@ -301,21 +301,21 @@ TEST(PageRobotSim, EveryRoadThatRetiresADrivingBrainStopsTheRobotAtOnce) {
     ASSERT_TRUE(QFile::exists(obstacleAvoider));
     struct Road {
         const char* name;
-        std::function<void(SimPage&)> take;
+        std::function<void(RobotSimPage&)> take;
     };
     // The library, the toolbar menu and the file-open channel all end in the same load.
     const Road roads[] = {
-        {"a brain loaded over it", [&](SimPage& p) { p.page.selectSavedBrain("Obstacle Avoider", obstacleAvoider); }},
-        {"a new brain", [](SimPage& p) { p.page.selectSavedBrain("-1"); }},
+        {"a brain loaded over it", [&](RobotSimPage& p) { p.page.selectSavedBrain("Obstacle Avoider", obstacleAvoider); }},
+        {"a new brain", [](RobotSimPage& p) { p.page.selectSavedBrain("-1"); }},
         {"a file opened from the system",
-         [&](SimPage& p) { p.h.host->fileOpen("Obstacle Avoider", obstacleAvoider); }},
-        {"the robot renamed", [](SimPage& p) { p.page._renameLumenvole("Zippy"); }},
-        {"the page closed", [](SimPage& p) { p.page.dispose(); }},
+         [&](RobotSimPage& p) { p.h.host->fileOpen("Obstacle Avoider", obstacleAvoider); }},
+        {"the robot renamed", [](RobotSimPage& p) { p.page._renameLumenvole("Zippy"); }},
+        {"the page closed", [](RobotSimPage& p) { p.page.dispose(); }},
     };
-    const QString stop = padded(kStop + kDark);
+    const QString stop = padded(kSimStop + kDark);
     for (const Road& road : roads) {
         SCOPED_TRACE(road.name);
-        SimPage p;
+        RobotSimPage p;
         ASSERT_TRUE(p.robot);
         ASSERT_TRUE(p.waitReady());
         ASSERT_TRUE(p.h.host->fileOpen);

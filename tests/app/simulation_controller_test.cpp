@@ -11,7 +11,7 @@
 // and ramp, the seam between the page and the native run, and the frames.
 
 using namespace lv;
-using State = SimulationEngineState;
+using EngineState = SimulationEngineState;
 
 namespace {
 
@@ -49,10 +49,10 @@ struct TickCounts {
 }  // namespace
 
 TEST(SimulationController, StatesReadAsTheirEnumerationNames) {
-    EXPECT_EQ(toString(State::stopped), "SimulationEngineState.stopped");
-    EXPECT_EQ(toString(State::suspending), "SimulationEngineState.suspending");
-    EXPECT_EQ(toString(State::suspended), "SimulationEngineState.suspended");
-    EXPECT_EQ(toString(State::playing), "SimulationEngineState.playing");
+    EXPECT_EQ(toString(EngineState::stopped), "SimulationEngineState.stopped");
+    EXPECT_EQ(toString(EngineState::suspending), "SimulationEngineState.suspending");
+    EXPECT_EQ(toString(EngineState::suspended), "SimulationEngineState.suspended");
+    EXPECT_EQ(toString(EngineState::playing), "SimulationEngineState.playing");
 }
 
 TEST(SimulationController, SuspendingAnythingButAPlayingRunAnswersFalseAtOnceAndAsksNothing) {
@@ -74,14 +74,14 @@ TEST(SimulationController, AnEngineParkedAtTheFirstPollIsSuspendedOnceTheRampDow
     auto ramp = rig.controller->startRampDown([](int) {});
     auto answer = rig.pause(ramp);
     EXPECT_EQ(rig.suspendRequests, 1);
-    EXPECT_EQ(rig.controller->state(), State::suspending);
+    EXPECT_EQ(rig.controller->state(), EngineState::suspending);
     EXPECT_FALSE(answer.isFinished()) << "parked, but the ramp-down still runs";
     rig.clock.advance(499);
     EXPECT_FALSE(answer.isFinished());
     rig.clock.advance(1);
     ASSERT_TRUE(answer.isFinished());
     EXPECT_TRUE(answer.value());
-    EXPECT_EQ(rig.controller->state(), State::suspended);
+    EXPECT_EQ(rig.controller->state(), EngineState::suspended);
     EXPECT_EQ(rig.controller->runRevision(), 3);
 }
 
@@ -96,11 +96,11 @@ TEST(SimulationController, AnEngineThatNeverParksFailsThePauseAfterTwoSecondsAnd
     ASSERT_TRUE(answer.isFinished());
     EXPECT_FALSE(answer.value());
     EXPECT_EQ(polls, 402) << "one poll at once, then one every 5 ms past the deadline";
-    EXPECT_EQ(rig.controller->state(), State::suspending);
+    EXPECT_EQ(rig.controller->state(), EngineState::suspending);
 
     rig.controller->registerStructuralEdit(rig.stop());
     EXPECT_EQ(rig.stops, 1) << "the caller stops the run that would not park";
-    EXPECT_EQ(rig.controller->state(), State::stopped);
+    EXPECT_EQ(rig.controller->state(), EngineState::stopped);
     EXPECT_TRUE(rig.controller->structuralEditPending());
 }
 
@@ -111,14 +111,14 @@ TEST(SimulationController, AnEditDuringThePollStopsTheRunAndThePauseAnswersFalse
     auto answer = rig.pause(ramp);
     rig.clock.advance(20);
     rig.controller->registerStructuralEdit(rig.stop());
-    EXPECT_EQ(rig.controller->state(), State::stopped) << "at once";
+    EXPECT_EQ(rig.controller->state(), EngineState::stopped) << "at once";
     EXPECT_EQ(rig.stops, 1);
     rig.clock.advance(100);
     EXPECT_FALSE(answer.isFinished()) << "the poll ended, the ramp-down not yet";
     rig.clock.advance(400);
     ASSERT_TRUE(answer.isFinished());
     EXPECT_FALSE(answer.value());
-    EXPECT_EQ(rig.controller->state(), State::stopped);
+    EXPECT_EQ(rig.controller->state(), EngineState::stopped);
 
     EXPECT_FALSE(rig.controller->resumeSameRun([] { ADD_FAILURE() << "resumed a run the network no longer fits"; }));
 }
@@ -142,16 +142,16 @@ TEST(SimulationController, ResumeAndStructuralEditsActOnlyInTheirStates) {
         EXPECT_EQ(resume.controller->resumeSameRun([&] { ++resumed; }), c.resumes) << c.what;
         EXPECT_EQ(resumed, c.resumes ? 1 : 0) << c.what;
         if (c.resumes) {
-            EXPECT_EQ(resume.controller->state(), State::playing) << c.what;
+            EXPECT_EQ(resume.controller->state(), EngineState::playing) << c.what;
         }
 
         Rig edit;
         c.arrange(edit);
-        const State before = edit.controller->state();
+        const EngineState before = edit.controller->state();
         edit.controller->registerStructuralEdit(edit.stop());
         EXPECT_EQ(edit.stops, c.editStops ? 1 : 0) << c.what;
         EXPECT_EQ(edit.controller->structuralEditPending(), c.editStops) << c.what;
-        EXPECT_EQ(edit.controller->state(), c.editStops ? State::stopped : before) << c.what;
+        EXPECT_EQ(edit.controller->state(), c.editStops ? EngineState::stopped : before) << c.what;
     }
 }
 
@@ -168,7 +168,7 @@ TEST(SimulationController, RetiringForAGraphReplacementStopsOnlyARunThatExists) 
     paused.controller->setPlaying(false);
     EXPECT_TRUE(paused.controller->retireForGraphReplacement(paused.stop()));
     EXPECT_EQ(paused.stops, 1) << "the parked run is not stopped";
-    EXPECT_EQ(paused.controller->state(), State::stopped);
+    EXPECT_EQ(paused.controller->state(), EngineState::stopped);
     EXPECT_EQ(paused.controller->runRevision(), 0);
     EXPECT_FALSE(paused.controller->isPlaying());
 }
@@ -203,7 +203,7 @@ TEST(SimulationController, AZeroRevisionIsRefusedAndChangesNothing) {
         EXPECT_EQ(error.name(), "revision");
         EXPECT_EQ(error.message(), "must be positive");
     }
-    EXPECT_EQ(rig.controller->state(), State::stopped);
+    EXPECT_EQ(rig.controller->state(), EngineState::stopped);
     EXPECT_EQ(rig.controller->runRevision(), 0);
 }
 
@@ -215,7 +215,7 @@ TEST(SimulationController, DisposeTwiceIsHarmlessAndEveryGuardedOperationThenThr
     rig.controller->dispose();
     ASSERT_TRUE(pending.isFinished()) << "a pause still polling gets its answer";
     EXPECT_FALSE(pending.value());
-    EXPECT_EQ(rig.controller->state(), State::stopped);
+    EXPECT_EQ(rig.controller->state(), EngineState::stopped);
 
     const std::function<void()> guarded[] = {
         [&] { rig.controller->setPlaying(true); },
@@ -398,7 +398,7 @@ TEST(DesignBrainSimulationSeam, AStructuralEditStopsOnlyAParkedRun) {
     playing.run.controller->beginEngineRun(1);
     playing.seam->upgradeForStructuralEdit();
     EXPECT_EQ(playing.stopThreads, 0);
-    EXPECT_EQ(playing.run.controller->state(), State::playing);
+    EXPECT_EQ(playing.run.controller->state(), EngineState::playing);
 
     SeamRig parked;
     parked.run.parkRun();

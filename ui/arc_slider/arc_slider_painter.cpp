@@ -10,14 +10,14 @@
 namespace lv {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kHalfTurn = std::numbers::pi;
 constexpr double kCapLength = 5.0;
 constexpr double kCapCorner = 4.0;
 constexpr double kKnobLineStart = 123.0;
 constexpr double kKnobLineWidth = 2.5;
 constexpr double kShadowElevation = 4.0;
 
-double degrees(double radians) { return radians * 180.0 / kPi; }
+double degrees(double radians) { return radians * 180.0 / kHalfTurn; }
 
 }  // namespace
 
@@ -44,11 +44,11 @@ double ArcSliderPainter::centreAngleFor(ArcSliderOrientation orientation) {
         case ArcSliderOrientation::verticalLeft:
             return 0.0;
         case ArcSliderOrientation::verticalRight:
-            return kPi;
+            return kHalfTurn;
         case ArcSliderOrientation::horizontal:
             break;
     }
-    return -kPi / 2.0;
+    return -kHalfTurn / 2.0;
 }
 
 ArcSliderPainter ArcSliderPainter::forConfig(const ArcSliderConfig& config, double lowerValue, double upperValue) {
@@ -81,8 +81,8 @@ QPointF ArcSliderPainter::pointAt(double angle, double radius) const {
 
 double ArcSliderPainter::relativeAngle(QPointF p) const {
     double b = std::atan2(p.y() - pivot.y(), p.x() - pivot.x()) - centreAngle;
-    while (b > kPi) b -= 2.0 * kPi;
-    while (b < -kPi) b += 2.0 * kPi;
+    while (b > kHalfTurn) b -= 2.0 * kHalfTurn;
+    while (b < -kHalfTurn) b += 2.0 * kHalfTurn;
     return b;
 }
 

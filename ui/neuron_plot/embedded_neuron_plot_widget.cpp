@@ -16,7 +16,7 @@
 namespace lv {
 
 namespace {
-const QColor kPanel(0x18, 0x1A, 0x1B);
+const QColor kPlotPanel(0x18, 0x1A, 0x1B);
 // The "reserved" usage of a physical key that the keyboard could not name.
 bool hasUnknownPhysicalKey(const QKeyEvent& event) {
     return event.nativeScanCode() == 0 && (event.key() == 0 || event.key() == Qt::Key_unknown);
@@ -182,7 +182,7 @@ void EmbeddedNeuronPlotWidget::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath panel;
     panel.addRoundedRect(QRectF(rect()), 15, 15);
-    painter.fillPath(panel, kPanel);
+    painter.fillPath(panel, kPlotPanel);
     painter.save();
     painter.setClipPath(panel);
     static const std::vector<int> kNoMarkers;

@@ -12,7 +12,7 @@ int lerpChannel(int a, int b, double t) {
     return static_cast<int>(std::clamp(std::lround(lerpNumber(a, b, t)), 0L, 255L));
 }
 
-QColor argb(unsigned int value) { return QColor::fromRgba(value); }
+QColor fromArgb(unsigned int value) { return QColor::fromRgba(value); }
 
 }  // namespace
 
@@ -22,7 +22,7 @@ QColor lerpColor(const QColor& a, const QColor& b, double t) {
 }
 
 LumenvoleNeuronPalette LumenvoleNeuronPalette::standard() {
-    return {argb(0xFF55EE55), argb(0xFFFF4444), argb(0xFF1996FC), argb(0xFF00FF00), argb(0xFFFF0000)};
+    return {fromArgb(0xFF55EE55), fromArgb(0xFFFF4444), fromArgb(0xFF1996FC), fromArgb(0xFF00FF00), fromArgb(0xFFFF0000)};
 }
 
 LumenvoleNeuronPalette LumenvoleNeuronPalette::lerp(const LumenvoleNeuronPalette& a, const LumenvoleNeuronPalette& b,
@@ -33,7 +33,7 @@ LumenvoleNeuronPalette LumenvoleNeuronPalette::lerp(const LumenvoleNeuronPalette
 }
 
 LumenvoleOscilloscopePalette LumenvoleOscilloscopePalette::standard() {
-    return {argb(0xFF00BFFF), argb(0xFFFF785B)};
+    return {fromArgb(0xFF00BFFF), fromArgb(0xFFFF785B)};
 }
 
 LumenvoleOscilloscopePalette LumenvoleOscilloscopePalette::lerp(const LumenvoleOscilloscopePalette& a,
@@ -41,7 +41,7 @@ LumenvoleOscilloscopePalette LumenvoleOscilloscopePalette::lerp(const LumenvoleO
     return {lerpColor(a.blueTrace, b.blueTrace, t), lerpColor(a.coralTrace, b.coralTrace, t)};
 }
 
-LumenvoleBrandPalette LumenvoleBrandPalette::standard() { return {argb(0xFF13A9FC), argb(0xFF4E4E4E)}; }
+LumenvoleBrandPalette LumenvoleBrandPalette::standard() { return {fromArgb(0xFF13A9FC), fromArgb(0xFF4E4E4E)}; }
 
 LumenvoleBrandPalette LumenvoleBrandPalette::lerp(const LumenvoleBrandPalette& a, const LumenvoleBrandPalette& b,
                                                   double t) {
@@ -50,10 +50,10 @@ LumenvoleBrandPalette LumenvoleBrandPalette::lerp(const LumenvoleBrandPalette& a
 
 LumenvoleFirmwareBadgeStyle LumenvoleFirmwareBadgeStyle::standard() {
     LumenvoleFirmwareBadgeStyle s;
-    s.background = argb(0xFFF4F4F4);
-    s.border = argb(0xFF767676);
-    s.text = argb(0xFF4A4A4A);
-    s.secondaryText = argb(0xFF9E9E9E);
+    s.background = fromArgb(0xFFF4F4F4);
+    s.border = fromArgb(0xFF767676);
+    s.text = fromArgb(0xFF4A4A4A);
+    s.secondaryText = fromArgb(0xFF9E9E9E);
     s.fontSize = 12.0;
     s.lineHeight = 1.15;
     s.secondaryFontSize = 9.0;

@@ -5,11 +5,11 @@
 namespace lv {
 namespace {
 
-const QString kTrunkMarker = QStringLiteral("_trunk_");
+const QString kTrunkKeyMarker = QStringLiteral("_trunk_");
 
 template <class Visit>
 void forEachTrunkPrefix(const QString& key, Visit visit) {
-    for (qsizetype at = key.indexOf(kTrunkMarker); at >= 0; at = key.indexOf(kTrunkMarker, at + 1)) visit(key.left(at));
+    for (qsizetype at = key.indexOf(kTrunkKeyMarker); at >= 0; at = key.indexOf(kTrunkKeyMarker, at + 1)) visit(key.left(at));
 }
 
 }  // namespace
