@@ -18,7 +18,7 @@ namespace lv {
 namespace {
 
 constexpr int kPreviewWidth = 330;
-constexpr QRgb kRed = 0xFFFF4444, kGreen = 0xFF55EE55, kBlue = 0xFF1996FC;
+constexpr QRgb kTargetRed = 0xFFFF4444, kTargetGreen = 0xFF55EE55, kTargetBlue = 0xFF1996FC;
 
 std::int64_t nowUs() { return QDateTime::currentMSecsSinceEpoch() * 1000; }
 
@@ -31,9 +31,9 @@ bool isShort(QSizeF screen) { return isCompact(screen) && screen.height() < 480;
 void paintTargetIcon(QPainter& p, const QRectF& circle, const QString& icon) {
     const QString base = _baseColorTarget(icon);
     std::optional<QRgb> dot;
-    if (base == QLatin1String("Red")) dot = kRed;
-    else if (base == QLatin1String("Green")) dot = kGreen;
-    else if (base == QLatin1String("Blue")) dot = kBlue;
+    if (base == QLatin1String("Red")) dot = kTargetRed;
+    else if (base == QLatin1String("Green")) dot = kTargetGreen;
+    else if (base == QLatin1String("Blue")) dot = kTargetBlue;
     if (dot) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgba(*dot));
