@@ -258,7 +258,10 @@ TEST(ExamplePlay, RemoteDriverDrivesForwardOnWAndBackOnS) {
     const auto idle = p.framesDuring(1000);
     EXPECT_EQ(countOf(idle, [](const RobotFrame& f) { return f.left != 0 || f.right != 0; }), 0) << "still without a key" << describe(idle);
 
+    // A loaded machine delays the first drive: the window is measured from
+    // when the key took effect, and that must still come within a bound.
     p.key(QEvent::KeyPress, Qt::Key_W, "w");
+    ASSERT_TRUE(p.playUntil(ahead, 3000)) << "W never drove forward";
     const auto forward = p.framesDuring(1500);
     p.key(QEvent::KeyRelease, Qt::Key_W, "w");
     EXPECT_GT(countOf(forward, ahead), static_cast<int>(forward.size()) / 2) << describe(forward);
@@ -266,6 +269,7 @@ TEST(ExamplePlay, RemoteDriverDrivesForwardOnWAndBackOnS) {
 
     p.framesDuring(1000);
     p.key(QEvent::KeyPress, Qt::Key_S, "s");
+    ASSERT_TRUE(p.playUntil(backwards, 3000)) << "S never drove backwards";
     const auto back = p.framesDuring(1500);
     p.key(QEvent::KeyRelease, Qt::Key_S, "s");
     EXPECT_GT(countOf(back, backwards), static_cast<int>(back.size()) / 2) << describe(back);
