@@ -328,3 +328,41 @@ TEST_F(TransportTest, TheProbeAndTheWebSocketIgnoreAnyProxy) {
     EXPECT_EQ(proxyTypes<QWebSocket>(worker), QList{QNetworkProxy::NoProxy});
     EXPECT_FALSE(proxy.hasPendingConnections());
 }
+
+TEST_F(TransportTest, CommandFramesSentATickApartReachTheRobotATickApart) {
+    // Every command frame passes the simulated robot's relay, and a robot that
+    // streams telemetry acknowledges late (with its next reply, as TCP peers
+    // do). A hop that held each small write back until the last was
+    // acknowledged delivered two or three frames at once every ~40 ms.
+    sim::RobotSettings streaming;
+    streaming.telemetryHz = 20;
+    robot = lvtest::startRobot(streaming);
+    ASSERT_TRUE(robot);
+    openLink();
+    const int sessionId = robot->sessions().last().id;
+    const auto arrivals = [&] {
+        QList<qint64> times;
+        for (const auto& frame : robot->frameLog())
+            if (frame.session == sessionId && frame.text.startsWith(QLatin1String("l:"))) times << frame.elapsedMs;
+        return times;
+    };
+
+    constexpr int kFrames = 40;
+    int sent = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        // Padded as the page pads them, to fill a segment on the robot's Wi-Fi.
+        if (sent < kFrames)
+            transport->send(RobotProtocolCodec::padToFlushLength(QStringLiteral("l:%1;r:0;s:0;a:0;").arg(sent++)));
+    });
+    tick.start(16);
+    ASSERT_TRUE(lvtest::waitUntil([&] { return arrivals().size() >= kFrames; }));
+
+    const QList<qint64> times = arrivals();
+    int together = 0;
+    for (int i = 1; i < times.size(); ++i) together += times[i] - times[i - 1] < 4;
+    // A busy machine may run a tick late now and then; held-back frames make
+    // about half of the gaps empty.
+    EXPECT_LT(together, kFrames / 5) << "frames that arrived within 4 ms of the one before";
+}

@@ -10,6 +10,9 @@ bool isSendableCloseCode(int code) { return code >= 1000 && code <= 1023; }
 WsSession::WsSession(int id, QTcpSocket* outer, const QByteArray& pendingBytes, quint16 serverPort, QObject* parent)
     : QObject(parent), id_(id), outer_(outer), pipe_(new QTcpSocket(this)), pendingBytes_(pendingBytes) {
     outer->setParent(this);
+    // A robot hands each frame on as it comes; a relay that held small writes
+    // back until the last was acknowledged would deliver them in clumps.
+    outer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(outer, &QTcpSocket::readyRead, this, &WsSession::forwardFromApp);
     connect(outer, &QTcpSocket::disconnected, this, [this] {
         outerClosed_ = true;
@@ -18,6 +21,7 @@ WsSession::WsSession(int id, QTcpSocket* outer, const QByteArray& pendingBytes, 
         releaseWhenDone();
     });
     connect(pipe_, &QTcpSocket::connected, this, [this] {
+        pipe_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         pipePort_ = pipe_->localPort();
         emit pipeReady(this);
         if (!pendingBytes_.isEmpty()) pipe_->write(pendingBytes_);
