@@ -713,9 +713,6 @@ private:
     UiFuture<void> _nextTurn();
     void _tellUser(const QString& sentence);
     void _settleAfterLoad();
-    // The brain on the page as a save gathers it, so that a load failing
-    // half-way can put it back; none when it cannot be gathered.
-    std::optional<BrainDocumentContent> _snapshotBrainForLoad();
     // Clears the graph and rebuilds canvas, maps and engine from `read`
     // without yielding; throws on the first step that fails.
     void _rebuildFromDocument(BrainDocumentRead& read);

@@ -54,8 +54,8 @@ TEST(PageState, FixedNodesSitInTheirListPositionsWithTheirValuesAndSizes) {
         EXPECT_EQ(nodes[i]->isExcitatory, 1);
         EXPECT_FALSE(nodes[i]->allowMove);
         EXPECT_FALSE(nodes[i]->label.has_value());
-        EXPECT_TRUE(nodes[i]->valKey.isEmpty());
-        if (i != 2) {  // the left eye is the process's, laid out by an earlier page
+        if (i != 2) {  // the left eye is the process's, laid out and keyed by an earlier page
+            EXPECT_TRUE(nodes[i]->valKey.isEmpty());
             EXPECT_EQ(nodes[i]->offset, QPointF(0, 0));
             EXPECT_FALSE(nodes[i]->syntheticNeuron) << "no drawn neuron before the canvas set-up";
         }
