@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "app/pages/designbrain_page.h"
 #include "app/shell/app_shell.h"
@@ -236,6 +237,16 @@ private:
     qint64 longest_ = 0;
 };
 
+// Starts a run on the window's page, then holds its engine thread inside a step.
+::testing::AssertionResult wedgeARun(RunningApp& r, std::optional<lvtest::EngineWedge>& wedge) {
+    if (!r.page) return ::testing::AssertionFailure() << "the window shows no page";
+    if (!r.startRun()) return ::testing::AssertionFailure() << "the engine thread never stepped";
+    wedge.emplace();
+    if (!waitFor([&] { return wedge->entered(); }))
+        return ::testing::AssertionFailure() << "the engine thread never reached the wedge";
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 // A run is live while the window closes, so freeing a buffer before the
@@ -280,10 +291,8 @@ TEST(AppClose, AWindowClosedOverAWedgedEngineHidesAtOnceAndEndsWhenTheEngineLets
     letEarlierPagesDrain();
     lvtest::LogCapture log;
     RunningApp r;
-    ASSERT_NE(r.page, nullptr);
-    ASSERT_TRUE(r.startRun());
-    lvtest::EngineWedge wedge;
-    ASSERT_TRUE(waitFor([&] { return wedge.entered(); }));
+    std::optional<lvtest::EngineWedge> wedge;
+    ASSERT_TRUE(wedgeARun(r, wedge));
 
     LoopWatch loop;
     QSignalSpy answered(r.app.get(), &MyApp::exitRequestAnswered);
@@ -295,7 +304,7 @@ TEST(AppClose, AWindowClosedOverAWedgedEngineHidesAtOnceAndEndsWhenTheEngineLets
     EXPECT_FALSE(engine::EngineRuntime::instance().isRetired()) << "still wedged";
     EXPECT_EQ(r.live(), EngineBuffers::kBlockCount) << "nothing is freed under a running step";
 
-    wedge.release();
+    wedge->release();
     ASSERT_TRUE(waitFor([&] { return answered.count() == 1; }));
     EXPECT_TRUE(answered.at(0).at(0).toBool()) << "the application ends";
     EXPECT_TRUE(waitFor([&] { return r.live() == 0; })) << "every engine buffer is freed";
@@ -313,10 +322,8 @@ TEST(AppClose, AnEngineWedgedPastTheDeadlineCancelsTheExitAndTheWindowComesBack)
     letEarlierPagesDrain();
     lvtest::LogCapture log;
     RunningApp r;
-    ASSERT_NE(r.page, nullptr);
-    ASSERT_TRUE(r.startRun());
-    lvtest::EngineWedge wedge;
-    ASSERT_TRUE(waitFor([&] { return wedge.entered(); }));
+    std::optional<lvtest::EngineWedge> wedge;
+    ASSERT_TRUE(wedgeARun(r, wedge));
 
     LoopWatch loop;
     QSignalSpy answered(r.app.get(), &MyApp::exitRequestAnswered);
@@ -329,7 +336,7 @@ TEST(AppClose, AnEngineWedgedPastTheDeadlineCancelsTheExitAndTheWindowComesBack)
     EXPECT_EQ(r.live(), EngineBuffers::kBlockCount) << "the wedged run keeps the memory it reads";
     EXPECT_LT(loop.longestGapMs(), 600) << "the event loop never waited for the engine";
 
-    wedge.release();
+    wedge->release();
     ASSERT_TRUE(waitFor([] { return engine::EngineRuntime::instance().isRetired(); }))
         << "the page reaps the stop when it comes";
     r.app->close();
@@ -346,13 +353,11 @@ TEST(AppClose, AnEngineWedgedPastTheDeadlineCancelsTheExitAndTheWindowComesBack)
 TEST(AppClose, TheApplicationsEventLoopReturnsOnceTheClosedWindowMayExit) {
     letEarlierPagesDrain();
     RunningApp r;
-    ASSERT_NE(r.page, nullptr);
-    ASSERT_TRUE(r.startRun());
-    lvtest::EngineWedge wedge;
-    ASSERT_TRUE(waitFor([&] { return wedge.entered(); }));
+    std::optional<lvtest::EngineWedge> wedge;
+    ASSERT_TRUE(wedgeARun(r, wedge));
 
     QTimer::singleShot(0, r.app.get(), [&] { r.app->close(); });
-    QTimer::singleShot(300, r.app.get(), [&] { wedge.release(); });
+    QTimer::singleShot(300, r.app.get(), [&] { wedge->release(); });
     QTimer giveUp;
     giveUp.setSingleShot(true);
     QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
