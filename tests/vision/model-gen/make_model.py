@@ -35,6 +35,10 @@ import tempfile
 import flatbuffers
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The detector converter's encoders: protocol buffer fields and aligned flatbuffer data.
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools", "detector-model"))
+from onnx_writer import field  # noqa: E402
+from tflite_writer import aligned_bytes  # noqa: E402
 
 
 def load_schema_classes():
@@ -103,15 +107,6 @@ def offset_vector(builder, start, offsets):
     start(builder, len(offsets))
     for off in reversed(offsets):
         builder.PrependUOffsetTRelative(off)
-    return builder.EndVector()
-
-
-def aligned_bytes(builder, data):
-    # Constant data is kept 16-byte aligned, as the format asks, and copied
-    # in one slice: a byte-by-byte prepend is far too slow for dense weights.
-    builder.StartVector(1, len(data), 16)
-    builder.head = builder.head - len(data)
-    builder.Bytes[builder.head:builder.head + len(data)] = data
     return builder.EndVector()
 
 
@@ -364,26 +359,6 @@ def build_dense():
 
 
 # --- the ONNX twin ----------------------------------------------------------
-
-def varint(v):
-    out = bytearray()
-    while True:
-        byte = v & 0x7F
-        v >>= 7
-        if v:
-            out.append(byte | 0x80)
-        else:
-            out.append(byte)
-            return bytes(out)
-
-
-def field(number, value):
-    if isinstance(value, int):
-        return varint(number << 3) + varint(value)
-    if isinstance(value, str):
-        value = value.encode()
-    return varint(number << 3 | 2) + varint(len(value)) + value
-
 
 def onnx_value_info(name, shape):
     dims = b"".join(field(1, field(1, d)) for d in shape)
