@@ -2,8 +2,10 @@
 
 #include <QImage>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include "tests/robot_sim/http_exchange.h"
+#include "tools/robot-sim/sim_console.h"
 
 using namespace lv;
 
@@ -124,6 +126,38 @@ TEST(SimCamera, ShowsAHeldCardOnAPlainWall) {
     const int sent = robot->camera().partsSent();
     ASSERT_TRUE(lvtest::waitUntil([&] { return viewer.parts.size() >= sent + 2; }));
     EXPECT_NE(viewer.parts[sent], viewer.parts[sent + 1]) << "the hues move again";
+}
+
+// A photo given on the console is what the camera streams, framed to its
+// 320 x 240; a file that is no image changes nothing, and the hues end it.
+TEST(SimCamera, StreamsAPhotoGivenOnTheConsole) {
+    auto robot = lvtest::startRobot();
+    ASSERT_TRUE(robot);
+    sim::SimConsole console(*robot);
+    auto& camera = robot->camera().settings();
+    camera.framesPerSecond = 50;
+    // Wider than 4:3: the overflow at the sides is cut off evenly.
+    QTemporaryDir dir;
+    QImage photo(800, 480, QImage::Format_RGB32);
+    photo.fill(QColor(20, 160, 40));
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 400; ++x) photo.setPixel(x, y, qRgb(200, 30, 30));
+    const QString path = dir.filePath("a photo.png");
+    ASSERT_TRUE(photo.save(path));
+    EXPECT_TRUE(console.execute("camera image /no/such/photo.png").startsWith('?'));
+    EXPECT_TRUE(camera.picture.isEmpty());
+    EXPECT_FALSE(console.execute("camera image " + path).startsWith('?'));
+
+    StreamReader viewer(robot->streamPort());
+    ASSERT_TRUE(lvtest::waitUntil([&] { return viewer.parts.size() >= 2; }));
+    const QImage frame = QImage::fromData(viewer.parts[1], "JPG");
+    ASSERT_EQ(frame.size(), QSize(320, 240));
+    EXPECT_GT(frame.pixelColor(100, 120).red(), 150) << "the left half";
+    EXPECT_GT(frame.pixelColor(220, 120).green(), 120) << "the right half";
+    EXPECT_EQ(viewer.parts[0], viewer.parts[1]) << "a still picture";
+
+    EXPECT_FALSE(console.execute("camera hues").startsWith('?'));
+    EXPECT_TRUE(camera.picture.isEmpty());
 }
 
 TEST(SimCamera, AnswersOtherPathsWithNotFound) {

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "tests/support/fake_clock.h"
+#include "tests/vision/detector_harness.h"
 #include "tests/vision/vision_fixture.h"
 #include "vision/detector/detector.h"
 #include "vision/detector/tflite_interpreter.h"
@@ -17,6 +18,10 @@ namespace {
 using lv::DetectionResult;
 using lv::DetectorService;
 using lv::VisionModelPackage;
+using lvtest::collect;
+using lvtest::encode;
+using lvtest::pumpUntil;
+using lvtest::startAndWaitReady;
 using Code = lv::VisionModelPackageErrorCode;
 
 // The test package, installed as a real one would be: the canned model,
@@ -30,52 +35,10 @@ const VisionModelPackage& cannedPackage() {
     return package;
 }
 
-QByteArray encode(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 QByteArray greyFrame(int w = 320, int h = 240) {
     QImage image(w, h, QImage::Format_RGB888);
     image.fill(QColor(90, 90, 90));
     return encode(image, "JPG");
-}
-
-// Pumps the event loop until `done` holds or five seconds pass.
-bool pumpUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-struct Collected {
-    std::vector<DetectionResult> results;
-};
-
-std::shared_ptr<Collected> collect(DetectorService& service) {
-    auto c = std::make_shared<Collected>();
-    QObject::connect(&service, &DetectorService::results, &service, [c](const DetectionResult& r) { c->results.push_back(r); });
-    return c;
-}
-
-// Starts a service and waits for its worker to report ready.
-bool startAndWaitReady(DetectorService& service, const VisionModelPackage& package) {
-    const auto started = service.start(package);
-    if (!started.hasValue()) return false;
-    // The first frame answers true once the worker has announced itself.
-    bool sent = false;
-    pumpUntil([&] {
-        if (!sent) {
-            const auto probe = service.processFrame(QByteArray(), 0, false);
-            sent = probe.hasValue() && probe.value();
-        }
-        return sent;
-    });
-    return sent;
 }
 
 TEST(DetectorModel, LoadsTheShippedModelAndChecksItsLiveTensors) {

@@ -129,15 +129,23 @@ bool notInstalled(const lv::UiFuture<lv::VisionModelPackage>& future) {
     return false;
 }
 
-TEST(ModelPackage, TheApplicationShipsNoModelOfItsOwn) {
-    EXPECT_TRUE(lv::assetPath(lv::kVisionModelManifestAsset).isEmpty()) << "no package under assets/models/";
+TEST(ModelPackage, TheApplicationShipsTheDetectorSetUpConverts) {
+    EXPECT_FALSE(lv::assetPath(lv::kVisionModelManifestAsset).isEmpty()) << "set-up installs assets/models/";
     const auto first = lv::loadVisionModelPackage();
     EXPECT_TRUE(first == lv::loadVisionModelPackage()) << "loaded once";
-    EXPECT_TRUE(notInstalled(first));
-    // A capture still starts: it records that no model was there.
+    ASSERT_TRUE(first.hasValue());
+    const auto& package = first.value();
+    EXPECT_EQ(package.model.assetPath, "assets/models/detector-coco.tflite");
+    EXPECT_EQ(package.manifest->detectorClassNames().size(), 80);
+    // Every class with a glyph is offered, within the eyes' 73 target slots.
+    const QStringList targets = package.visualTargetLabels();
+    EXPECT_EQ(targets.size(), lv::VisionModelManifest::maxVisualTargets);
+    for (const char* label : {"person", "dog", "bicycle", "cup", "sports ball", "kite"}) EXPECT_TRUE(targets.contains(label)) << label;
+    EXPECT_EQ(package.visualTargetIcons().at("dog"), QString::fromUtf8("\U0001F415"));
+    // A capture records which model saw the frames.
     const auto provenance = lv::loadVisionProvenance();
     ASSERT_TRUE(provenance.hasValue());
-    EXPECT_TRUE(provenance.value().modelDigest.isEmpty());
+    EXPECT_EQ(provenance.value().modelDigest, package.model.declaredDigest);
 }
 
 TEST(ModelPackage, APackageDroppedIntoAssetsModelsLoadsUnchanged) {

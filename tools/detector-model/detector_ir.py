@@ -238,6 +238,32 @@ class _Builder:
         return None
 
 
+def fold_pads(net):
+    """Folds a zero pad of (k - 1) / 2 on each side into the stride-1 k x k
+    convolution that alone reads it: the convolution then pads as it goes
+    ("same" padding) instead of a copy of the whole feature map."""
+    readers = {}
+    for op in net.ops:
+        for t in op.inputs:
+            if t is not None:
+                readers[t.index] = readers.get(t.index, 0) + 1
+    producer = {op.outputs[0].index: op for op in net.ops if op.kind == "pad"}
+    dropped = set()
+    for op in net.ops:
+        if op.kind != "conv" or op.params["stride"] != (1, 1):
+            continue
+        pad = producer.get(op.inputs[0].index)
+        if pad is None or pad.params["value"] != 0.0 or readers[pad.outputs[0].index] != 1:
+            continue
+        kh, kw = op.inputs[1].shape[1:3]
+        if pad.params["pads"] != [[0, 0], [(kh - 1) // 2] * 2, [(kw - 1) // 2] * 2, [0, 0]] or kh % 2 == 0 or kw % 2 == 0:
+            continue
+        op.inputs[0] = pad.inputs[0]
+        op.params["same"] = True
+        dropped.add(id(pad))
+    net.ops = [op for op in net.ops if id(op) not in dropped]
+
+
 def anchor_centres(size):
     """Per anchor (cx, cy) in input pixels and its stride, level by level, row by row."""
     centres, strides = [], []
@@ -269,6 +295,7 @@ def build(graph, class_count=80):
     builder = _Builder(graph)
     outs = builder.build(graph.input_name())
     net = builder.net
+    fold_pads(net)
     size = net.inputs[0].shape[1]
     # The graph answers scores per level (Identity..Identity_2) then box distributions.
     levels = len(STRIDES)
@@ -323,6 +350,9 @@ def run(net, image):
         if k == "pad":
             r = np.pad(x[0], p["pads"], constant_values=p["value"])
         elif k == "conv":
+            if p.get("same"):
+                kh, kw = x[1].shape[1:3]
+                x[0] = np.pad(x[0], [[0, 0], [kh // 2] * 2, [kw // 2] * 2, [0, 0]])
             r = tg.conv2d_nhwc(x[0], np.transpose(x[1], (1, 2, 3, 0)), p["stride"]) + x[2]
         elif k == "max_pool":
             r = tg.max_pool_nhwc(x[0], p["size"], p["stride"])

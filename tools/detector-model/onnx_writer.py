@@ -101,7 +101,8 @@ def serialize(net, description):
         if k == "conv":
             w = np.transpose(op.inputs[1].const, (0, 3, 1, 2))  # [cout, kh, kw, cin] -> [cout, cin, kh, kw]
             x = g.node("Transpose", [ins[0]], perm=to_first)
-            y = g.node("Conv", [x, g.const(w), ins[2]], strides=list(p["stride"]))
+            pads = [w.shape[2] // 2, w.shape[3] // 2] * 2 if p.get("same") else [0, 0, 0, 0]
+            y = g.node("Conv", [x, g.const(w), ins[2]], strides=list(p["stride"]), pads=pads)
             g.node("Transpose", [y], out, perm=to_last)
         elif k == "max_pool":
             x = g.node("Transpose", [ins[0]], perm=to_first)

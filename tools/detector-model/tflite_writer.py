@@ -26,7 +26,7 @@ OPTION_TYPES = {
 }
 
 FLOAT32, INT32 = 0, 2
-PADDING_VALID = 1
+PADDING_SAME, PADDING_VALID = 0, 1
 
 
 def _table(b, fields):
@@ -75,7 +75,8 @@ def aligned_bytes(b, data):
 def _options(b, op):
     k, p = op.kind, op.params
     if k == "conv":
-        return _table(b, [(0, "int8", PADDING_VALID), (1, "int32", p["stride"][1]), (2, "int32", p["stride"][0]),
+        padding = PADDING_SAME if p.get("same") else PADDING_VALID
+        return _table(b, [(0, "int8", padding), (1, "int32", p["stride"][1]), (2, "int32", p["stride"][0]),
                           (3, "int8", 0)])
     if k == "max_pool":
         return _table(b, [(0, "int8", PADDING_VALID), (1, "int32", p["stride"][1]), (2, "int32", p["stride"][0]),

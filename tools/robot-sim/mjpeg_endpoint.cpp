@@ -64,6 +64,12 @@ QByteArray MjpegEndpoint::makeWallFrame(const QList<CameraCard>& cards) {
     return encodeJpeg(image);
 }
 
+QByteArray MjpegEndpoint::makePictureFrame(const QImage& image) {
+    if (image.isNull()) return {};
+    const QImage filled = image.scaled(320, 240, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return encodeJpeg(filled.copy((filled.width() - 320) / 2, (filled.height() - 240) / 2, 320, 240));
+}
+
 QByteArray MjpegEndpoint::makeFrame(int index) {
     QImage image(320, 240, QImage::Format_RGB32);
     image.fill(QColor::fromHsv((index * 37) % 360, 200, 220));
@@ -122,7 +128,9 @@ void MjpegEndpoint::sendPart(QTcpSocket* socket, int index) {
         socket->abort();
         return;
     }
-    QByteArray frame = settings_.wall ? makeWallFrame(settings_.cards) : makeFrame(index);
+    QByteArray frame = !settings_.picture.isEmpty() ? settings_.picture
+                       : settings_.wall              ? makeWallFrame(settings_.cards)
+                                                     : makeFrame(index);
     const bool bad = settings_.badFrameEvery > 0 && (index + 1) % settings_.badFrameEvery == 0;
     if (bad) {
         // Alternate the two ways a frame arrives broken: cut short, or not a JPEG at all.

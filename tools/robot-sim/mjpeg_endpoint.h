@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QHostAddress>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QRect>
@@ -32,6 +33,8 @@ struct CameraSettings {
     // hues; with `wall`, a plain grey wall with `cards` held up before it.
     bool wall = false;
     QList<CameraCard> cards;
+    // A photo the camera streams instead, as one 320 x 240 JPEG; empty for none.
+    QByteArray picture;
 };
 
 // The robot's camera at "/stream": a multipart stream of 320 x 240 JPEG frames.
@@ -56,6 +59,9 @@ public:
     static QByteArray makeFrame(int index);
     // A good frame of the grey wall with the cards on it.
     static QByteArray makeWallFrame(const QList<CameraCard>& cards);
+    // The camera's frame of a photo: filled to 320 x 240, the overflow cut off
+    // evenly, as a 4:3 camera would frame it. Empty when `image` is null.
+    static QByteArray makePictureFrame(const QImage& image);
 
 signals:
     void logLine(const QString& line);

@@ -93,6 +93,7 @@ QString SimConsole::help() {
         "  camera fps <n> | camera bad <every> | camera drop <after> | camera cut\n"
         "  camera card <red|green|blue> <left|middle|right> | camera card none | camera hues\n"
         "                           a card on a grey wall, the bare wall, or the cycling hues\n"
+        "  camera image <file>      stream a photo (JPEG, PNG...), framed to 320 x 240\n"
         "  log                      frames received so far\n"
         "  help");
 }
@@ -209,14 +210,24 @@ QString SimConsole::execute(const QString& line) {
             robot_.camera().dropViewers();
             return QStringLiteral("camera cut");
         }
+        if (args[0] == QStringLiteral("image") && args.size() >= 2) {
+            // The rest of the line, as typed: a path may hold spaces.
+            const QString path = rest.section(QLatin1Char(' '), 1).trimmed();
+            const QByteArray frame = MjpegEndpoint::makePictureFrame(QImage(path));
+            if (frame.isEmpty()) return QStringLiteral("? camera image: %1 is no readable image").arg(path);
+            camera.picture = frame;
+            return QStringLiteral("camera image %1").arg(path);
+        }
         if (args[0] == QStringLiteral("hues") && args.size() == 1) {
             camera.wall = false;
             camera.cards.clear();
+            camera.picture.clear();
             return QStringLiteral("camera hues");
         }
         if (args[0] == QStringLiteral("card") && args.size() == 2 && args[1] == QStringLiteral("none")) {
             camera.wall = true;
             camera.cards.clear();
+            camera.picture.clear();
             return QStringLiteral("camera wall");
         }
         if (args[0] == QStringLiteral("card") && args.size() == 3) {
@@ -225,6 +236,7 @@ QString SimConsole::execute(const QString& line) {
             if (!lookUp(kCardColours, args[1], colour) || !lookUp(kCardPlaces, args[2], place)) return bad;
             camera.wall = true;
             camera.cards = {CameraCard::at(QColor(colour), place)};
+            camera.picture.clear();
             return QStringLiteral("camera card %1 %2").arg(args[1], args[2]);
         }
         if (args.size() != 2 || !toInt(args[1], value)) return bad;

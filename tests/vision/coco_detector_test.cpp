@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <vector>
+
+#include "tests/vision/detector_harness.h"
+#include "vision/detector/frame_enhancement.h"
+#include "vision/detector/letterbox.h"
+#include "vision/detector/tflite_interpreter.h"
+#include "vision/detector_service.h"
+#include "vision/model_manifest.h"
+#include "vision/model_package.h"
+
+// The detector that set-up converts into assets/models/ from the pretrained
+// COCO model, on real photos that no one here made: the sample photos of
+// Debian's darknet package, unpacked by set-up.
+
+namespace {
+
+using lv::DetectionResult;
+using lv::DetectorService;
+using lv::Recognition;
+using lv::VisionModelPackage;
+
+const QString kSourceRoot = QStringLiteral(LV_SOURCE_ROOT);
+const QString kPhotos = QStringLiteral(LV_TEST_PHOTOS);
+const QString kOriginalGraph = QStringLiteral(LV_DETECTOR_SOURCE_GRAPH);
+const QString kConverter = kSourceRoot + "/tools/detector-model/convert_detector.py";
+
+// Inference on a loaded machine under the sanitizers is slow: generous.
+constexpr int kWaitMs = 120000;
+
+const VisionModelPackage& installedDetector() {
+    static const VisionModelPackage package = [] {
+        const auto future = lv::loadInstalledVisionModelPackage(kSourceRoot);
+        if (!future.hasValue()) std::rethrow_exception(future.error());
+        return future.value();
+    }();
+    return package;
+}
+
+QByteArray photo(const QString& name) {
+    QFile file(QDir(kPhotos).filePath(name));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+// One frame through a freshly started service, as the application's first frame.
+DetectionResult detectOnce(const QByteArray& frame) {
+    DetectorService service;
+    auto got = lvtest::collect(service);
+    if (!lvtest::startAndWaitReady(service, installedDetector(), kWaitMs)) throw std::runtime_error("no detector");
+    lvtest::pumpUntil([&] { return !got->results.empty(); }, kWaitMs);  // the probe's error result
+    got->results.clear();
+    const auto sent = service.processFrame(frame, 1, false);
+    lvtest::pumpUntil([&] { return sent.isFinished(); }, kWaitMs);
+    if (!sent.hasValue() || !sent.value()) throw std::runtime_error("the frame was not taken");
+    if (!lvtest::pumpUntil([&] { return !got->results.empty(); }, kWaitMs)) throw std::runtime_error("no result");
+    return got->results.front();
+}
+
+QString describe(const DetectionResult& result) {
+    QStringList parts;
+    for (const Recognition& r : result.recognitions)
+        parts << QStringLiteral("%1 %2 (%3, %4, %5, %6)")
+                     .arg(r.label)
+                     .arg(r.score, 0, 'f', 3)
+                     .arg(r.location.left(), 0, 'f', 0)
+                     .arg(r.location.top(), 0, 'f', 0)
+                     .arg(r.location.right(), 0, 'f', 0)
+                     .arg(r.location.bottom(), 0, 'f', 0);
+    return parts.join("; ");
+}
+
+}  // namespace
+
+TEST(CocoDetector, FindsTheMainObjectOfEachPhotoWhereItStands) {
+    ASSERT_EQ(installedDetector().manifest->detectorClassNames().size(), 80);
+    // Where each photo's main object stands, read off the photo by eye
+    // (left, top, right, bottom in its pixels), and how far a side may be
+    // from it: a detector's box is never exact, least of all at a thin edge
+    // such as a bicycle's tyre or a giraffe's hooves in the grass.
+    struct Case {
+        const char* photo;
+        const char* label;
+        QRectF where;
+        double slack;
+    } const cases[] = {
+        {"dog.jpg", "bicycle", QRectF(QPointF(118, 125), QPointF(572, 420)), 40},
+        {"horses.jpg", "horse", QRectF(QPointF(5, 195), QPointF(318, 410)), 20},
+        {"kite.jpg", "kite", QRectF(QPointF(595, 78), QPointF(675, 152)), 10},
+        {"person.jpg", "person", QRectF(QPointF(190, 100), QPointF(273, 372)), 12},
+        {"giraffe.jpg", "giraffe", QRectF(QPointF(163, 30), QPointF(452, 435)), 25},
+        {"eagle.jpg", "bird", QRectF(QPointF(135, 85), QPointF(605, 445)), 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photo);
+        const QByteArray bytes = photo(c.photo);
+        ASSERT_FALSE(bytes.isEmpty()) << "set-up unpacks the photos into " << kPhotos.toStdString();
+        const double slack = c.slack;
+        const DetectionResult result = detectOnce(bytes);
+        ASSERT_FALSE(result.error) << result.error->toStdString();
+        const Recognition* found = nullptr;
+        for (const Recognition& r : result.recognitions)
+            if (r.label == c.label && (!found || r.score > found->score)) found = &r;
+        ASSERT_NE(found, nullptr) << describe(result).toStdString();
+        EXPECT_NEAR(found->location.left(), c.where.left(), slack) << describe(result).toStdString();
+        EXPECT_NEAR(found->location.top(), c.where.top(), slack) << describe(result).toStdString();
+        EXPECT_NEAR(found->location.right(), c.where.right(), slack) << describe(result).toStdString();
+        EXPECT_NEAR(found->location.bottom(), c.where.bottom(), slack) << describe(result).toStdString();
+        // The model has no masks of its own: each mask is its box, every cell on.
+        ASSERT_TRUE(found->maskGrid.has_value());
+        EXPECT_EQ(std::count(found->maskGrid->begin(), found->maskGrid->end(), false), 0);
+    }
+}
+
+TEST(CocoDetector, SeesNothingInABlackFrameOrOnAPlainWall) {
+    QImage black(320, 240, QImage::Format_RGB888);
+    black.fill(Qt::black);
+    // A painted wall under a lamp: one colour, brighter towards the top left.
+    QImage wall(320, 240, QImage::Format_RGB888);
+    for (int y = 0; y < wall.height(); ++y)
+        for (int x = 0; x < wall.width(); ++x) {
+            const int light = 40 - (x + y) / 14;
+            wall.setPixelColor(x, y, QColor(190 + light, 180 + light, 160 + light));
+        }
+    for (const auto& [name, image] : {std::pair{"black", black}, std::pair{"wall", wall}}) {
+        SCOPED_TRACE(name);
+        const DetectionResult result = detectOnce(lvtest::encode(image, "JPG"));
+        ASSERT_FALSE(result.error);
+        EXPECT_TRUE(result.recognitions.empty()) << describe(result).toStdString();
+    }
+}
+
+TEST(CocoDetector, TheConvertedModelAgreesWithTheOriginalGraph) {
+    // The application's own input for a photo: letterboxed, saturated and toned.
+    const QImage image = QImage::fromData(photo("dog.jpg"));
+    ASSERT_FALSE(image.isNull());
+    const int s = 416;
+    const auto g = lv::VisionLetterboxGeometry::calculate(s, image.height(), image.width());
+    std::vector<float> input(static_cast<std::size_t>(s) * s * 3);
+    lv::fillModelInput(image.scaled(g.resizedWidth, g.resizedHeight), g, s, false, lv::buildEnhancementTable(127), input);
+
+    lv::TfliteInterpreter interpreter(installedDetector().modelBytes, 2);
+    interpreter.allocateTensors();
+    interpreter.copyToInput(0, input);
+    interpreter.invoke();
+    const int channels = 116, anchors = 3549;
+    std::vector<float> converted(static_cast<std::size_t>(channels) * anchors);
+    interpreter.copyFromOutput(0, converted);
+
+    // The original graph, executed op by op in numpy by the converter's reference.
+    QTemporaryDir dir;
+    QFile in(dir.filePath("input.f32"));
+    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+    in.write(reinterpret_cast<const char*>(input.data()), static_cast<qint64>(input.size() * sizeof(float)));
+    in.close();
+    QProcess reference;
+    reference.start(kConverter, {"reference", kOriginalGraph, in.fileName(), dir.filePath("output.f32")});
+    ASSERT_TRUE(reference.waitForFinished(kWaitMs));
+    ASSERT_EQ(reference.exitCode(), 0) << reference.readAllStandardError().toStdString();
+    QFile out(dir.filePath("output.f32"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const QByteArray raw = out.readAll();
+    ASSERT_EQ(raw.size(), static_cast<qsizetype>(converted.size() * sizeof(float)));
+    const auto* expected = reinterpret_cast<const float*>(raw.constData());
+
+    double box = 0, score = 0, coefficient = 0, best = 0;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int a = 0; a < anchors; ++a) {
+            const std::size_t at = static_cast<std::size_t>(ch) * anchors + a;
+            const double d = std::abs(double(converted[at]) - expected[at]);
+            (ch < 4 ? box : ch < 84 ? score : coefficient) = std::max(ch < 4 ? box : ch < 84 ? score : coefficient, d);
+            if (ch >= 4 && ch < 84) best = std::max(best, double(expected[at]));
+        }
+    EXPECT_LT(score, 1e-4) << "class scores";
+    EXPECT_LT(box, 0.05) << "boxes, in input pixels";
+    EXPECT_EQ(coefficient, 0.0) << "mask coefficients";
+    EXPECT_GT(best, 0.4) << "the photo holds something the model is sure of";
+}
+
+TEST(CocoDetector, TheInstalledPackageIsWhatTheConverterMakes) {
+    QTemporaryDir out;
+    QProcess converter;
+    converter.start(kConverter, {"package", kOriginalGraph, out.path()});
+    ASSERT_TRUE(converter.waitForFinished(kWaitMs));
+    ASSERT_EQ(converter.exitCode(), 0) << converter.readAllStandardError().toStdString();
+    for (const char* name : {"model_manifest.json", "detector-coco.tflite", "detector-coco.onnx"}) {
+        SCOPED_TRACE(name);
+        QFile made(out.filePath(QStringLiteral("assets/models/") + name));
+        QFile installed(kSourceRoot + "/assets/models/" + name);
+        ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(installed.open(QIODevice::ReadOnly)) << "set-up converts the package";
+        EXPECT_TRUE(made.readAll() == installed.readAll()) << "set-up converts again when the converter changes";
+    }
+}
+
+TEST(CocoDetector, TheOnnxRenderingIsAWellFormedModelOfTheSameContract) {
+    // ONNX's own checker, with its strict shape inference through every node.
+    const QString onnx = kSourceRoot + "/assets/models/detector-coco.onnx";
+    const QString script = QStringLiteral(
+        "import sys, onnx\n"
+        "m = onnx.load(sys.argv[1])\n"
+        "onnx.checker.check_model(m, full_check=True)\n"
+        "onnx.shape_inference.infer_shapes(m, strict_mode=True)\n"
+        "shape = lambda v: [d.dim_value for d in v.type.tensor_type.shape.dim]\n"
+        "print([shape(v) for v in list(m.graph.input) + list(m.graph.output)])\n");
+    QProcess checker;
+    checker.start(QStringLiteral("/usr/bin/python3"), {"-c", script, onnx});
+    ASSERT_TRUE(checker.waitForFinished(kWaitMs));
+    ASSERT_EQ(checker.exitCode(), 0) << checker.readAllStandardError().toStdString();
+    const auto& spec = installedDetector().manifest->modelFor("onnx");
+    EXPECT_EQ(QString::fromUtf8(checker.readAllStandardOutput()).trimmed(),
+              lv::shapeListText({spec.input.shape, spec.outputs[0].shape, spec.outputs[1].shape}));
+}
