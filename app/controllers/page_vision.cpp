@@ -39,7 +39,10 @@ bool containImage(const QRectF& box, const QStringList& parts) {
 
 bool containRecognition(const Recognition& recognition, const QStringList& parts) {
     if (parts.value(0) == QStringLiteral("Any")) return true;
-    if (!recognition.maskGrid || !recognition.maskWidth || !recognition.maskHeight)
+    // A mask with no cell on (a small object, or a model without masks) says
+    // nothing about where the object is: its box does.
+    if (!recognition.maskGrid || !recognition.maskWidth || !recognition.maskHeight ||
+        std::find(recognition.maskGrid->begin(), recognition.maskGrid->end(), true) == recognition.maskGrid->end())
         return containImage(recognition.location, parts);
     const auto range = bounds(parts, false);
     if (!range) return false;

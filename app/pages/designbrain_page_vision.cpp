@@ -8,6 +8,42 @@
 #include "vision/model_package_error.h"
 
 namespace lv {
+namespace {
+
+// An absent package is not a failure of the page's work: it settles as a
+// package without a manifest, so quitting does not report it as one.
+UiFuture<VisionModelPackage> absentAsEmpty(const UiFuture<VisionModelPackage>& loading) {
+    UiPromise<VisionModelPackage> promise;
+    loading.onComplete([promise](const UiFuture<VisionModelPackage>& done) mutable {
+        if (done.hasValue()) {
+            promise.setValue(done.value());
+            return;
+        }
+        try {
+            std::rethrow_exception(done.error());
+        } catch (const VisionModelNotInstalledException&) {
+            promise.setValue(VisionModelPackage{});
+        } catch (...) {
+            promise.setError(std::current_exception());
+        }
+    });
+    return promise.future();
+}
+
+// The sentence beside the object targets when the detector could not start.
+QString detectorFailureReason(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const VisionModelPackageException& e) {
+        return e.userMessage();
+    } catch (const std::exception& e) {
+        return QStringLiteral("The object detector failed to start: %1").arg(QString::fromUtf8(e.what()));
+    } catch (...) {
+    }
+    return QStringLiteral("The object detector failed to start.");
+}
+
+}  // namespace
 
 void DesignBrainPageState::initImageDetector() {
     if (lifecycle._isQuiesced) return;
@@ -16,31 +52,29 @@ void DesignBrainPageState::initImageDetector() {
     vision->detectorService = detector;
     QPointer<DesignBrainPageState> self(this);
 
-    // Either stage: the service stops; only a refused model package is the
-    // user's to see, and it leaves the page without a detector.
+    // Either stage: the service stops and the page goes on without a
+    // detector. An absent package is no fault: colour targets work as before
+    // and object targets say why they cannot. A refused package or a detector
+    // that would not start is shown on the banner and beside the object
+    // targets, before anyone picks one that could never be seen.
     const auto onFailure = [self, detector](std::exception_ptr error) {
         detector->stop();
+        if (!self) return;
+        bool absent = false;
         try {
             std::rethrow_exception(error);
         } catch (const VisionModelNotInstalledException&) {
-            // Not a fault: colour targets work as before, object targets say why they cannot.
-            if (!self) return;
-            self->setState([&] {
-                self->cards.objectTargetsUnavailableReason = VisionModelNotInstalledException::reason();
-                auto session = DesignBrainPageStatics::instance().visionSession();
-                if (session->detectorService == detector) session->detectorService.reset();
-                DesignBrainPageStatics::instance().isDetectorBusy = false;
-            });
-        } catch (const VisionModelPackageException&) {
-            if (!self) return;
-            self->setState([&] {
-                self->cards._detectorFailure = error;
-                auto session = DesignBrainPageStatics::instance().visionSession();
-                if (session->detectorService == detector) session->detectorService.reset();
-                DesignBrainPageStatics::instance().isDetectorBusy = false;
-            });
+            absent = true;
         } catch (...) {
         }
+        self->setState([&] {
+            if (!absent) self->cards._detectorFailure = error;
+            self->cards.objectTargetsUnavailableReason =
+                absent ? VisionModelNotInstalledException::reason() : detectorFailureReason(error);
+            auto session = DesignBrainPageStatics::instance().visionSession();
+            if (session->detectorService == detector) session->detectorService.reset();
+            DesignBrainPageStatics::instance().isDetectorBusy = false;
+        });
     };
     const auto stopWhenRetired = [detector](std::exception_ptr, const QString&) { detector->stop(); };
 
@@ -49,9 +83,10 @@ void DesignBrainPageState::initImageDetector() {
     options.retiredCallback = [detector](const VisionModelPackage&) { detector->stop(); };
     options.retiredOnError = stopWhenRetired;
     _asyncLifecycle->admit<VisionModelPackage>(
-        deps_.loadVisionModel(),
+        absentAsEmpty(deps_.loadVisionModel()),
         [self, detector, onFailure, stopWhenRetired](const VisionModelPackage& package) {
             if (!self) return;
+            if (!package.manifest) return onFailure(std::make_exception_ptr(VisionModelNotInstalledException()));
             self->cards.objectTargetsUnavailableReason.clear();
             const QStringList fixed = self->cards.cameraTargetLabels.mid(0, 7);
             self->cards.cameraTargetLabels =

@@ -86,7 +86,10 @@ TEST(PageVisionContain, AMaskCountsOnlyItsCellsAndABoundIsInside) {
     EXPECT_FALSE(containRecognition(onlyThird, parts("Custom_@_101_@_120")));
     EXPECT_FALSE(containRecognition(onlyThird, parts("Left_@_1_@_60"))) << "the box reaches, the mask does not";
     EXPECT_TRUE(containRecognition(onlyThird, parts("Any")));
-    EXPECT_FALSE(containRecognition(masked(0, 200, {false, false, false, false}, 4, 1), parts("Left_@_1_@_320")));
+    // A mask with no cell on says nothing: the box decides.
+    const Recognition empty = masked(0, 200, {false, false, false, false}, 4, 1);
+    EXPECT_TRUE(containRecognition(empty, parts("Left_@_1_@_320"))) << "an empty mask falls back to its box";
+    EXPECT_FALSE(containRecognition(empty, parts("Right_@_201_@_320"))) << "and the box still has to reach the area";
     EXPECT_FALSE(containRecognition(onlyThird, parts("Custom_@_x_@_120"))) << "unreadable bounds are outside";
     EXPECT_TRUE(containRecognition(box("cup", 100, 200), parts("Left_@_1_@_160"))) << "no mask: the box";
 }
