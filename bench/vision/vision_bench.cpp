@@ -1,16 +1,19 @@
-// Per-frame cost of the object detector, stage by stage, for the shipped test
-// model and for a dense model of realistic size (320 x 320 input, 80 classes,
-// 2100 anchors, 32 prototypes of 80 x 80). Each benchmark analyses 200 frames
-// on the worker half and reports p50 and p95 of pre-processing, inference and
+// Per-frame cost of the object detector, stage by stage, for the canned test
+// model, for a dense model of realistic size (320 x 320 input, 80 classes,
+// 2100 anchors, 32 prototypes of 80 x 80) and for the COCO detector set-up
+// installs (416 x 416, 80 classes, 3549 anchors), on real photos for the
+// last. Each reports p50 and p95 of pre-processing, inference and
 // post-processing in microseconds, and the share of pre- plus post-processing
-// in inference. A last benchmark times what the UI thread spends handing a
-// frame to a running detector, which must not grow with the model.
+// in inference. Then what the UI thread spends handing a frame to a running
+// detector, which must not grow with the model, and the UI thread's 16 ms tick
+// with the COCO detector analysing a camera stream against without it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QTimer>
 #include <algorithm>
 #include <random>
 #include <vector>
@@ -32,10 +35,29 @@ lv::VisionModelPackage loadPackage(const QString& root) {
     return future.value();
 }
 
-const lv::VisionModelPackage& package(bool dense) {
+enum class Model { canned, dense, coco };
+
+const lv::VisionModelPackage& package(Model model) {
     static const lv::VisionModelPackage canned = loadPackage(QStringLiteral(LV_CANNED_MODEL_ROOT));
     static const lv::VisionModelPackage big = loadPackage(QStringLiteral(LV_DENSE_MODEL_ROOT));
-    return dense ? big : canned;
+    static const lv::VisionModelPackage coco = loadPackage(QStringLiteral(LV_SOURCE_ROOT));
+    return model == Model::canned ? canned : model == Model::dense ? big : coco;
+}
+
+// A photo as the robot's camera frames it: 320 x 240.
+QImage cameraPhoto(const char* name) {
+    const QImage photo(QStringLiteral(LV_TEST_PHOTOS "/") + name);
+    if (photo.isNull()) return {};
+    const QImage filled = photo.scaled(320, 240, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    return filled.copy((filled.width() - 320) / 2, (filled.height() - 240) / 2, 320, 240);
+}
+
+QByteArray jpegOf(const QImage& image) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return jpeg;
 }
 
 // A camera-like frame: 320 x 240 of noise over a gradient, so that the tone
@@ -57,8 +79,8 @@ double percentile(std::vector<double> values, double p) {
     return values[at];
 }
 
-void analyseFrames(benchmark::State& state, bool dense) {
-    const auto& pkg = package(dense);
+void analyseFrames(benchmark::State& state, Model model, int count = kFrames) {
+    const auto& pkg = package(model);
     QObject sink;
     auto port = lv::DetectorPort::open(&sink, [](const lv::DetectorCommand&) {});
     lv::DetectorServer server(port);
@@ -66,11 +88,19 @@ void analyseFrames(benchmark::State& state, bool dense) {
                           {static_cast<const void*>(QCoreApplication::instance()), lv::Detector::loadModel(pkg),
                            lv::detectorInitParameters(*pkg.manifest)}});
     std::vector<QImage> frames;
-    for (int i = 0; i < 8; ++i) frames.push_back(cameraFrame(i));
+    if (model == Model::coco)
+        for (const char* name : {"dog.jpg", "horses.jpg", "kite.jpg", "person.jpg", "giraffe.jpg", "eagle.jpg"})
+            frames.push_back(cameraPhoto(name));
+    else
+        for (int i = 0; i < 8; ++i) frames.push_back(cameraFrame(i));
+    if (std::any_of(frames.begin(), frames.end(), [](const QImage& f) { return f.isNull(); })) {
+        state.SkipWithError("the sample photos are missing: run scripts/setup");
+        return;
+    }
 
     std::vector<double> pre, inference, post, share;
     for (auto _ : state) {
-        for (int i = 0; i < kFrames; ++i) {
+        for (int i = 0; i < count; ++i) {
             benchmark::DoNotOptimize(server.analyseImage(frames[i % frames.size()], lv::detectorNowUs(), false));
             const auto& t = server.lastTimings();
             pre.push_back(double(t.preprocessingUs));
@@ -89,22 +119,20 @@ void analyseFrames(benchmark::State& state, bool dense) {
     state.counters["pre+post_pct_of_inf_p50"] = percentile(share, 0.5);
 }
 
-void BM_CannedModelFrame(benchmark::State& state) { analyseFrames(state, false); }
-void BM_DenseModelFrame(benchmark::State& state) { analyseFrames(state, true); }
+void BM_CannedModelFrame(benchmark::State& state) { analyseFrames(state, Model::canned); }
+void BM_DenseModelFrame(benchmark::State& state) { analyseFrames(state, Model::dense); }
+// Fewer frames: one takes a good part of a second.
+void BM_CocoModelFrame(benchmark::State& state) { analyseFrames(state, Model::coco, 60); }
 
 // What the UI thread spends in processFrame while a dense-model detector runs:
 // it hands the frame over and never waits for the analysis.
 void BM_UiThreadHandOver(benchmark::State& state) {
-    QBuffer buffer;
-    QByteArray jpeg;
-    buffer.setBuffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    cameraFrame(1).save(&buffer, "JPG");
+    const QByteArray jpeg = jpegOf(cameraFrame(1));
 
     lv::DetectorService service;
     int results = 0;
     QObject::connect(&service, &lv::DetectorService::results, [&](const lv::DetectionResult&) { ++results; });
-    if (!service.start(package(true)).hasValue()) {
+    if (!service.start(package(Model::dense)).hasValue()) {
         state.SkipWithError("the dense model did not start");
         return;
     }
@@ -131,11 +159,67 @@ void BM_UiThreadHandOver(benchmark::State& state) {
     state.counters["results"] = results;
 }
 
+// The UI thread's 16 ms tick, first alone and then with the COCO detector
+// analysing a 10 frames-per-second camera stream of a photo beside it: frames
+// handed over and results taken on the UI thread, inference on the worker's
+// threads. Reports the tick interval's p50 and p99 of each half, in one run.
+void BM_TickBesideCocoDetector(benchmark::State& state) {
+    constexpr int kTickMs = 16, kPhaseMs = 15000, kCameraMs = 100;
+    const QByteArray jpeg = jpegOf(cameraPhoto("dog.jpg"));
+    if (jpeg.isEmpty()) {
+        state.SkipWithError("the sample photos are missing: run scripts/setup");
+        return;
+    }
+    lv::DetectorService service;
+    int results = 0;
+    QObject::connect(&service, &lv::DetectorService::results, [&](const lv::DetectionResult&) { ++results; });
+
+    const auto runPhase = [&](bool detecting) {
+        std::vector<double> intervals;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = -1;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (last >= 0) intervals.push_back(double(now - last) / 1e6);
+            last = now;
+        });
+        QTimer camera;
+        int frameId = 0;
+        QObject::connect(&camera, &QTimer::timeout, [&] { (void)service.processFrame(jpeg, frameId++, false); });
+        tick.start(kTickMs);
+        if (detecting) camera.start(kCameraMs);
+        QEventLoop loop;
+        QTimer::singleShot(kPhaseMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        return intervals;
+    };
+    for (auto _ : state) {
+        const std::vector<double> alone = runPhase(false);
+        if (!service.start(package(Model::coco)).hasValue()) {
+            state.SkipWithError("the COCO detector did not start");
+            return;
+        }
+        const std::vector<double> beside = runPhase(true);
+        state.counters["alone_p50_ms"] = percentile(alone, 0.5);
+        state.counters["alone_p99_ms"] = percentile(alone, 0.99);
+        state.counters["detecting_p50_ms"] = percentile(beside, 0.5);
+        state.counters["detecting_p99_ms"] = percentile(beside, 0.99);
+        state.counters["p99_delta_ms"] = percentile(beside, 0.99) - percentile(alone, 0.99);
+    }
+    service.stop();
+    state.counters["results"] = results;
+}
+
 }  // namespace
 
 BENCHMARK(BM_CannedModelFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DenseModelFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CocoModelFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UiThreadHandOver)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TickBesideCocoDetector)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
