@@ -118,6 +118,35 @@ TEST(CocoDetector, FindsTheMainObjectOfEachPhotoWhereItStands) {
     }
 }
 
+TEST(CocoDetector, KeepsSeeingBothKitesOnceTheThresholdHasSettledUnderABrightSky) {
+    // The threshold follows the scene's brightness frame by frame; kite.jpg is
+    // mostly sky, and its second kite scores just above 0.45.
+    const QByteArray bytes = photo("kite.jpg");
+    ASSERT_FALSE(bytes.isEmpty());
+    DetectorService service;
+    auto got = lvtest::collect(service);
+    ASSERT_TRUE(lvtest::startAndWaitReady(service, installedDetector(), kWaitMs));
+    for (int frame = 1; frame <= 25; ++frame) {
+        const std::size_t before = got->results.size();
+        bool sent = false;
+        ASSERT_TRUE(lvtest::pumpUntil(
+            [&] {
+                if (!sent) {
+                    const auto taken = service.processFrame(bytes, frame, false);
+                    sent = taken.isFinished() && taken.hasValue() && taken.value();
+                }
+                return sent && got->results.size() > before && got->results.back().frameId == frame;
+            },
+            kWaitMs));
+    }
+    const DetectionResult& settled = got->results.back();
+    ASSERT_TRUE(settled.confidenceThreshold);
+    EXPECT_GT(*settled.confidenceThreshold, 0.4) << "a bright scene raises the threshold";
+    const auto kites = std::count_if(settled.recognitions.begin(), settled.recognitions.end(),
+                                     [](const Recognition& r) { return r.label == "kite"; });
+    EXPECT_EQ(kites, 2) << describe(settled).toStdString();
+}
+
 TEST(CocoDetector, SeesNothingInABlackFrameOrOnAPlainWall) {
     QImage black(320, 240, QImage::Format_RGB888);
     black.fill(Qt::black);

@@ -71,9 +71,11 @@ CLASSES = [
     ("toothbrush", "\U0001FAA5"),
 ]
 
-# Tuned on daylight photos: a higher ceiling lets the adaptive threshold climb
-# past true detections of this network, whose scores sit near 0.5.
-CONFIDENCE = {"minimum": 0.3, "maximum": 0.5, "initial": 0.4}
+# Tuned on daylight photos. This network's true detections often score under
+# 0.5, and the adaptive threshold climbs with the scene's brightness: under a
+# bright sky a ceiling of 0.5 settles at 0.457 and loses a kite that scores
+# 0.455, where 0.45 settles at 0.418. Empty frames score under 0.05.
+CONFIDENCE = {"minimum": 0.3, "maximum": 0.45, "initial": 0.4}
 NMS_IOU = 0.45
 
 
