@@ -32,6 +32,8 @@ struct CameraSettings {
     // hues; with `wall`, a plain grey wall with `cards` held up before it.
     bool wall = false;
     QList<CameraCard> cards;
+    // Streams stay open but send nothing (a robot that hangs).
+    bool frozen = false;
 };
 
 // The robot's camera at "/stream": a multipart stream of 320 x 240 JPEG frames.
