@@ -53,6 +53,7 @@ void MjpegView::onBytes() {
         if (!image.loadFromData(shown, "JPG")) continue;
         image_ = image;
         showsError_ = false;
+        stale_ = false;
         ++framesShown_;
         update();
         emit frameShown();
@@ -76,22 +77,31 @@ void MjpegView::fail(const QString& why) {
     emit streamFailed(why);
 }
 
+void MjpegView::setStale(bool stale) {
+    if (stale == stale_) return;
+    stale_ = stale;
+    update();
+}
+
 void MjpegView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect box = rect();
     if (showsError_ || image_.isNull()) {
         painter.fillRect(box, Qt::white);
-        if (!showsError_) return;
-        QFont font = painter.font();
-        font.setPointSizeF(config_->errorFontSize);
-        painter.setFont(font);
-        painter.setPen(config_->errorColor);
-        // The text's own line breaks place it; "\r" is not one.
-        painter.drawText(box, Qt::AlignCenter, QString(config_->errorText).remove(QLatin1Char('\r')));
-        return;
+        if (!showsError_ && !stale_) return;
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(box, image_);
+        if (!stale_) return;
+        // Still there, so the user sees what was last seen, but plainly not live.
+        painter.fillRect(box, QColor(255, 255, 255, 190));
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(box, image_);
+    QFont font = painter.font();
+    font.setPointSizeF(config_->errorFontSize);
+    painter.setFont(font);
+    painter.setPen(config_->errorColor);
+    // The text's own line breaks place it; "\r" is not one.
+    painter.drawText(box, Qt::AlignCenter, QString(config_->errorText).remove(QLatin1Char('\r')));
 }
 
 }  // namespace lv

@@ -52,6 +52,10 @@ public:
     void start();
     void stop();
     bool showsError() const { return showsError_; }
+    // A stale stream (open, but silent for too long) shows its last picture
+    // faded under the error text; the next frame shown ends it.
+    void setStale(bool stale);
+    bool isStale() const { return stale_; }
     int framesShown() const { return framesShown_; }
     const QImage& currentImage() const { return image_; }
     QSize sizeHint() const override;
@@ -75,6 +79,7 @@ private:
     MjpegStreamParser parser_;
     QImage image_;
     bool showsError_ = false;
+    bool stale_ = false;
     int framesShown_ = 0;
 };
 

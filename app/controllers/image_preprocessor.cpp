@@ -147,6 +147,8 @@ void ImagePreprocessor::onColorResult(const QVariantMap& result, int activeColor
     if (!guard->isActive() || !isEnabled_ || !page || page->asyncGuard() != guard || page->lifecycle._isQuiesced ||
         !page->mounted())
         return;
+    // A check that outlived its stream would bring back the sight the page just cleared.
+    if (page->isCameraStreamDegraded && page->isCameraStreamDegraded()) return;
     statics.lastActiveColors = activeColors;
     const QByteArray debugImage = result.value(QStringLiteral("debugImage")).toByteArray();
     if (!debugImage.isEmpty()) statics.colorDebugImage = debugImage;
@@ -163,14 +165,24 @@ void ImagePreprocessor::onColorResult(const QVariantMap& result, int activeColor
 
     const auto& controller = page->canvas.canvasController;
     if (!controller) return;
-    QStringList userNeurons;
-    const int last = std::min(statics.neuronSize + 1, static_cast<int>(controller->nodes.size()) - 1);
-    for (int i = 15; i <= last; ++i) userNeurons << controller->nodes[static_cast<std::size_t>(i)]->id();
+    driveColourInputs(*controller, page->fixedNodes.nodeRightEyeSensor->key.text());
+}
+
+QStringList ImagePreprocessor::userNeuronKeys(const InfiniteCanvasController& controller) {
+    QStringList keys;
+    const int last =
+        std::min(DesignBrainPageStatics::instance().neuronSize + 1, static_cast<int>(controller.nodes.size()) - 1);
+    for (int i = 15; i <= last; ++i) keys << controller.nodes[static_cast<std::size_t>(i)]->id();
+    return keys;
+}
+
+void ImagePreprocessor::driveColourInputs(const InfiniteCanvasController& controller, const QString& rightEyeKey) {
+    auto& statics = DesignBrainPageStatics::instance();
     auto inputs = statics.engineInputs();
     driveColorVisualInputs(
         *statics.mapAreaSize, centroids(), [inputs](int index) { inputs->clearVisual(index); },
-        statics.nodeLeftEyeSensor()->key.text(), userNeurons, page->fixedNodes.nodeRightEyeSensor->key.text(),
-        controller->sanitizedVisualTargetIndices(*statics.mapSensoryNeuron),
+        statics.nodeLeftEyeSensor()->key.text(), userNeuronKeys(controller), rightEyeKey,
+        controller.sanitizedVisualTargetIndices(*statics.mapSensoryNeuron),
         [inputs](int index, double value) { inputs->setVisual(index, value); },
         [inputs](int index, double value) { inputs->setVisualPreferenceValue(index, value); });
 }

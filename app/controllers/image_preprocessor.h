@@ -13,6 +13,7 @@
 namespace lv {
 
 class DesignBrainAsyncLifecycle;
+class InfiniteCanvasController;
 
 // The camera stream's per-frame hook: checks each JPEG, marks the stream
 // fresh, offers the frame to capture, hands it to the object detector when an
@@ -32,6 +33,11 @@ public:
     // The blobs of the latest colour result: three colours x five blobs x
     // (column, row, area, width, fifth value); the live panel reads them.
     static QList<int>& centroids();
+
+    // The user neurons' keys in engine order: `[k]` is engine neuron 13 + k.
+    static QStringList userNeuronKeys(const InfiniteCanvasController& controller);
+    // Drives the eyes' colour inputs from `centroids()`; all zero clears them.
+    static void driveColourInputs(const InfiniteCanvasController& controller, const QString& rightEyeKey);
 
     // The bytes to show: the frame itself, the previous valid frame for an
     // invalid one, or nothing (the view keeps what it shows).

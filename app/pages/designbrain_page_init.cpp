@@ -44,7 +44,7 @@ void DesignBrainPageState::initState() {
     statics.activeDesignPage = this;
     statics.cameraFramePage = std::make_shared<CameraFramePage>(CameraFramePage{
         lifecycle, cards, canvas, fixedNodes, [this] { return asyncGuard(); }, [this] { return mounted(); },
-        [this] { _markLiveMjpegStreamFresh(); }});
+        [this] { _markLiveMjpegStreamFresh(); }, [this] { return _isCameraStreamDegraded(); }});
 
     // Both read the bindings when they run, so they reach the ones of the latest re-initialisation.
     services._simulationSeam = std::make_shared<DesignBrainSimulationSeam>(

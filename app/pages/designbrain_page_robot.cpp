@@ -195,6 +195,8 @@ void DesignBrainPageState::_refreshConnectionPresentation() {
 std::shared_ptr<CameraStreamView> DesignBrainPageState::_createMjpegComponent() {
     if (lifecycle._isQuiesced && services.mjpegComponent.isSet()) return *services.mjpegComponent;
     (*services._robotSession)->resetStreamHealth();
+    // The new viewer's silence is counted from its own first frame.
+    robotLink._cameraSilenceTimer.reset();
     auto view = std::make_shared<CameraStreamView>();
     view->url = robotLink.cameraStreamUrl;
     view->size = QSizeF(320, 240);
@@ -218,6 +220,9 @@ void DesignBrainPageState::_markLiveMjpegStreamUnhealthy() {
     auto session = *services._robotSession;
     if (session->streamHealth() == RobotStreamHealth::degraded) return;
     session->markStreamDegraded();
+    // The last picture stays on the eyes' inputs until something clears
+    // them: a brain would go on chasing a card the camera no longer sees.
+    _forgetCameraSight();
     DesignBrainPageStatics::instance().captureService()->recordStreamHealth(QStringLiteral("degraded"));
     if (robotLink._mjpegUnhealthyPending || !mounted()) return;
     robotLink._mjpegUnhealthyPending = true;
@@ -230,10 +235,21 @@ void DesignBrainPageState::_markLiveMjpegStreamUnhealthy() {
 
 void DesignBrainPageState::_markLiveMjpegStreamFresh() {
     if (lifecycle._isQuiesced || !mounted()) return;
+    // A stream that stays open but sends nothing (the robot froze, the
+    // network stalls) reports no error: only its silence tells.
+    QPointer<DesignBrainPageState> self(this);
+    robotLink._cameraSilenceTimer = deps_.timers->singleShot(kCameraSilenceMs, [self] {
+        if (self) self->_markLiveMjpegStreamUnhealthy();
+    });
     auto session = *services._robotSession;
     if (session->streamHealth() == RobotStreamHealth::healthy) return;
     setState([session] { session->markStreamFresh(); });
     DesignBrainPageStatics::instance().captureService()->recordStreamHealth(QStringLiteral("healthy"));
+}
+
+bool DesignBrainPageState::_isCameraStreamDegraded() const {
+    return services._robotSession.isSet() &&
+           (*services._robotSession)->streamHealth() == RobotStreamHealth::degraded;
 }
 
 bool DesignBrainPageState::isRobotConnected() const {

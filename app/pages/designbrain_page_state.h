@@ -249,6 +249,8 @@ public:
     void countEyeSensorConnection();
     QSet<QString> _activeAiLabelsForCameraOverlay() const;
     void _onDetectionResult(const DetectionResult& result);
+    // Clears every eye input (colours and objects), the targets found and their markers.
+    void _forgetCameraSight();
     // One sound of the start-up batch did not load; the others still do.
     static void _recordAudioAssetLoadFailure(const AudioAssetLoadFailure& failure);
     static void _recordAudioEngineInitFailure(std::exception_ptr error, const QString& stackTrace,
@@ -435,8 +437,13 @@ public:
     UiFuture<void> _getWifiName();
     void _refreshConnectionPresentation();
     std::shared_ptr<CameraStreamView> _createMjpegComponent();
+    // A failed stream, or one that has shown no good frame for
+    // kCameraSilenceMs, is degraded: the eyes stop seeing its last picture
+    // (inputs, targets and markers clear) until the next good frame.
+    static constexpr int kCameraSilenceMs = 500;
     void _markLiveMjpegStreamUnhealthy();
     void _markLiveMjpegStreamFresh();
+    bool _isCameraStreamDegraded() const;
     bool isRobotConnected() const;
     // The firmware badge's callbacks (designbrain_page_firmware.cpp): a stop
     // frame and a short wait before the upload; the link reopened after it;

@@ -106,6 +106,7 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
         if (lifecycle._wifiNameTimer) lifecycle._wifiNameTimer->cancel();
     });
     lifecycle._wifiNameTimer.reset();
+    robotLink._cameraSilenceTimer.reset();
 
     const std::pair<const char*, Debouncer*> debouncerSteps[] = {
         {"debouncer_active_area", &debouncers._dropTargetDebouncer},

@@ -1,5 +1,6 @@
 #include <QPointer>
 
+#include "app/controllers/image_preprocessor.h"
 #include "app/controllers/page_vision.h"
 #include "app/features/live_panel/live_panel_builder.h"
 #include "app/pages/designbrain_page_state.h"
@@ -166,6 +167,11 @@ void DesignBrainPageState::_onDetectionResult(const DetectionResult& result) {
         statics.captureService()->recordInferenceResult(record);
     }
     auto vision = statics.visionSession();
+    if (_isCameraStreamDegraded()) {
+        // Found in a picture the camera no longer shows: it drives nothing.
+        statics.isDetectorBusy = false;
+        return;
+    }
     {
         statics.isDetectorBusy = false;
         vision->results = result.recognitions;
@@ -181,14 +187,30 @@ void DesignBrainPageState::_onDetectionResult(const DetectionResult& result) {
     }
     _refreshCameraPreview();
 
-    QStringList userNeurons;
-    if (const auto& controller = canvas.canvasController) {
-        const int last = std::min(statics.neuronSize + 1, static_cast<int>(controller->nodes.size()) - 1);
-        for (int i = 15; i <= last; ++i) userNeurons << controller->nodes[static_cast<std::size_t>(i)]->id();
-    }
+    const QStringList userNeurons =
+        canvas.canvasController ? ImagePreprocessor::userNeuronKeys(*canvas.canvasController) : QStringList();
     page_vision::applyRecognitions(vision->results.value_or(std::vector<Recognition>{}), cards.cameraTargetLabels,
                                    *statics.mapSensoryNeuron, *statics.mapAreaSize,
                                    statics.nodeLeftEyeSensor()->key.text(), userNeurons, *statics.engineInputs());
+}
+
+void DesignBrainPageState::_forgetCameraSight() {
+    auto& statics = DesignBrainPageStatics::instance();
+    auto vision = statics.visionSession();
+    vision->results.reset();
+    vision->aiObjectsInfo.clear();
+    ImagePreprocessor::centroids().fill(0);
+    if (const auto& controller = canvas.canvasController) {
+        try {
+            ImagePreprocessor::driveColourInputs(*controller, fixedNodes.nodeRightEyeSensor->key.text());
+            page_vision::applyRecognitions({}, cards.cameraTargetLabels, *statics.mapSensoryNeuron,
+                                           *statics.mapAreaSize, statics.nodeLeftEyeSensor()->key.text(),
+                                           ImagePreprocessor::userNeuronKeys(*controller), *statics.engineInputs());
+        } catch (const NullViewError&) {
+            // No engine buffers yet: there is no sight to clear.
+        }
+    }
+    _refreshCameraPreview();
 }
 
 }  // namespace lv

@@ -397,6 +397,8 @@ struct RobotLinkFields : RobotOutputFields {
     QString wifiName;
     QString cameraStreamUrl = RobotConfiguration::fromEnvironment().cameraStreamUrl().toString();
     bool _mjpegUnhealthyPending = false;
+    // Runs out when the camera has shown no good frame for a while; every good frame winds it up again.
+    std::unique_ptr<TimerHandle> _cameraSilenceTimer;
 };
 
 // 12. Remote control and the input debugger.

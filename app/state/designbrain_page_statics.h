@@ -30,6 +30,8 @@ struct CameraFramePage {
     std::function<std::shared_ptr<DesignBrainAsyncLifecycle>()> asyncGuard;
     std::function<bool()> mounted;
     std::function<void()> _markLiveMjpegStreamFresh;
+    // The stream failed or went silent: what it showed last no longer counts.
+    std::function<bool()> isCameraStreamDegraded;
 };
 
 // Members shared by the page class and other code: each is made on first use

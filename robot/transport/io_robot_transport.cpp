@@ -2,8 +2,10 @@
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QThread>
 
+#include "robot/transport/inbound_mailbox.h"
 #include "robot/transport/websocket_worker.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcRobotWorker)
@@ -13,6 +15,8 @@ namespace lv {
 IoRobotTransport::IoRobotTransport(const QUrl& url, const RobotTransportSettings& settings, QObject* parent)
     : RobotTransport(parent), url_(url), settings_(settings) {
     qRegisterMetaType<RobotTransportMessage>();
+    mailbox_ = std::make_shared<InboundMailbox>(
+        [this] { QMetaObject::invokeMethod(this, [this] { takeInbound(); }, Qt::QueuedConnection); });
 }
 
 IoRobotTransport::~IoRobotTransport() { dispose(); }
@@ -44,20 +48,29 @@ void IoRobotTransport::startWorker() {
     worker_->moveToThread(thread_);
     // The worker and its sockets are destroyed on their own thread as it stops.
     QObject::connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
-    QObject::connect(worker_, &WebSocketWorker::report, this, &IoRobotTransport::onWorkerReport, Qt::QueuedConnection);
+    // Put straight in on the worker's thread: one wake-up however much arrives before it is taken.
+    QObject::connect(
+        worker_, &WebSocketWorker::report, worker_,
+        [mailbox = mailbox_](const RobotTransportMessage& message) { mailbox->put(message); }, Qt::DirectConnection);
     thread_->start();
 }
 
-void IoRobotTransport::onWorkerReport(const RobotTransportMessage& message) {
-    if (disposed_) return;
-    emit inbound(message);
+std::int64_t IoRobotTransport::staleFramesDropped() const { return mailbox_->dropped(); }
+
+void IoRobotTransport::takeInbound() {
+    const QPointer<IoRobotTransport> self(this);
+    for (const RobotTransportMessage& message : mailbox_->take()) {
+        // A listener may dispose of the transport, or delete it, on any message.
+        if (!self || disposed_) return;
+        emit inbound(message);
+    }
 }
 
 void IoRobotTransport::dispose() {
     if (disposed_) return;
     disposed_ = true;
+    mailbox_->close();
     if (!thread_) return;
-    QObject::disconnect(worker_, nullptr, this, nullptr);
     WebSocketWorker* worker = worker_;
     worker_ = nullptr;
     // Queued behind every frame already sent, so those still go out; the

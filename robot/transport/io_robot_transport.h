@@ -2,6 +2,7 @@
 
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 #include "robot/transport/robot_transport.h"
 
@@ -9,12 +10,14 @@ class QThread;
 
 namespace lv {
 
+class InboundMailbox;
 class WebSocketWorker;
 
 // The transport the application uses: a WebSocketWorker on its own thread,
 // started by the first call. Calls become queued messages to the worker, which
 // keeps their order even while the thread is still starting; what the worker
-// reports is republished on the thread that owns this object.
+// reports waits in a mailbox (where a newer telemetry frame replaces a stale
+// one) and is republished on the thread that owns this object.
 class IoRobotTransport final : public RobotTransport {
     Q_OBJECT
 public:
@@ -29,17 +32,20 @@ public:
     const QUrl& url() const { return url_; }
     bool isWorkerStarted() const { return thread_ != nullptr; }
     bool isDisposed() const { return disposed_; }
+    // Robot frames dropped unhandled because a newer one of their kind came first.
+    std::int64_t staleFramesDropped() const;
 
 private:
     void post(std::function<void(WebSocketWorker&)> command);
     void startWorker();
-    void onWorkerReport(const RobotTransportMessage& message);
+    void takeInbound();
 
     QUrl url_;
     RobotTransportSettings settings_;
     QThread* thread_ = nullptr;
     WebSocketWorker* worker_ = nullptr;
     bool disposed_ = false;
+    std::shared_ptr<InboundMailbox> mailbox_;
 };
 
 }  // namespace lv

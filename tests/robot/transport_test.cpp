@@ -2,12 +2,17 @@
 
 #include <QNetworkProxy>
 #include <QScopeGuard>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QWebSocket>
+#include <iostream>
 
 #include "robot/protocol_codec.h"
+#include "core/foundation/clock.h"
+#include "robot/transport/inbound_mailbox.h"
 #include "robot/transport/io_robot_transport.h"
 #include "robot/transport/websocket_worker.h"
+#include "tests/robot/flooding_peer.h"
 #include "tests/robot/link_fixture.h"
 
 using namespace lv;
@@ -56,6 +61,75 @@ protected:
 };
 
 }  // namespace
+
+TEST(InboundMailbox, ANewerStateReplacesTheStaleOneAndEverythingElseKeepsItsPlace) {
+    int wakes = 0;
+    InboundMailbox box([&] { ++wakes; });
+    const auto frame = [](const char* text) { return RobotTransportMessage::frame(QString::fromLatin1(text)); };
+    for (const auto* text : {"D:20;", "M:440,3;", " i:100", "V1.2.0", "D:21;", " i:000", "P:2;", " i:100",
+                             "440.0,30.0,25.0,800", "D:22;", "450.0,30.0,25.0,800"})
+        box.put(frame(text));
+    box.put(RobotTransportMessage::control(Kind::restart));
+    box.put(frame("D:23;"));
+    EXPECT_EQ(wakes, 1) << "one wake-up until the owner takes";
+    std::vector<QString> taken;
+    for (const auto& message : box.take()) taken.push_back(message.toString());
+    // A tap between two quiet readings stays between them; a version and a hello are never stale.
+    EXPECT_EQ(taken, (std::vector<QString>{"M:440,3;", "V1.2.0", " i:000", "P:2;", " i:100", "D:22;",
+                                           "450.0,30.0,25.0,800", "RESTART", "D:23;"}));
+    EXPECT_EQ(box.dropped(), 4);
+    box.put(frame("D:24;"));
+    EXPECT_EQ(wakes, 2);
+
+    const struct {
+        const char* frame;
+        const char* key;
+    } keys[] = {{"M:440.0,30.0;", "M:|"},  {"D:25.0; i:101", "D:|101"}, {"M:1,2;D:3;B:4;", "M:D:B:|"},
+                {"B:812;", "B:|"},        {" i:010", "i:010"},         {"1,2,3,4 i:000", "1:|000"},
+                {"V1.2.0", ""},           {"P:2;", ""},                {"hello", ""},
+                {"X:1;", ""},             {"1,2,3", ""},               {"a,b,c,d", ""}};
+    for (const auto& k : keys) EXPECT_EQ(InboundMailbox::stateKey(k.frame), QString::fromLatin1(k.key)) << k.frame;
+
+    InboundMailbox flooded([] {});
+    for (std::size_t i = 0; i < InboundMailbox::kMaxWaiting + 10; ++i) flooded.put(frame("no state"));
+    EXPECT_EQ(flooded.take().size(), InboundMailbox::kMaxWaiting) << "a flood of other frames is bounded too";
+    flooded.close();
+    flooded.put(frame("D:1;"));
+    EXPECT_TRUE(flooded.take().empty());
+}
+
+// A robot that floods the link faster than the application handles its
+// frames (300 us each here) must not make it fall behind: it handles the
+// newest reading and drops the stale ones, so what it acts on is never much
+// older than what the robot says now, and the last frame arrives.
+TEST(TransportFlood, AFloodingRobotNeverPutsTheApplicationBehind) {
+    lvtest::FloodingPeer peer(5000, 6000);
+    const quint16 port = peer.startListening();
+    ASSERT_NE(port, 0);
+    IoRobotTransport transport(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)), lvtest::fastLinkSettings());
+    std::int64_t handled = 0, worstLagMs = 0;
+    bool lastArrived = false;
+    QObject context;
+    QObject::connect(&transport, &RobotTransport::inbound, &context, [&](const RobotTransportMessage& message) {
+        if (!message.isFrame()) return;
+        if (message.text == QStringLiteral("B:900;")) lastArrived = true;
+        if (!message.text.startsWith(QStringLiteral("D:"))) return;
+        ++handled;
+        worstLagMs = std::max<std::int64_t>(worstLagMs, Clock::system().nowMs() - message.text.mid(2).chopped(1).toLongLong());
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.nsecsElapsed() < 300'000) {
+        }
+    });
+    transport.init();
+    ASSERT_TRUE(lvtest::waitUntil([&] { return peer.finished(); }, 30000)) << "the flood never ran";
+    EXPECT_TRUE(lvtest::waitUntil([&] { return lastArrived; }, 30000)) << "the robot's last frame never arrived";
+    std::cout << "[ measure ] " << peer.sent() << " frames sent, " << handled << " handled, "
+              << transport.staleFramesDropped() << " dropped as stale; worst lag " << worstLagMs << " ms\n";
+    EXPECT_GT(handled, 0);
+    EXPECT_LT(worstLagMs, 1000) << "behind the robot by this much at worst";
+    EXPECT_EQ(handled + transport.staleFramesDropped(), peer.sent()) << "every frame handled or counted as stale";
+}
 
 TEST_F(TransportTest, ProbesThenOpensWithTheHandshakeAndCarriesFramesInOrder) {
     makeTransport();

@@ -123,6 +123,7 @@ void MjpegEndpoint::startStream(QTcpSocket* socket) {
 }
 
 void MjpegEndpoint::sendPart(QTcpSocket* socket, int index) {
+    if (settings_.frozen) return;
     if (settings_.dropAfterFrames >= 0 && index >= settings_.dropAfterFrames) {
         emit logLine(QStringLiteral("camera: stream cut after %1 parts").arg(index));
         socket->abort();

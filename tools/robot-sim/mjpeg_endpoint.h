@@ -35,6 +35,8 @@ struct CameraSettings {
     QList<CameraCard> cards;
     // A photo the camera streams instead, as one 320 x 240 JPEG; empty for none.
     QByteArray picture;
+    // Streams stay open but send nothing (a robot that hangs).
+    bool frozen = false;
 };
 
 // The robot's camera at "/stream": a multipart stream of 320 x 240 JPEG frames.

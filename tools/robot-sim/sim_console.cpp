@@ -76,7 +76,7 @@ QString SimConsole::help() {
         "  garbage                  write bytes that are no WebSocket frame\n"
         "  close <code> [reason]    close the WebSocket with a code from 1000 to 1023\n"
         "  drop                     cut the TCP connection without a close frame\n"
-        "  freeze | thaw            stop or resume all traffic, pongs included\n"
+        "  freeze | thaw            stop or resume all traffic, pongs and camera included\n"
         "  refuse | accept          refuse or accept new connections\n"
         "  restart <ms>             drop everything and be unreachable for a while\n"
         "  telemetry <hz>           telemetry rate, 0 stops it\n"

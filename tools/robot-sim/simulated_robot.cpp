@@ -243,6 +243,7 @@ void SimulatedRobot::dropSessions() {
 
 void SimulatedRobot::setFrozen(bool frozen) {
     frozen_ = frozen;
+    camera_.settings().frozen = frozen;
     emit logLine(frozen ? QStringLiteral("robot: frozen") : QStringLiteral("robot: thawed"));
     for (auto* session : sessions_) session->setFrozen(frozen);
 }

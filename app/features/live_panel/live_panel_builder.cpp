@@ -134,6 +134,9 @@ void LivePanelBuilder::updateCamera(const LivePanelSizes& sizes) {
     preview.showOverlays = info;
     preview.isStreamHealthy = page_.services._robotSession.isSet() &&
                               (*page_.services._robotSession)->streamHealth() == RobotStreamHealth::healthy;
+    if (views_->stream)
+        views_->stream->setStale(page_.services._robotSession.isSet() &&
+                                 (*page_.services._robotSession)->streamHealth() == RobotStreamHealth::degraded);
     if (statics.colorDebugImage && info)
         preview.highlightPainter.emplace(vision->results, page_._activeAiLabelsForCameraOverlay());
     preview.dots = overlay.dots;

@@ -4,16 +4,21 @@
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QThread>
+#include <climits>
+#include <iostream>
 #include <map>
 #include <set>
 
 #include "app/components/mjpeg_view.h"
 #include "app/controllers/image_preprocessor.h"
+#include "app/features/live_panel/live_camera_preview_stack.h"
+#include "app/features/live_panel/live_panel_body_widgets.h"
 #include "app/features/live_panel/live_panel_builder.h"
 #include "app/features/live_panel/live_panel_layers.h"
 #include "core/foundation/assets.h"
 #include "tests/app/documents/document_page.h"
 #include "tests/robot/link_fixture.h"
+#include "tests/support/screenshot.h"
 
 // Each example brain played for a few seconds on the real engine against the
 // simulated robot on loopback, its telemetry changed the way the example's
@@ -341,5 +346,90 @@ TEST(ExamplePlay, ColourChaserTurnsTowardsAGreenCardAndDrivesAtIt) {
         EXPECT_GT(countOf(seen, c.answer), moved * 3 / 4) << c.scene << "; " << describe(seen);
         EXPECT_GT(countOf(seen, [](const RobotFrame& f) { return f.litGreenOnly(); }), moved / 2)
             << c.scene << ": lights up green; " << describe(seen);
+    }
+}
+
+// The chaser drives at a green card ahead; then its camera dies, its stream
+// silent (the robot hangs) or cut off. Within a second of its last frame the
+// eyes' inputs are clear, the panel shows no target on a picture marked as
+// not live, and the wheels stop: the brain no longer chases what it last saw.
+// A silent camera that speaks again brings the chase back.
+TEST(ExamplePlay, ColourChaserStopsChasingWhenItsCameraFallsSilentOrIsCut) {
+    using Place = sim::CameraCard::Place;
+    struct Case {
+        const char* death;
+        void (*kill)(sim::SimulatedRobot&);
+        bool comesBack;
+    };
+    const Case cases[] = {
+        {"the camera falls silent", [](sim::SimulatedRobot& r) { r.camera().settings().frozen = true; }, true},
+        {"the camera is cut", [](sim::SimulatedRobot& r) { r.camera().dropViewers(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.death);
+        ExamplePlayer p;
+        ASSERT_TRUE(p.robot);
+        auto& camera = p.robot->camera().settings();
+        camera.framesPerSecond = 20;
+        camera.wall = true;
+        camera.cards = {sim::CameraCard::at(QColor(40, 190, 70), Place::middle)};
+        p.watchCamera();
+        ASSERT_TRUE(p.open("Colour Chaser"));
+        ASSERT_TRUE(p.play());
+        ASSERT_TRUE(p.showLivePanel()) << "the robot's camera streams";
+        const EngineBuffers* buffers = lvtest::realEngineBuffers(p.page);
+        ASSERT_TRUE(buffers);
+        // Every eye input of every user neuron, and the colours' scores.
+        std::string seenAt;
+        const auto sight = [&] {
+            double most = 0;
+            const auto look = [&](const BufView<double>& view, int from, int to, const char* name) {
+                for (int i = from; i < std::min(to, view.length()); ++i)
+                    if (std::abs(view.get(i)) > most)
+                        most = std::abs(view.get(i)), seenAt = name + std::to_string(i);
+            };
+            look(buffers->visualInputBufView(), 13 * 80, INT_MAX, "visual input ");
+            look(buffers->visPrefsValsBufView(), 0, 6, "colour score ");
+            return most;
+        };
+        ASSERT_TRUE(p.playUntil(ahead, 8000)) << "it chases the card";
+        ASSERT_GT(sight(), 0.0);
+
+        const MjpegView* stream = p.page.livePanelBuilder().stream();
+        const LiveCameraPreviewStack* preview = p.page.livePanelBuilder().cameraColumn()->preview();
+        c.kill(*p.robot);
+        // Measured on the page's own clock from the last frame the view showed.
+        int shown = stream->framesShown();
+        std::int64_t lastFrameAt = p.h.clock.nowMs();
+        std::optional<std::int64_t> blindAt;
+        // Each step at least one 16 ms tick of the page's clock.
+        for (int step = 0; step < 100 && !blindAt; ++step) {
+            p.run(40);
+            if (stream->framesShown() != shown) shown = stream->framesShown(), lastFrameAt = p.h.clock.nowMs();
+            if (sight() == 0.0) blindAt = p.h.clock.nowMs();
+        }
+        ASSERT_TRUE(blindAt) << "the eyes still see " << sight() << " at " << seenAt;
+        std::cout << "[ measure ] " << c.death << ": eyes clear " << *blindAt - lastFrameAt
+                  << " ms after the last frame shown\n";
+        EXPECT_LE(*blindAt - lastFrameAt, 1000);
+        p.run(100);
+        EXPECT_TRUE(stream->isStale() || stream->showsError()) << "the picture is not shown as live";
+        EXPECT_TRUE(preview->inputs().dots.empty());
+        EXPECT_TRUE(preview->inputs().markers.empty());
+        lvtest::saveScreenshot(*p.page.livePanelBuilder().cameraColumn(),
+                               QStringLiteral("colour_chaser_camera_%1").arg(c.comesBack ? "silent" : "cut"));
+
+        const auto still = [](const RobotFrame& f) { return !moving(f); };
+        EXPECT_TRUE(p.playUntil(still, 4000)) << "the wheels stop";
+        const auto after = p.framesDuring(1500);
+        EXPECT_FALSE(after.empty());
+        EXPECT_EQ(countOf(after, moving), 0) << "nothing drives the wheels now; " << describe(after);
+        EXPECT_EQ(sight(), 0.0);
+
+        if (!c.comesBack) continue;
+        camera.frozen = false;
+        EXPECT_TRUE(p.playUntil(ahead, 8000)) << "the next frames bring the chase back";
+        EXPECT_GT(sight(), 0.0);
+        EXPECT_FALSE(stream->isStale());
     }
 }
