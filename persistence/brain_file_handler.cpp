@@ -52,8 +52,11 @@ bool BrainFileHandler::handleMethodCall(const QString& method, const QVariant& a
 
 void BrainFileHandler::refuse(const QString& path, const QString& reason) const {
     console(QStringLiteral("BrainFileHandler: cannot open ") + path + QStringLiteral(": ") + reason);
-    if (failureCallback_)
-        failureCallback_(QStringLiteral("The file \"%1\" cannot be opened: %2.").arg(QFileInfo(path).fileName(), reason));
+    if (failureCallback_) failureCallback_(refusal(path, reason));
+}
+
+QString BrainFileHandler::refusal(const QString& path, const QString& reason) {
+    return QStringLiteral("The file \"%1\" cannot be opened: %2.").arg(QFileInfo(path).fileName(), reason);
 }
 
 void BrainFileHandler::processFile(const QString& path) {
@@ -71,31 +74,48 @@ void BrainFileHandler::processFile(const QString& path) {
     }
     try {
         const QString folder = options_.brainsFolder();
-        QString target;
-        if (liesDirectlyIn(path, folder)) {
+        const bool inPlace = liesDirectlyIn(path, folder);
+        if (inPlace) {
             console(QStringLiteral("BrainFileHandler: File already in Documents, using directly"));
-            target = path;
         } else {
             if (!QFileInfo(path).isFile()) {
                 console(QStringLiteral("BrainFileHandler: Source file does not exist: ") + path);
                 refuse(path, QStringLiteral("there is no such file"));
                 return;
             }
-            // Nothing but a brain document is taken into the brains' folder.
+            // Nothing but a brain document is handed on.
             if (const QString why = whyNotABrainDocument(path); !why.isEmpty()) {
                 refuse(path, why);
                 return;
             }
-            // Another brain of the same name is never replaced: the copy gets a free name.
-            target = copyBrainFileToDirectory(path, folder);
-            if (target != path) console(QStringLiteral("BrainFileHandler: Copied to ") + target);
         }
-        QString name = QFileInfo(target).fileName();
-        name.remove(QStringLiteral(".brain"));
-        console(QStringLiteral("BrainFileHandler: Calling selectSavedBrain with name=") + name +
-                QStringLiteral(" path=") + target);
+        IncomingBrainFile incoming{QFileInfo(path).fileName(), {}};
+        // The copy waits for the page: a user who keeps the brain on the page
+        // finds nothing new in the library. It owns what it needs, since the
+        // page may take it in after this handler has moved on to another file.
+        incoming.takeIn = [path, folder, inPlace, writeLine = options_.console,
+                           tell = failureCallback_]() -> std::optional<TakenBrainFile> {
+            const auto say = [&writeLine](const QString& line) {
+                if (writeLine) writeLine(line);
+                else qDebug().noquote() << line;
+            };
+            try {
+                // Another brain of the same name is never replaced: the copy gets a free name.
+                const QString target = inPlace ? path : copyBrainFileToDirectory(path, folder);
+                if (target != path) say(QStringLiteral("BrainFileHandler: Copied to ") + target);
+                QString name = QFileInfo(target).fileName();
+                name.remove(QStringLiteral(".brain"));
+                say(QStringLiteral("BrainFileHandler: Calling selectSavedBrain with name=") + name +
+                    QStringLiteral(" path=") + target);
+                return TakenBrainFile{name, target};
+            } catch (const std::exception& error) {
+                say(QStringLiteral("BrainFileHandler error: ") + QString::fromUtf8(error.what()));
+                if (tell) tell(refusal(path, QString::fromUtf8(error.what())));
+                return std::nullopt;
+            }
+        };
         auto callback = fileOpenCallback_;
-        callback(name, target);
+        callback(incoming);
     } catch (const std::exception& error) {
         console(QStringLiteral("BrainFileHandler error: ") + QString::fromUtf8(error.what()));
         refuse(path, QString::fromUtf8(error.what()));

@@ -10,14 +10,32 @@
 
 namespace lv {
 
+// Where a brain file taken into the brains' folder now lies.
+struct TakenBrainFile {
+    QString name;  // the file's name there without ".brain"
+    QString path;
+};
+
+// A brain file the host asked to open: checked to be a brain document, not
+// yet taken into the brains' folder. The page asks the user first and takes
+// it only once the brain on the page may go.
+struct IncomingBrainFile {
+    QString fileName;  // the file's own name, as the user knows it
+    // Copies the file into the brains' folder (one lying there already stays
+    // where it is) and says where it now lies; nothing when the copy failed,
+    // the user having been told why.
+    std::function<std::optional<TakenBrainFile>()> takeIn;
+};
+
 // Receives brain files that the operating system opens with the application
 // and hands them to the design page. A file that arrives before the page has
 // registered is held (the last one only) and delivered 500 ms after it does.
-// Only brain documents are taken into the brains' folder; every file that
-// cannot be opened is reported to the page in a sentence.
+// Only brain documents are handed on, and taken into the brains' folder only
+// when the page says so; every file that cannot be opened is reported to the
+// page in a sentence.
 class BrainFileHandler {
 public:
-    using FileOpenCallback = std::function<void(const QString& name, const QString& filePath)>;
+    using FileOpenCallback = std::function<void(const IncomingBrainFile& file)>;
     // One sentence for the user about a file that could not be opened.
     using FailureCallback = std::function<void(const QString& sentence)>;
     using ConsoleWriter = std::function<void(const QString& line)>;
@@ -55,6 +73,8 @@ private:
     void processFile(const QString& path);
     void console(const QString& line) const;
     void refuse(const QString& path, const QString& reason) const;
+    // The sentence telling the user why the file at `path` cannot be opened.
+    static QString refusal(const QString& path, const QString& reason);
 
     Options options_;
     FileOpenCallback fileOpenCallback_;

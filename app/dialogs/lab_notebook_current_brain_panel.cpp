@@ -8,10 +8,10 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QValidator>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/dialogs/brain_name_filter.h"
 #include "app/dialogs/lab_notebook_annotation_row.h"
 #include "app/dialogs/lab_notebook_parts.h"
 
@@ -19,22 +19,6 @@ namespace lv {
 namespace {
 
 using namespace notebookstyle;
-
-// Drops the characters a file name cannot carry, and the at sign that the
-// library's file names use as their separator, from whatever is typed or pasted.
-class BrainNameFilter final : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int& position) const override {
-        static const QString banned = QStringLiteral("\\/:*?\"<>|@");
-        for (qsizetype i = input.size() - 1; i >= 0; --i) {
-            if (!banned.contains(input[i])) continue;
-            input.remove(i, 1);
-            if (i < position) --position;
-        }
-        return Acceptable;
-    }
-};
 
 // The empty list's picture: crossed-out notes.
 class NoNotesIcon final : public QWidget {

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/dialogs/brain_name_filter.h"
+
 namespace lv {
 namespace {
 
@@ -30,7 +32,7 @@ UiFuture<T> whenClosed(Dialog* dialog, std::function<T(Dialog&)> result) {
 
 }  // namespace
 
-UnsavedChangesDialog::UnsavedChangesDialog(QWidget* parent) : QDialog(parent) {
+UnsavedChangesDialog::UnsavedChangesDialog(QWidget* parent, const QString& opening) : QDialog(parent) {
     setObjectName(QStringLiteral("unsavedChangesDialog"));
     setWindowTitle(QStringLiteral("Unsaved Changes"));
     setModal(true);
@@ -55,6 +57,14 @@ UnsavedChangesDialog::UnsavedChangesDialog(QWidget* parent) : QDialog(parent) {
     auto* message = new QLabel(QStringLiteral("Your brain has unsaved changes.\nSave before continuing?"), this);
     message->setAlignment(Qt::AlignCenter);
     column->addWidget(message);
+    if (!opening.isEmpty()) {
+        opening_ = new QLabel(QStringLiteral("About to open \"%1\".").arg(opening), this);
+        opening_->setObjectName(QStringLiteral("unsavedChangesOpening"));
+        opening_->setAlignment(Qt::AlignCenter);
+        opening_->setWordWrap(true);
+        opening_->setStyleSheet(QStringLiteral("color: #616161;"));
+        column->addWidget(opening_);
+    }
     column->addSpacing(10);
     auto* buttons = new QHBoxLayout;
     no_ = pillButton(QStringLiteral("No"),
@@ -79,26 +89,28 @@ UnsavedChangesDialog::UnsavedChangesDialog(QWidget* parent) : QDialog(parent) {
     });
 }
 
-UiFuture<UnsavedChangesDialog::Outcome> askUnsavedChanges(QWidget* parent) {
+UiFuture<UnsavedChangesDialog::Outcome> askUnsavedChanges(QWidget* parent, const QString& opening) {
     return whenClosed<UnsavedChangesDialog, UnsavedChangesDialog::Outcome>(
-        new UnsavedChangesDialog(parent), [](UnsavedChangesDialog& d) { return d.outcome(); });
+        new UnsavedChangesDialog(parent, opening), [](UnsavedChangesDialog& d) { return d.outcome(); });
 }
 
-SaveCopyNameDialog::SaveCopyNameDialog(QWidget* parent) : QDialog(parent) {
+SaveCopyNameDialog::SaveCopyNameDialog(QWidget* parent, const QString& title) : QDialog(parent) {
     setObjectName(QStringLiteral("saveCopyNameDialog"));
-    setWindowTitle(QStringLiteral("Save A Copy"));
+    setWindowTitle(title);
     setModal(true);
     setMinimumWidth(320);
     auto* column = new QVBoxLayout(this);
-    auto* title = new QLabel(QStringLiteral("Save A Copy"), this);
-    QFont bold = title->font();
+    auto* heading = new QLabel(title, this);
+    heading->setObjectName(QStringLiteral("saveCopyHeading"));
+    QFont bold = heading->font();
     bold.setBold(true);
     bold.setPixelSize(17);
-    title->setFont(bold);
-    column->addWidget(title);
+    heading->setFont(bold);
+    column->addWidget(heading);
     column->addWidget(new QLabel(QStringLiteral("Brain name"), this));
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("brainNameField"));
+    name_->setValidator(new BrainNameFilter(name_));
     column->addWidget(name_);
     required_ = new QLabel(QStringLiteral("Required!"), this);
     required_->setStyleSheet(QStringLiteral("color: #D32F2F;"));
@@ -132,9 +144,9 @@ void SaveCopyNameDialog::submit() {
     done(QDialog::Accepted);
 }
 
-UiFuture<std::optional<QString>> askCopyName(QWidget* parent) {
+UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& title) {
     return whenClosed<SaveCopyNameDialog, std::optional<QString>>(
-        new SaveCopyNameDialog(parent), [](SaveCopyNameDialog& d) -> std::optional<QString> {
+        new SaveCopyNameDialog(parent, title), [](SaveCopyNameDialog& d) -> std::optional<QString> {
             if (d.result() != QDialog::Accepted) return std::nullopt;
             return d.acceptedName();
         });

@@ -15,36 +15,43 @@ class QPushButton;
 namespace lv {
 
 // "Unsaved Changes": No drops the changes, Save keeps them, the cross (or any
-// other way out) abandons what asked. A tap outside does not close it.
+// other way out) abandons what asked. A tap outside does not close it. When a
+// file is about to replace the brain, its name is said under the question.
 class UnsavedChangesDialog final : public QDialog {
     Q_OBJECT
 
 public:
     enum class Outcome { none, save, discard };
-    explicit UnsavedChangesDialog(QWidget* parent);
+    explicit UnsavedChangesDialog(QWidget* parent, const QString& opening = {});
     Outcome outcome() const { return outcome_; }
+    // The line naming the file about to open; null when none was given.
+    QLabel* openingLine() const { return opening_; }
     QPushButton* noButton() const { return no_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* crossButton() const { return cross_; }
 
 private:
     Outcome outcome_ = Outcome::none;
+    QLabel* opening_ = nullptr;
     QPushButton* cross_;
     QPushButton* no_;
     QPushButton* save_;
 };
 
-// Shows the question over `parent` and yields the answer once it has closed.
-UiFuture<UnsavedChangesDialog::Outcome> askUnsavedChanges(QWidget* parent);
+// Shows the question over `parent` and yields the answer once it has closed;
+// `opening` names the file about to replace the brain, if one is.
+UiFuture<UnsavedChangesDialog::Outcome> askUnsavedChanges(QWidget* parent, const QString& opening = {});
 
-// "Save A Copy": one required "Brain name" field with Save and Cancel. Save
-// (or Enter) with an empty field shows "Required!" and stays; the dialog is
-// left only through its buttons or Enter.
+// The name of a copy, titled after the button that asked ("Save As" or "Save
+// A Copy"): one required "Brain name" field with Save and Cancel. The field
+// takes no character a brain's title may not hold. Save (or Enter) with an
+// empty field shows "Required!" and stays; the dialog is left only through
+// its buttons or Enter.
 class SaveCopyNameDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit SaveCopyNameDialog(QWidget* parent);
+    explicit SaveCopyNameDialog(QWidget* parent, const QString& title = QStringLiteral("Save A Copy"));
     QLineEdit* nameField() const { return name_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -65,7 +72,7 @@ private:
 };
 
 // Yields the entered name, or nothing when cancelled.
-UiFuture<std::optional<QString>> askCopyName(QWidget* parent);
+UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& title);
 
 // The modal "Saving Brain..." spinner: neither Escape nor the window's close
 // button dismisses it; only the save that showed it closes it.

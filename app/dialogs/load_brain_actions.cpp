@@ -15,6 +15,7 @@
 #include "app/state/designbrain_page_statics.h"
 #include "core/foundation/error_text.h"
 #include "core/foundation/ui_coroutine.h"
+#include "core/brain_codec/brain_document_format.h"
 #include "persistence/brain_catalogue.h"
 #include "persistence/brain_file_import.h"
 #include "persistence/brain_file_store.h"
@@ -224,12 +225,16 @@ UiFuture<void> LoadBrainDialog::saveBrain() {
 UiFuture<void> LoadBrainDialog::saveCopy() {
     QPointer<LoadBrainDialog> self(this);
     auto& library = BrainLibraryState::instance();
+    // Titled after the button pressed: "Save As" over an example brain, "Save Copy" over the user's own.
+    const QString heading = library.isExampleBrain ? QStringLiteral("Save As") : QStringLiteral("Save A Copy");
     playSound(library.buttonPopSound);
     co_await delay(100);
     if (!self || !self->isVisible()) co_return;
-    const std::optional<QString> entered = co_await askCopyName(this);
+    const std::optional<QString> entered = co_await askCopyName(this, heading);
     if (!self || !entered) co_return;
-    const QString name = entered->trimmed();
+    // The field takes no banned character; the title is also written as the
+    // save writes it, so the page, the library and the file say the same.
+    const QString name = sanitizeBrainTitle(entered->trimmed());
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     co_await self->delay(350);
     if (!self) co_return;

@@ -111,6 +111,11 @@ LoadBrainDialog::LoadBrainDialog(QWidget* parent, LibraryLoadEntry load, Library
         resize(1200, 800);
     }
     buildFrame();
+    // The keyboard goes to no text field until the user picks one: a key
+    // still held from the page (a brain being driven with W) would type into
+    // the brain's name and mark it unsaved.
+    setFocusPolicy(Qt::StrongFocus);
+    setFocus(Qt::OtherFocusReason);
     // The tab's label follows the dirty flag between rebuilds.
     QPointer<LoadBrainDialog> self(this);
     dirtyListener_ = dirtyFlag().addListener([self] {

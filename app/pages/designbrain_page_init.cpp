@@ -139,8 +139,8 @@ void DesignBrainPageState::initState() {
     _trackResourceFuture(QStringLiteral("thumbnail_background_load"), _loadBrainThumbnailBackground());
 
     deps_.host->registerFileOpenCallback(
-        [self](const QString& name, const QString& path) {
-            if (self) self->_trackResourceFuture(QStringLiteral("file_open"), self->_openFileFromSystem(name, path));
+        [self](const IncomingBrainFile& file) {
+            if (self) self->_trackResourceFuture(QStringLiteral("file_open"), self->_openFileFromSystem(file));
         },
         [self](const QString& sentence) {
             if (self) self->_tellUser(sentence);

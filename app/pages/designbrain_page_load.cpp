@@ -71,26 +71,34 @@ UiFuture<bool> DesignBrainPageState::selectSavedBrain(const QString& name, const
     return future;
 }
 
-UiFuture<void> DesignBrainPageState::_openFileFromSystem(QString name, QString filePath) {
+UiFuture<bool> DesignBrainPageState::_settleUnsavedChanges(std::int64_t epoch, QString opening) {
+    QPointer<DesignBrainPageState> self(this);
+    auto& statics = DesignBrainPageStatics::instance();
+    if (!statics.brainHasUnsavedChanges.value()) co_return true;
+    const auto outcome = co_await askUnsavedChanges(element_, opening);
+    if (!self || !_isContinuationCurrent(epoch)) co_return false;
+    if (outcome == UnsavedChangesDialog::Outcome::none) co_return false;
+    if (outcome == UnsavedChangesDialog::Outcome::save) {
+        const QString saved =
+            co_await saveCurrentBrain(statics.tecBrainName()->text(), statics.tecBrainDescription()->text());
+        if (!self || !_isContinuationCurrent(epoch)) co_return false;
+        // The save told the user why it failed; the brain stays on the page.
+        if (saved.isEmpty()) co_return false;
+        (*document.brainStatusMap)[QStringLiteral("isSavingBrain")] = 10;
+        (*document.brainStatusMap)[QStringLiteral("currentFileName")] = saved;
+    }
+    co_return true;
+}
+
+UiFuture<void> DesignBrainPageState::_openFileFromSystem(IncomingBrainFile file) {
     QPointer<DesignBrainPageState> self(this);
     const auto epoch = _captureContinuationEpoch();
     if (!epoch) co_return;
-    auto& statics = DesignBrainPageStatics::instance();
-    if (statics.brainHasUnsavedChanges.value()) {
-        const auto outcome = co_await askUnsavedChanges(element_);
-        if (!self || !_isContinuationCurrent(*epoch)) co_return;
-        if (outcome == UnsavedChangesDialog::Outcome::none) co_return;
-        if (outcome == UnsavedChangesDialog::Outcome::save) {
-            const QString saved =
-                co_await saveCurrentBrain(statics.tecBrainName()->text(), statics.tecBrainDescription()->text());
-            if (!self || !_isContinuationCurrent(*epoch)) co_return;
-            // The save told the user why it failed; the brain stays on the page.
-            if (saved.isEmpty()) co_return;
-            (*document.brainStatusMap)[QStringLiteral("isSavingBrain")] = 10;
-            (*document.brainStatusMap)[QStringLiteral("currentFileName")] = saved;
-        }
-    }
-    co_await selectSavedBrain(name, filePath);
+    const bool mayGo = co_await _settleUnsavedChanges(*epoch, file.fileName);
+    if (!self || !mayGo || !_isContinuationCurrent(*epoch)) co_return;
+    const std::optional<TakenBrainFile> taken = file.takeIn ? file.takeIn() : std::nullopt;
+    if (!taken) co_return;
+    co_await selectSavedBrain(taken->name, taken->path);
 }
 
 UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString filePath, std::int64_t epoch) {

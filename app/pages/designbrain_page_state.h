@@ -101,6 +101,10 @@ public:
     // ---- Lifecycle and window events (designbrain_page_lifecycle.cpp)
     void didChangeAppLifecycleState(AppLifecycleState state) override;
     UiFuture<AppExitResponse> didRequestAppExit() override;
+    // The window's close asks this first: true when the window may close.
+    // With unsaved changes a playing brain is paused (the robot told to
+    // stop), then the user is asked; a cancelled close leaves it paused.
+    UiFuture<bool> mayCloseWindow();
     void onWindowClose() override;
     void onWindowMaximize() override;
     void onWindowUnmaximize() override;
@@ -301,9 +305,15 @@ public:
     UiFuture<bool> _selectSavedBrain(QString name, QString filePath, std::int64_t epoch);
     bool _isLoadCurrent(std::optional<std::int64_t> epoch, int generation) const;
     // A brain file opened from the operating system: unsaved changes are asked
-    // about first, as the library asks; the brain stays when the answer is to
-    // keep it or its save fails.
-    UiFuture<void> _openFileFromSystem(QString name, QString filePath);
+    // about first, as the library asks, naming the file; the brain stays when
+    // the answer is to keep it or its save fails. The file is taken into the
+    // brains' folder only once the brain on the page may go.
+    UiFuture<void> _openFileFromSystem(IncomingBrainFile file);
+    // Asks about unsaved changes, if there are any, before the brain on the
+    // page goes (`opening` names the file that replaces it, if one does). True
+    // when it may go: nothing unsaved, the changes dropped, or saved. The
+    // cross, a save that failed (the user was told) or a page gone: false.
+    UiFuture<bool> _settleUnsavedChanges(std::int64_t epoch, QString opening = {});
     void _clearGraphForLoad();
     void _restoreDesignInteractionAfterLoad();
 

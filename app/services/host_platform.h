@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/foundation/ui_future.h"
+#include "persistence/brain_file_handler.h"
 
 class QEvent;
 
@@ -76,7 +77,7 @@ public:
     virtual UiFuture<PackageInfo> packageInfo() = 0;
 
     // The channel through which brain files opened from the operating system arrive.
-    using FileOpenCallback = std::function<void(const QString& name, const QString& filePath)>;
+    using FileOpenCallback = std::function<void(const IncomingBrainFile& file)>;
     // A sentence for the user about a file that arrived and cannot be opened.
     using FileOpenFailureCallback = std::function<void(const QString& sentence)>;
     virtual void registerFileOpenCallback(FileOpenCallback callback, FileOpenFailureCallback onFailure) = 0;

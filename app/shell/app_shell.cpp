@@ -148,6 +148,23 @@ void MyApp::closeEvent(QCloseEvent* event) {
     }
     event->ignore();
     WindowManager::instance().windowClosing();
+    if (exitPending_ || askingToClose_) return;
+    DesignBrainPage* page = home_->page();
+    if (!page) {
+        requestExit();
+        return;
+    }
+    // The window and the brain stay until the user has answered; the cross keeps both.
+    askingToClose_ = true;
+    QPointer<MyApp> self(this);
+    page->state().mayCloseWindow().onComplete([self](const UiFuture<bool>& mayClose) {
+        if (!self) return;
+        self->askingToClose_ = false;
+        if (mayClose.hasValue() && mayClose.value()) self->requestExit();
+    });
+}
+
+void MyApp::requestExit() {
     if (exitPending_) return;
     exitPending_ = true;
     // The window goes at once; the page may still wait for the engine to let go of its memory.

@@ -107,16 +107,20 @@ signals:
     void exitRequestAnswered(bool exitAllowed);
 
 protected:
-    // Closing the window is the host's quit request: the page drains first and may cancel it.
+    // Closing the window asks about unsaved changes first; then it is the
+    // host's quit request: the page drains first and may cancel it.
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    void requestExit();
+
     MyHomePage* home_;
     ScreenScaling scaling_;
     ScaledSurface* scaledSurface_ = nullptr;
     bool exitAllowed_ = false;
     bool exitPending_ = false;
+    bool askingToClose_ = false;
     int exitRequestsAnswered_ = 0;
 };
 

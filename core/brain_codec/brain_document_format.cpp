@@ -54,11 +54,15 @@ std::vector<std::string> splitValueParts(std::string_view text) {
     }
 }
 
+bool isBannedInBrainTitle(QChar ch) {
+    static const QString banned = QStringLiteral("\\/:*?\"<>|@");
+    return banned.contains(ch);
+}
+
 QString sanitizeBrainTitle(const QString& title) {
-    static const QString replaced = QStringLiteral("\\/:*?\"<>|@");
     QString out = title;
     for (QChar& ch : out)
-        if (replaced.contains(ch)) ch = QLatin1Char('_');
+        if (isBannedInBrainTitle(ch)) ch = QLatin1Char('_');
     return out;
 }
 

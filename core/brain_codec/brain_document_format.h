@@ -71,8 +71,11 @@ std::optional<std::pair<std::string, std::string>> splitEdgeString(std::string_v
 std::string joinValueParts(const std::vector<std::string>& parts);
 std::vector<std::string> splitValueParts(std::string_view text);
 
-// The title with each of \ / : * ? " < > | @ replaced by "_": the info
-// title and the first part of the file name.
+// True for each of \ / : * ? " < > | @: a file name cannot carry them, and the
+// library's file names use the at sign as their separator.
+bool isBannedInBrainTitle(QChar ch);
+// The title with each banned character replaced by "_": the info title and
+// the first part of the file name.
 QString sanitizeBrainTitle(const QString& title);
 // Local date and time, ISO-8601 without zone: milliseconds always, three
 // more digits when the microseconds are not zero.

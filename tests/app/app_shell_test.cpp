@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,13 +12,17 @@
 #include <QVBoxLayout>
 #include <optional>
 
+#include "app/dialogs/library_prompts.h"
 #include "app/pages/designbrain_page.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/first_frame_watcher.h"
+#include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "core/brain_codec/brain_json.h"
 #include "app/shell/qt_host_platform.h"
 #include "engine/engine_abi.h"
 #include "engine/engine_runtime.h"
 #include "tests/app/page_fakes.h"
+#include "tests/app/unsaved_question.h"
 #include "tests/support/engine_wedge.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/screenshot.h"
@@ -364,6 +369,131 @@ TEST(AppClose, TheApplicationsEventLoopReturnsOnceTheClosedWindowMayExit) {
     giveUp.start(10000);
     EXPECT_EQ(QApplication::exec(), 0) << "the application ends by itself";
     EXPECT_EQ(r.app->exitRequestsAnswered(), 1);
+    EXPECT_TRUE(waitFor([&] { return r.live() == 0; })) << "every engine buffer is freed";
+}
+
+namespace {
+
+UnsavedChangesDialog* shownQuestion() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<UnsavedChangesDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+QStringList savedBrains(const RunningApp& r) {
+    return QDir(r.dir.filePath("Documents/lumenvole/text")).entryList({"*.brain"}, QDir::Files);
+}
+
+// A brain with a neuron of its own, named and not saved; edited once the
+// fresh page has taken its clean baseline after its first frame.
+void editTheBrain(RunningApp& r) {
+    DesignBrainPageState& state = r.page->state();
+    ASSERT_TRUE(waitFor([&] {
+        return state.canvas.canvasController &&
+               state.document.cleanNodeCount == static_cast<int>(state.canvas.canvasController->nodes.size());
+    }));
+    state._makeUserNeuron(QPointF(state.geometry.brainHomeX + 260, 300), 0);
+    state._reuploadAfterNewNeuron();
+    auto& statics = DesignBrainPageStatics::instance();
+    statics.tecBrainName()->setText("Walker");
+    statics.brainHasUnsavedChanges.setValue(true);
+}
+
+// The process-wide title and flag are left clean for the next test.
+struct CleanBrainStatics {
+    ~CleanBrainStatics() {
+        DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(false);
+        DesignBrainPageStatics::instance().tecBrainName()->setText(QString());
+    }
+};
+
+}  // namespace
+
+// The window's close button over unsaved work shows the question: Save saves
+// and closes, No closes, the cross keeps the window and the brain as they are.
+TEST(AppClose, ClosingOverUnsavedChangesAsksAndEachAnswerDoesWhatItSays) {
+    const struct {
+        const char* answer;
+        bool closes;
+        bool saves;
+    } cases[] = {{"cross", false, false}, {"No", true, false}, {"Save", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        letEarlierPagesDrain();
+        CleanBrainStatics clean;
+        RunningApp r;
+        ASSERT_NE(r.page, nullptr);
+        ASSERT_NO_FATAL_FAILURE(editTheBrain(r));
+        const std::size_t nodes = r.page->state().canvas.canvasController->nodes.size();
+
+        QSignalSpy answered(r.app.get(), &MyApp::exitRequestAnswered);
+        r.app->close();
+        ASSERT_TRUE(waitFor([] { return shownQuestion() != nullptr; })) << "the question shows";
+        UnsavedChangesDialog* question = shownQuestion();
+        EXPECT_TRUE(r.app->isVisible()) << "the window waits for the answer";
+        EXPECT_FALSE(r.page->state().lifecycle._isQuiesced) << "and so does the brain";
+        lvtest::saveScreenshot(*r.app, QStringLiteral("close_asks_%1").arg(c.answer));
+        QTest::mouseClick(lvtest::answerButton(*question, c.answer), Qt::LeftButton);
+
+        if (c.closes) {
+            ASSERT_TRUE(waitFor([&] { return answered.count() == 1; }, 10000));
+            EXPECT_TRUE(answered.at(0).at(0).toBool());
+            EXPECT_FALSE(r.app->isVisible());
+        } else {
+            waitFor([] { return false; }, 300);
+            EXPECT_EQ(answered.count(), 0) << "no exit was asked";
+            EXPECT_TRUE(r.app->isVisible());
+            EXPECT_FALSE(r.page->state().lifecycle._isQuiesced);
+            EXPECT_EQ(r.page->state().canvas.canvasController->nodes.size(), nodes) << "the brain stays";
+            EXPECT_TRUE(DesignBrainPageStatics::instance().brainHasUnsavedChanges.value());
+        }
+        const QStringList saved = savedBrains(r);
+        ASSERT_EQ(saved.size(), c.saves ? 1 : 0) << saved.join(", ").toStdString();
+        if (c.saves) {
+            EXPECT_TRUE(saved[0].startsWith("Walker@@@_@@@")) << saved[0].toStdString();
+            QFile file(r.dir.filePath("Documents/lumenvole/text/" + saved[0]));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(Json::parse(file.readAll().toStdString())["nodes"].size(), nodes) << "with the new neuron";
+        }
+        if (!c.closes) {
+            // A later close with nothing unsaved ends the application as before.
+            DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(false);
+            r.app->close();
+            ASSERT_TRUE(waitFor([&] { return answered.count() == 1; }, 10000));
+            EXPECT_EQ(shownQuestion(), nullptr);
+        }
+        EXPECT_TRUE(waitFor([&] { return r.live() == 0; })) << "every engine buffer is freed";
+    }
+}
+
+// A playing brain is paused before the question, as its Pause button does
+// it (the robot is told to stop); closing cancelled leaves it paused.
+TEST(AppClose, ClosingOverUnsavedChangesPausesAPlayingBrainFirstAndACancelLeavesItPaused) {
+    letEarlierPagesDrain();
+    CleanBrainStatics clean;
+    RunningApp r;
+    ASSERT_NE(r.page, nullptr);
+    ASSERT_NO_FATAL_FAILURE(editTheBrain(r));
+    DesignBrainPageState& state = r.page->state();
+    state.rightToolbarCallback({{"menuIdx", DesignBrainPageState::kPlayMenuIdx}});
+    ASSERT_TRUE(waitFor([&] { return state.isPlayingMenu() && !state.play.playTransitionPending; }));
+    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+
+    QSignalSpy answered(r.app.get(), &MyApp::exitRequestAnswered);
+    r.app->close();
+    ASSERT_TRUE(waitFor([] { return shownQuestion() != nullptr; }));
+    EXPECT_FALSE(state.isPlayingMenu()) << "paused before the question";
+    QTest::mouseClick(shownQuestion()->crossButton(), Qt::LeftButton);
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(answered.count(), 0);
+    EXPECT_TRUE(r.app->isVisible());
+    EXPECT_FALSE(state.isPlayingMenu()) << "left paused";
+    EXPECT_FALSE(state.lifecycle._isQuiesced);
+
+    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(false);
+    r.app->close();
+    ASSERT_TRUE(waitFor([&] { return answered.count() == 1; }, 10000));
+    EXPECT_TRUE(answered.at(0).at(0).toBool());
     EXPECT_TRUE(waitFor([&] { return r.live() == 0; })) << "every engine buffer is freed";
 }
 

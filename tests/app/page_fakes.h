@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFileInfo>
+
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -90,6 +92,10 @@ public:
     }
     void unregisterFileOpenCallback() override {
         log_->add("host.unregisterFileOpenCallback"), fileOpen = nullptr, fileOpenFailure = nullptr;
+    }
+    // Hands the page a file that lies in the brains' folder already, as the channel would.
+    void openFile(const QString& name, const QString& path) const {
+        fileOpen(IncomingBrainFile{QFileInfo(path).fileName(), [name, path] { return std::optional(TakenBrainFile{name, path}); }});
     }
 
     AppLifecycleObserver* observer = nullptr;

@@ -308,7 +308,7 @@ TEST(PageRobotSim, EveryRoadThatRetiresADrivingBrainStopsTheRobotAtOnce) {
         {"a brain loaded over it", [&](RobotSimPage& p) { p.page.selectSavedBrain("Obstacle Avoider", obstacleAvoider); }},
         {"a new brain", [](RobotSimPage& p) { p.page.selectSavedBrain("-1"); }},
         {"a file opened from the system",
-         [&](RobotSimPage& p) { p.h.host->fileOpen("Obstacle Avoider", obstacleAvoider); }},
+         [&](RobotSimPage& p) { p.h.host->openFile("Obstacle Avoider", obstacleAvoider); }},
         {"the robot renamed", [](RobotSimPage& p) { p.page._renameLumenvole("Zippy"); }},
         {"the page closed", [](RobotSimPage& p) { p.page.dispose(); }},
     };

@@ -32,8 +32,12 @@ struct Fixture {
         f.write(content);
         return path;
     }
+    // Takes every file in at once, as the page does with nothing unsaved.
+    void take(const IncomingBrainFile& file) {
+        if (const auto taken = file.takeIn()) loads.emplace_back(taken->name, taken->path);
+    }
     void registerPage() {
-        handler.registerCallback([this](const QString& name, const QString& path) { loads.emplace_back(name, path); });
+        handler.registerCallback([this](const IncomingBrainFile& file) { take(file); });
     }
 };
 
@@ -114,6 +118,38 @@ TEST(BrainFileHandler, ACopyNeverReplacesADifferentBrainOfTheSameName) {
     EXPECT_EQ(readAll(fx.brainsFolder() + "/cat.brain"), brain("old")) << "the brain already there stays";
     EXPECT_EQ(fx.loads[1].second, fx.brainsFolder() + "/cat.brain") << "the same content reuses its copy";
     EXPECT_EQ(QDir(fx.brainsFolder()).entryList(QDir::Files).size(), 2);
+}
+
+// The page asks the user before a file replaces its brain: the copy waits for
+// the page to take the file in, and one that fails to copy is told.
+TEST(BrainFileHandler, AFileIsCopiedIntoTheBrainsFolderOnlyWhenThePageTakesItIn) {
+    Fixture fx;
+    std::vector<IncomingBrainFile> offered;
+    QStringList told;
+    fx.handler.registerCallback([&](const IncomingBrainFile& file) { offered.push_back(file); },
+                                [&](const QString& sentence) { told << sentence; });
+    const QString walker = fx.writeFile("Downloads/walker.brain", brain("w"));
+    const QString runner = fx.writeFile("Downloads/runner.brain", brain("r"));
+    fx.handler.handleMethodCall("openFile", walker);
+    fx.handler.handleMethodCall("openFile", runner);
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[0].fileName, "walker.brain");
+    EXPECT_FALSE(QDir(fx.brainsFolder()).exists()) << "nothing is copied before the page takes it in";
+
+    const auto taken = offered[0].takeIn();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->name, "walker");
+    EXPECT_EQ(taken->path, fx.brainsFolder() + "/walker.brain");
+    EXPECT_EQ(readAll(taken->path), brain("w"));
+    EXPECT_EQ(QDir(fx.brainsFolder()).entryList(QDir::Files), QStringList{"walker.brain"});
+    EXPECT_TRUE(told.isEmpty());
+
+    // The folder became a file meanwhile: the copy fails, and the user hears why.
+    ASSERT_TRUE(QDir(fx.brainsFolder()).removeRecursively());
+    fx.writeFile("Documents/lumenvole/text", "not a folder");
+    EXPECT_FALSE(offered[1].takeIn());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith("The file \"runner.brain\" cannot be opened: ")) << told[0].toStdString();
 }
 
 TEST(BrainFileHandler, ReplacingAFileLeavesTheOldOneOrTheNewOneNeverNone) {
@@ -204,7 +240,7 @@ TEST(BrainFileHandler, AFileThatCannotBeOpenedIsToldAndNothingIsCopied) {
         SCOPED_TRACE(c.name);
         Fixture fx;
         QStringList told;
-        fx.handler.registerCallback([&](const QString& name, const QString& path) { fx.loads.emplace_back(name, path); },
+        fx.handler.registerCallback([&](const IncomingBrainFile& file) { fx.take(file); },
                                     [&](const QString& sentence) { told << sentence; });
         QDir().mkpath(fx.brainsFolder());
         const QString path = c.arrange(fx);

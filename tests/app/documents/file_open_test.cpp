@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 
 #include "app/dialogs/library_prompts.h"
 #include "persistence/brain_file_handler.h"
 #include "tests/app/documents/document_page.h"
 #include "tests/core/brain_codec/sample_brain.h"
+#include "tests/app/unsaved_question.h"
+#include "tests/support/screenshot.h"
 
 // Files opened from the operating system reach the page's load pipeline.
 
@@ -27,7 +30,9 @@ TEST(FileOpen, AFileOpenedBeforeThePageIsLoadedHalfASecondAfterItRegisters) {
     handler.handleMethodCall("openFile", first);
     handler.handleMethodCall("openFile", second);
 
-    handler.registerCallback([&p](const QString& name, const QString& path) { p.page.selectSavedBrain(name, path); });
+    handler.registerCallback([&p](const IncomingBrainFile& file) {
+        if (const auto taken = file.takeIn()) p.page.selectSavedBrain(taken->name, taken->path);
+    });
     p.harness.clock.advance(499);
     EXPECT_EQ(p.userNeurons(), 0);
     p.harness.clock.advance(1);
@@ -86,14 +91,10 @@ TEST(FileOpen, AFileOpenedOverUnsavedChangesAsksFirst) {
         DesignBrainPageStatics::instance().tecBrainName()->setText(c.title);
         const QStringList before = QDir(u.p.folder()).entryList(QDir::Files);
         ASSERT_TRUE(u.p.harness.host->fileOpen);
-        u.p.harness.host->fileOpen("other", u.other);
+        u.p.harness.host->openFile("other", u.other);
         ASSERT_TRUE(u.until([&] { return u.guard() != nullptr; })) << "the question shows";
         EXPECT_EQ(u.p.userNeurons(), u.neurons) << "nothing is replaced before the answer";
-        auto* guard = u.guard();
-        QPushButton* button = QString(c.answer) == "No"     ? guard->noButton()
-                              : QString(c.answer) == "Save" ? guard->saveButton()
-                                                            : guard->crossButton();
-        button->click();
+        lvtest::answerButton(*u.guard(), c.answer)->click();
         u.until([&] { return u.guard() == nullptr && !u.p.page.document.isLoadingBrain; });
         u.p.afterLoad();
 
@@ -113,6 +114,46 @@ TEST(FileOpen, AFileOpenedOverUnsavedChangesAsksFirst) {
         if (QString(c.answer) == "Save" && !c.opened) {
             EXPECT_TRUE(u.p.page.document.lastNotice.startsWith("The brain could not be saved"));
         }
+    }
+}
+
+// A file from outside the library, opened over unsaved changes (a second
+// start hands its file over this way): the question names it, and it is copied
+// into the library only once the user let the brain on the page go.
+TEST(FileOpen, AFileFromElsewhereIsNamedInTheQuestionAndCopiedOnlyOnceTheUserAgrees) {
+    const struct {
+        const char* answer;
+        bool opened;
+    } cases[] = {{"cross", false}, {"No", true}, {"Save", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        UnsavedPage u;
+        QTemporaryDir elsewhere;
+        QFile source(elsewhere.filePath("Second Start.brain"));
+        ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+        source.write(QByteArray::fromStdString(lvtest::SampleBrain(4, 3).v2().dump()));
+        source.close();
+        BrainFileHandler handler({[&u] { return u.p.folder(); }, &u.p.harness.clock, [](const QString&) {}});
+        handler.registerCallback(u.p.harness.host->fileOpen, u.p.harness.host->fileOpenFailure);
+        const QStringList before = QDir(u.p.folder()).entryList(QDir::Files);
+
+        handler.handleMethodCall("openFile", source.fileName());
+        ASSERT_TRUE(u.until([&] { return u.guard() != nullptr; })) << "the question shows";
+        EXPECT_EQ(QDir(u.p.folder()).entryList(QDir::Files), before) << "nothing is copied before the answer";
+        auto* guard = u.guard();
+        ASSERT_TRUE(guard->openingLine());
+        EXPECT_TRUE(guard->openingLine()->text().contains("\"Second Start.brain\""))
+            << guard->openingLine()->text().toStdString();
+        lvtest::saveScreenshot(*guard, "unsaved_changes_naming_the_file");
+        lvtest::answerButton(*guard, c.answer)->click();
+        u.until([&] { return u.guard() == nullptr && !u.p.page.document.isLoadingBrain; });
+        u.p.afterLoad();
+
+        const QStringList after = QDir(u.p.folder()).entryList(QDir::Files);
+        EXPECT_EQ(after.contains("Second Start.brain"), c.opened);
+        EXPECT_EQ(after.size(), before.size() + (c.opened ? 1 : 0) + (QString(c.answer) == "Save" ? 1 : 0));
+        EXPECT_EQ(u.p.userNeurons(), c.opened ? 4 : u.neurons);
+        EXPECT_EQ(u.p.page.document.selectedFileName, c.opened ? "Second Start" : "good");
     }
 }
 

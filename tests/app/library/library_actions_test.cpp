@@ -2,9 +2,11 @@
 // loading and saving for real, and the guard in front of unsaved changes.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMessageBox>
 
 #include "tests/app/library/library_fixture.h"
+#include "tests/app/unsaved_question.h"
 
 namespace {
 
@@ -16,11 +18,7 @@ const QString kErase = QStringLiteral("assets/audio/Erase.mp3");
 // Answers the guard's question once it shows.
 void answerGuard(LibraryFixture& f, const char* button) {
     ASSERT_TRUE(f.until([&] { return f.shown<UnsavedChangesDialog>() != nullptr; }));
-    auto* guard = f.shown<UnsavedChangesDialog>();
-    QPushButton* target = QString(button) == "No"     ? guard->noButton()
-                          : QString(button) == "Save" ? guard->saveButton()
-                                                      : guard->crossButton();
-    LibraryFixture::click(target);
+    LibraryFixture::click(answerButton(*f.shown<UnsavedChangesDialog>(), button));
 }
 
 TEST(LibraryActions, NewAsksOnlyWhenThereAreUnsavedChanges) {
@@ -255,6 +253,51 @@ TEST(LibraryActions, SaveCopyAsksForANameAndAlwaysAddsAFile) {
     EXPECT_FALSE(f.unsaved());
 }
 
+// A name holding a character a file name cannot carry comes out as one title:
+// on the page, in the Current Brain header, on its card and in its file. The
+// name dialog is titled after the button that opened it.
+TEST(LibraryActions, ACopysNameIsOneTitleEverywhereAndItsDialogIsNamedAfterTheButton) {
+    const struct {
+        const char* button;
+        bool overExample;
+        const char* heading;
+        bool pasted;
+    } cases[] = {{"Save As", true, "Save As", false}, {"Save Copy", false, "Save A Copy", true}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.button);
+        LibraryFixture f;
+        const QString original = f.writeBrain("Avoider@@@_@@@100.brain", "Avoider", "avoids");
+        f.status()["isSavingBrain"] = 10;
+        f.status()["currentFileName"] = original;
+        BrainLibraryState::instance().isExampleBrain = tc.overExample;
+        auto* dialog = f.open();
+        ASSERT_TRUE(dialog);
+        LibraryFixture::click(dialog->actionButton(tc.button));
+        ASSERT_TRUE(f.until([&] { return f.shown<SaveCopyNameDialog>() != nullptr; }));
+        auto* ask = f.shown<SaveCopyNameDialog>();
+        EXPECT_EQ(ask->windowTitle(), tc.heading);
+        auto* heading = ask->findChild<QLabel*>("saveCopyHeading");
+        ASSERT_TRUE(heading);
+        EXPECT_EQ(heading->text(), tc.heading);
+        if (tc.pasted) ask->nameField()->insert("Avoid/er: v2");
+        else QTest::keyClicks(ask->nameField(), "Avoid/er: v2");
+        const QString shown = ask->nameField()->text();
+        EXPECT_EQ(shown, "Avoider v2") << "the field takes no character a title may not hold";
+        LibraryFixture::click(ask->saveButton());
+        ASSERT_TRUE(f.until([&] { return f.folderFiles().size() == 2 && !BrainLibraryState::instance().isSavingFromLibrary; }));
+        f.settleFor(10);
+
+        const QString saved = f.status().at("currentFileName").toString();
+        EXPECT_EQ(DesignBrainPageStatics::instance().tecBrainName()->text(), shown);
+        EXPECT_EQ(dialog->titleField()->text(), shown) << "the Current Brain header";
+        EXPECT_EQ(QString::fromStdString(DocumentPage::readJson(saved)["info"]["title"].get<std::string>()), shown);
+        EXPECT_TRUE(QFileInfo(saved).fileName().startsWith(shown + "@@@_@@@"));
+        dialog->switchTab(LoadBrainDialog::myBrains);
+        ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 2; }));
+        EXPECT_TRUE(f.cardTitles().contains(shown)) << f.cardTitles().join(" | ").toStdString();
+    }
+}
+
 TEST(LibraryActions, ImportCopiesIntoTheFolderAndRefreshesTheList) {
     LibraryFixture f;
     QTemporaryDir elsewhere;
@@ -411,7 +454,7 @@ TEST(LibraryActions, SaveAfterAFileWasOpenedFromTheSystemKeepsThePreviousBrainsF
 
     // With the library open, the system hands over a file: the page loads it.
     ASSERT_TRUE(f.p.harness.host->fileOpen);
-    f.p.harness.host->fileOpen(QFileInfo(clap).completeBaseName(), clap);
+    f.p.harness.host->openFile(QFileInfo(clap).completeBaseName(), clap);
     ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName") == QVariant(clap); }));
     f.settleFor(40);
 

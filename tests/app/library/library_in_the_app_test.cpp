@@ -39,6 +39,19 @@ void click(QWidget* widget) {
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(widget, widget->rect().center()));
 }
 
+// The application window over `documents`, shown, once its page has a canvas (bounded).
+std::unique_ptr<MyApp> startApp(const QTemporaryDir& documents) {
+    const QString folder = documents.path();
+    auto app = std::make_unique<MyApp>(
+        [folder] { return std::make_unique<QSettings>(folder + "/prefs.ini", QSettings::IniFormat); },
+        [folder](QSettings* prefs) {
+            return defaultDesignBrainServices(prefs, std::make_shared<QtHostPlatform>(folder));
+        });
+    app->showCentred();
+    waitFor([&] { return app->home()->page() && app->home()->page()->state().canvas.canvasController; });
+    return app;
+}
+
 TEST(LibraryInTheApp, NewAnsweredSaveWithAnUnwritableBrainsFolderKeepsTheBrainAndSaysWhy) {
     QTemporaryDir documents;
     ASSERT_TRUE(documents.isValid());
@@ -51,13 +64,9 @@ TEST(LibraryInTheApp, NewAnsweredSaveWithAnUnwritableBrainsFolderKeepsTheBrainAn
     auto& statics = DesignBrainPageStatics::instance();
     statics.tecBrainName()->setText(QString());
 
-    MyApp app([&] { return std::make_unique<QSettings>(documents.filePath("prefs.ini"), QSettings::IniFormat); },
-              [&](QSettings* prefs) {
-                  return defaultDesignBrainServices(prefs, std::make_shared<QtHostPlatform>(documents.path()));
-              });
-    app.showCentred();
-    ASSERT_TRUE(waitFor([&] { return app.home()->page() && app.home()->page()->state().canvas.canvasController; }));
-    DesignBrainPage& page = *app.home()->page();
+    auto app = startApp(documents);
+    ASSERT_TRUE(app->home()->page());
+    DesignBrainPage& page = *app->home()->page();
     DesignBrainPageState& state = page.state();
     state._makeUserNeuron(QPointF(state.geometry.brainHomeX + 260, 300), 0);
     state._reuploadAfterNewNeuron();
@@ -85,6 +94,49 @@ TEST(LibraryInTheApp, NewAnsweredSaveWithAnUnwritableBrainsFolderKeepsTheBrainAn
     EXPECT_EQ(statics.tecBrainName()->text(), "Rover");
     EXPECT_EQ(state.document.brainStatusMap->at("currentFileName"), QVariant("-"));
     lvtest::saveScreenshot(*dialog, "library_save_failed_notice");
+
+    dialog->closeDialog();
+    statics.brainHasUnsavedChanges.setValue(false);
+    statics.tecBrainName()->setText(QString());
+    BrainLibraryState::instance() = BrainLibraryState();
+}
+
+// A key held on the page while the library opens (a brain being driven with
+// W) is not typed into the brain's name: the keyboard goes to no text field
+// until the user picks one.
+TEST(LibraryInTheApp, OpeningTheLibraryLeavesTheKeyboardOffTheNameField) {
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    BrainLibraryState::instance() = BrainLibraryState();
+    auto& statics = DesignBrainPageStatics::instance();
+    auto app = startApp(documents);
+    ASSERT_TRUE(app->home()->page());
+    DesignBrainPage& page = *app->home()->page();
+    statics.tecBrainName()->setText("Remote Driver");
+    statics.brainHasUnsavedChanges.setValue(false);
+
+    QTest::keyPress(app->windowHandle(), 'w');
+    click(page.labNotebookButton());
+    ASSERT_TRUE(waitFor([] { return shownWidget<LoadBrainDialog>() != nullptr; }));
+    LoadBrainDialog* dialog = shownWidget<LoadBrainDialog>();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == dialog; })) << "the library takes the keyboard";
+    EXPECT_FALSE(dialog->titleField()->hasFocus());
+    // The key repeats into whatever has the keyboard now.
+    for (int k = 0; k < 12; ++k) QTest::keyPress(dialog->windowHandle(), 'w');
+    QTest::keyRelease(dialog->windowHandle(), 'w');
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(dialog->titleField()->text(), "Remote Driver");
+    EXPECT_EQ(statics.tecBrainName()->text(), "Remote Driver");
+    EXPECT_FALSE(statics.brainHasUnsavedChanges.value()) << "nothing was edited";
+    lvtest::saveScreenshot(*dialog, "library_opened_keyboard_off_the_name");
+
+    // A click puts the keyboard in the field, and typing names the brain.
+    click(dialog->titleField());
+    ASSERT_TRUE(waitFor([&] { return dialog->titleField()->hasFocus(); }));
+    QTest::keyClick(dialog->windowHandle(), ' ');
+    QTest::keyClick(dialog->windowHandle(), '2');
+    EXPECT_EQ(statics.tecBrainName()->text(), "Remote Driver 2");
+    EXPECT_TRUE(statics.brainHasUnsavedChanges.value());
 
     dialog->closeDialog();
     statics.brainHasUnsavedChanges.setValue(false);
