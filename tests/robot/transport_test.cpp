@@ -55,8 +55,6 @@ protected:
     std::unique_ptr<InboundLog> inbound;
 };
 
-}  // namespace
-
 TEST_F(TransportTest, ProbesThenOpensWithTheHandshakeAndCarriesFramesInOrder) {
     makeTransport();
     EXPECT_FALSE(transport->isWorkerStarted());
@@ -366,3 +364,5 @@ TEST_F(TransportTest, CommandFramesSentATickApartReachTheRobotATickApart) {
     // about half of the gaps empty.
     EXPECT_LT(together, kFrames / 5) << "frames that arrived within 4 ms of the one before";
 }
+
+}  // namespace
