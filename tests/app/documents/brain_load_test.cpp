@@ -463,7 +463,9 @@ TEST(BrainLoad, EveryEdgeFindsItsDrawnNeuronsFromTheFirstFrameAfterTheLoad) {
         DocumentPage p;
         p.write("first", lvtest::SampleBrain(6, 8).v2());
         p.write("second", lvtest::SampleBrain(4, 5).v2());
-        if (again) ASSERT_TRUE(p.load("first"));
+        if (again) {
+            ASSERT_TRUE(p.load("first"));
+        }
         auto future = p.page.selectSavedBrain(again ? "second" : "first", {});
         // A millisecond a turn: the settle 150 ms after the load has not run yet.
         for (int k = 0; k < 100 && !future.isFinished(); ++k) {
