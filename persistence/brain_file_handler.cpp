@@ -118,7 +118,7 @@ void BrainFileHandler::processFile(const QString& path) {
         callback(incoming);
     } catch (const std::exception& error) {
         console(QStringLiteral("BrainFileHandler error: ") + QString::fromUtf8(error.what()));
-        refuse(path, QString::fromUtf8(error.what()));
+        refuse(path, whyABrainCannotOpen(std::current_exception()));
     }
 }
 

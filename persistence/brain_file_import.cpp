@@ -6,14 +6,16 @@
 #include <QSaveFile>
 #include <stdexcept>
 
+#include "core/brain_codec/brain_document_error.h"
 #include "core/brain_codec/brain_document_reader.h"
+#include "core/foundation/file_error.h"
 
 namespace lv {
 namespace {
 
 QByteArray contentOf(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(("cannot read " + path).toStdString());
+    if (!file.open(QIODevice::ReadOnly)) throw FileError(FileError::Action::read, path, file.errorString());
     return file.readAll();
 }
 
@@ -29,10 +31,27 @@ QString whyNotABrainDocument(const QString& path) {
     try {
         // The window size only shapes positions, never whether a document is accepted.
         readBrainDocument(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 1200.0, 800.0);
+    } catch (const BrainDocumentException& error) {
+        if (error.kind() == BrainDocumentException::Kind::tooLarge) return whyABrainCannotOpen(std::current_exception());
+        return QStringLiteral("it is not a brain document (%1)").arg(error.message());
     } catch (const std::exception& error) {
         return QStringLiteral("it is not a brain document (%1)").arg(QString::fromUtf8(error.what()));
     }
     return {};
+}
+
+QString whyABrainCannotOpen(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const BrainDocumentException& e) {
+        if (e.kind() != BrainDocumentException::Kind::tooLarge) return e.message();
+        return QStringLiteral("it is a brain too large for the robot: it has %1 neurons, and the robot runs at most %2")
+            .arg(e.neurons())
+            .arg(e.mostNeurons());
+    } catch (...) {
+        return plainErrorText(error);
+    }
 }
 
 bool liesDirectlyIn(const QString& path, const QString& folder) {
@@ -45,10 +64,10 @@ bool liesDirectlyIn(const QString& path, const QString& folder) {
 }
 
 QString copyBrainFileToDirectory(const QString& file, const QString& directory) {
-    if (!QDir().mkpath(directory)) throw std::runtime_error(("cannot create " + directory).toStdString());
+    if (!QDir().mkpath(directory)) throw FileError(FileError::Action::makeFolder, directory);
     if (liesDirectlyIn(file, directory)) return file;
     const QFileInfo source(file);
-    if (!source.isFile()) throw std::runtime_error(("no such file: " + file).toStdString());
+    if (!source.isFile()) throw FileError(FileError::Action::find, file);
     const QByteArray bytes = contentOf(file);
 
     const QString base = source.completeBaseName();
@@ -60,7 +79,7 @@ QString copyBrainFileToDirectory(const QString& file, const QString& directory) 
     }
     QSaveFile copy(target);
     if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size() || !copy.commit())
-        throw std::runtime_error(("cannot copy " + file + " to " + target).toStdString());
+        throw FileError(FileError::Action::copy, target, copy.errorString());
     return target;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 
 namespace lv {
 
@@ -21,5 +22,10 @@ bool liesDirectlyIn(const QString& path, const QString& folder);
 // checked and converted as a load does it, without touching anything), in a
 // few words for the user; empty when it is one.
 QString whyNotABrainDocument(const QString& path);
+
+// Why a brain could not be opened, in a few words for the user that name no
+// folder: a brain with more neurons than the robot runs is said to be too
+// large, a file that cannot be read says so, anything else gives its own text.
+QString whyABrainCannotOpen(const std::exception_ptr& error);
 
 }  // namespace lv

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/brain_codec/brain_document_format.h"
+#include "core/foundation/file_error.h"
 
 namespace lv {
 
@@ -24,14 +25,14 @@ QString newBrainFilePath(const QString& folder, const QString& title, std::int64
 void writeFileAtomically(const QString& path, const QByteArray& bytes, const std::function<void()>& beforeCommit) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
+        throw FileError(FileError::Action::write, path, file.errorString());
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();
-        throw std::runtime_error(("cannot write " + path + ": " + reason).toStdString());
+        throw FileError(FileError::Action::write, path, reason);
     }
     if (beforeCommit) beforeCommit();
-    if (!file.commit()) throw std::runtime_error(("cannot write " + path + ": " + file.errorString()).toStdString());
+    if (!file.commit()) throw FileError(FileError::Action::write, path, file.errorString());
 }
 
 }  // namespace lv

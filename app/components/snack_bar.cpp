@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QTimer>
+#include <algorithm>
 
 namespace lv {
 
@@ -22,14 +23,18 @@ SnackBar::SnackBar(QWidget* page, const QString& text, QColor background) : QLab
     page->installEventFilter(this);
 }
 
-SnackBar* SnackBar::show(QWidget* page, const QString& text, QColor background, int shownMs) {
+int SnackBar::readingMs(const QString& text) {
+    return std::max(kShownMs, kMsPerCharacter * static_cast<int>(text.size()));
+}
+
+SnackBar* SnackBar::show(QWidget* page, const QString& text, QColor background, std::optional<int> shownMs) {
     if (!page) return nullptr;
     for (auto* earlier : page->findChildren<SnackBar*>(Qt::FindDirectChildrenOnly)) earlier->deleteLater();
     auto* bar = new SnackBar(page, text, background);
     bar->place();
     bar->QLabel::show();
     bar->raise();
-    QTimer::singleShot(shownMs, bar, [bar] { bar->deleteLater(); });
+    QTimer::singleShot(shownMs.value_or(readingMs(text)), bar, [bar] { bar->deleteLater(); });
     return bar;
 }
 

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QString>
+#include <optional>
 
 namespace lv {
 
@@ -11,9 +12,14 @@ class SnackBar final : public QLabel {
     Q_OBJECT
 public:
     static constexpr int kShownMs = 4000;
+    static constexpr int kMsPerCharacter = 60;
 
-    // Shows the bar over `page`, replacing one it already shows.
-    static SnackBar* show(QWidget* page, const QString& text, QColor background, int shownMs = kShownMs);
+    // How long `text` stays: long enough to read it, and never less than kShownMs.
+    static int readingMs(const QString& text);
+
+    // Shows the bar over `page`, replacing one it already shows, for `shownMs`
+    // or, when none is given, for as long as the text takes to read.
+    static SnackBar* show(QWidget* page, const QString& text, QColor background, std::optional<int> shownMs = {});
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -13,7 +13,7 @@
 #include "app/dialogs/library_prompts.h"
 #include "app/dialogs/load_brain_new_ui.h"
 #include "app/state/designbrain_page_statics.h"
-#include "core/foundation/error_text.h"
+#include "core/foundation/file_error.h"
 #include "core/foundation/ui_coroutine.h"
 #include "core/brain_codec/brain_document_format.h"
 #include "persistence/brain_catalogue.h"
@@ -290,7 +290,8 @@ UiFuture<void> LoadBrainDialog::importBrain() {
             copyBrainFileToDirectory(chosen, self->brainsFolder());
         } catch (...) {
             // A failed copy ends the import; the list stays as it was.
-            self->tellFailure(QStringLiteral("The brain could not be imported: ") + errorText(std::current_exception()));
+            self->tellFailure(QStringLiteral("The file \"%1\" could not be imported: %2.")
+                                  .arg(QFileInfo(chosen).fileName(), plainErrorText(std::current_exception())));
             co_return;
         }
     }
@@ -326,11 +327,13 @@ UiFuture<void> LoadBrainDialog::shareCard(int position) {
     try {
         QFile file(source);
         if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(("cannot read " + source + ": " + file.errorString()).toStdString());
+            throw FileError(FileError::Action::read, source, file.errorString());
         // Written whole or not at all, so a brain already there is never left half-replaced.
         writeFileAtomically(target, file.readAll());
     } catch (...) {
-        if (self) self->tellFailure(QStringLiteral("The brain could not be shared: ") + errorText(std::current_exception()));
+        if (self)
+            self->tellFailure(QStringLiteral("The brain \"%1\" could not be shared: %2.")
+                                  .arg(title, plainErrorText(std::current_exception())));
     }
 }
 
@@ -346,7 +349,10 @@ void LoadBrainDialog::deleteCard(int position) {
     const QString document = folder + QLatin1Char('/') + base + QStringLiteral(".brain");
     if (QFileInfo::exists(document) && !QFile::remove(document)) {
         console(QStringLiteral("err cannot delete ") + document);
-        tellFailure(QStringLiteral("The brain could not be deleted: ") + document);
+        const auto& info = library.listing.infos[static_cast<std::size_t>(position)];
+        const auto title = info.find(QStringLiteral("title"));
+        tellFailure(QStringLiteral("The brain \"%1\" could not be deleted.")
+                        .arg(title != info.end() ? title->second : brainInfoFromFileName(path).at(QStringLiteral("title"))));
         return;
     }
     const QString legacy = folder + QLatin1Char('/') + base + QStringLiteral(".txt");

@@ -11,7 +11,6 @@
 namespace lv {
 namespace {
 
-constexpr int kEngineCapacity = EngineFields::kEngineNeurons;
 constexpr int kClonePlacedSoundDelayMs = 50;
 
 void removeFirst(std::vector<EdgePtr>& edges, const EdgePtr& edge) {
@@ -161,8 +160,8 @@ void DesignBrainPageState::_playEraseSound() {
 void DesignBrainPageState::_cloneSelectedNeuronFromContextMenu() {
     const auto controller = canvas.canvasController;
     auto& statics = DesignBrainPageStatics::instance();
-    if (!controller || statics.neuronSize + 1 >= kEngineCapacity) return;
-    if (_isSimulationPlaying()) return;
+    if (!controller || _isSimulationPlaying()) return;
+    if (_refuseNeuronBeyondCapacity()) return;
     const NodePtr source = controller->firstSelectedNode();
     if (!source) return;
     // Only user neurons are cloned; the robot's fixed nodes exist once.

@@ -25,6 +25,14 @@ bool isNeuronIcon(std::optional<int> payload) { return payload && *payload < kFi
 
 }  // namespace
 
+bool DesignBrainPageState::_refuseNeuronBeyondCapacity() {
+    // The engine's buffers hold kEngineCapacity neurons; a brain may use one fewer.
+    if (DesignBrainPageStatics::instance().neuronSize + 1 < kEngineCapacity) return false;
+    _tellUser(QStringLiteral("The brain already holds %1 neurons, the most the robot can run: no neuron can be added.")
+                  .arg(kEngineCapacity - 1));
+    return true;
+}
+
 bool DesignBrainPageState::_isSimulationPlaying() const {
     return services._simulationController.isSet() && (*services._simulationController)->isPlaying();
 }
@@ -252,7 +260,7 @@ void DesignBrainPageState::_onZoneDrop(int zone, const CanvasDragDetails& detail
     dropZones.brainDrawingAssets.insert_or_assign(QStringLiteral("activeComponent"), kNoImage);
     dropZones.brainDrawingAssets.insert_or_assign(QStringLiteral("activeBg"), kBrainFull);
     canvas.isCreatePoint = true;
-    if (DesignBrainPageStatics::instance().neuronSize + 1 >= kEngineCapacity) return;
+    if (_refuseNeuronBeyondCapacity()) return;
 
     const NodePtr neuron = _makeUserNeuron(at, details.payload.value_or(0));
     _scheduleDropPlacedSound(QStringLiteral("connected_drop_object_placed_audio"));
@@ -290,7 +298,7 @@ void DesignBrainPageState::_onBrainDrop(const CanvasDragDetails& details) {
     dropZones.brainDrawingAssets.insert_or_assign(QStringLiteral("activeBg"), kBrainFull);
     dropZones.brainDrawingAssets.insert_or_assign(QStringLiteral("activeComponent"), kNoImage);
     canvas.isCreatePoint = true;
-    if (DesignBrainPageStatics::instance().neuronSize + 1 >= kEngineCapacity) return;
+    if (_refuseNeuronBeyondCapacity()) return;
     const auto centre = _dragIconCentre(details);
     if (!centre) return;
 

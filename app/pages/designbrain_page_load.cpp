@@ -19,9 +19,11 @@
 #include "core/brain_codec/brain_engine_limits.h"
 #include "core/brain_codec/brain_legacy_lights.h"
 #include "core/foundation/app_log.h"
-#include "core/foundation/error_text.h"
+#include "core/foundation/file_error.h"
 #include "core/foundation/ui_coroutine.h"
 #include "native/engine_buffers.h"
+#include "persistence/brain_catalogue.h"
+#include "persistence/brain_file_import.h"
 
 namespace lv {
 namespace {
@@ -36,6 +38,9 @@ bool isPlainBrainName(const QString& name) {
     return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String(".") &&
            name != QLatin1String("..") && !name.contains(QChar(0));
 }
+
+// How a message names the brain: by its title, never by the library's file name.
+QString titleForMessage(const QString& file) { return brainInfoFromFileName(file).at(QStringLiteral("title")); }
 
 // Settles its promise once: with a value when it runs, with an error when the
 // page's guard drops it unrun.
@@ -104,7 +109,8 @@ UiFuture<void> DesignBrainPageState::_openFileFromSystem(IncomingBrainFile file)
 UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString filePath, std::int64_t epoch) {
     if (name.isEmpty()) co_return false;
     if (filePath.isEmpty() && name != kNewBrain && !isPlainBrainName(name)) {
-        _tellUser(QStringLiteral("The brain \"%1\" cannot be opened: its name is not a plain file name.").arg(name));
+        _tellUser(QStringLiteral("The brain \"%1\" cannot be opened: its name is not a plain file name.")
+                      .arg(titleForMessage(name + QStringLiteral(".brain"))));
         co_return false;
     }
     QPointer<DesignBrainPageState> self(this);
@@ -144,6 +150,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
     const auto uploaded = std::make_shared<bool>(false);
     QString fileText;
     QString statusPath;
+    QString title = titleForMessage(filePath.isEmpty() ? name + QStringLiteral(".brain") : filePath);
     std::optional<BrainDocumentRead> read;
     std::optional<BrainSetAside> previous;
     std::exception_ptr failure;
@@ -173,8 +180,10 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
                 } else {
                     QFile file(QFile::exists(brainFile) ? brainFile
                                                         : folder + QLatin1Char('/') + name + QStringLiteral(".txt"));
+                    // A legacy file names its title its own way; a missing one is named as asked for.
+                    title = titleForMessage(file.exists() ? file.fileName() : brainFile);
                     if (!file.open(QIODevice::ReadOnly))
-                        throw std::runtime_error("the file " + file.fileName().toStdString() + " cannot be read");
+                        throw FileError(FileError::Action::read, file.fileName(), file.errorString());
                     const QByteArray bytes = file.readAll();
                     fileText = QString::fromUtf8(bytes);
                     statusPath = filePath.isEmpty() ? brainFile : filePath;
@@ -212,7 +221,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
     if (abandoned || !self) co_return false;
 
     if (failure && current()) {
-        const QString reason = errorText(failure);
+        const QString reason = whyABrainCannotOpen(failure);
         if (graphReplaced) {
             bool restored = false;
             if (previous) {
@@ -232,7 +241,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
             if (restored) {
                 // The page holds the brain it had, under its file name and with its unsaved flag.
                 _tellUser(QStringLiteral("The brain \"%1\" could not be loaded (%2); the brain you had stays open.")
-                              .arg(name, reason));
+                              .arg(title, reason));
             } else {
                 // The old brain cannot be put back: an empty one, which forgets the old file
                 // so that saving cannot replace it, and which stays unsaved when the old one was.
@@ -249,10 +258,10 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
                 }
                 _tellUser(
                     QStringLiteral("The brain \"%1\" could not be loaded (%2), so an empty brain is shown instead.")
-                        .arg(name, reason));
+                        .arg(title, reason));
             }
         } else {
-            _tellUser(QStringLiteral("The brain \"%1\" could not be opened: %2.").arg(name, reason));
+            _tellUser(QStringLiteral("The brain \"%1\" could not be opened: %2.").arg(title, reason));
         }
     }
 
@@ -337,6 +346,9 @@ void DesignBrainPageState::_rebuildFromDocument(BrainDocumentRead& read) {
     restore.restoreLists(doc);
     silentRepositionNeurons(doc);
     statics.neuronSize = static_cast<int>(controller.nodes.size()) - 2;
+    // The drawn list is whole again: from the next paint on every edge finds
+    // its two neurons, not only once the settle after the load has run.
+    controller.rebuildSyntheticNeuronIndexAndMarkConnectionsDirty();
     // No upload yet: nothing runs or reads the engine before
     // _finishEngineAfterRebuild uploads the finished brain.
 }

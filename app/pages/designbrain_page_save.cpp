@@ -21,6 +21,7 @@
 #include "core/brain_codec/brain_document_reader.h"
 #include "core/foundation/app_log.h"
 #include "core/foundation/error_text.h"
+#include "core/foundation/file_error.h"
 #include "core/foundation/ui_coroutine.h"
 #include "native/engine_buffers.h"
 #include "persistence/brain_file_store.h"
@@ -131,7 +132,7 @@ UiFuture<QString> DesignBrainPageState::_saveCurrentBrain(QString title, QString
         if (gone()) co_return QString();
         checkNoLoadBegan();
         const QString folder = brainsFolderIn(documents);
-        if (!QDir().mkpath(folder)) throw std::runtime_error(("cannot create " + folder).toStdString());
+        if (!QDir().mkpath(folder)) throw FileError(FileError::Action::makeFolder, folder);
         path = newBrainFilePath(folder, title, saveMicros);
 
         controller->zoomReset();
@@ -220,7 +221,9 @@ UiFuture<QString> DesignBrainPageState::_saveCurrentBrain(QString title, QString
     }
     if (dialog) dialog->finish();
     if (!clearDocumentDirtyAfterSuccessfulSave(saved, [this] { _setCleanBaseline(); }))
-        _tellUser(QStringLiteral("The brain could not be saved: %1.").arg(errorText(failure)));
+        _tellUser(QStringLiteral("The brain could not be saved%1: %2.")
+                      .arg(title.trimmed().isEmpty() ? QString() : QStringLiteral(" as \"%1\"").arg(title.trimmed()),
+                           plainErrorText(failure)));
     try {
         rightToolbarCallback({{QStringLiteral("menuIdx"), 0}});
     } catch (...) {

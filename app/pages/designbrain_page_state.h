@@ -181,6 +181,9 @@ public:
     // No node's 15 x 15 box overlaps the one centred on the point.
     bool isEmptyArea(QPointF point) const;
     NodePtr _makeUserNeuron(QPointF at, int payload);
+    // True, and the user told why, when the brain holds the most neurons the
+    // robot can run, so no way of adding a neuron adds one.
+    bool _refuseNeuronBeyondCapacity();
     // A new user neuron in two steps: its engine index, key and behaviour-list
     // entries; then, once the caller has written its per-neuron entries, its
     // node and drawing at the end of the canvas list.

@@ -22,6 +22,16 @@ void logWindowsShutdownFailure(const WindowsShutdownFailure& failure) {
               failure.errorClass());
 }
 
+// The lines around the retirement belong to the macOS quit; elsewhere they
+// would only send a reader of the log looking for a platform that is not there.
+void macRetirementWarning(const QString& line) {
+#ifdef Q_OS_MACOS
+    AppLog::w(line);
+#else
+    Q_UNUSED(line);
+#endif
+}
+
 // Runs `then` once the admitted work has settled; fails with its error when it failed.
 CapturedShutdownDrainBuilder::Operation afterAdmitted(UiFuture<void> admitted, std::function<UiFuture<void>()> then) {
     return [admitted, then = std::move(then)] { return admitted.then([then] { return runAsFuture(then); }); };
@@ -73,7 +83,7 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
             // Past the deadline the retirement fails without waiting, and the run stays quarantined.
             try {
                 seam->retireNativeRun();
-                AppLog::w(QStringLiteral("macos_quit_native_retirement_return"));
+                macRetirementWarning(QStringLiteral("macos_quit_native_retirement_return"));
                 retired.setValue();
             } catch (...) {
                 retired.setError(std::current_exception());
@@ -82,14 +92,14 @@ std::shared_ptr<CapturedShutdownDrain> DesignBrainPageState::_quiesceAndCapture(
         return retired.future();
     };
     builder.step(QStringLiteral("retire_simulation"), [&] {
-        AppLog::w(QStringLiteral("macos_quit_native_retirement_enter"));
+        macRetirementWarning(QStringLiteral("macos_quit_native_retirement_enter"));
         if (!seam) throw StateError("_simulationSeam was never set");
         if (askEngineToStop()) {
             retiredLater = retireWhenEngineStopped();
             return;
         }
         seam->retireNativeRun();
-        AppLog::w(QStringLiteral("macos_quit_native_retirement_return"));
+        macRetirementWarning(QStringLiteral("macos_quit_native_retirement_return"));
     });
     const UiFuture<void> seamInFlight =
         !seam          ? readyFuture()

@@ -30,7 +30,7 @@ struct CanvasScene {
         using lv::NodePtr;
         std::mt19937 random(2024);
         std::uniform_real_distribution<double> x(20, 1160), y(20, 760);
-        f.addNode(QPointF(1199, 799), QSizeF(1, 1), InfiniteCanvasNode::Options().withValue(-2).movable(false));
+        f.addNode(QPointF(1199, 799), QSizeF(1, 1), InfiniteCanvasNode::Options{.allowMove = false, .value = -2});
         for (int i = 0; i < kNeurons; ++i) {
             canvastest::NeuronPlan plan = canvastest::NeuronPlan::at(QPointF(x(random), y(random)), 1000 + i);
             if (i < kActuators) plan.asOutput(4 + i);

@@ -92,8 +92,7 @@ void checkBrainEngineLimits(const Json& document) {
             ++neurons;
         }
         if (neurons > brainindex::maxNeurons)
-            throw BrainDocumentException::format("Brain graph has too many neurons: " + std::to_string(neurons) +
-                                                 " (at most " + std::to_string(brainindex::maxNeurons) + ")");
+            throw BrainDocumentException::tooLarge(neurons, brainindex::maxNeurons);
     }
     checkList(top, "c", Conversion::round);
     checkList(top, "d", Conversion::round);

@@ -200,7 +200,9 @@ TEST(CanvasInteraction, NoPressActsOnADeletedNeuronOrAHiddenTailHandle) {
         EXPECT_EQ(p.controller->nodes.size(), deleted ? nodesBefore - 1 : nodesBefore);
         EXPECT_FALSE(p.controller->hasSelection());
         EXPECT_EQ(p.state.tailNode()->size, QSizeF(0, 0)) << "the handle is hidden";
-        if (deleted) EXPECT_FALSE(p.state.canvas.prevSelectedNeuron) << "no press leads back to the deleted neuron";
+        if (deleted) {
+            EXPECT_FALSE(p.state.canvas.prevSelectedNeuron) << "no press leads back to the deleted neuron";
+        }
 
         p.press(tailSpot);
         EXPECT_FALSE(p.controller->controlPressed()) << "no link starts from a hidden handle";

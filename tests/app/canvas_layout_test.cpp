@@ -301,8 +301,9 @@ TEST(CanvasLayoutHome, APortraitHomeViewFitsTheWholeRobotAboveThePalette) {
         EXPECT_TRUE(room.contains(robot)) << "robot " << robot.left() << "," << robot.top() << " to " << robot.right()
                                           << "," << robot.bottom();
         for (int i = P::distanceSensor; i < P::firstUserNeuron; ++i)
-            if (i != P::rightEye && i != P::redLed && i != P::greenLed && i != P::blueLed)
+            if (i != P::rightEye && i != P::redLed && i != P::greenLed && i != P::blueLed) {
                 EXPECT_TRUE(room.contains(home.transformPoint(f.at(i)))) << "fixed node " << i;
+            }
         EXPECT_LE(home[0], 1.0);
         EXPECT_EQ(home[0], home[5]) << "never stretched";
     }

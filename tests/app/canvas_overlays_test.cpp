@@ -277,7 +277,7 @@ struct CanvasViewScene {
     CanvasViewScene() {
         clock.advance(1'700'000'000'000);
         f.controller->wallClock = &clock;
-        f.addNode({1199, 799}, {1, 1}, InfiniteCanvasNode::Options().withValue(-2).movable(false));
+        f.addNode({1199, 799}, {1, 1}, InfiniteCanvasNode::Options{.allowMove = false, .value = -2});
         for (int i = 0; i < 13; ++i) {
             NeuronPlan plan = NeuronPlan::at({0, 0}, 500 + static_cast<std::uint64_t>(i));
             plan.isSensory = 1;
@@ -395,7 +395,7 @@ TEST(CanvasViewPictures, TheContextMenuStandsAboveTheSelectedNeuron) {
 // new picture per drawing.
 TEST(CanvasViewPictures, TheRobotDrawingIsRasterisedOncePerPlaceAndLooksAsTheSvg) {
     CanvasFixture f;
-    f.addNode({1199, 799}, {1, 1}, InfiniteCanvasNode::Options().withValue(-2).movable(false));
+    f.addNode({1199, 799}, {1, 1}, InfiniteCanvasNode::Options{.allowMove = false, .value = -2});
     const auto controller =
         std::shared_ptr<InfiniteCanvasController>(f.controller.get(), [](InfiniteCanvasController*) {});
     DesignCanvasView canvasView;

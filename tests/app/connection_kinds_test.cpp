@@ -127,7 +127,9 @@ TEST_F(ConnectionKindsTest, EachKindWritesItsDefaults) {
         EXPECT_EQ(edge->connectionStrength, c.strength);
         EXPECT_EQ(placedSounds, c.placedSound ? 1 : 0);
         EXPECT_EQ(dropZones.brainDrawingAssets.at("activeComponent"), "assets/bg/BrainDrawings/No_image.svg");
-        if (QString(c.name) == "eye") EXPECT_NE(canvas->mapSensoryNeuron(), copyBefore) << "a new map object";
+        if (QString(c.name) == "eye") {
+            EXPECT_NE(canvas->mapSensoryNeuron(), copyBefore) << "a new map object";
+        }
     }
     const EdgePtr lights = addLink(kOther, EngineIndex::lights);
     EXPECT_TRUE(lights->isLedEdge);

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/components/left_toolbar.h"
+#include "app/components/snack_bar.h"
 #include "app/controllers/sensor_zone_painter.h"
 #include "app/controllers/canvas_layout.h"
 #include "app/features/canvas_view/design_canvas_view.h"
@@ -162,10 +163,13 @@ TEST(DropZones, ADropOnEachZoneMakesANeuronLinkedByItsKindOfEdge) {
             EXPECT_EQ(maps.at(row.map)->at(key), row.value);
         }
         // The microphone wiring that follows a microphone drop relabels its edge by the microphone's mode.
-        if (row.zone != 7) EXPECT_EQ(edge->label, row.label);
+        if (row.zone != 7) {
+            EXPECT_EQ(edge->label, row.label);
+        }
         EXPECT_EQ(edge->connectionStrength, row.strength);
-        if (row.zone == 1)
+        if (row.zone == 1) {
             EXPECT_EQ(DesignBrainPageStatics::instance().mapAreaSize->at(key), "Left_@_1_@_160");
+        }
         EXPECT_FALSE(d.controller->isSelected(neuron->key));
         EXPECT_EQ(state.dropZones.dragHoverZone, -1);
         if (row.zone == 3) lvtest::saveScreenshot(d.page, "drop-on-left-motor");
@@ -187,6 +191,36 @@ TEST(DropZones, DropsOutsideAnOutlineOrPastTheNeuronLimitMakeNothing) {
     d.drop(1, d.atZone(8, kInsideZone[8]));
     EXPECT_EQ(static_cast<int>(d.controller->nodes.size()) - 2, 219) << "no drop passes 219";
     EXPECT_EQ(DesignBrainPageStatics::instance().neuronSize, 219);
+}
+
+TEST(DropZones, ADropPastTheNeuronLimitSaysTheBrainHoldsTheMostTheRobotCanRun) {
+    DropPage d;
+    QStringList told;
+    QObject::connect(&d.state, &DesignBrainPageState::userNotice, [&](const QString& text) { told << text; });
+    d.fillTo(218);
+    d.drop(0, d.atBrain(QPointF(300, 300)));
+    EXPECT_TRUE(told.isEmpty()) << "the 219th neuron is made without a word";
+
+    struct Case {
+        const char* name;
+        int payload;
+        QPointF at;
+    };
+    const Case cases[] = {{"on the brain", 0, d.atBrain(QPointF(320, 320))},
+                          {"on a zone", 1, d.atZone(8, kInsideZone[8])}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        d.drop(c.payload, c.at);
+        EXPECT_EQ(static_cast<int>(d.controller->nodes.size()) - 2, 219);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains("219")) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains("the most the robot can run")) << told[0].toStdString();
+        const auto* bar = d.page.window()->findChild<SnackBar*>();
+        ASSERT_TRUE(bar) << "the user sees it";
+        EXPECT_EQ(bar->text(), told[0]);
+    }
+    lvtest::saveScreenshot(d.page, "drop-past-the-neuron-limit");
 }
 
 TEST(DropZones, ABrainDropCentresTheNeuronOnTheIconAndMakesNoEdge) {

@@ -35,8 +35,6 @@ protected:
     lv::EngineBuffers buffers;
 };
 
-}  // namespace
-
 TEST_F(EngineInputsTest, WritesReachTheEngineBuffers) {
     const auto& x = buffers.blocks();
     inputs.setCurrent(13, 50.0);
@@ -135,3 +133,5 @@ TEST_F(EngineInputsTest, AfterRecreatingTheViewsWritesReachTheWholeCapacityOfThe
     EXPECT_EQ(buffers.blocks().iBuf[150], 50.0);
     EXPECT_EQ(buffers.iBufView()[150], 50.0);
 }
+
+}  // namespace

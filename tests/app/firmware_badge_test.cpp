@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <cmath>
 
 #include "app/features/firmware_badge/developer_options_card.h"
 #include "app/features/firmware_badge/robot_firmware_badge_state.h"
@@ -12,6 +13,7 @@
 #include "tests/robot_sim/sim_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/screenshot.h"
+#include "ui/theme/lumenvole_theme.h"
 
 // The firmware badge's update flow against the simulated robot's receiver on
 // loopback, its waits on the hand-driven clock; its presentation and look.
@@ -236,7 +238,9 @@ TEST(FirmwareUpdateFlow, EachFailureEndsInItsOwnText) {
         const auto* usb = trailing->findChild<QAbstractButton*>(QStringLiteral("usb_flash_entry"));
         ASSERT_NE(usb, nullptr);
         EXPECT_TRUE(usb->isEnabled()) << "the USB repair is reachable after a failed update";
-        if (QString::fromLatin1(c.name) == "image too large") EXPECT_TRUE(rig.robot->ota().uploads().isEmpty());
+        if (QString::fromLatin1(c.name) == "image too large") {
+            EXPECT_TRUE(rig.robot->ota().uploads().isEmpty());
+        }
     }
 }
 
@@ -319,7 +323,10 @@ TEST(FirmwareBadgePresentation, TextsAndValueSemantics) {
               "updateEnabled: false, updating: false, progress: 0.5, statusText: null, unavailableText: null, "
               "buildIdentityText: null, usbRepairHintText: null)");
     EXPECT_EQ(RobotFirmwareBadgeView::badgeText("1.4.2", ""), "v1.4.2");
-    EXPECT_EQ(RobotFirmwareBadgeView::badgeText("1.4.2", "V1.2.0 "), "v1.4.2 \nV1.2.0");
+    // One spelling of versions: the robot's "V1.2.0" is written as the app's "v1.4.2".
+    EXPECT_EQ(RobotFirmwareBadgeView::badgeText("1.4.2", "V1.2.0 "), "v1.4.2 \nv1.2.0");
+    EXPECT_EQ(RobotFirmwareBadgeView::badgeText("1.4.2", "v1.2.0"), "v1.4.2 \nv1.2.0");
+    EXPECT_EQ(RobotFirmwareBadgeView::badgeText("1.4.2", "Vendor build"), "v1.4.2 \nVendor build");
 }
 
 TEST(FirmwareBadgeView, EachSurfaceShowsItsControlsByKey) {
@@ -373,7 +380,7 @@ TEST(FirmwareBadgeView, EachSurfaceShowsItsControlsByKey) {
         ASSERT_TRUE(badge);
         EXPECT_EQ(badge->accessibleName(), c.p.firmwareVersion.isEmpty()
                                                ? QString("App version 1.4.2")
-                                               : "App version 1.4.2; robot firmware " + c.p.firmwareVersion);
+                                               : "App version 1.4.2; robot firmware " + c.p.firmwareVersion.mid(1));
         badge->click();
         EXPECT_EQ(taps, 1);
         if (auto* update = view.findChild<QAbstractButton*>("firmware_update_button")) {
@@ -386,6 +393,87 @@ TEST(FirmwareBadgeView, EachSurfaceShowsItsControlsByKey) {
             EXPECT_EQ(retries, 1);
         }
         lvtest::saveScreenshot(view, c.picture);
+    }
+}
+
+namespace {
+
+double luminance(QColor c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(QColor a, QColor b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+TEST(FirmwareBadgeView, EveryTextReadsAtFourAndAHalfToOneOnThePagesBlue) {
+    const QString hint = kUsbRepairHintText;
+    const QString build = QStringLiteral("Robot build 99aa88bb \u00B7 App carries build 1a2b3c4d");
+    const std::pair<const char*, RobotFirmwareBadgePresentation> cases[] = {
+        {"badge-readable-retry", {.appVersion = "1.4.2", .firmwareVersion = "V1.2.0", .surface = Surface::probeRetry}},
+        {"badge-readable-controls",
+         {.appVersion = "1.4.2", .firmwareVersion = "V1.2.0", .surface = Surface::controls, .updateEnabled = true,
+          .statusText = QString("Firmware update failed: RobotOtaException (503): Update receiver busy"),
+          .buildIdentityText = build, .usbRepairHintText = hint}},
+        {"badge-readable-unavailable",
+         {.appVersion = "1.4.2", .firmwareVersion = "V1.2.0", .surface = Surface::controls,
+          .unavailableText = QString("Charge Lumenvole above 25% before updating."), .buildIdentityText = build}},
+        {"badge-readable-status-only",
+         {.appVersion = "1.4.2", .firmwareVersion = "V1.1.0", .surface = Surface::statusOnly,
+          .statusText = robotFirmwareOtaUnavailableMessage(RobotOtaIneligibility::legacyProtocol, true),
+          .usbRepairHintText = hint}},
+    };
+    for (const auto& [picture, presentation] : cases) {
+        SCOPED_TRACE(picture);
+        // The page: the theme's palette and tokens over the accent blue.
+        QWidget page;
+        LumenvoleTheme::setOverride(page, LumenvoleTheme::light());
+        const QColor blue = LumenvoleTheme::tokensOf(&page)->neuron.accent;
+        page.setAutoFillBackground(true);
+        QPalette colours = page.palette();
+        colours.setColor(QPalette::Window, blue);
+        page.setPalette(colours);
+        auto* view = new RobotFirmwareBadgeView(presentation, {}, nullptr, &page);
+        view->adjustSize();
+        page.resize(view->width() + 40, view->height() + 40);
+        view->move(20, 20);
+        page.show();
+        const QImage shot = page.grab().toImage();
+        lvtest::saveScreenshot(page, picture);
+
+        const LumenvoleFirmwareBadgeStyle style = RobotFirmwareBadgeView::styleOf(view);
+        int texts = 0;
+        for (QWidget* widget : view->findChildren<QWidget*>()) {
+            QString text;
+            QColor ink;
+            QPoint behind;  // a point of what the text stands on, outside its glyphs
+            const QRect box(widget->mapTo(&page, QPoint(0, 0)), widget->size());
+            if (auto* label = qobject_cast<QLabel*>(widget)) {
+                text = label->text();
+                ink = label->palette().color(QPalette::WindowText);
+                behind = QPoint(box.left() - 1, box.center().y());
+            } else if (widget->objectName() == "app_version_badge") {
+                text = static_cast<QAbstractButton*>(widget)->text();
+                ink = style.text;
+                behind = QPoint(box.left() + 3, box.center().y());
+            } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                text = button->text();
+                ink = button->palette().color(button->isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                              QPalette::ButtonText);
+                behind = QPoint(box.left() - 1, box.center().y());
+            }
+            if (text.isEmpty() || !widget->isVisible()) continue;
+            ++texts;
+            const QColor ground = shot.pixelColor(behind);
+            EXPECT_GE(contrast(ink, ground), 4.5)
+                << widget->objectName().toStdString() << " \"" << text.toStdString() << "\": " << ink.name().toStdString()
+                << " on " << ground.name().toStdString();
+        }
+        EXPECT_GE(texts, 2);
     }
 }
 

@@ -84,8 +84,6 @@ protected:
     const QRegularExpression followerFlag{R"(;n:[01]\|1\|[01];)"};
 };
 
-}  // namespace
-
 TEST_F(LiveConnectomeTest, AWeightWrittenDuringPlayDrivesItsTargetFromTheNextStep) {
     struct Case {
         const char* writer;
@@ -130,7 +128,6 @@ TEST_F(LiveConnectomeTest, ARebindingDuringPlayClearsTheWeightsFromTheNextStep) 
     // before still fires in the first one of the next.
     EXPECT_FALSE(followerFiredIn(next + 1, payloads.size()));
 }
-
 
 TEST_F(LiveConnectomeTest, ASettingWrittenDuringPlayReachesTheRunFromTheNextStep) {
     // The run keeps its own copy of the parameters, links and contacts and
@@ -183,3 +180,5 @@ TEST_F(LiveConnectomeTest, ASettingWrittenDuringPlayReachesTheRunFromTheNextStep
         EXPECT_TRUE(c.shows(first)) << "step " << first << " of " << payloads.size();
     }
 }
+
+}  // namespace

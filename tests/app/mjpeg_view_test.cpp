@@ -85,7 +85,7 @@ TEST(MjpegStreamParser, AbsurdLengthsAndEndlessJunkNeitherHangNorStopTheStream) 
     const QByteArray jpeg = QByteArray("\xFF\xD8", 2) + "pixels" + QByteArray("\xFF\xD9", 2);
     const QByteArray good = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
                             QByteArray::number(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n";
-    for (const QByteArray length : {QByteArray("9223372036854775807"), QByteArray("4611686018427387904"),
+    for (const QByteArray& length : {QByteArray("9223372036854775807"), QByteArray("4611686018427387904"),
                                     QByteArray::number(MjpegStreamParser::kMaxPartBytes + 1)}) {
         SCOPED_TRACE(length.toStdString());
         MjpegStreamParser parser;

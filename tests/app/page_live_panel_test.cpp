@@ -139,7 +139,9 @@ TEST(PageRename, RefusedBlankAndCancelledNamesSendNothing) {
         p.rename(QString::fromUtf8(c.typed));
         ASSERT_NE(p.dialog(), nullptr) << "the dialog stays open";
         EXPECT_EQ(p.dialog()->refusalLine()->isVisible(), c.refused);
-        if (c.refused) EXPECT_FALSE(p.dialog()->refusalLine()->text().isEmpty());
+        if (c.refused) {
+            EXPECT_FALSE(p.dialog()->refusalLine()->text().isEmpty());
+        }
         QTest::mouseClick(p.dialog()->cancelButton(), Qt::LeftButton);
         QApplication::processEvents();
         EXPECT_EQ(p.dialog(), nullptr) << "Cancel closes it";

@@ -243,7 +243,9 @@ TEST(PageRobotLink, ATickWithPayloadsFlashesSensorEdgesAndSpikingNuclei) {
     p.tick("n:0;");
     EXPECT_EQ(edge->flashStamp, p.h.clock.nowMs()) << "the edge's own limits";
     EXPECT_EQ(nucleus->spikeState, -1) << "set back once it stopped spiking";
-    if (repaints >= 0) EXPECT_NE(p.page.engine.neuronSpikeNotifiers[13]->value(), repaints);
+    if (repaints >= 0) {
+        EXPECT_NE(p.page.engine.neuronSpikeNotifiers[13]->value(), repaints);
+    }
 
     cc.isAnimating = true;
     const std::int64_t before = edge->flashStamp;

@@ -328,7 +328,9 @@ TEST(PageRobotSim, EveryRoadThatRetiresADrivingBrainStopsTheRobotAtOnce) {
         ASSERT_TRUE(lvtest::waitUntil([&] { return p.robot->framesReceived(session).size() > before; }));
         const QStringList after = p.robot->framesReceived(session).mid(before);
         EXPECT_EQ(after.first(), stop) << "the first frame after the road: " << after.first().trimmed().toStdString();
-        if (!p.page.lifecycle._isQuiesced) EXPECT_FALSE(p.controller().isPlaying()) << "the screen shows paused";
+        if (!p.page.lifecycle._isQuiesced) {
+            EXPECT_FALSE(p.controller().isPlaying()) << "the screen shows paused";
+        }
         for (int k = 0; k < 5; ++k) p.h.clock.advance(16);
         lvtest::runFor(50);
         for (const QString& frame : p.robot->framesReceived(session).mid(before))

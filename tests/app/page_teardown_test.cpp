@@ -133,6 +133,7 @@ TEST(PageTeardown, WithoutAnAudioServiceNoSoundIsStoppedButTheFieldsAreCleared) 
 
 TEST(PageTeardown, EngineMemoryIsFreedOnlyAfterTheRunRetiredAndTheColourDetectorLetGo) {
     lvtest::EngineBufferCount live;
+    lvtest::LogCapture log;
     lvtest::PageHarness h;
     auto& page = h.start();
     EXPECT_EQ(live(), lvtest::EngineBufferCount::kBlocks);
@@ -151,6 +152,9 @@ TEST(PageTeardown, EngineMemoryIsFreedOnlyAfterTheRunRetiredAndTheColourDetector
         << h.log->calls.join(", ").toStdString();
     EXPECT_EQ(h.log->count("nativec.closeSimulationCallbackWhenDrained"), 1);
     EXPECT_TRUE(failedStages(*drain).empty());
+#ifndef Q_OS_MACOS
+    EXPECT_FALSE(log.contains("macos_quit_native_retirement")) << "the macOS quit's lines stay off this platform's log";
+#endif
 }
 
 TEST(PageTeardown, ARunThatWillNotStopKeepsTheMemoryAndTheDrainStillCompletes) {
@@ -165,7 +169,11 @@ TEST(PageTeardown, ARunThatWillNotStopKeepsTheMemoryAndTheDrainStillCompletes) {
     EXPECT_TRUE(done.hasValue());
     EXPECT_EQ(failedStages(*drain), (std::vector<QString>{"retire_simulation", "engine_inputs"}));
     EXPECT_EQ(live(), lvtest::EngineBufferCount::kBlocks);
+#ifdef Q_OS_MACOS
     EXPECT_TRUE(log.contains("macos_quit_native_retirement_enter"));
+#else
+    EXPECT_FALSE(log.contains("macos_quit_native_retirement_enter")) << "a macOS line, written on macOS only";
+#endif
     EXPECT_FALSE(log.contains("macos_quit_native_retirement_return"));
     EXPECT_TRUE(log.contains("native run did not retire before shutdown deadline"));
     // The run stops after all; the quit request frees what was kept.

@@ -61,8 +61,6 @@ protected:
     EngineBuffers buffers;
 };
 
-}  // namespace
-
 TEST(PageVisionContain, BoxesOverlapTheirAreaBoundsStrictly) {
     struct Case {
         const char* area;
@@ -179,3 +177,5 @@ TEST(ObjectHighlightPainterTest, MultipliesTargetedLabelsOnlyAsBoxesOrMaskRuns) 
     EXPECT_EQ(image.pixelColor(60, 380), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(630, 470), QColor(Qt::white)) << "the chair is not drawn";
 }
+
+}  // namespace

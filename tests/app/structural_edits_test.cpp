@@ -310,9 +310,12 @@ TEST(CloningNeurons, DefaultsWithoutEntriesAndTheNeuronLimit) {
     page._cloneSelectedNeuronFromContextMenu();
     EXPECT_EQ(statics.neuronSize, 219);
     EXPECT_EQ(e.canvas->nodes.size(), 221u);
+    page.document.lastNotice.clear();
     page._cloneSelectedNeuronFromContextMenu();
     EXPECT_EQ(statics.neuronSize, 219);
     EXPECT_EQ(e.canvas->nodes.size(), 221u);
+    EXPECT_TRUE(page.document.lastNotice.contains("219 neurons, the most the robot can run"))
+        << "the refused clone says why: " << page.document.lastNotice.toStdString();
 }
 
 TEST(StructuralEdits, NothingChangesShapeOrOpensACardWhileABrainPlays) {

@@ -24,7 +24,7 @@ public:
         InfiniteCanvasEdgeRenderer::showEdgeLabels = false;
         // A marker in the far corner keeps the scene box as large as the view
         // without covering the canvas for hit tests.
-        addNode(QPointF(799, 599), QSizeF(1, 1), InfiniteCanvasNode::Options().withValue(-2).movable(false));
+        addNode(QPointF(799, 599), QSizeF(1, 1), InfiniteCanvasNode::Options{.allowMove = false, .value = -2});
     }
     ~EdgeSceneFixture() { InfiniteCanvasEdgeRenderer::showEdgeLabels = false; }
 

@@ -25,7 +25,7 @@ struct NeuronSpec {
     QPointF at;
     std::uint64_t seed;
     bool excitatory = true;
-    std::optional<int> actuator;
+    std::optional<int> actuator{};
 };
 struct EdgeSpec {
     int from, to;

@@ -94,8 +94,6 @@ protected:
     BrainFixture brain{16};
 };
 
-}  // namespace
-
 TEST_F(EngineAbi, StartReturnsIncreasingRevisionsAndRefusesWhatCannotRun) {
     EXPECT_EQ(isEngineRetired_opencv(), 1);
     const double first = start(16);
@@ -376,3 +374,5 @@ TEST(ColorFinderAbi, HoldsAndReleasesTheHandedOverBuffersAndRefusesBytesThatAreN
     EXPECT_EQ(findColorInImage_opencv(jpeg, 4, centroids, nullptr, nullptr, 0, 7), -1);
     EXPECT_TRUE(std::all_of(std::begin(centroids), std::end(centroids), [](auto v) { return v == 0; }));
 }
+
+}  // namespace

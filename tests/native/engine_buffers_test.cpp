@@ -51,8 +51,6 @@ protected:
     lvtest::FakeClock clock;
 };
 
-}  // namespace
-
 TEST_F(EngineBuffersTest, AllocatesEveryBlockOnceZeroFilled) {
     EXPECT_EQ(MemoryAllocator::utilities().liveBlocks() - baseline, EngineBuffers::kBlockCount);
     const auto& x = buffers.blocks();
@@ -313,3 +311,5 @@ TEST_F(EngineBuffersHandOverTest, ReleaseDetachesTheNativeSideAndFreesEveryBlock
     EXPECT_TRUE(lv::Nativec::canvasBufferBytes1().isEmpty());
     buffers->release();  // once released, again is harmless
 }
+
+}  // namespace

@@ -65,8 +65,6 @@ protected:
     bool offThread = false;
 };
 
-}  // namespace
-
 TEST_F(RealEngineTest, PayloadsArriveOnTheUiThread) {
     lv::Nativec* binding = buffers.nativec();
     binding->changeIdxSelected(13);
@@ -152,3 +150,5 @@ TEST_F(RealEngineTest, ASettingWrittenThroughItsViewDuringPlayLandsWithoutMore) 
     const auto editedAt = payloads.size();
     EXPECT_TRUE(pumpUntil([&] { return speakerSince(editedAt); })) << "the speaker code lands at a later step";
 }
+
+}  // namespace

@@ -38,8 +38,6 @@ protected:
     lvtest::FakeClock clock;
 };
 
-}  // namespace
-
 TEST_F(NativecTest, EveryRequiredSymbolMustBePresent) {
     for (const std::string& name : lvtest::requiredEngineSymbols()) {
         try {
@@ -255,3 +253,5 @@ TEST_F(NativecTest, DrainedCloseWaitsForOutstandingPayloadsAtMostOneSecond) {
     EXPECT_FALSE(binding->hasSimulationCallbackListener());
     EXPECT_FALSE(binding->simulationCallbacksEnabled());
 }
+
+}  // namespace

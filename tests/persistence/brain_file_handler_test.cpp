@@ -250,6 +250,28 @@ TEST(BrainFileHandler, AFileThatCannotBeOpenedIsToldAndNothingIsCopied) {
         ASSERT_EQ(told.size(), 1);
         EXPECT_TRUE(told[0].startsWith("The file \"")) << told[0].toStdString();
         EXPECT_TRUE(told[0].contains(c.told)) << told[0].toStdString();
+        EXPECT_FALSE(told[0].contains(fx.root.path())) << "no folder is named: " << told[0].toStdString();
         EXPECT_EQ(QDir(fx.brainsFolder()).entryList(QDir::Files | QDir::Hidden), before) << "nothing was copied";
     }
+}
+
+TEST(BrainFileHandler, ABrainTooLargeForTheRobotIsRefusedAsTooLarge) {
+    Fixture fx;
+    QStringList told;
+    fx.handler.registerCallback([&](const QString& name, const QString& path) { fx.loads.emplace_back(name, path); },
+                                [&](const QString& sentence) { told << sentence; });
+    QString nodes;
+    for (int k = 0; k < 317; ++k) nodes += QStringLiteral(R"({"valKey":"n%1","index":%2},)").arg(k).arg(k);
+    nodes.chop(1);
+    const QString big = fx.writeFile(
+        "Downloads/big.brain",
+        QStringLiteral(R"({"version":"1.0.0","nodes":[%1],"edges":[],"a":[],"b":[],"c":[],"d":[],"i":[],"w":[]})")
+            .arg(nodes)
+            .toUtf8());
+    fx.handler.handleMethodCall("openFile", big);
+    EXPECT_TRUE(fx.loads.empty());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0], "The file \"big.brain\" cannot be opened: it is a brain too large for the robot: it has 317 "
+                       "neurons, and the robot runs at most 219.");
+    EXPECT_FALSE(QFileInfo::exists(fx.brainsFolder() + "/big.brain")) << "nothing was copied";
 }

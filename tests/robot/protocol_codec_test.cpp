@@ -29,8 +29,6 @@ class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 
 constexpr std::optional<int> kAnyVersion = std::nullopt;
 
-}  // namespace
-
 TEST_P(DecodeTable, ReadsOnlyTheReadingsTheFrameCarries) {
     const DecodeCase& c = GetParam();
     const TelemetryEvent event = RobotProtocolCodec::decode(QString::fromLatin1(c.frame), c.protocol);
@@ -179,3 +177,5 @@ TEST(TelemetryRecords, BatteryReadingsHashByBothFields) {
     std::unordered_set<BatteryReading> seen{{800, 66}, {800, 66}, {800, 67}, {801, 66}};
     EXPECT_EQ(seen.size(), 3u);
 }
+
+}  // namespace

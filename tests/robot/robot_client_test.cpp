@@ -80,8 +80,6 @@ protected:
 
 const QString kExpected = QStringLiteral("V1.0.0, V1.1.0, or V1.2.0");
 
-}  // namespace
-
 TEST_F(ClientTest, HelloReplyMakesTheLinkReadyAndSetsTheProtocolVersion) {
     struct Case {
         int robotSpeaks;
@@ -384,3 +382,5 @@ TEST_F(ClientTest, DisposeIsFinalAndQuiet) {
     EXPECT_FALSE(robot->framesReceived().contains("l:1;r:1;"));
     EXPECT_FALSE(messages.contains("late"));
 }
+
+}  // namespace

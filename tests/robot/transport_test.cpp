@@ -60,8 +60,6 @@ protected:
     std::unique_ptr<InboundLog> inbound;
 };
 
-}  // namespace
-
 TEST(InboundMailbox, ANewerStateReplacesTheStaleOneAndEverythingElseKeepsItsPlace) {
     int wakes = 0;
     InboundMailbox box([&] { ++wakes; });
@@ -440,3 +438,5 @@ TEST_F(TransportTest, CommandFramesSentATickApartReachTheRobotATickApart) {
     // about half of the gaps empty.
     EXPECT_LT(together, kFrames / 5) << "frames that arrived within 4 ms of the one before";
 }
+
+}  // namespace

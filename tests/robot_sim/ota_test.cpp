@@ -53,8 +53,6 @@ protected:
     std::unique_ptr<sim::SimulatedRobot> robot;
 };
 
-}  // namespace
-
 TEST_F(SimOtaTest, AdvertisesWhatItRunsAndWhatItAccepts) {
     const Json json = capability();
     EXPECT_EQ(json.dump(), R"({"ota":true,"version":"V1.2.0","protocol":2,"max_size":4718592,)"
@@ -197,3 +195,5 @@ TEST(ImageBuildId, ReadsTheIdentityOnlyBehindTheLittleEndianMagicWord) {
     image[32] = '\xab', image[33] = '\xcd', image[34] = '\x54', image[35] = '\x32';
     EXPECT_EQ(sim::imageBuildId(image), std::nullopt);
 }
+
+}  // namespace

@@ -44,8 +44,6 @@ protected:
     std::unique_ptr<sim::SimulatedRobot> robot;
 };
 
-}  // namespace
-
 TEST_F(SimWebSocketTest, AnswersHelloAndVersionRequestsAsConfigured) {
     struct Case {
         int protocol;
@@ -324,3 +322,5 @@ TEST_F(SimWebSocketTest, KeepsAWindowOfRecentFramesAndEndedSessions) {
     // What is kept of a session is still counted in full.
     EXPECT_EQ(robot->sessions()[2].framesReceived, 3);
 }
+
+}  // namespace

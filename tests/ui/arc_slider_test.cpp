@@ -158,8 +158,12 @@ TEST(ArcSlider, MinimumSitsAtTheDocumentedEndOfEachOrientation) {
         const QPointF maximum = s.knobOf(100);
         const QPointF d = minimum - maximum;
         SCOPED_TRACE(static_cast<int>(k.orientation) * 2 + k.reversed);
-        if (k.x) EXPECT_GT(d.x() * k.x, 100);
-        if (k.y) EXPECT_GT(d.y() * k.y, 100);
+        if (k.x) {
+            EXPECT_GT(d.x() * k.x, 100);
+        }
+        if (k.y) {
+            EXPECT_GT(d.y() * k.y, 100);
+        }
         EXPECT_NEAR(k.x ? d.y() : d.x(), 0.0, 1e-6) << "the two ends stand level";
     }
 }

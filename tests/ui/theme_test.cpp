@@ -88,7 +88,7 @@ TEST(LumenvoleTheme, StandardBadgeStyleHasTheDocumentedValues) {
     EXPECT_EQ(s.background.rgba(), 0xFFF4F4F4);
     EXPECT_EQ(s.border.rgba(), 0xFF767676);
     EXPECT_EQ(s.text.rgba(), 0xFF4A4A4A);
-    EXPECT_EQ(s.secondaryText.rgba(), 0xFF9E9E9E);
+    EXPECT_EQ(s.secondaryText.rgba(), 0xFF666666) << "readable at 4.5:1 on the badge's background";
     EXPECT_EQ(s.padding, QMarginsF(8, 6, 8, 6));
     const std::pair<double, double> numbers[] = {{s.fontSize, 12.0},      {s.lineHeight, 1.15},
                                                  {s.secondaryFontSize, 9}, {s.cornerRadius, 6},

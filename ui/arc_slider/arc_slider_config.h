@@ -19,24 +19,24 @@ struct ArcSliderConfig {
     double min = 0;
     double max = 1;
     double value = 0;
-    std::optional<double> lowerValue;  // range mode; absent: min
-    std::optional<double> upperValue;  // range mode; absent: max
+    std::optional<double> lowerValue{};  // range mode; absent: min
+    std::optional<double> upperValue{};  // range mode; absent: max
     bool isRange = false;
     bool isPercent = false;
     bool isAngle = false;
-    QString unit;  // "cm" also shows metres from 100 on
+    QString unit{};  // "cm" also shows metres from 100 on
     double sweepAngle = kDefaultSweep;
     QColor activeColor = QColor::fromRgba(0xFFFD8164);
     bool isMixed = false;
     ArcSliderOrientation orientation = ArcSliderOrientation::horizontal;
     bool reversed = false;
     bool showTextFields = true;
-    std::optional<double> width;
-    std::optional<double> height;
-    QString label;
+    std::optional<double> width{};
+    std::optional<double> height{};
+    QString label{};
     std::optional<QString> lowerLabel = QStringLiteral("From:");
     QString upperLabel = QStringLiteral("To:");
-    std::optional<QString> semanticLabel;
+    std::optional<QString> semanticLabel{};
     bool logScale = false;
 
     bool isVertical() const { return orientation != ArcSliderOrientation::horizontal; }

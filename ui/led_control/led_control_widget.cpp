@@ -42,15 +42,16 @@ LEDControlWidget::LEDControlWidget(LEDControlConfig config, QWidget* parent)
     readColor();
     if (!readBrightness()) brightness_ = 1.0;
 
-    ArcSliderConfig arc;
-    arc.min = 1;
-    arc.max = 100;
-    arc.isPercent = true;
-    arc.sweepAngle = kSliderSweep;
-    arc.showTextFields = false;
-    arc.width = kSliderWidth;
-    arc.height = kSliderHeight;
-    arc.semanticLabel = QStringLiteral("LED brightness");
+    // Made whole at once: assigning the label into an empty optional later
+    // reads, to the optimiser, a string that was never made.
+    const ArcSliderConfig arc{.min = 1,
+                              .max = 100,
+                              .isPercent = true,
+                              .sweepAngle = kSliderSweep,
+                              .showTextFields = false,
+                              .width = kSliderWidth,
+                              .height = kSliderHeight,
+                              .semanticLabel = QStringLiteral("LED brightness")};
     slider_ = new ArcSliderWidget(arc, this);
     connect(slider_, &ArcSliderWidget::changed, this, [this](double v) { setBrightness(clampBrightness(v / 100.0)); });
 

@@ -26,8 +26,8 @@ public:
         QString behaviour;
         double a = 0.02, b = 0.2, c = -65.0, d = 8.0;
         int delay = 0;  // milliseconds, used as a step count
-        std::optional<QString> remoteKeyLabel;  // none or empty: any key
-        std::function<void()> onSpike;  // the tuned neuron spiked during a frame
+        std::optional<QString> remoteKeyLabel{};  // none or empty: any key
+        std::function<void()> onSpike{};  // the tuned neuron spiked during a frame
     };
     struct Services {
         const Clock* clock = &Clock::system();

@@ -53,7 +53,8 @@ LumenvoleFirmwareBadgeStyle LumenvoleFirmwareBadgeStyle::standard() {
     s.background = fromArgb(0xFFF4F4F4);
     s.border = fromArgb(0xFF767676);
     s.text = fromArgb(0xFF4A4A4A);
-    s.secondaryText = fromArgb(0xFF9E9E9E);
+    // Dark enough to read at 4.5:1 on the badge's own background.
+    s.secondaryText = fromArgb(0xFF666666);
     s.fontSize = 12.0;
     s.lineHeight = 1.15;
     s.secondaryFontSize = 9.0;

@@ -16,16 +16,16 @@ QString toString(RobotFirmwareOtaSurface surface);
 
 // Everything the badge view draws, derived from the update flow's fields.
 struct RobotFirmwareBadgePresentation {
-    QString appVersion;
-    QString firmwareVersion;
+    QString appVersion{};
+    QString firmwareVersion{};
     RobotFirmwareOtaSurface surface = RobotFirmwareOtaSurface::none;
     bool updateEnabled = false;
     bool updating = false;
     double progress = 0.0;
-    std::optional<QString> statusText;
-    std::optional<QString> unavailableText;
-    std::optional<QString> buildIdentityText;
-    std::optional<QString> usbRepairHintText;
+    std::optional<QString> statusText{};
+    std::optional<QString> unavailableText{};
+    std::optional<QString> buildIdentityText{};
+    std::optional<QString> usbRepairHintText{};
 
     bool operator==(const RobotFirmwareBadgePresentation&) const = default;
     QString toString() const;

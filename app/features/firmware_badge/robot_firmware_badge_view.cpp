@@ -95,6 +95,42 @@ private:
     int angle_ = 0;
 };
 
+// The badge's own card behind the controls under it: the page's blue under
+// them leaves no grey or purple text readable.
+class ControlsPanel final : public QWidget {
+public:
+    ControlsPanel(const LumenvoleFirmwareBadgeStyle& style, QWidget* parent) : QWidget(parent), style_(style) {
+        setObjectName(QStringLiteral("firmware_update_panel"));
+        auto* layout = new QVBoxLayout(this);
+        const QMarginsF& pad = style.padding;
+        layout->setContentsMargins(static_cast<int>(pad.left()), static_cast<int>(pad.top()),
+                                   static_cast<int>(pad.right()), static_cast<int>(pad.bottom()));
+        layout->setSpacing(0);
+    }
+    void setContent(QWidget* content) { static_cast<QVBoxLayout*>(layout())->addWidget(content, 0, Qt::AlignRight); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), style_.cornerRadius, style_.cornerRadius);
+        painter.fillPath(path, style_.background);
+        painter.setPen(QPen(style_.border, 1));
+        painter.drawPath(path);
+    }
+
+private:
+    LumenvoleFirmwareBadgeStyle style_;
+};
+
+QWidget* onPanel(QWidget* content, const LumenvoleFirmwareBadgeStyle& style, QWidget* parent) {
+    auto* panel = new ControlsPanel(style, parent);
+    content->setParent(panel);
+    panel->setContent(content);
+    return panel;
+}
+
 QLabel* lineLabel(const QString& text, const QColor& colour, double fontSize, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -140,18 +176,30 @@ LumenvoleFirmwareBadgeStyle RobotFirmwareBadgeView::styleOf(const QWidget* widge
     return LumenvoleFirmwareBadgeStyle::standard();
 }
 
+QString RobotFirmwareBadgeView::shownVersion(const QString& version) {
+    QString text = version.trimmed();
+    // The robot says "V1.2.0"; the badge writes every version as the app's is written.
+    if (text.size() >= 2 && (text[0] == QLatin1Char('V') || text[0] == QLatin1Char('v')) && text[1].isDigit())
+        text.remove(0, 1);
+    return text;
+}
+
 QString RobotFirmwareBadgeView::badgeText(const QString& appVersion, const QString& firmwareVersion) {
-    QString text = QStringLiteral("v") + appVersion + QStringLiteral(" \r\n") + firmwareVersion.trimmed();
+    // A text that is no version number ("unknown") is shown as it came.
+    const QString firmware = shownVersion(firmwareVersion);
+    const bool numbered = !firmware.isEmpty() && firmware[0].isDigit();
+    QString text = QStringLiteral("v") + shownVersion(appVersion) + QStringLiteral(" \r\n") +
+                   (numbered ? QStringLiteral("v") : QString()) + firmware;
     while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
     return text.remove(QLatin1Char('\r'));
 }
 
 QWidget* RobotFirmwareBadgeView::buildBadge(const LumenvoleFirmwareBadgeStyle& style) {
-    const QString firmware = presentation_.firmwareVersion.trimmed();
-    const QString label = firmware.isEmpty()
-                              ? QStringLiteral("App version ") + presentation_.appVersion
-                              : QStringLiteral("App version %1; robot firmware %2").arg(presentation_.appVersion, firmware);
-    auto* badge = new VersionBadge(badgeText(presentation_.appVersion, firmware), label, style, this);
+    const QString firmware = shownVersion(presentation_.firmwareVersion);
+    const QString app = shownVersion(presentation_.appVersion);
+    const QString label = firmware.isEmpty() ? QStringLiteral("App version ") + app
+                                             : QStringLiteral("App version %1; robot firmware %2").arg(app, firmware);
+    auto* badge = new VersionBadge(badgeText(presentation_.appVersion, presentation_.firmwareVersion), label, style, this);
     connect(badge, &QAbstractButton::clicked, this, [this] {
         if (callbacks_.onBadgeTap) callbacks_.onBadgeTap();
     });
@@ -176,13 +224,14 @@ QWidget* RobotFirmwareBadgeView::buildOtaControls(const LumenvoleFirmwareBadgeSt
         connect(retry, &QPushButton::clicked, this, [this] {
             if (callbacks_.onRetryProbe) callbacks_.onRetryProbe();
         });
-        return retry;
+        return onPanel(retry, style, this);
     }
     case RobotFirmwareOtaSurface::statusOnly:
     case RobotFirmwareOtaSurface::controls: break;
     }
     auto* box = new QWidget(this);
-    box->setMaximumWidth(static_cast<int>(style.controlsMaxWidth));
+    // The panel around the column keeps the whole at most the controls' width.
+    box->setMaximumWidth(static_cast<int>(style.controlsMaxWidth - style.padding.left() - style.padding.right()));
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
@@ -216,7 +265,7 @@ QWidget* RobotFirmwareBadgeView::buildOtaControls(const LumenvoleFirmwareBadgeSt
         identity->setObjectName(QStringLiteral("firmware_build_identity"));
         layout->addWidget(identity);
     }
-    return box;
+    return onPanel(box, style, this);
 }
 
 RobotFirmwareUpdateConfirmDialog::RobotFirmwareUpdateConfirmDialog(int batteryPercent, QWidget* parent)

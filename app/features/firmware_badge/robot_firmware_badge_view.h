@@ -26,7 +26,9 @@ public:
     const RobotFirmwareBadgePresentation& presentation() const { return presentation_; }
     // The theme's badge style, or the standard one when the theme carries no tokens.
     static LumenvoleFirmwareBadgeStyle styleOf(const QWidget* widget);
-    // "v" + app version, a line break and the firmware version, trailing blanks removed.
+    // A version as the badge writes it: trimmed, without the "V" or "v" before its number.
+    static QString shownVersion(const QString& version);
+    // "v" + app version, a line break and "v" + firmware version, trailing blanks removed.
     static QString badgeText(const QString& appVersion, const QString& firmwareVersion);
 
 private:

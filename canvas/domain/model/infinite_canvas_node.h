@@ -23,8 +23,8 @@ public:
     struct Options {
         bool allowMove = true;
         int isSensory = 0;
-        std::optional<QString> label;
-        std::optional<int> value;
+        std::optional<QString> label{};
+        std::optional<int> value{};
 
         Options& movable(bool v) { allowMove = v; return *this; }
         Options& sensory(int v) { isSensory = v; return *this; }

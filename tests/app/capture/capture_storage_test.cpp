@@ -243,7 +243,6 @@ TEST_F(CaptureStorageTest, EveryValidationProblemWithItsFixture) {
     }
 }
 
-
 TEST(CaptureJournal, TornLastRecordAtEveryByteOffsetKeepsEarlierRecords) {
     const std::vector<Json> earlier = {plain(0, "state"), frame(5, 1), plain(7)};
     const std::string head = lines(earlier);
@@ -537,10 +536,6 @@ TEST_F(CaptureStorageTest, DeleteOnlyBareSessionNames) {
     EXPECT_FALSE(fs::exists(dir("a.partial")));
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<std::string> zipEntries(const fs::path& path) {
     std::vector<std::string> names;
     int code = 0;
@@ -620,8 +615,6 @@ TEST_F(CaptureStorageTest, OneUnreadableSessionDoesNotHideTheOthers) {
     EXPECT_TRUE(sessions[2].isValid);
 }
 
-}  // namespace
-
 // Sessions a crash or another program left behind, shaped to trip recovery:
 // none may crash it, and none may cost the frames it keeps.
 TEST_F(CaptureStorageTest, RecoveryTakesHostileRecordsWithoutCrashingOrLosingFrames) {
@@ -654,3 +647,5 @@ TEST_F(CaptureStorageTest, RecoveryTakesHostileRecordsWithoutCrashingOrLosingFra
         fs::remove(dir("window.zip"));
     }
 }
+
+}  // namespace

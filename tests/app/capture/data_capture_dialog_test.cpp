@@ -202,8 +202,11 @@ TEST_F(DataCaptureDialogTest, InterruptedSessionsAreRecoveredOrDeletedAndARunnin
     EXPECT_EQ(child<QPushButton>(*reopened, "capture_mark")->text(), QStringLiteral("Mark"));
     EXPECT_TRUE(child<QLabel>(*reopened, "capture_status")->isVisible());
     EXPECT_EQ(reopened->labels(), QStringList{"robot_present"});
-    for (QToolButton* button : reopened->findChildren<QToolButton*>())
-        if (button->isVisible()) EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    for (QToolButton* button : reopened->findChildren<QToolButton*>()) {
+        if (button->isVisible()) {
+            EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+        }
+    }
     reopened.reset();
     EXPECT_TRUE(service->isCapturing());  // closing never stops a session
     await(service->stop());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 #include "core/brain_codec/brain_document_format.h"
@@ -292,6 +293,35 @@ TEST(BrainLoad, AFailureBeforeClearingKeepsTheBrainAndItsDirtyFlag) {
     }
 }
 
+TEST(BrainLoad, ARefusedLibraryBrainIsNamedByItsTitleWithoutItsFolder) {
+    Json tooMany = handBrain(handles(), "1.0.0");
+    for (int k = 0; k < 317; ++k) tooMany["nodes"].push_back({{"valKey", "x" + std::to_string(k)}, {"index", 13 + k}});
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> bytes;  // none: no file at all
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a broken document", QByteArray("{nodes: oops"), "could not be opened"},
+        {"a brain too large for the robot", QByteArray::fromStdString(tooMany.dump()),
+         "it is a brain too large for the robot: it has 317 neurons, and the robot runs at most 219"},
+        {"a file that is gone", std::nullopt, "the file cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentPage p;
+        const QString stored = QStringLiteral("Audit Brain One@@@_@@@1797366809662836");
+        if (c.bytes) p.write(stored, *c.bytes);
+        EXPECT_FALSE(p.load(stored));
+        const QString told = p.page.document.lastNotice;
+        EXPECT_TRUE(told.startsWith("The brain \"Audit Brain One\" ")) << told.toStdString();
+        EXPECT_TRUE(told.contains(c.says)) << told.toStdString();
+        EXPECT_FALSE(told.contains("@@@")) << told.toStdString();
+        EXPECT_FALSE(told.contains(p.folder())) << told.toStdString();
+        EXPECT_FALSE(told.contains("not a brain document")) << told.toStdString();
+    }
+}
+
 TEST(BrainLoad, AFailureAfterClearingPutsBackTheBrainThePageHad) {
     struct Case {
         const char* name;
@@ -421,6 +451,40 @@ TEST(BrainLoad, TheEngineGetsTheWholeBrainInOneUpload) {
         const std::vector<double> loaded = uploadedNetwork(p);
         p.page.populateMatrix();
         EXPECT_EQ(uploadedNetwork(p), loaded);
+    }
+}
+
+// The canvas paints while a load settles: every edge must find its two
+// drawn neurons from the first frame after the load, or each paint asks to
+// draw axons between positions outside the drawn list.
+TEST(BrainLoad, EveryEdgeFindsItsDrawnNeuronsFromTheFirstFrameAfterTheLoad) {
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "a second brain over the first" : "the first brain");
+        DocumentPage p;
+        p.write("first", lvtest::SampleBrain(6, 8).v2());
+        p.write("second", lvtest::SampleBrain(4, 5).v2());
+        if (again) {
+            ASSERT_TRUE(p.load("first"));
+        }
+        auto future = p.page.selectSavedBrain(again ? "second" : "first", {});
+        // A millisecond a turn: the settle 150 ms after the load has not run yet.
+        for (int k = 0; k < 100 && !future.isFinished(); ++k) {
+            p.harness.clock.advance(1);
+            p.harness.frames.pump();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(future.isFinished() && future.hasValue() && future.value());
+        const auto& c = p.canvas();
+        const auto& drawn = *c.syntheticNeurons;
+        ASSERT_FALSE(c.edges.empty());
+        for (const auto& edge : c.edges) {
+            for (const NodeKey& end : {edge->from, edge->to}) {
+                const int at = c.syntheticNeuronIndexForId(end.text());
+                ASSERT_TRUE(at >= 0 && static_cast<std::size_t>(at) < drawn.size()) << end.text().toStdString();
+                EXPECT_EQ(drawn[static_cast<std::size_t>(at)]->node()->id(), end.text());
+            }
+        }
+        p.afterLoad();
     }
 }
 

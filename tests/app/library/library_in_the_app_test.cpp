@@ -86,6 +86,8 @@ TEST(LibraryInTheApp, NewAnsweredSaveWithAnUnwritableBrainsFolderKeepsTheBrainAn
     ASSERT_TRUE(waitFor([] { return shownWidget<SnackBar>() != nullptr; })) << "a notice shows";
     SnackBar* notice = shownWidget<SnackBar>();
     EXPECT_TRUE(notice->text().startsWith("The brain could not be saved")) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains("\"Rover\"")) << "named by its title: " << notice->text().toStdString();
+    EXPECT_FALSE(notice->text().contains(documents.path())) << "no folder: " << notice->text().toStdString();
     EXPECT_EQ(notice->window(), dialog) << "over the library, where the user looks";
     waitFor([] { return false; }, 300);
     EXPECT_TRUE(dialog->isVisible()) << "the library stays open";

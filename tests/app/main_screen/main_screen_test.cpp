@@ -304,7 +304,9 @@ TEST(MainScreen, OverlaysStackInTheirOrderAndShowOnlyWhileTheirConditionHolds) {
                                         "inputDebugger", "canvasTooltip", "vision-model-degraded"};
     ASSERT_EQ(order.size(), expected.size());
     for (std::size_t i = 0; i < order.size(); ++i)
-        if (!expected[i].isEmpty()) EXPECT_EQ(order[i], expected[i]) << "layer " << i;
+        if (!expected[i].isEmpty()) {
+            EXPECT_EQ(order[i], expected[i]) << "layer " << i;
+        }
     auto* tooltip = s.shown<CanvasTooltipBox>();
     ASSERT_NE(tooltip, nullptr);
     EXPECT_EQ(tooltip->parentWidget()->geometry().topLeft(), QPoint(280, 150));

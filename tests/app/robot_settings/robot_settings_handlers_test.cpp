@@ -23,7 +23,7 @@ protected:
             edges().linkDistanceConnection(option, s, t, e);
         };
         hooks.linkMicrophone = [this] { edges().linkMicrophoneConnection(); };
-        hooks.linkAreaSize = [this](const NodePtr& s, const NodePtr& t, const QString& side) {
+        hooks.linkAreaSize = [this](const NodePtr&, const NodePtr&, const QString& side) {
             linked.push_back("area " + side);
         };
         hooks.linkSensory = [this](const QString& label, const NodePtr&, const NodePtr&, const EdgePtr&) {
@@ -42,7 +42,6 @@ protected:
         hooks.updateLedAddress = [this] { edges()._updateLedAddress(); };
         return RobotSettingsHandlers(document, cards, text, engine, play, *canvas, &buffers, std::move(hooks));
     }
-    int indexOf(int engineIndex) const { return CapturedEdge::of(*canvas, *document.neuronTypes).index; }
 
     PlayFields play;
     int dirtied = 0;

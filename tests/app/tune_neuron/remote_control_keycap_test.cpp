@@ -77,7 +77,9 @@ TEST(RemoteControlKeycap, EachBindingShowsItsIconOrItsLabel) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(iconOf(c.binding), c.icon) << c.binding;
-        if (c.label) EXPECT_EQ(labelOf(c.binding), c.label) << c.binding;
+        if (c.label) {
+            EXPECT_EQ(labelOf(c.binding), c.label) << c.binding;
+        }
     }
 }
 

@@ -97,8 +97,9 @@ TEST(UsbFirmwareFilePicker, ReadsOnlyARegularFileThatFitsTheFlash) {
             EXPECT_TRUE(picked->bytes->startsWith("\xE9 firmware")) << c.name;
         }
         EXPECT_EQ(picked->tooLarge, c.tooLarge) << c.name;
-        if (!c.readBytes)
+        if (!c.readBytes) {
             EXPECT_EQ(picked->problem, c.tooLarge ? "The file is larger than the robot's 32 MB flash." : notRegular)
                 << c.name;
+        }
     }
 }

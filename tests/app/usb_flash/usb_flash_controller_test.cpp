@@ -69,7 +69,9 @@ TEST_F(UsbFlashControllerTest, TheScanLeadsToNoRobotReadyOrTheList) {
         EXPECT_TRUE(stateAs<UsbFlashSearching>(*controller)) << c.name;
         scanned.setValue();
         EXPECT_EQ(controller->state().index(), c.stateIndex) << c.name;
-        if (const auto* none = stateAs<UsbFlashNoRobot>(*controller)) EXPECT_EQ(none->message, c.message) << c.name;
+        if (const auto* none = stateAs<UsbFlashNoRobot>(*controller)) {
+            EXPECT_EQ(none->message, c.message) << c.name;
+        }
         if (const auto* ready = stateAs<UsbFlashReady>(*controller)) {
             EXPECT_EQ(ready->robot.path, "/dev/ttyACM0");
             EXPECT_FALSE(ready->canPickAnother) << "one robot offers no other";
@@ -223,7 +225,9 @@ TEST_F(UsbFlashControllerTest, APickedFileIsExaminedBeforeAnythingIsWritten) {
             EXPECT_EQ(warning->fileName, "mine.bin");
             EXPECT_EQ(warning->message, c.text);
         }
-        if (const auto* back = stateAs<UsbFlashReady>(*controller)) EXPECT_EQ(back->robot.path, "/dev/ttyACM0");
+        if (const auto* back = stateAs<UsbFlashReady>(*controller)) {
+            EXPECT_EQ(back->robot.path, "/dev/ttyACM0");
+        }
         EXPECT_EQ(console.lines.size(), std::string(c.name) == "the panel fails" ? 1 : 0) << c.name;
         EXPECT_TRUE(platform->transportPaths.empty()) << c.name << ": nothing was opened";
     }

@@ -39,8 +39,6 @@ std::vector<RomRegisterWrite> watchdogWrites(std::uint32_t superWdtConfig) {
 
 const RomRegisterWrite kBootAppWrite{0x6000812C, 0, 0x1};
 
-}  // namespace
-
 TEST_F(FlashFixture, WritesThePlanAndRestartsIntoTheApp) {
     const struct {
         const char* name;
@@ -364,8 +362,6 @@ TEST(UsbFlashMd5Text, AcceptsHexTextOrRawDigests) {
     for (const auto& c : cases) EXPECT_EQ(usbFlashMd5Text(c.reply), c.text) << c.reply.toHex().constData();
 }
 
-namespace {
-
 // One exchange at a time against the simulated ROM, below the flasher.
 class ExchangeTest : public FlashFixture {
 protected:
@@ -386,8 +382,6 @@ protected:
 
     std::unique_ptr<RomFrameReader> reader;
 };
-
-}  // namespace
 
 TEST_F(ExchangeTest, TakesTheReplyToItsOwnOpcodeWhateverItsStatus) {
     rom.faults().garbage = true;
@@ -496,3 +490,5 @@ TEST_F(ExchangeTest, TheFrameQueueKeepsOnlyTheNewestFrames) {
     clock.advance(1);
     EXPECT_EQ(reader->queued(), RomFrameReader::kMaxQueuedFrames);
 }
+
+}  // namespace

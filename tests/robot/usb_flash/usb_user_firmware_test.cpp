@@ -88,7 +88,9 @@ TEST(UsbUserFirmware, RefusesWhatIsNoUsableAppWithASentence) {
         EXPECT_FALSE(verdict.accepted()) << c.name;
         EXPECT_EQ(verdict.kind, std::nullopt) << c.name;
         EXPECT_EQ(verdict.refusal, c.refusal) << c.name << ": " << verdict.message.toStdString();
-        if (!c.message.isEmpty()) EXPECT_EQ(verdict.message, c.message) << c.name;
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(verdict.message, c.message) << c.name;
+        }
         EXPECT_TRUE(verdict.message.startsWith(c.message)) << c.name;
     }
 }
