@@ -56,6 +56,8 @@ public:
     // Once: load and check the official firmware; every time: rescan().
     UiFuture<void> start();
     UiFuture<void> rescan();
+    // After a failed or stopped flash: searches again, keeping a chosen file.
+    UiFuture<void> tryAgain();
     void selectRobot(const UsbRobotOption& robot);
     void showRobotList();
     UiFuture<void> chooseFile();
@@ -77,6 +79,7 @@ private:
     void set(UsbFlashViewState state);
     UsbFlashReady ready(const UsbRobotOption& robot) const;
     void clearCustomFile();
+    void showCustomWarning(const UsbRobotOption& robot);
     UiFuture<void> flash(UsbRobotOption robot, UsbFlashPlan plan, QString label);
     void showScan(const UsbRobotScan& scan);
     void showChoosingFile(const UsbRobotOption& robot);
@@ -95,6 +98,8 @@ private:
     std::optional<UsbRobotOption> selectedRobot_;
     std::optional<UsbFlashPlan> customPlan_;
     std::optional<QString> customFileName_;
+    std::optional<QString> customMessage_;
+    bool retryingCustomFile_ = false;  // the next robot found is offered the kept file
     std::shared_ptr<FlashRun> currentRun_;
     int attempt_ = 0;
     int scanEpoch_ = 0;  // a scan that a newer one overtook is dropped
