@@ -346,7 +346,7 @@ UiFuture<void> UsbFlashController::stop() {
     isFlashing_ = false;
     isStopping_ = true;
     ++attempt_;  // from here on the running flash's reports and result are dropped
-    showStopped(robot);
+    showStopped(robot, run ? std::optional(run->watched->phase()) : std::nullopt);
 
     // Closing the port under the flasher ends its run at its next step.
     if (run) co_await atMost(run->watched->close().ignoringErrors(), kStopCloseTimeoutMs, timers);
@@ -355,9 +355,8 @@ UiFuture<void> UsbFlashController::stop() {
     if (!disposed_) emit changed();
 }
 
-void UsbFlashController::showStopped(const std::optional<UsbRobotOption>& robot) {
-    const UsbFlashFailure stopped =
-        transportFailure(QStringLiteral("Stopped by the user before the update finished."), std::nullopt);
+void UsbFlashController::showStopped(const std::optional<UsbRobotOption>& robot, std::optional<UsbFlashPhase> phase) {
+    const UsbFlashFailure stopped = transportFailure(QStringLiteral("Stopped by the user before the update finished."), phase);
     set(UsbFlashFailed{robot, describeUsbFlashFailure(stopped, false, true)});
 }
 

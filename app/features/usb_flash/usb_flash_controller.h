@@ -86,7 +86,7 @@ private:
     void showPickedFile(const UsbRobotOption& robot, const std::optional<UsbPickedFile>& picked);
     void showProgress(UsbFlashStage stage, double fraction, const QString& label);
     void showOutcome(const UsbRobotOption& robot, const QString& label, const UsbFlashResult& result, bool portGone);
-    void showStopped(const std::optional<UsbRobotOption>& robot);
+    void showStopped(const std::optional<UsbRobotOption>& robot, std::optional<UsbFlashPhase> phase);
 
     Services services_;
     UsbFlashViewState state_ = UsbFlashSearching{};

@@ -34,6 +34,9 @@ UsbFlashFailureInfo describeUsbFlashFailure(const UsbFlashFailure& failure, bool
     // Nothing reaches the flash before the first erase: up to then the robot keeps what it had.
     const bool untouched = failure.phase && (*failure.phase == UsbFlashPhase::connecting ||
                                              *failure.phase == UsbFlashPhase::identifying);
+    if (interrupted && untouched)
+        return info(failure, QStringLiteral("The update was stopped"),
+                    QStringLiteral("The update was stopped before it began. Nothing was written."), {Step::retry});
     if (interrupted)
         return info(failure, QStringLiteral("The update was stopped"),
                     QStringLiteral("The update did not finish, so the robot may not start until firmware is installed "

@@ -286,6 +286,9 @@ TEST_F(UsbFlashDialogTest, TheFileScreensSayWhatTheUserCanDoAndTryAgainKeepsTheF
     ASSERT_TRUE(runUntil([&] { return !dialog.controller().isFlashing(); }));
     ASSERT_TRUE(stateAs<UsbFlashSucceeded>(dialog.controller()));
     EXPECT_EQ(rom.readFlash(0x10000, lvtest::userAppFile().size()), lvtest::userAppFile());
+    // The stopped run ends at its next step, at the latest when its reply is overdue.
+    int steps = 0;
+    runUntil([&] { return ++steps > 5000; });
 }
 
 // Progress reports keep coming while the user presses Stop: the button under
@@ -336,6 +339,7 @@ TEST_F(UsbFlashDialogTest, StopPressedWhileProgressStreamsInRegisters) {
 }
 
 TEST_F(UsbFlashDialogTest, TheStopQuestionClosesWhenTheFlashEndsBehindIt) {
+    rom.faults().replyDelayMs = 1;  // so that the flash is seen writing
     UsbFlashDialog dialog(services());
     dialog.show();
     answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));

@@ -73,8 +73,13 @@ TEST(UsbFlashFailureInfo, TheFirstRowThatAppliesDecides) {
         std::optional<Phase> phase;
         bool connectionLost;
         bool nothingWritten;
+        bool interrupted = false;
     };
     const std::vector<Early> early{
+        {Kind::transportError, Phase::connecting, false, true, true},
+        {Kind::transportError, Phase::identifying, false, true, true},
+        {Kind::transportError, Phase::erasing, false, false, true},
+        {Kind::transportError, std::nullopt, false, false, true},
         {Kind::transportError, Phase::connecting, true, true},
         {Kind::timeout, Phase::identifying, true, true},
         {Kind::timeout, Phase::connecting, false, true},
@@ -86,10 +91,10 @@ TEST(UsbFlashFailureInfo, TheFirstRowThatAppliesDecides) {
         {Kind::timeout, Phase::verifying, false, false},
     };
     for (const Early& e : early) {
-        const QString body = describeUsbFlashFailure(failure(e.kind, e.phase), e.connectionLost).body;
+        const QString body = describeUsbFlashFailure(failure(e.kind, e.phase), e.connectionLost, e.interrupted).body;
         const std::string name = usbFlashFailureKindName(e.kind).toStdString() + " in " +
                                  (e.phase ? usbFlashPhaseName(*e.phase).toStdString() : "no phase") +
-                                 (e.connectionLost ? " lost" : "");
+                                 (e.connectionLost ? " lost" : "") + (e.interrupted ? " stopped" : "");
         EXPECT_EQ(body.contains(untouched), e.nothingWritten) << name << ": " << body.toStdString();
         EXPECT_EQ(body.contains(mayNotStart), !e.nothingWritten) << name << ": " << body.toStdString();
     }

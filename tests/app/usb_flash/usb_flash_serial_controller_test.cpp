@@ -61,7 +61,10 @@ TEST(UsbFlashControllerOverSerial, ThePortGoingAwayIsToldApartFromAnOrdinaryFail
         ASSERT_TRUE(lvtest::pumpUntil([&] { return stateAs<UsbFlashReady>(controller) != nullptr; })) << c.name;
         if (c.goneBeforeInstall) server.hangUp();
         controller.flashOfficial();
-        ASSERT_TRUE(controller.isFlashing()) << c.name;
+        // A port that is gone fails to open at once.
+        if (!c.goneBeforeInstall) {
+            ASSERT_TRUE(controller.isFlashing()) << c.name;
+        }
         ASSERT_TRUE(lvtest::pumpUntil([&] { return !controller.isFlashing(); })) << c.name;
         EXPECT_EQ(controller.state().index(), c.stateIndex) << c.name;
         if (const auto* failed = stateAs<UsbFlashFailed>(controller)) {
