@@ -181,13 +181,15 @@ UiFuture<RobotFirmwareImage> BundledRobotFirmwareImageSource::load() {
 
 RobotOtaEligibility RobotOtaEligibility::evaluate(int batteryPercent, const std::optional<RobotOtaCapability>& capability,
                                                   bool isConnected, const QString& firmwareVersion,
-                                                  int protocolVersion) {
+                                                  int protocolVersion, bool hasFirmwareImage) {
     using R = RobotOtaIneligibility;
     if (!isConnected) return {R::disconnected};
     if (protocolVersion < 2) return {R::legacyProtocol};
     if (!isRobotFirmwareAtLeastV120(firmwareVersion)) return {R::legacyProtocol};
     if (!capability || !capability->ota || capability->protocol < 2) return {R::receiverUnavailable};
     if (capability->version != firmwareVersion) return {R::receiverUnavailable};
+    // Ahead of the battery: charging would not give the user anything to install.
+    if (!hasFirmwareImage) return {R::imageSourceUnavailable};
     if (batteryPercent > 25) return {};
     return {R::batteryTooLow};
 }

@@ -91,8 +91,10 @@ struct RobotOtaEligibility {
     std::optional<RobotOtaIneligibility> reason;
     bool isEligible() const { return !reason; }
 
+    // `hasFirmwareImage`: the application has an image it may install.
     static RobotOtaEligibility evaluate(int batteryPercent, const std::optional<RobotOtaCapability>& capability,
-                                        bool isConnected, const QString& firmwareVersion, int protocolVersion);
+                                        bool isConnected, const QString& firmwareVersion, int protocolVersion,
+                                        bool hasFirmwareImage);
 };
 
 // The version's three numbers when it is a firmware version text at or after 1.2.0.

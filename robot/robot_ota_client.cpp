@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "robot/robot_ota_confirmation.h"
+#include "robot/robot_ota_upload.h"
 
 namespace lv {
 namespace {
@@ -26,71 +27,13 @@ std::optional<int> statusOf(QNetworkReply* reply) {
     return status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
 }
 
-// The image handed to the HTTP client a chunk at a time: a chunk is appended
-// only once the previous one has been taken, progress is reported per chunk,
-// and the UI thread runs between chunks. The image is never copied whole.
-class ChunkedImageBody final : public QIODevice {
-public:
-    ChunkedImageBody(QByteArray image, RobotOtaClient::Progress progress)
-        : image_(std::move(image)), progress_(std::move(progress)) {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return buffer_.size() + QIODevice::bytesAvailable(); }
-    bool atEnd() const override { return appended_ >= image_.size() && buffer_.isEmpty(); }
-    bool allAppended() const { return appended_ >= image_.size(); }
-    qint64 total() const { return image_.size(); }
-
-    // Step 2 of the upload: the first report, then the first chunk.
-    void start() {
-        if (progress_) progress_(0, image_.size());
-        appendNext();
-    }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        const qint64 n = std::min<qint64>(maxSize, buffer_.size());
-        std::memcpy(data, buffer_.constData(), static_cast<std::size_t>(n));
-        buffer_.remove(0, n);
-        if (buffer_.isEmpty() && !allAppended() && !scheduled_) {
-            scheduled_ = true;
-            // A zero wait lets other work run between chunks.
-            QTimer::singleShot(0, this, [this] {
-                scheduled_ = false;
-                appendNext();
-            });
-        }
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    void appendNext() {
-        if (allAppended()) return;
-        const qint64 n = std::min<qint64>(RobotOtaClient::kChunkBytes, image_.size() - appended_);
-        buffer_ = image_.mid(appended_, n);
-        appended_ += n;
-        if (progress_) progress_(appended_, image_.size());
-        emit readyRead();
-        if (allAppended()) emit readChannelFinished();
-    }
-
-    QByteArray image_;
-    RobotOtaClient::Progress progress_;
-    QByteArray buffer_;
-    qint64 appended_ = 0;
-    bool scheduled_ = false;
-};
-
 // One request's answer as it arrives, and why the client ended the request
 // early when it did. The body is gathered here, never in the reply's own
 // buffer, so an answer that does not end cannot fill memory.
 struct Exchange {
     QByteArray body;
     bool oversize = false;
-    std::optional<QString> cutOff;  // the client ended it: no time left, or no progress
-    bool stalled = false;
-    bool sentAll = false;
+    std::optional<QString> cutOff;  // the client ended it: no time left
 
     void cut(QNetworkReply* reply, const QString& why) {
         if (!cutOff) cutOff = why;
@@ -126,15 +69,15 @@ std::shared_ptr<Exchange> watchAnswer(QNetworkReply* reply) {
     return exchange;
 }
 
-QString oversizeText() {
+}  // namespace
+
+QString robotOtaOversizeText() {
     return QStringLiteral("the answer is longer than %1 bytes").arg(RobotOtaClient::kMaxAnswerBytes);
 }
 
-QString durationText(int ms) {
+QString robotOtaDurationText(int ms) {
     return ms % 1000 == 0 ? QStringLiteral("%1 s").arg(ms / 1000) : QStringLiteral("%1 ms").arg(ms);
 }
-
-}  // namespace
 
 RobotOtaResult parseRobotOtaConfirmation(const QByteArray& body, const RobotFirmwareImage& image) {
     const auto invalid = [](const QString& why) {
@@ -179,7 +122,7 @@ std::optional<QString> robotOtaReceiverMessage(const QByteArray& body) {
 }
 
 RobotOtaClient::RobotOtaClient(QUrl endpoint, std::unique_ptr<QNetworkAccessManager> http, Timing timing)
-    : endpoint_(std::move(endpoint)), http_(std::move(http)), timing_(timing) {
+    : endpoint_(std::move(endpoint)), http_(std::move(http)), timing_(timing), uploads_(std::make_unique<QObject>()) {
     if (!http_) http_ = std::make_unique<QNetworkAccessManager>();
     // The receiver is on the robot's own access point: no proxy reaches it.
     http_->setProxy(QNetworkProxy::NoProxy);
@@ -189,6 +132,7 @@ RobotOtaClient::~RobotOtaClient() = default;
 
 void RobotOtaClient::close() {
     closed_ = true;
+    uploads_.reset();
     http_.reset();
 }
 
@@ -206,7 +150,7 @@ UiFuture<RobotOtaCapability> RobotOtaClient::capability() {
     limit->setSingleShot(true);
     const int limitMs = timing_.capabilityTimeoutMs;
     QObject::connect(limit, &QTimer::timeout, reply, [reply, exchange, limitMs] {
-        exchange->cut(reply, QStringLiteral("no answer within ") + durationText(limitMs));
+        exchange->cut(reply, QStringLiteral("no answer within ") + robotOtaDurationText(limitMs));
     });
     limit->start(limitMs);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, exchange, promise]() mutable {
@@ -224,7 +168,7 @@ UiFuture<RobotOtaCapability> RobotOtaClient::capability() {
             return;
         }
         try {
-            if (exchange->oversize) throw RobotOtaFormatException(oversizeText());
+            if (exchange->oversize) throw RobotOtaFormatException(robotOtaOversizeText());
             Json answer;
             try {
                 answer = Json::parse(body.toStdString());
@@ -241,87 +185,9 @@ UiFuture<RobotOtaCapability> RobotOtaClient::capability() {
 }
 
 UiFuture<RobotOtaResult> RobotOtaClient::upload(const RobotFirmwareImage& image, Progress progress) {
-    UiPromise<RobotOtaResult> promise;
-    if (closed_ || !http_) {
-        promise.setError(otaError(QStringLiteral("Firmware upload failed: the update client is closed")));
-        return promise.future();
-    }
-    QNetworkRequest request(endpoint_);
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("Content-Type", "application/octet-stream");
-    request.setRawHeader("X-LumenVole-SHA256", image.sha256().toLatin1());
-    request.setRawHeader("X-LumenVole-Firmware-Version", image.version().toLatin1());
-    request.setHeader(QNetworkRequest::ContentLengthHeader, image.bytes().size());
-    // Streamed as it is appended, never gathered into one request body first.
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    auto* body = new ChunkedImageBody(image.bytes(), std::move(progress));
-    QNetworkReply* reply = http_->post(request, body);
-    body->setParent(reply);
-    auto exchange = watchAnswer(reply);
-    // While the image is being written, a stretch without a byte taken ends
-    // the upload; once the last byte is out, the answer limit runs instead.
-    auto* stall = new QTimer(reply);
-    stall->setSingleShot(true);
-    const int stallMs = timing_.writeStallTimeoutMs;
-    QObject::connect(stall, &QTimer::timeout, reply, [reply, exchange, stallMs] {
-        exchange->stalled = true;
-        exchange->cut(reply, QStringLiteral("the robot took no more of the image for ") + durationText(stallMs));
-    });
-    stall->start(stallMs);
-    auto* limit = new QTimer(reply);
-    limit->setSingleShot(true);
-    const int answerTimeoutMs = timing_.answerTimeoutMs;
-    QObject::connect(limit, &QTimer::timeout, reply, [reply, exchange, answerTimeoutMs] {
-        exchange->cut(reply, QStringLiteral("no answer within ") + durationText(answerTimeoutMs));
-    });
-    auto lastSent = std::make_shared<qint64>(0);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
-                     [body, stall, limit, exchange, lastSent, answerTimeoutMs](qint64 sent, qint64) {
-                         if (exchange->sentAll) return;
-                         if (sent >= body->total() && body->allAppended()) {
-                             exchange->sentAll = true;
-                             stall->stop();
-                             limit->start(answerTimeoutMs);
-                         } else if (sent > *lastSent) {
-                             stall->start();
-                         }
-                         *lastSent = std::max(*lastSent, sent);
-                     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, exchange, stall, limit, image, promise]() mutable {
-        reply->deleteLater();
-        stall->stop();
-        limit->stop();
-        exchange->take(reply);
-        const std::optional<int> status = statusOf(reply);
-        if (exchange->unanswered(reply, status)) {
-            const QString message = QStringLiteral("Firmware upload failed: ") + exchange->failureText(reply);
-            if (exchange->stalled)
-                promise.setError(std::make_exception_ptr(RobotOtaUploadStalledException(message)));
-            // Every byte went out and then no whole answer: the robot may be installing the image.
-            else if (exchange->sentAll)
-                promise.setError(std::make_exception_ptr(RobotOtaUnconfirmedRestartException(message)));
-            else
-                promise.setError(otaError(message));
-            return;
-        }
-        const QByteArray& answer = exchange->body;
-        if (*status != 200) {
-            promise.setError(otaError(
-                robotOtaReceiverMessage(answer).value_or(QStringLiteral("Robot rejected the firmware image")), status));
-            return;
-        }
-        if (exchange->oversize) {
-            promise.setError(otaError(QStringLiteral("Invalid upload confirmation: ") + oversizeText()));
-            return;
-        }
-        try {
-            promise.setValue(parseRobotOtaConfirmation(answer, image));
-        } catch (...) {
-            promise.setError(std::current_exception());
-        }
-    });
-    body->start();
-    return promise.future();
+    if (closed_ || !http_)
+        return failedFuture<RobotOtaResult>(otaError(QStringLiteral("Firmware upload failed: the update client is closed")));
+    return uploadRobotFirmwareImage(endpoint_, image, std::move(progress), timing_, uploads_.get());
 }
 
 }  // namespace lv

@@ -82,6 +82,8 @@ private:
     std::unique_ptr<QNetworkAccessManager> http_;
     Timing timing_;
     bool closed_ = false;
+    // The parent of the uploads under way, which end with it.
+    std::unique_ptr<QObject> uploads_;
 };
 
 // The receiver's "error" text of an answer body, when it is a JSON object with one.

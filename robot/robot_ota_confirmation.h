@@ -12,4 +12,9 @@ namespace lv {
 // update client; declared apart so the answer can be read on its own.
 RobotOtaResult parseRobotOtaConfirmation(const QByteArray& body, const RobotFirmwareImage& image);
 
+// "the answer is longer than <limit> bytes"
+QString robotOtaOversizeText();
+// "<n> s" for whole seconds, else "<n> ms".
+QString robotOtaDurationText(int ms);
+
 }  // namespace lv

@@ -55,7 +55,7 @@ EspImageInfo parseEsp32S3Image(const QByteArray& bytes, std::int64_t start, std:
     const int chip = byteAt(bytes, start + 12) | byteAt(bytes, start + 13) << 8;
     if (chip != kEsp32S3ChipId)
         fail(EspImageProblem::wrongChip, QStringLiteral("the image is built for a different chip (chip id %1), not the "
-                                                        "ESP32-S3 in Lumenvole")
+                                                        "ESP32-S3 in LumenVole")
                                              .arg(chip));
     if (count == 0 || count > kMaxSegments)
         fail(EspImageProblem::badSegmentTable,

@@ -253,7 +253,7 @@ UiFuture<void> UsbFlasher::prepare() {
     if (magic != kEsp32S3ChipMagic) {
         UsbFlashFailure wrong = failure(UsbFlashFailureKind::wrongChip,
                                         QStringLiteral("The connected device is ") + usbFlashChipName(magic) +
-                                            QStringLiteral(", not Lumenvole's ESP32-S3. Nothing was written."),
+                                            QStringLiteral(", not LumenVole's ESP32-S3. Nothing was written."),
                                         UsbFlashPhase::identifying);
         wrong.chipMagic = magic;
         throw Abort{wrong};

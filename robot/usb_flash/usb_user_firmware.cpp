@@ -24,7 +24,7 @@ UsbUserFirmwareVerdict refusalFor(const EspImageException& e) {
     if (e.problem() == EspImageProblem::wrongChip) refusal = UsbFileRefusal::wrongChip;
     QString detail = e.message();
     if (!detail.isEmpty()) detail[0] = detail[0].toUpper();
-    return refused(refusal, QStringLiteral("Not a usable Lumenvole app: ") + detail + QLatin1Char('.'));
+    return refused(refusal, QStringLiteral("Not a usable LumenVole app: ") + detail + QLatin1Char('.'));
 }
 
 // The image's length when an app image starts at `start`, or the refusal.
@@ -59,10 +59,10 @@ bool hasOfficialTable(const QByteArray& bytes, const UsbBundledFirmware* officia
 UsbUserFirmwareVerdict mergedImage(const QByteArray& bytes, const UsbBundledFirmware* official,
                                    const std::optional<UsbFlashRegion>& bootData) {
     if (bytes.size() > kRobotFlashSize)
-        return refused(UsbFileRefusal::tooLarge, QStringLiteral("The file is larger than the robot's 32 MB flash."));
+        return refused(UsbFileRefusal::tooLarge, QStringLiteral("The file is larger than the robot's 32 MiB flash."));
     if (!hasOfficialTable(bytes, official))
         return refused(UsbFileRefusal::foreignPartitionTable,
-                       QStringLiteral("The file's partition table is not Lumenvole's V1.2.0 partition table, so its app "
+                       QStringLiteral("The file's partition table is not LumenVole's V1.2.0 partition table, so its app "
                                       "was built for a different layout. It is refused."));
     if (bytes.size() <= kAppOffset)
         return refused(UsbFileRefusal::notAnApp, QStringLiteral("The merged file contains no app at 0x10000."));
@@ -98,11 +98,28 @@ UsbUserFirmwareVerdict mergedImage(const QByteArray& bytes, const UsbBundledFirm
     return UsbUserFirmwareVerdict{std::move(plan), UsbUserFirmwareKind::mergedImage, std::nullopt, message};
 }
 
+// A size as people read it: "4.5 MiB", "12 KiB", "900 bytes".
+QString sizeText(std::int64_t bytes) {
+    const auto scaled = [bytes](double unit, const char* name) {
+        QString number = QString::number(double(bytes) / unit, 'f', 1);
+        if (number.endsWith(QLatin1String(".0"))) number.chop(2);
+        return number + QLatin1Char(' ') + QLatin1String(name);
+    };
+    if (bytes >= 1024 * 1024) return scaled(1024.0 * 1024.0, "MiB");
+    if (bytes >= 1024) return scaled(1024.0, "KiB");
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// The size of something larger than `limit`, never reading as the same size.
+QString sizeOver(std::int64_t bytes, std::int64_t limit) {
+    const QString text = sizeText(bytes);
+    return text == sizeText(limit) ? QStringLiteral("just over ") + text : text;
+}
+
 UsbUserFirmwareVerdict appImage(const QByteArray& bytes, const std::optional<UsbFlashRegion>& bootData) {
     if (bytes.size() > kAppSlotBytes)
-        return refused(UsbFileRefusal::tooLarge, QStringLiteral("The file is %1 bytes; the robot's app slot holds %2 bytes.")
-                                                     .arg(bytes.size())
-                                                     .arg(kAppSlotBytes));
+        return refused(UsbFileRefusal::tooLarge, QStringLiteral("The file is %1; the robot's app slot holds %2.")
+                                                     .arg(sizeOver(bytes.size(), kAppSlotBytes), sizeText(kAppSlotBytes)));
     const auto app = checkApp(bytes, 0);
     if (const auto* refusal = std::get_if<UsbUserFirmwareVerdict>(&app)) return *refusal;
     if (std::get<std::int64_t>(app) != bytes.size())

@@ -160,13 +160,13 @@ TEST(FirmwareUpdateFlow, EachFailureEndsInItsOwnText) {
     const Case cases[] = {
         {"receiver busy",
          [](BadgeRig& r) { r.robot->ota().settings().upload = sim::OtaUploadMode::errorWithJson; }, 0,
-         "Firmware update failed: RobotOtaException (503): Update receiver busy"},
+         "Firmware update failed: Update receiver busy (HTTP 503)"},
         {"handshake mismatch",
          [](BadgeRig& r) { r.robot->ota().settings().upload = sim::OtaUploadMode::bytesOneShort; }, 0,
-         "Firmware update failed: RobotOtaException: Invalid upload confirmation: Receiver SHA/length/version "
+         "Firmware update failed: Invalid upload confirmation: Receiver SHA/length/version "
          "handshake mismatch"},
         {"bad JSON", [](BadgeRig& r) { r.robot->ota().settings().upload = sim::OtaUploadMode::badJson; }, 0,
-         "Firmware update failed: RobotOtaException: Invalid upload confirmation: Malformed upload response"},
+         "Firmware update failed: Invalid upload confirmation: Malformed upload response"},
         {"image too large",
          [](BadgeRig& r) {
              r.robot->ota().settings().maxSize = 1000;
@@ -174,7 +174,7 @@ TEST(FirmwareUpdateFlow, EachFailureEndsInItsOwnText) {
              r.settleProbe();
          },
          0,
-         "Firmware update failed: RobotOtaException: Firmware image does not fit the robot OTA slot."},
+         "Firmware update failed: Firmware image does not fit the robot OTA slot."},
         {"unchanged install generation",
          [](BadgeRig& r) { r.robot->ota().settings().upload = sim::OtaUploadMode::unchangedGeneration; }, 8000,
          "The robot rebooted, but the installed firmware identity could not be confirmed. Check its firmware build "
@@ -202,7 +202,7 @@ TEST(FirmwareUpdateFlow, EachFailureEndsInItsOwnText) {
              r.settleProbe();
          },
          0,
-         "Firmware update failed: RobotOtaException: Firmware upload failed: the robot took no more of the image "
+         "Firmware update failed: Firmware upload failed: the robot took no more of the image "
          "for 300 ms"},
         {"connection cut after the body, off the robot's Wi-Fi",
          [](BadgeRig& r) {
@@ -287,6 +287,30 @@ TEST(FirmwareUpdateFlow, CancelAndIneligibleRobotsStartNothing) {
     EXPECT_EQ(rig.state->presentation().surface, Surface::none) << "neither eligible nor legacy";
 }
 
+TEST(FirmwareUpdateFlow, ABuildWithoutFirmwareOffersNoUpdate) {
+    BadgeRig rig;
+    ASSERT_TRUE(rig.state->otaCapability());
+    QTemporaryDir empty;
+    rig.imageSource = std::make_shared<BundledRobotFirmwareImageSource>(std::make_shared<FileAssetBundle>(empty.path()));
+    rig.rebuild();
+    rig.settleProbe();
+    const RobotFirmwareBadgePresentation p = rig.state->presentation();
+    EXPECT_EQ(p.surface, Surface::controls);
+    EXPECT_FALSE(p.updateEnabled);
+    EXPECT_EQ(p.unavailableText, "Firmware image source awaits approval.");
+    rig.state->startFirmwareUpdate();
+    EXPECT_EQ(rig.confirmations, 0) << "the confirmation is not even shown";
+    EXPECT_FALSE(rig.state->updating());
+    EXPECT_FALSE(rig.state->statusText());
+    EXPECT_TRUE(rig.robot->ota().uploads().isEmpty());
+    RobotFirmwareBadgeView view(p, {[] {}, [] {}, [] {}});
+    view.adjustSize();
+    auto* update = view.findChild<QAbstractButton*>("firmware_update_button");
+    ASSERT_TRUE(update);
+    EXPECT_FALSE(update->isEnabled());
+    lvtest::saveScreenshot(view, "badge-no-carried-firmware");
+}
+
 TEST(FirmwareUpdateFlow, AStaleProbeAnswerIsIgnored) {
     BadgeRig rig;
     rig.robot->ota().settings().capability = sim::OtaCapabilityMode::silent;
@@ -364,7 +388,7 @@ TEST(FirmwareBadgeView, EachSurfaceShowsItsControlsByKey) {
          {}},
         {"badge-failed",
          {.appVersion = "1.4.2", .firmwareVersion = "V1.2.0", .surface = Surface::controls, .updateEnabled = true,
-          .statusText = QString("Firmware update failed: RobotOtaException (503): Update receiver busy"),
+          .statusText = QString("Firmware update failed: Update receiver busy (HTTP 503)"),
           .usbRepairHintText = hint},
          {"firmware_update_button", "firmware_usb_repair_hint"},
          {"firmware_update_progress"}},

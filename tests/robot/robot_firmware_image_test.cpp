@@ -183,6 +183,7 @@ TEST(RobotOtaEligibility, DecidesWhetherAWifiUpdateMayStart) {
         const char* firmware;
         int protocol;
         std::optional<R> reason;
+        bool hasImage = true;
     };
     const Case cases[] = {
         {"all in order, 26 %", 26, receiver, true, "V1.2.0", 2, std::nullopt},
@@ -197,9 +198,14 @@ TEST(RobotOtaEligibility, DecidesWhetherAWifiUpdateMayStart) {
         {"no receiver", 90, std::nullopt, true, "V1.2.0", 2, R::receiverUnavailable},
         {"receiver off", 90, off, true, "V1.2.0", 2, R::receiverUnavailable},
         {"receiver on protocol 1", 90, oldProtocol, true, "V1.2.0", 2, R::receiverUnavailable},
+        {"nothing to install", 90, receiver, true, "V1.2.0", 2, R::imageSourceUnavailable, false},
+        {"nothing to install, battery low", 10, receiver, true, "V1.2.0", 2, R::imageSourceUnavailable, false},
+        {"nothing to install, receiver off", 90, off, true, "V1.2.0", 2, R::receiverUnavailable, false},
+        {"nothing to install, not connected", 90, receiver, false, "V1.2.0", 2, R::disconnected, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RobotOtaEligibility::evaluate(c.battery, c.capability, c.connected, c.firmware, c.protocol).reason,
+        EXPECT_EQ(RobotOtaEligibility::evaluate(c.battery, c.capability, c.connected, c.firmware, c.protocol, c.hasImage)
+                      .reason,
                   c.reason)
             << c.name;
 }

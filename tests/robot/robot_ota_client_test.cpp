@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <nlohmann/json.hpp>
 
 #include "core/foundation/assets.h"
@@ -47,6 +53,52 @@ Failure failureOf(const UiFuture<T>& future) {
         return {QString::fromUtf8(e.what()), false};
     }
 }
+
+// A receiver of the bare kind on 127.0.0.1: it accepts one connection and then
+// reads nothing, or reads up to `readLimit` bytes and closes.
+class BareReceiver {
+public:
+    explicit BareReceiver(std::optional<qint64> readLimit = std::nullopt) : readLimit_(readLimit) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::listen(listener_, 1) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+    }
+    ~BareReceiver() {
+        for (int fd : {peer_, listener_})
+            if (fd >= 0) ::close(fd);
+    }
+    int port() const { return port_; }
+    qint64 read() const { return read_; }
+    // One step of its work, run between the client's: accept, then read what it will.
+    void step() {
+        if (peer_ < 0 && listener_ >= 0) peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (peer_ < 0 || !readLimit_ || closed_) return;
+        char buffer[16384];
+        while (read_ < *readLimit_) {
+            const ssize_t n = ::recv(peer_, buffer, std::min<qint64>(sizeof buffer, *readLimit_ - read_), 0);
+            if (n <= 0) break;
+            read_ += n;
+        }
+        if (read_ >= *readLimit_) {
+            closed_ = true;
+            ::close(std::exchange(peer_, -1));
+        }
+    }
+
+private:
+    std::optional<qint64> readLimit_;
+    int listener_ = -1;
+    int peer_ = -1;
+    int port_ = 0;
+    qint64 read_ = 0;
+    bool closed_ = false;
+};
 
 RobotFirmwareImage carriedImage() {
     return RobotFirmwareImage("V1.2.0", readAsset(QLatin1String(kRobotFirmwareImageAsset)).value_or(QByteArray()));
@@ -209,4 +261,49 @@ TEST(RobotOtaClient, AReceiverThatStopsTakingTheImageEndsTheUploadAsStalled) {
     EXPECT_EQ(failure.text, "RobotOtaException: Firmware upload failed: the robot took no more of the image for 300 ms");
     EXPECT_TRUE(failure.stalled) << "not taken for a restart to wait for";
     EXPECT_LT(handedOver, size);
+}
+
+// What the receiver took, not what this computer's network stack took in,
+// decides: an image far smaller than the loopback buffers still ends as
+// stalled when the receiver reads nothing, well before the answer limit.
+TEST(RobotOtaClient, AnUploadToAReceiverThatReadsNothingEndsAsStalledWithinTheLimit) {
+    BareReceiver receiver;
+    ASSERT_GT(receiver.port(), 0);
+    RobotOtaClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(receiver.port())), nullptr,
+                          {.writeStallTimeoutMs = 1000});
+    const qint64 size = 1500016;
+    const RobotFirmwareImage image("V1.2.0", QByteArray(size, '\x5a'));
+    qint64 taken = 0;
+    QElapsedTimer clock;
+    clock.start();
+    auto answer = client.upload(image, [&](qint64 sent, qint64) { taken = sent; });
+    ASSERT_TRUE(lvtest::waitUntil([&] {
+        receiver.step();
+        return answer.isFinished();
+    }, 20000)) << "still running after 20 s with " << taken << " of " << size << " reported taken";
+    const Failure failure = failureOf(answer);
+    EXPECT_EQ(failure.text, "RobotOtaException: Firmware upload failed: the robot took no more of the image for 1 s");
+    EXPECT_TRUE(failure.stalled);
+    EXPECT_FALSE(failure.unconfirmed);
+    EXPECT_LT(taken, size / 2) << "progress counts what the receiver took";
+}
+
+TEST(RobotOtaClient, AReceiverThatClosesPartWaySaysSo) {
+    BareReceiver receiver(200000);
+    ASSERT_GT(receiver.port(), 0);
+    RobotOtaClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(receiver.port())));
+    const qint64 size = 1500016;
+    const RobotFirmwareImage image("V1.2.0", QByteArray(size, '\x5a'));
+    auto answer = client.upload(image, {});
+    ASSERT_TRUE(lvtest::waitUntil([&] {
+        receiver.step();
+        return answer.isFinished();
+    }, 20000));
+    const Failure failure = failureOf(answer);
+    EXPECT_TRUE(failure.text.startsWith("RobotOtaException: Firmware upload failed: the robot closed the connection after "
+                                        "taking "))
+        << failure.text.toStdString();
+    EXPECT_TRUE(failure.text.endsWith(QStringLiteral(" of %1 bytes").arg(size))) << failure.text.toStdString();
+    EXPECT_FALSE(failure.unconfirmed) << "a cut-off upload holds nothing to restart into";
+    EXPECT_FALSE(failure.stalled);
 }

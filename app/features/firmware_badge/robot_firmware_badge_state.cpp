@@ -33,7 +33,8 @@ QString robotFirmwareErrorText(std::exception_ptr error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const RobotOtaException& e) {
-        return e.toString();
+        // The user reads what happened, not the exception's name.
+        return e.statusCode ? QStringLiteral("%1 (HTTP %2)").arg(e.message).arg(*e.statusCode) : e.message;
     } catch (const RobotFirmwareFormatException& e) {
         return QStringLiteral("FormatException: ") + e.message;
     } catch (const RobotFirmwareArgumentException& e) {
@@ -75,6 +76,12 @@ void RobotFirmwareBadgeState::didUpdateWidget(RobotFirmwareBadge badge) {
         showUsbRepairHint_ = false;
     }
     if (hasFreshMatchingFirmwareHello()) confirmInstallReceipt();
+    if (old.firmwareImageSource != badge_.firmwareImageSource) {
+        appImageBuildIdRequested_ = false;
+        hasFirmwareImage_.reset();
+        appImageBuildId_.reset();
+        if (otaCapability_) resolveBundledBuildId();
+    }
     const bool same = old.robotConnected == badge_.robotConnected && old.protocolVersion == badge_.protocolVersion &&
                       old.firmwareVersion == badge_.firmwareVersion && old.otaClient == badge_.otaClient;
     if (!same) {
@@ -109,7 +116,8 @@ void RobotFirmwareBadgeState::afterNextFrame(std::function<void()> action) {
 
 RobotOtaEligibility RobotFirmwareBadgeState::otaEligibility() const {
     return RobotOtaEligibility::evaluate(badge_.batteryPercent, otaCapability_, badge_.robotConnected,
-                                         badge_.firmwareVersion, badge_.protocolVersion);
+                                         badge_.firmwareVersion, badge_.protocolVersion,
+                                         hasFirmwareImage_.value_or(false));
 }
 
 bool RobotFirmwareBadgeState::couldAdvertiseOta() const {
@@ -130,7 +138,8 @@ RobotFirmwareBadgePresentation RobotFirmwareBadgeState::presentation() const {
     p.firmwareVersion = badge_.firmwareVersion;
     const std::optional<QString> hint = showUsbRepairHint_ ? std::optional<QString>(kUsbRepairHintText) : std::nullopt;
     if (couldAdvertiseOta()) {
-        if (probingOta_) {
+        // Until the image is known to load, the update cannot be offered or refused yet.
+        if (probingOta_ || (otaCapability_ && !hasFirmwareImage_)) {
             p.surface = RobotFirmwareOtaSurface::probing;
         } else if (!otaCapability_ && otaProbeError_) {
             p.surface = RobotFirmwareOtaSurface::probeRetry;
@@ -194,11 +203,18 @@ UiFuture<void> RobotFirmwareBadgeState::probeOtaReceiver() {
 }
 
 void RobotFirmwareBadgeState::resolveBundledBuildId() {
-    if (appImageBuildIdRequested_ || !badge_.firmwareImageSource) return;
+    if (appImageBuildIdRequested_) return;
     appImageBuildIdRequested_ = true;
+    if (!badge_.firmwareImageSource) {
+        hasFirmwareImage_ = false;
+        return refresh();
+    }
     QPointer<RobotFirmwareBadgeState> self(this);
-    badge_.firmwareImageSource->load().onComplete([self](const UiFuture<RobotFirmwareImage>& image) {
-        if (!self || !self->mounted()) return;
+    const auto source = badge_.firmwareImageSource;
+    source->load().onComplete([self, source](const UiFuture<RobotFirmwareImage>& image) {
+        if (!self || !self->mounted() || self->badge_.firmwareImageSource != source) return;
+        // A build without an image, or with one its manifest refuses, has nothing to install.
+        self->hasFirmwareImage_ = image.hasValue();
         self->appImageBuildId_ = image.hasValue() ? image.value().buildId() : std::nullopt;
         self->refresh();
     });
@@ -264,15 +280,7 @@ void RobotFirmwareBadgeState::uploadImage(int u, const RobotFirmwareImage& image
     badge_.otaClient->upload(image, progress).onComplete([self, u, image, baseline](const UiFuture<RobotOtaResult>& answer) {
         if (!self || self->updateGeneration_ != u) return;
         if (answer.hasError()) {
-            bool otaError = false;
-            try {
-                std::rethrow_exception(answer.error());
-            } catch (const RobotOtaException&) {
-                otaError = true;
-            } catch (...) {
-            }
-            if (!otaError || !self->shouldWaitForHelloAfterUploadError(answer.error()))
-                return self->failUpdateWith(u, answer.error());
+            if (!self->shouldWaitForHelloAfterUploadError(answer.error())) return self->failUpdateWith(u, answer.error());
         } else if (!answer.value().restarting) {
             return self->failUpdateWith(
                 u, std::make_exception_ptr(RobotOtaException(QStringLiteral("Robot did not schedule a restart."))));
@@ -317,15 +325,12 @@ void RobotFirmwareBadgeState::checkRobotNetworkDuringUpload(int u) {
 bool RobotFirmwareBadgeState::shouldWaitForHelloAfterUploadError(std::exception_ptr error) const {
     try {
         std::rethrow_exception(error);
-    } catch (const RobotOtaUploadStalledException&) {
-        // Part of the image never reached the robot: there is nothing it could install.
-        return false;
     } catch (const RobotOtaUnconfirmedRestartException&) {
+        // The robot took every byte and then did not answer: it may be installing the image.
         return true;
-    } catch (const RobotOtaException& e) {
-        return !e.statusCode && updateProgress_ >= 1.0 && e.message.startsWith(QStringLiteral("Firmware upload failed:"));
     } catch (...) {
     }
+    // A stalled or cut-off upload left the robot with nothing it could install.
     return false;
 }
 

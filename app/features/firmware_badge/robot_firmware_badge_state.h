@@ -152,6 +152,8 @@ private:
     std::optional<QString> pendingBuildId_;
     bool receiptCheckInFlight_ = false;
     std::optional<QString> appImageBuildId_;
+    // Whether the image source gave an image; none until it has answered.
+    std::optional<bool> hasFirmwareImage_;
     bool appImageBuildIdRequested_ = false;
     std::unique_ptr<TimerHandle> reconnectTimer_;
     std::unique_ptr<TimerHandle> confirmationTimer_;

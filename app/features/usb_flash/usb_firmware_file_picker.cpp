@@ -35,7 +35,7 @@ UsbPickedFile readFirmwareFile(const QString& path) {
     }
     if (info.st_size > kUsbFirmwareFileMaxBytes) {
         ::close(fd);
-        file.problem = QStringLiteral("The file is larger than the robot's 32 MB flash.");
+        file.problem = QStringLiteral("The file is larger than the robot's 32 MiB flash.");
         file.tooLarge = true;
         return file;
     }
@@ -54,7 +54,7 @@ UsbPickedFile readFirmwareFile(const QString& path) {
     ::close(fd);
     if (failed) return file;
     if (bytes.size() > kUsbFirmwareFileMaxBytes) {
-        file.problem = QStringLiteral("The file is larger than the robot's 32 MB flash.");
+        file.problem = QStringLiteral("The file is larger than the robot's 32 MiB flash.");
         file.tooLarge = true;
         return file;
     }

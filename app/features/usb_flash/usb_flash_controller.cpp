@@ -105,8 +105,22 @@ UsbFlashReady UsbFlashController::ready(const UsbRobotOption& robot) const {
 }
 
 void UsbFlashController::clearCustomFile() {
+    retryingCustomFile_ = false;
     customPlan_.reset();
     customFileName_.reset();
+    customMessage_.reset();
+}
+
+void UsbFlashController::showCustomWarning(const UsbRobotOption& robot) {
+    set(UsbFlashCustomWarning{robot, customFileName_.value_or(QString()), customMessage_.value_or(QString()),
+                              officialFirmware_.has_value()});
+}
+
+UiFuture<void> UsbFlashController::tryAgain() {
+    // A file the user chose is offered again once the robot is found, not dropped.
+    const bool keepFile = customPlan_.has_value() && !isFlashing_ && !isStopping_;
+    if (keepFile) retryingCustomFile_ = true;
+    return rescan();
 }
 
 UiFuture<void> UsbFlashController::start() {
@@ -139,7 +153,7 @@ UiFuture<void> UsbFlashController::rescan() {
     QPointer<UsbFlashController> self(this);
     const int epoch = ++scanEpoch_;
     selectedRobot_.reset();
-    clearCustomFile();
+    if (!retryingCustomFile_) clearCustomFile();
     set(UsbFlashSearching{});
 
     UsbRobotScan scan;
@@ -167,6 +181,11 @@ void UsbFlashController::selectRobot(const UsbRobotOption& robot) {
     const auto listed = std::find(robots_.begin(), robots_.end(), robot);
     if (listed == robots_.end()) return;
     selectedRobot_ = *listed;
+    if (retryingCustomFile_ && customPlan_) {
+        retryingCustomFile_ = false;
+        showCustomWarning(*listed);
+        return;
+    }
     clearCustomFile();
     set(ready(*listed));
 }
@@ -221,7 +240,8 @@ void UsbFlashController::showPickedFile(const UsbRobotOption& robot, const std::
         } else {
             customPlan_ = std::move(verdict.plan);
             customFileName_ = picked->name;
-            set(UsbFlashCustomWarning{robot, picked->name, verdict.message});
+            customMessage_ = verdict.message;
+            showCustomWarning(robot);
         }
     }
 }
@@ -326,7 +346,7 @@ UiFuture<void> UsbFlashController::stop() {
     isFlashing_ = false;
     isStopping_ = true;
     ++attempt_;  // from here on the running flash's reports and result are dropped
-    showStopped(robot);
+    showStopped(robot, run ? std::optional(run->watched->phase()) : std::nullopt);
 
     // Closing the port under the flasher ends its run at its next step.
     if (run) co_await atMost(run->watched->close().ignoringErrors(), kStopCloseTimeoutMs, timers);
@@ -335,9 +355,8 @@ UiFuture<void> UsbFlashController::stop() {
     if (!disposed_) emit changed();
 }
 
-void UsbFlashController::showStopped(const std::optional<UsbRobotOption>& robot) {
-    const UsbFlashFailure stopped =
-        transportFailure(QStringLiteral("Stopped by the user before the update finished."), std::nullopt);
+void UsbFlashController::showStopped(const std::optional<UsbRobotOption>& robot, std::optional<UsbFlashPhase> phase) {
+    const UsbFlashFailure stopped = transportFailure(QStringLiteral("Stopped by the user before the update finished."), phase);
     set(UsbFlashFailed{robot, describeUsbFlashFailure(stopped, false, true)});
 }
 

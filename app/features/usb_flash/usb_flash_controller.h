@@ -56,6 +56,8 @@ public:
     // Once: load and check the official firmware; every time: rescan().
     UiFuture<void> start();
     UiFuture<void> rescan();
+    // After a failed or stopped flash: searches again, keeping a chosen file.
+    UiFuture<void> tryAgain();
     void selectRobot(const UsbRobotOption& robot);
     void showRobotList();
     UiFuture<void> chooseFile();
@@ -77,13 +79,14 @@ private:
     void set(UsbFlashViewState state);
     UsbFlashReady ready(const UsbRobotOption& robot) const;
     void clearCustomFile();
+    void showCustomWarning(const UsbRobotOption& robot);
     UiFuture<void> flash(UsbRobotOption robot, UsbFlashPlan plan, QString label);
     void showScan(const UsbRobotScan& scan);
     void showChoosingFile(const UsbRobotOption& robot);
     void showPickedFile(const UsbRobotOption& robot, const std::optional<UsbPickedFile>& picked);
     void showProgress(UsbFlashStage stage, double fraction, const QString& label);
     void showOutcome(const UsbRobotOption& robot, const QString& label, const UsbFlashResult& result, bool portGone);
-    void showStopped(const std::optional<UsbRobotOption>& robot);
+    void showStopped(const std::optional<UsbRobotOption>& robot, std::optional<UsbFlashPhase> phase);
 
     Services services_;
     UsbFlashViewState state_ = UsbFlashSearching{};
@@ -95,6 +98,8 @@ private:
     std::optional<UsbRobotOption> selectedRobot_;
     std::optional<UsbFlashPlan> customPlan_;
     std::optional<QString> customFileName_;
+    std::optional<QString> customMessage_;
+    bool retryingCustomFile_ = false;  // the next robot found is offered the kept file
     std::shared_ptr<FlashRun> currentRun_;
     int attempt_ = 0;
     int scanEpoch_ = 0;  // a scan that a newer one overtook is dropped

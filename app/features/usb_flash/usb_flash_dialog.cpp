@@ -100,7 +100,7 @@ UsbFlashActions UsbFlashDialog::actions() {
     a.backToReady = [c] { if (c) c->backToReady(); };
     a.stop = [self] { if (self) self->requestStop(); };
     // Unavailable until a stopped flash has let go of the port.
-    if (!controller_->isStopping()) a.tryAgain = [c] { if (c) c->rescan(); };
+    if (!controller_->isStopping()) a.tryAgain = [c] { if (c) c->tryAgain(); };
     return a;
 }
 
@@ -108,6 +108,9 @@ void UsbFlashDialog::rebuild() {
     const UsbFlashViewState& state = controller_->state();
     const bool inProgress = std::holds_alternative<UsbFlashInProgress>(state);
     closeButton_->setToolTip(inProgress ? QStringLiteral("Stop the update and close") : QStringLiteral("Close"));
+    // The flash ended while the user was asked whether to stop it: there is
+    // nothing left to stop, and the outcome shows instead.
+    if (confirmation_ && confirmation_->isVisible() && !controller_->isFlashing()) confirmation_->reject();
 
     // Progress of the same install changes the shown view in place: the Stop
     // button under the pointer or with the focus stays the same widget, and no

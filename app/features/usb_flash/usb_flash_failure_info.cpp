@@ -31,11 +31,21 @@ QString usbFlashNextStepLabel(UsbFlashNextStep step) {
 
 UsbFlashFailureInfo describeUsbFlashFailure(const UsbFlashFailure& failure, bool connectionLost, bool interrupted) {
     const std::vector<Step> hardware{Step::replug, Step::anotherCableOrPort, Step::contactSupport};
+    // Nothing reaches the flash before the first erase: up to then the robot keeps what it had.
+    const bool untouched = failure.phase && (*failure.phase == UsbFlashPhase::connecting ||
+                                             *failure.phase == UsbFlashPhase::identifying);
+    if (interrupted && untouched)
+        return info(failure, QStringLiteral("The update was stopped"),
+                    QStringLiteral("The update was stopped before it began. Nothing was written."), {Step::retry});
     if (interrupted)
         return info(failure, QStringLiteral("The update was stopped"),
                     QStringLiteral("The update did not finish, so the robot may not start until firmware is installed "
                                    "again.") + kKept,
                     {Step::retry});
+    if (connectionLost && untouched)
+        return info(failure, QStringLiteral("The robot was disconnected"),
+                    QStringLiteral("The USB connection dropped before the update began. Nothing was written."),
+                    hardware);
     if (connectionLost)
         return info(failure, QStringLiteral("The robot was disconnected"),
                     QStringLiteral("The USB connection dropped before the update finished, so the robot may not start "
@@ -70,6 +80,10 @@ UsbFlashFailureInfo describeUsbFlashFailure(const UsbFlashFailure& failure, bool
                                        "firmware is installed again.") + kKept,
                         {Step::retry, Step::anotherCableOrPort, Step::contactSupport});
         case UsbFlashFailureKind::timeout:
+            if (untouched)
+                return info(failure, QStringLiteral("The robot stopped answering"),
+                            QStringLiteral("The robot went quiet before the update began. Nothing was written."),
+                            hardware);
             return info(failure, QStringLiteral("The robot stopped answering"),
                         QStringLiteral("The robot went quiet in the middle of the update, so it may not start until "
                                        "firmware is installed again.") + kKept,

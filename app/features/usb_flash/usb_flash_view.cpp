@@ -181,7 +181,8 @@ void UsbFlashView::fileRefused(const UsbFlashFileRefused& state) {
                                QColor::fromRgba(kUsbFlashRed)));
     add(makeUsbFlashParagraph(this, state.fileName, true));
     add(makeUsbFlashParagraph(this, state.headline()));
-    add(makeUsbFlashParagraph(this, state.message, true));
+    // Some refusals say all there is in their headline.
+    if (state.message != state.headline()) add(makeUsbFlashParagraph(this, state.message, true));
     add(makeUsbFlashParagraph(this, QStringLiteral("Nothing was written to your robot.")));
     QPushButton* another = makeUsbFlashButton(this, Style::primary, QStringLiteral("Choose another file…"),
                                               QStringLiteral("usb_flash_choose_another_file"), actions_.chooseFile);
@@ -202,8 +203,12 @@ void UsbFlashView::customWarning(const UsbFlashCustomWarning& state) {
     add(warning);
     add(makeUsbFlashParagraph(this, QStringLiteral("File: ") + state.fileName));
     add(makeUsbFlashParagraph(this, state.message, true));
-    add(makeUsbFlashParagraph(this, QStringLiteral("If the robot misbehaves afterwards, come back here and install the "
-                                                   "official firmware."),
+    add(makeUsbFlashParagraph(this,
+                              state.officialAvailable
+                                  ? QStringLiteral("If the robot misbehaves afterwards, come back here and install the "
+                                                   "official firmware.")
+                                  : QStringLiteral("If the robot misbehaves afterwards, come back here and install a "
+                                                   "firmware file you know works."),
                               true));
     buttons({makeUsbFlashButton(this, Style::secondary, QStringLiteral("Cancel"), QStringLiteral("usb_flash_cancel_custom"),
                                 actions_.cancelCustomFile, QStringLiteral("Do not install this file")),

@@ -51,6 +51,7 @@ struct UsbFlashCustomWarning {
     UsbRobotOption robot;
     QString fileName;
     QString message;  // the examiner's sentence about the file
+    bool officialAvailable = false;  // whether there is official firmware to go back to
 };
 
 struct UsbFlashInProgress {

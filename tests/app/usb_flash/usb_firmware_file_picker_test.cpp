@@ -98,7 +98,7 @@ TEST(UsbFirmwareFilePicker, ReadsOnlyARegularFileThatFitsTheFlash) {
         }
         EXPECT_EQ(picked->tooLarge, c.tooLarge) << c.name;
         if (!c.readBytes) {
-            EXPECT_EQ(picked->problem, c.tooLarge ? "The file is larger than the robot's 32 MB flash." : notRegular)
+            EXPECT_EQ(picked->problem, c.tooLarge ? "The file is larger than the robot's 32 MiB flash." : notRegular)
                 << c.name;
         }
     }

@@ -242,6 +242,55 @@ TEST_F(UsbFlashDialogTest, ReadyWithoutOfficialFirmwareOffersOnlyAFile) {
     }
 }
 
+// Without official firmware the user is told what else to do; a refusal is
+// said once; a stopped install tried again offers the same file again.
+TEST_F(UsbFlashDialogTest, TheFileScreensSayWhatTheUserCanDoAndTryAgainKeepsTheFile) {
+    const ScopedPinnedBootParts shipped(kPinnedBootPartSha256);
+    rom.faults().replyDelayMs = 1;
+    auto s = services();
+    s.loadOfficial = [] { return loadUsbOfficialFirmware(lvtest::shippedAssetsRoot()); };
+    UsbFlashDialog dialog(std::move(s));
+    dialog.show();
+    answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
+
+    click(dialog, "usb_flash_choose_file");
+    answerPanel(UsbPickedFile{"empty.bin", QByteArray()});
+    EXPECT_EQ(texts(dialog).count("The file is empty."), 1) << texts(dialog).join('\n').toStdString();
+    shoot(dialog, "refused_empty_file");
+
+    click(dialog, "usb_flash_choose_another_file");
+    answerPanel(UsbPickedFile{"mine.bin", lvtest::userAppFile()});
+    ASSERT_TRUE(stateAs<UsbFlashCustomWarning>(dialog.controller()));
+    const QString warning = texts(dialog).join('\n');
+    EXPECT_FALSE(warning.contains("official firmware")) << warning.toStdString();
+    EXPECT_TRUE(warning.contains("come back here and install a firmware file you know works.")) << warning.toStdString();
+    shoot(dialog, "custom_warning_without_official");
+
+    click(dialog, "usb_flash_confirm_custom");
+    ASSERT_TRUE(runUntil([&] {
+        const auto* p = stateAs<UsbFlashInProgress>(dialog.controller());
+        return p && p->stage == UsbFlashStage::writing;
+    }));
+    click(dialog, "usb_flash_stop");
+    QMessageBox* confirm = dialog.stopConfirmation();
+    ASSERT_TRUE(confirm);
+    click(*confirm, "usb_flash_confirm_stop");
+    ASSERT_TRUE(runUntil([&] { return !dialog.controller().isStopping(); }));
+    ASSERT_TRUE(stateAs<UsbFlashFailed>(dialog.controller()));
+    click(dialog, "usb_flash_try_again");
+    answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
+    const auto* again = stateAs<UsbFlashCustomWarning>(dialog.controller());
+    ASSERT_TRUE(again) << "state " << dialog.controller().state().index();
+    EXPECT_EQ(again->fileName, "mine.bin");
+    click(dialog, "usb_flash_confirm_custom");
+    ASSERT_TRUE(runUntil([&] { return !dialog.controller().isFlashing(); }));
+    ASSERT_TRUE(stateAs<UsbFlashSucceeded>(dialog.controller()));
+    EXPECT_EQ(rom.readFlash(0x10000, lvtest::userAppFile().size()), lvtest::userAppFile());
+    // The stopped run ends at its next step, at the latest when its reply is overdue.
+    int steps = 0;
+    runUntil([&] { return ++steps > 5000; });
+}
+
 // Progress reports keep coming while the user presses Stop: the button under
 // the pointer must be the same one when the press ends, and keep the focus.
 TEST_F(UsbFlashDialogTest, StopPressedWhileProgressStreamsInRegisters) {
@@ -287,6 +336,30 @@ TEST_F(UsbFlashDialogTest, StopPressedWhileProgressStreamsInRegisters) {
     // The stopped run ends at its next step, at the latest when its reply is overdue.
     int steps = 0;
     runUntil([&] { return ++steps > 5000; });
+}
+
+TEST_F(UsbFlashDialogTest, TheStopQuestionClosesWhenTheFlashEndsBehindIt) {
+    rom.faults().replyDelayMs = 1;  // so that the flash is seen writing
+    UsbFlashDialog dialog(services());
+    dialog.show();
+    answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
+    click(dialog, "usb_flash_install_official");
+    ASSERT_TRUE(runUntil([&] {
+        const auto* p = stateAs<UsbFlashInProgress>(dialog.controller());
+        return p && p->stage == UsbFlashStage::writing;
+    }));
+    click(dialog, "usb_flash_stop");
+    QPointer<QMessageBox> confirm = dialog.stopConfirmation();
+    ASSERT_TRUE(confirm);
+    ASSERT_TRUE(confirm->isVisible());
+    // Left open, the question does not hold the flash up.
+    ASSERT_TRUE(runUntil([&] { return !dialog.controller().isFlashing(); }));
+    settle();
+    EXPECT_TRUE(stateAs<UsbFlashSucceeded>(dialog.controller()));
+    EXPECT_TRUE(!confirm || !confirm->isVisible()) << "the stop question outlived the flash";
+    EXPECT_FALSE(dialog.controller().isStopping());
+    EXPECT_TRUE(title(dialog).startsWith("Robot updated")) << title(dialog).toStdString();
+    shoot(dialog, "stop_question_gone_after_success");
 }
 
 TEST_F(UsbFlashDialogTest, GoingBackClosesOnlyWhileNoFlashRuns) {

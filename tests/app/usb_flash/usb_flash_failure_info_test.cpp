@@ -65,6 +65,39 @@ TEST(UsbFlashFailureInfo, TheFirstRowThatAppliesDecides) {
     EXPECT_EQ(describeUsbFlashFailure(failure(Kind::transportError, std::nullopt)).body,
               "This computer could not talk to the robot over USB. If another app (such as the Arduino serial "
               "monitor) is using the robot, close it first.");
+    // Before the first erase the robot is untouched, and only then is it told so.
+    const QString untouched = QStringLiteral("Nothing was written.");
+    const QString mayNotStart = QStringLiteral("may not start");
+    struct Early {
+        Kind kind;
+        std::optional<Phase> phase;
+        bool connectionLost;
+        bool nothingWritten;
+        bool interrupted = false;
+    };
+    const std::vector<Early> early{
+        {Kind::transportError, Phase::connecting, false, true, true},
+        {Kind::transportError, Phase::identifying, false, true, true},
+        {Kind::transportError, Phase::erasing, false, false, true},
+        {Kind::transportError, std::nullopt, false, false, true},
+        {Kind::transportError, Phase::connecting, true, true},
+        {Kind::timeout, Phase::identifying, true, true},
+        {Kind::timeout, Phase::connecting, false, true},
+        {Kind::timeout, Phase::identifying, false, true},
+        {Kind::transportError, Phase::erasing, true, false},
+        {Kind::transportError, Phase::writing, true, false},
+        {Kind::transportError, std::nullopt, true, false},
+        {Kind::timeout, Phase::erasing, false, false},
+        {Kind::timeout, Phase::verifying, false, false},
+    };
+    for (const Early& e : early) {
+        const QString body = describeUsbFlashFailure(failure(e.kind, e.phase), e.connectionLost, e.interrupted).body;
+        const std::string name = usbFlashFailureKindName(e.kind).toStdString() + " in " +
+                                 (e.phase ? usbFlashPhaseName(*e.phase).toStdString() : "no phase") +
+                                 (e.connectionLost ? " lost" : "") + (e.interrupted ? " stopped" : "");
+        EXPECT_EQ(body.contains(untouched), e.nothingWritten) << name << ": " << body.toStdString();
+        EXPECT_EQ(body.contains(mayNotStart), !e.nothingWritten) << name << ": " << body.toStdString();
+    }
     EXPECT_EQ(describeUsbFlashFailure(failure(Kind::timeout, Phase::writing), false, true).body,
               "The update did not finish, so the robot may not start until firmware is installed again. Your robot's "
               "saved files and settings are kept.");

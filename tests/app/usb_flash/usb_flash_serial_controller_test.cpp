@@ -24,6 +24,8 @@ TEST(UsbFlashControllerOverSerial, ThePortGoingAwayIsToldApartFromAnOrdinaryFail
         sim::RomFaults faults;
         std::size_t stateIndex;
         QString headline;  // of a failure
+        bool goneBeforeInstall = false;
+        bool nothingWritten = false;
     };
     sim::RomFaults midWrite;
     midWrite.hangUpAtBlock = 2;
@@ -32,6 +34,7 @@ TEST(UsbFlashControllerOverSerial, ThePortGoingAwayIsToldApartFromAnOrdinaryFail
     const std::vector<Case> cases{
         {"unplugged while writing", midWrite, 9, "The robot was disconnected"},
         {"gone at the restart", atRestart, 8, {}},
+        {"gone before the install", {}, 9, "The robot was disconnected", true, true},
     };
     for (const Case& c : cases) {
         sim::PtyRomServer server(c.faults);
@@ -56,8 +59,12 @@ TEST(UsbFlashControllerOverSerial, ThePortGoingAwayIsToldApartFromAnOrdinaryFail
         UsbFlashController controller(services);
         controller.start();
         ASSERT_TRUE(lvtest::pumpUntil([&] { return stateAs<UsbFlashReady>(controller) != nullptr; })) << c.name;
+        if (c.goneBeforeInstall) server.hangUp();
         controller.flashOfficial();
-        ASSERT_TRUE(controller.isFlashing()) << c.name;
+        // A port that is gone fails to open at once.
+        if (!c.goneBeforeInstall) {
+            ASSERT_TRUE(controller.isFlashing()) << c.name;
+        }
         ASSERT_TRUE(lvtest::pumpUntil([&] { return !controller.isFlashing(); })) << c.name;
         EXPECT_EQ(controller.state().index(), c.stateIndex) << c.name;
         if (const auto* failed = stateAs<UsbFlashFailed>(controller)) {
@@ -67,6 +74,10 @@ TEST(UsbFlashControllerOverSerial, ThePortGoingAwayIsToldApartFromAnOrdinaryFail
                                                      UsbFlashNextStep::contactSupport}))
                 << c.name;
             EXPECT_TRUE(failed->info.detail.contains(server.slavePath())) << failed->info.detail.toStdString();
+            EXPECT_EQ(failed->info.body.contains("Nothing was written."), c.nothingWritten)
+                << c.name << ": " << failed->info.body.toStdString();
+            EXPECT_EQ(failed->info.body.contains("may not start"), !c.nothingWritten)
+                << c.name << ": " << failed->info.body.toStdString();
         }
         QCoreApplication::sendPostedEvents();
     }

@@ -159,7 +159,7 @@ TEST_F(FlashFixture, OtherChipsAreNamedAndNothingIsWritten) {
         EXPECT_EQ(failure.phase, Phase::identifying);
         EXPECT_EQ(failure.chipMagic, c.magic);
         EXPECT_EQ(failure.message,
-                  QStringLiteral("The connected device is %1, not Lumenvole's ESP32-S3. Nothing was written.").arg(c.chip));
+                  QStringLiteral("The connected device is %1, not LumenVole's ESP32-S3. Nothing was written.").arg(c.chip));
         EXPECT_FALSE(failure.failAt);
     }
     EXPECT_EQ(commandsOf(kEspFlashBegin), 0);

@@ -50,9 +50,9 @@ TEST(UsbUserFirmware, RefusesWhatIsNoUsableAppWithASentence) {
     const std::vector<Case> cases{
         {"empty", QByteArray(), UsbFileRefusal::empty, "The file is empty."},
         {"one byte", QByteArray(1, char(0xE9)), UsbFileRefusal::corrupt,
-         "Not a usable Lumenvole app: The file is too short to be a firmware image."},
+         "Not a usable LumenVole app: The file is too short to be a firmware image."},
         {"no image", QByteArray("\x7F" "ELF and more bytes than a header needs"), UsbFileRefusal::notFirmware,
-         "Not a usable Lumenvole app: The file is not an ESP firmware image (it does not start with 0xE9)."},
+         "Not a usable LumenVole app: The file is not an ESP firmware image (it does not start with 0xE9)."},
         {"another chip", lvtest::buildEspImage({{QByteArray(8, 1)}, false, 2}), UsbFileRefusal::wrongChip, ""},
         {"a bootloader", official().bootloader(), UsbFileRefusal::notAnApp,
          "The file is an ESP32-S3 image but not an app (no app descriptor) — perhaps a bootloader."},
@@ -63,12 +63,16 @@ TEST(UsbUserFirmware, RefusesWhatIsNoUsableAppWithASentence) {
         {"extra bytes", userApp() + QByteArray(16, 0), UsbFileRefusal::corrupt,
          "The file has extra data after the firmware image."},
         {"one byte over the slot", QByteArray(4718593, char(0xE9)), UsbFileRefusal::tooLarge,
-         "The file is 4718593 bytes; the robot's app slot holds 4718592 bytes."},
+         "The file is just over 4.5 MiB; the robot's app slot holds 4.5 MiB."},
+        {"a 32 MiB app file", QByteArray(32 * 1024 * 1024, char(0xE9)), UsbFileRefusal::tooLarge,
+         "The file is 32 MiB; the robot's app slot holds 4.5 MiB."},
+        {"a 5 MiB and a bit app file", QByteArray(5 * 1024 * 1024 + 300 * 1024, char(0xE9)), UsbFileRefusal::tooLarge,
+         "The file is 5.3 MiB; the robot's app slot holds 4.5 MiB."},
         {"exactly the slot is parsed", QByteArray(4718592, char(0)), UsbFileRefusal::notFirmware, ""},
         {"AA 51 is no table, so a plain file", plainAt8000, UsbFileRefusal::notFirmware, ""},
         {"a merged file with AA 50 but no official table", withByte(plainAt8000, 0x8001, char(0x50)),
          UsbFileRefusal::foreignPartitionTable,
-         "The file's partition table is not Lumenvole's V1.2.0 partition table, so its app was built for a different "
+         "The file's partition table is not LumenVole's V1.2.0 partition table, so its app was built for a different "
          "layout. It is refused."},
         {"one byte of the table changed", withByte(mergedImage(), 0x8000 + 40, 0x12), UsbFileRefusal::foreignPartitionTable,
          ""},
@@ -81,7 +85,7 @@ TEST(UsbUserFirmware, RefusesWhatIsNoUsableAppWithASentence) {
          }(),
          UsbFileRefusal::notAnApp, ""},
         {"merged beyond 32 MiB", mergedImage(0x2000001), UsbFileRefusal::tooLarge,
-         "The file is larger than the robot's 32 MB flash."},
+         "The file is larger than the robot's 32 MiB flash."},
     };
     for (const Case& c : cases) {
         const UsbUserFirmwareVerdict verdict = validateUserFirmware(c.bytes, official());
@@ -178,7 +182,7 @@ TEST(UsbUserFirmware, WithoutOfficialFirmwareOnlyTheFilesAppIsWritten) {
          "Merged firmware image: only its app is used. The robot keeps its own bootloader, partition table, boot data "
          "and saved data (the file's otadata contents are not written)."},
         {"a merged image of another layout", foreignTable, std::nullopt,
-         "The file's partition table is not Lumenvole's V1.2.0 partition table, so its app was built for a different "
+         "The file's partition table is not LumenVole's V1.2.0 partition table, so its app was built for a different "
          "layout. It is refused."},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,356 @@
+#include "robot/robot_ota_upload.h"
+
+#include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QObject>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <optional>
+
+#include "robot/robot_ota_confirmation.h"
+
+namespace lv {
+namespace {
+
+// Kept small so that little of the image waits in this computer's network
+// stack: what is handed over is then close to what the robot has taken.
+constexpr int kSendBufferBytes = 64 * 1024;
+// How often the robot's acknowledgements are looked at while the image goes out.
+constexpr int kTakenPollMs = 10;
+// The answer's head (status line and headers) beyond which it is not gathered.
+constexpr int kMaxHeadBytes = 8192;
+
+enum class Outcome { failed, stalled, unconfirmed };
+
+// The answer as it arrives: head, then a body framed by its length, in chunks,
+// or by the end of the connection.
+struct Answer {
+    QByteArray raw;  // everything after the head that is not yet decoded
+    bool headDone = false;
+    int status = 0;
+    std::optional<qint64> length;
+    bool chunked = false;
+    QByteArray body;
+    bool complete = false;
+    bool oversize = false;
+    bool malformed = false;
+
+    void add(const QByteArray& bytes) {
+        raw += bytes;
+        if (!headDone) readHead();
+        if (headDone && !complete && !malformed) readBody();
+        if (body.size() > RobotOtaClient::kMaxAnswerBytes) {
+            oversize = true;
+            body.clear();
+        }
+    }
+    // The connection ended: a body framed by it is whole now.
+    void closed() {
+        if (headDone && !length && !chunked && !malformed) complete = true;
+    }
+
+private:
+    void readHead() {
+        const qsizetype end = raw.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (raw.size() > kMaxHeadBytes) oversize = true;
+            return;
+        }
+        const QList<QByteArray> lines = raw.left(end).split('\n');
+        raw.remove(0, end + 4);
+        headDone = true;
+        const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
+        bool ok = false;
+        status = statusLine.value(1).toInt(&ok);
+        if (!statusLine.value(0).startsWith("HTTP/1.") || !ok) {
+            malformed = true;
+            return;
+        }
+        for (qsizetype k = 1; k < lines.size(); ++k) {
+            const qsizetype colon = lines[k].indexOf(':');
+            if (colon < 0) continue;
+            const QByteArray name = lines[k].left(colon).trimmed().toLower();
+            const QByteArray value = lines[k].mid(colon + 1).trimmed();
+            if (name == "content-length") {
+                const qint64 n = value.toLongLong(&ok);
+                if (!ok || n < 0) malformed = true;
+                length = n;
+            } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
+                chunked = true;
+            }
+        }
+    }
+    void readBody() {
+        if (!chunked) {
+            body += raw;
+            raw.clear();
+            if (length && body.size() >= *length) {
+                body.truncate(*length);
+                complete = true;
+            }
+            return;
+        }
+        while (!complete && body.size() <= RobotOtaClient::kMaxAnswerBytes) {
+            const qsizetype lineEnd = raw.indexOf("\r\n");
+            if (lineEnd < 0) return;
+            bool ok = false;
+            const qint64 size = raw.left(lineEnd).split(';').value(0).trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0) {
+                malformed = true;
+                return;
+            }
+            if (size == 0) {
+                complete = true;
+                return;
+            }
+            if (raw.size() < lineEnd + 2 + size + 2) return;
+            body += raw.mid(lineEnd + 2, size);
+            raw.remove(0, lineEnd + 2 + size + 2);
+        }
+    }
+};
+
+class Upload final : public QObject {
+public:
+    Upload(const QUrl& endpoint, const RobotFirmwareImage& image, RobotOtaClient::Progress progress,
+           const RobotOtaTiming& timing, QObject* owner)
+        : QObject(owner), endpoint_(endpoint), image_(image), progress_(std::move(progress)), timing_(timing) {}
+
+    // The client went away with the upload still running.
+    ~Upload() override {
+        closeWatch();
+        if (!ended_) {
+            ended_ = true;
+            promise_.setError(std::make_exception_ptr(
+                RobotOtaException(QStringLiteral("Firmware upload failed: the update client is closed"))));
+        }
+    }
+
+    UiFuture<RobotOtaResult> start() {
+        if (endpoint_.scheme() != QLatin1String("http") || endpoint_.host().isEmpty()) {
+            fail(Outcome::failed, QStringLiteral("the update address %1 is not plain HTTP").arg(endpoint_.toString()));
+            return promise_.future();
+        }
+        socket_.setReadBufferSize(64 * 1024);
+        connect(&socket_, &QTcpSocket::connected, this, &Upload::onConnected);
+        connect(&socket_, &QTcpSocket::bytesWritten, this, [this] {
+            feed();
+            sample();
+        });
+        connect(&socket_, &QTcpSocket::readyRead, this, &Upload::onReadyRead);
+        connect(&socket_, &QTcpSocket::errorOccurred, this, &Upload::onEnded);
+        connect(&socket_, &QTcpSocket::disconnected, this, &Upload::onEnded);
+        for (QTimer* timer : {&stall_, &answerLimit_}) timer->setSingleShot(true);
+        connect(&stall_, &QTimer::timeout, this, &Upload::onStalled);
+        connect(&answerLimit_, &QTimer::timeout, this, [this] {
+            fail(Outcome::unconfirmed, QStringLiteral("no answer within ") + robotOtaDurationText(timing_.answerTimeoutMs));
+        });
+        connect(&poll_, &QTimer::timeout, this, &Upload::sample);
+        if (progress_) progress_(0, total());
+        stall_.start(timing_.writeStallTimeoutMs);
+        socket_.connectToHost(endpoint_.host(), quint16(endpoint_.port(80)));
+        return promise_.future();
+    }
+
+private:
+    qint64 total() const { return image_.bytes().size(); }
+
+    void onConnected() {
+        const int fd = int(socket_.socketDescriptor());
+        // A second descriptor of the same socket: its counters stay readable after
+        // the socket object has let go of its own on a reset.
+        watchFd_ = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+        if (watchFd_ >= 0) {
+            const int size = kSendBufferBytes;
+            ::setsockopt(watchFd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+            baseline_ = ackedBytes().value_or(0);
+        }
+        QByteArray path = endpoint_.path(QUrl::FullyEncoded).toLatin1();
+        if (path.isEmpty()) path = "/";
+        if (endpoint_.hasQuery()) path += '?' + endpoint_.query(QUrl::FullyEncoded).toLatin1();
+        QByteArray head = "POST " + path + " HTTP/1.1\r\nHost: " + endpoint_.authority(QUrl::FullyEncoded).toLatin1() +
+                          "\r\nAccept: application/json\r\nContent-Type: application/octet-stream\r\n"
+                          "X-LumenVole-SHA256: " + image_.sha256().toLatin1() +
+                          "\r\nX-LumenVole-Firmware-Version: " + image_.version().toLatin1() +
+                          "\r\nContent-Length: " + QByteArray::number(total()) + "\r\nConnection: close\r\n\r\n";
+        headBytes_ = head.size();
+        socket_.write(head);
+        poll_.start(kTakenPollMs);
+        feed();
+    }
+
+    // The image goes to the socket a chunk at a time, only as its own buffer empties.
+    void feed() {
+        if (ended_ || answer_.complete) return;
+        while (handedOver_ < total() && socket_.bytesToWrite() < RobotOtaClient::kChunkBytes) {
+            const qint64 n = std::min<qint64>(RobotOtaClient::kChunkBytes, total() - handedOver_);
+            socket_.write(image_.bytes().constData() + handedOver_, n);
+            handedOver_ += n;
+        }
+    }
+
+    std::optional<qint64> ackedBytes() const {
+        if (watchFd_ < 0) return std::nullopt;
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (::getsockopt(watchFd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return std::nullopt;
+        return qint64(info.tcpi_bytes_acked);
+    }
+
+    // Takes in what the robot has acknowledged since the last look.
+    void sample() {
+        if (ended_ || allTaken_) return;
+        const std::optional<qint64> acked = ackedBytes();
+        if (!acked) return;
+        const qint64 taken = std::clamp<qint64>(*acked - baseline_ - headBytes_, 0, total());
+        if (taken <= taken_) return;
+        taken_ = taken;
+        stall_.start(timing_.writeStallTimeoutMs);
+        if (progress_) {
+            // One report per chunk, as the bytes of each are taken.
+            while ((reportedChunks_ + 1) * RobotOtaClient::kChunkBytes <= taken_ &&
+                   (reportedChunks_ + 1) * RobotOtaClient::kChunkBytes < total())
+                progress_(++reportedChunks_ * RobotOtaClient::kChunkBytes, total());
+            if (taken_ == total()) progress_(total(), total());
+        }
+        if (taken_ == total()) {
+            allTaken_ = true;
+            stall_.stop();
+            poll_.stop();
+            answerLimit_.start(timing_.answerTimeoutMs);
+        }
+    }
+
+    void onReadyRead() {
+        if (ended_) return;
+        answer_.add(socket_.readAll());
+        if (answer_.oversize || answer_.malformed || answer_.complete) finishWithAnswer();
+    }
+
+    void onEnded() {
+        if (ended_) return;
+        sample();
+        if (socket_.bytesAvailable() > 0) answer_.add(socket_.readAll());
+        answer_.closed();
+        if (answer_.oversize || answer_.malformed || answer_.complete) return finishWithAnswer();
+        if (headBytes_ == 0)
+            return fail(Outcome::failed, QStringLiteral("could not reach the robot: ") + socket_.errorString());
+        // Every byte was taken: the robot may be installing the image.
+        if (allTaken_)
+            return fail(Outcome::unconfirmed, QStringLiteral("the robot closed the connection without answering"));
+        fail(Outcome::failed, QStringLiteral("the robot closed the connection after taking %1 of %2 bytes")
+                                  .arg(taken_)
+                                  .arg(total()));
+    }
+
+    void onStalled() {
+        if (ended_) return;
+        sample();
+        if (allTaken_) return;
+        if (headBytes_ == 0)
+            return fail(Outcome::failed,
+                        QStringLiteral("the robot did not accept a connection within ") +
+                            robotOtaDurationText(timing_.writeStallTimeoutMs));
+        fail(Outcome::stalled,
+             QStringLiteral("the robot took no more of the image for ") + robotOtaDurationText(timing_.writeStallTimeoutMs));
+    }
+
+    void finishWithAnswer() {
+        const Answer answer = answer_;
+        end();
+        if (answer.malformed) {
+            promise_.setError(std::make_exception_ptr(
+                RobotOtaException(QStringLiteral("Invalid upload confirmation: Malformed upload response"))));
+            return;
+        }
+        if (!answer.headDone) {
+            promise_.setError(std::make_exception_ptr(
+                RobotOtaException(QStringLiteral("Invalid upload confirmation: ") + robotOtaOversizeText())));
+            return;
+        }
+        if (answer.status != 200) {
+            promise_.setError(std::make_exception_ptr(RobotOtaException(
+                robotOtaReceiverMessage(answer.body).value_or(QStringLiteral("Robot rejected the firmware image")),
+                answer.status)));
+            return;
+        }
+        if (answer.oversize) {
+            promise_.setError(std::make_exception_ptr(
+                RobotOtaException(QStringLiteral("Invalid upload confirmation: ") + robotOtaOversizeText())));
+            return;
+        }
+        try {
+            promise_.setValue(parseRobotOtaConfirmation(answer.body, image_));
+        } catch (...) {
+            promise_.setError(std::current_exception());
+        }
+    }
+
+    void fail(Outcome outcome, const QString& why) {
+        if (ended_) return;
+        end();
+        const QString message = QStringLiteral("Firmware upload failed: ") + why;
+        switch (outcome) {
+            case Outcome::stalled:
+                promise_.setError(std::make_exception_ptr(RobotOtaUploadStalledException(message)));
+                return;
+            case Outcome::unconfirmed:
+                promise_.setError(std::make_exception_ptr(RobotOtaUnconfirmedRestartException(message)));
+                return;
+            case Outcome::failed: break;
+        }
+        promise_.setError(std::make_exception_ptr(RobotOtaException(message)));
+    }
+
+    void end() {
+        ended_ = true;
+        stall_.stop();
+        answerLimit_.stop();
+        poll_.stop();
+        socket_.disconnect(this);
+        socket_.abort();
+        closeWatch();
+        deleteLater();
+    }
+
+    void closeWatch() {
+        if (watchFd_ >= 0) ::close(watchFd_);
+        watchFd_ = -1;
+    }
+
+    QUrl endpoint_;
+    RobotFirmwareImage image_;
+    RobotOtaClient::Progress progress_;
+    RobotOtaTiming timing_;
+    UiPromise<RobotOtaResult> promise_;
+    QTcpSocket socket_{this};
+    QTimer stall_{this};
+    QTimer answerLimit_{this};
+    QTimer poll_{this};
+    int watchFd_ = -1;
+    qint64 baseline_ = 0;
+    qint64 headBytes_ = 0;
+    qint64 handedOver_ = 0;
+    qint64 taken_ = 0;
+    qint64 reportedChunks_ = 0;
+    bool allTaken_ = false;
+    bool ended_ = false;
+    Answer answer_;
+};
+
+}  // namespace
+
+UiFuture<RobotOtaResult> uploadRobotFirmwareImage(const QUrl& endpoint, const RobotFirmwareImage& image,
+                                                  RobotOtaClient::Progress progress, const RobotOtaTiming& timing,
+                                                  QObject* owner) {
+    // Deletes itself once it has ended, or goes with its owner.
+    auto* upload = new Upload(endpoint, image, std::move(progress), timing, owner);
+    return upload->start();
+}
+
+}  // namespace lv
