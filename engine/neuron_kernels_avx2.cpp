@@ -5,7 +5,9 @@
 // vector, which its own uninitialised-value check then reports; and vector
 // types lose their may-alias attribute as template arguments, which does not
 // matter for values held in registers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wignored-attributes"
 
 #include <immintrin.h>

@@ -82,21 +82,30 @@ bool BrainFileInstanceChannel::listen(const QString& serverName) {
     return server_->listen(serverName);
 }
 
+QStringList BrainFilePathLines::add(const QByteArray& bytes) {
+    // Only the new bytes can end the pending line: a sender writing a byte at
+    // a time does not make each read look again at the whole line.
+    const qsizetype searched = pending_.size();
+    pending_ += bytes;
+    QStringList paths;
+    qsizetype from = 0;
+    for (qsizetype cut = pending_.indexOf('\n', searched); cut >= 0; cut = pending_.indexOf('\n', from)) {
+        if (cut > from) paths << QString::fromUtf8(pending_.constData() + from, cut - from);
+        from = cut + 1;
+    }
+    pending_.remove(0, from);
+    return paths;
+}
+
 void BrainFileInstanceChannel::acceptConnections() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto buffer = std::make_shared<QByteArray>();
+        auto lines = std::make_shared<BrainFilePathLines>();
         QPointer<BrainFileInstanceChannel> self(this);
-        const auto drain = [self, socket, buffer] {
-            *buffer += socket->readAll();
-            qsizetype cut;
-            while ((cut = buffer->indexOf('\n')) >= 0) {
-                const QString path = QString::fromUtf8(buffer->left(cut));
-                buffer->remove(0, cut + 1);
-                if (self && self->receiver_ && !path.isEmpty()) self->receiver_(path);
-            }
-            // A sender that never ends its line is not allowed to fill memory.
-            if (buffer->size() > 64 * 1024) socket->abort();
+        const auto drain = [self, socket, lines] {
+            for (const QString& path : lines->add(socket->readAll()))
+                if (self && self->receiver_) self->receiver_(path);
+            if (lines->overflowed()) socket->abort();
         };
         connect(socket, &QLocalSocket::readyRead, this, drain);
         drain();

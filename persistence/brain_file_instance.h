@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -8,6 +9,24 @@
 class QLocalServer;
 
 namespace lv {
+
+// What another local process writes to the file-open channel, split into
+// paths: one per line, UTF-8, empty lines skipped. A sender that never ends
+// its line may not fill memory: past `kMaxPendingBytes` of an unfinished
+// line the sender is cut off. Each byte is looked at once, however the
+// lines are split into reads.
+class BrainFilePathLines {
+public:
+    static constexpr qsizetype kMaxPendingBytes = 64 * 1024;
+
+    // The paths the bytes completed, in order.
+    QStringList add(const QByteArray& bytes);
+    // The unfinished line passed the limit; its sender is cut off.
+    bool overflowed() const { return pending_.size() > kMaxPendingBytes; }
+
+private:
+    QByteArray pending_;
+};
 
 // Keeps one running application per user: a second start hands the brain
 // files it was given to the first one through a local socket, which only the

@@ -50,6 +50,8 @@ public:
     static std::vector<Json> _decodeJournal(const QByteArray& bytes);
     // The problem that keeps an interrupted working directory from being finished, or nothing.
     static std::optional<QString> _validatePartial(const std::filesystem::path& directory, bool allowTornTrailing);
+    // The blocking work behind recoverSession, for callers already off the UI thread.
+    static void recoverSync(const std::filesystem::path& capturesFolder, const QString& name);
     static std::optional<std::filesystem::path> _evidenceFile(const std::filesystem::path& directory,
                                                               const std::string& relativePath,
                                                               const std::string& folder);
@@ -63,7 +65,6 @@ private:
                                       std::int64_t windowStartMs, const std::set<std::int64_t>& retainFrameIds);
     static void zipAndDeleteSync(const std::filesystem::path& capturesFolder, const QString& workingName,
                                  const QString& zipName);
-    static void recoverSync(const std::filesystem::path& capturesFolder, const QString& name);
 
     QString documentsDirectory_;
     // Set on the UI thread by initialize; every job takes its own copy.

@@ -21,7 +21,6 @@ const QString kAuxMotor = QStringLiteral("Aux Motor");
 const QString kLimitSeparator = QStringLiteral("_@_");
 
 // Behaviour indices in the page's behaviour list.
-constexpr int kCustom = 5;
 constexpr int kDelay = 6;
 constexpr int kRemoteControl = 7;
 constexpr int kMotion = 8;

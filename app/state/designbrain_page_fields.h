@@ -47,8 +47,8 @@ namespace lv {
 // Types of the canvas and the later subsystems; the page only holds them.
 class SyntheticNeuron;
 class InfiniteCanvasController;
-class InfiniteCanvasEdge;
-class BrainAnnotation;
+struct InfiniteCanvasEdge;
+struct BrainAnnotation;
 class GeneralSensorPainter;
 class SingleCircle;
 class ProtoNeuron;

@@ -108,6 +108,41 @@ TEST(MjpegStreamParser, AbsurdLengthsAndEndlessJunkNeitherHangNorStopTheStream) 
     EXPECT_EQ(junk.feed(good), QList<QByteArray>{jpeg});
 }
 
+// A header is no camera's past a few KiB: such a part is dropped whole, its
+// body too, whether a length or the markers would have found that body, and
+// the parts after it are read. A header just inside the bound is still read.
+TEST(MjpegStreamParser, APartWithAnOverlongHeaderIsDroppedWhole) {
+    const QByteArray a = jpeg(Qt::red), b = jpeg(Qt::blue), c = jpeg(Qt::green);
+    const auto padded = [](const QByteArray& body, qsizetype padding, bool withLength) {
+        QByteArray head = "--frame\r\nX-Padding: " + QByteArray(padding, 'h') + "\r\n";
+        if (withLength) head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        return head + "\r\n" + body + "\r\n";
+    };
+    const qsizetype tooLong = 2 * MjpegStreamParser::kMaxHeaderBytes;
+    struct Case {
+        const char* name;
+        QByteArray stream;
+        QList<QByteArray> frames;
+        int dropped;
+    };
+    const Case cases[] = {
+        {"too long, with a length", part(a, true) + padded(b, tooLong, true) + part(c, true), {a, c}, 1},
+        {"too long, by markers", part(a, false) + padded(b, tooLong, false) + part(c, false), {a, c}, 1},
+        {"too long, no JPEG body", padded(QByteArray(40, 'x'), tooLong, true) + part(c, true), {c}, 1},
+        {"just inside the bound", padded(b, MjpegStreamParser::kMaxHeaderBytes - 100, true) + part(c, true), {b, c}, 0},
+    };
+    for (const auto& k : cases) {
+        for (int chunk : {7, 1460, 1 << 20}) {
+            SCOPED_TRACE(std::string(k.name) + " in chunks of " + std::to_string(chunk));
+            MjpegStreamParser parser;
+            QList<QByteArray> frames;
+            for (qsizetype at = 0; at < k.stream.size(); at += chunk) frames += parser.feed(k.stream.mid(at, chunk));
+            EXPECT_EQ(frames, k.frames);
+            EXPECT_EQ(parser.droppedParts(), k.dropped);
+        }
+    }
+}
+
 TEST(MjpegView, ShowsTheRobotCameraThroughTheFrameHook) {
     auto robot = lvtest::startRobot();
     ASSERT_TRUE(robot);

@@ -89,6 +89,7 @@ std::span<const InputTarget> inputTargets() {
     static const std::vector<InputTarget> all = [] {
         std::vector<InputTarget> targets(deviceInputTargets().begin(), deviceInputTargets().end());
         targets.insert(targets.end(), kAppTargets.begin(), kAppTargets.end());
+        targets.insert(targets.end(), fileInputTargets().begin(), fileInputTargets().end());
         return targets;
     }();
     return all;

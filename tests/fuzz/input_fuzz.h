@@ -20,6 +20,8 @@ struct InputTarget {
 // build without the application, are also listed on their own.
 std::span<const InputTarget> inputTargets();
 std::span<const InputTarget> deviceInputTargets();
+// Those of files and messages other local processes leave for the application.
+std::span<const InputTarget> fileInputTargets();
 
 inline const InputTarget* findInputTarget(std::span<const InputTarget> targets, const char* name) {
     for (const InputTarget& target : targets)

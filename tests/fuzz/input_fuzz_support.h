@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,12 +33,18 @@ private:
 };
 
 // Hands the payload over in pieces of the size the first byte chooses, as a
-// socket or a serial port would.
+// socket or a serial port would; a long payload (one that reaches a parser's
+// limit of some MiB) in larger pieces, at most `kMaxPieces` of them, as no
+// socket hands a stream of megabytes over a few bytes at a time, and a run
+// stays within the fuzzer's time per input.
+inline constexpr qsizetype kMaxPieces = 16 * 1024;
+
 template <typename Feed>
 void inPieces(const std::uint8_t* data, std::size_t size, Feed&& feed) {
     Params params(data, size);
-    const qsizetype piece = 1 + params.next();
+    const qsizetype chosen = 1 + params.next();
     const QByteArray payload = params.rest();
+    const qsizetype piece = std::max(chosen, (payload.size() + kMaxPieces - 1) / kMaxPieces);
     for (qsizetype at = 0; at < payload.size(); at += piece) feed(payload.mid(at, piece));
 }
 

@@ -227,6 +227,55 @@ TEST(Decode, ABoxThatIsNotFiniteIsNoCandidate) {
     EXPECT_EQ(r.maskWidth.value_or(-1) * r.maskHeight.value_or(-1), 0);
 }
 
+// A model at real size (8,400 anchors, 32 mask coefficients, 160 x 160
+// prototypes) on a frame where every anchor passes with a box of its own:
+// only the best candidates reach suppression, the earlier anchor winning a
+// tie, and only so many detections come out with masks.
+TEST(Decode, AFrameWhereEveryAnchorPassesIsCappedBeforeAndAfterSuppression) {
+    constexpr int kAnchors = 8400, kCoefficients = 32, kChannels = 4 + 1 + kCoefficients, kPrototypeSize = 160;
+    const auto g = VisionLetterboxGeometry::calculate(640, 640, 640);
+    const std::vector<int> best = {8399, 8000, 5, 4242};  // a little above the rest
+    for (bool transposed : {false, true}) {
+        SCOPED_TRACE(transposed ? "transposed" : "channel by channel");
+        std::vector<float> out(static_cast<std::size_t>(kAnchors) * kChannels, 0.1f);
+        const auto set = [&](int anchor, int channel, float v) {
+            out[transposed ? static_cast<std::size_t>(anchor) * kChannels + channel
+                           : static_cast<std::size_t>(channel) * kAnchors + anchor] = v;
+        };
+        for (int i = 0; i < kAnchors; ++i) {
+            // Boxes of 4 x 4 model pixels on a 6-pixel grid: none overlaps another.
+            set(i, 0, 3.0f + 6.0f * static_cast<float>(i % 100));
+            set(i, 1, 3.0f + 6.0f * static_cast<float>(i / 100));
+            set(i, 2, 4.0f);
+            set(i, 3, 4.0f);
+            set(i, 4, std::find(best.begin(), best.end(), i) != best.end() ? 0.95f : 0.9f);
+        }
+        auto d = lv::decodeVisionCandidates(4, {"a"}, g, transposed, kCoefficients, 640, 0.25, kAnchors, kChannels, out);
+        ASSERT_EQ(d.candidates.size(), lv::kMaxVisionCandidates);
+        std::vector<double> centres;
+        for (const Recognition& r : d.candidates) centres.push_back(r.location.center().x() + 1000 * r.location.center().y());
+        EXPECT_TRUE(std::is_sorted(centres.begin(), centres.end())) << "candidates stay in anchor order";
+        const auto isAt = [](int anchor) {
+            return [anchor](const Recognition& r) {
+                return r.location.center() == QPointF(3.0 + 6.0 * (anchor % 100), 3.0 + 6.0 * (anchor / 100));
+            };
+        };
+        for (int anchor : best) EXPECT_TRUE(std::any_of(d.candidates.begin(), d.candidates.end(), isAt(anchor))) << anchor;
+        // Anchors 0 to 296 but 5, which is among the best, fill the rest.
+        const int lastTied = static_cast<int>(lv::kMaxVisionCandidates - best.size());
+        EXPECT_TRUE(std::any_of(d.candidates.begin(), d.candidates.end(), isAt(lastTied)));
+        EXPECT_FALSE(std::any_of(d.candidates.begin(), d.candidates.end(), isAt(lastTied + 1)));
+
+        std::stable_sort(d.candidates.begin(), d.candidates.end(),
+                         [](const Recognition& a, const Recognition& b) { return a.score > b.score; });
+        const std::vector<float> prototypes(static_cast<std::size_t>(kPrototypeSize) * kPrototypeSize * kCoefficients, 0.5f);
+        const auto kept = lv::suppressAndMask(d.candidates, 0.45, {kPrototypeSize, kCoefficients, false, prototypes}, g, 640);
+        ASSERT_EQ(kept.size(), lv::kMaxVisionDetections);
+        for (std::size_t k = 0; k < best.size(); ++k) EXPECT_FLOAT_EQ(static_cast<float>(kept[k].score), 0.95f);
+        EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [](const Recognition& r) { return r.maskGrid.has_value(); }));
+    }
+}
+
 // ---- intersection over union and suppression ----------------------------
 
 QRectF ltrb(double l, double t, double r, double b) { return QRectF(QPointF(l, t), QPointF(r, b)); }

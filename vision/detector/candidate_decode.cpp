@@ -15,6 +15,7 @@ std::size_t cellCount(long long a, long long b) { return static_cast<std::size_t
 // thread at a time, and a frame then allocates nothing anchor-sized.
 thread_local std::vector<double> bestScoreScratch;
 thread_local std::vector<int> bestClassScratch;
+thread_local std::vector<int> passingScratch;
 
 }  // namespace
 
@@ -51,16 +52,33 @@ VisionCandidateDecode decodeVisionCandidates(int boxChannels, const QStringList&
     }
 
     VisionCandidateDecode decoded;
+    passingScratch.clear();
     for (int i = 0; i < anchors; ++i) {
         const double best = bestScoreScratch[static_cast<std::size_t>(i)];
-        const int bestClass = bestClassScratch[static_cast<std::size_t>(i)];
         decoded.maxScore = std::max(decoded.maxScore, best);
-        if (!(best > threshold) || bestClass < 0) continue;
-
-        double cx = value(i, 0), cy = value(i, 1), w = value(i, 2), h = value(i, 3);
+        if (!(best > threshold) || bestClassScratch[static_cast<std::size_t>(i)] < 0) continue;
+        const double cx = value(i, 0), cy = value(i, 1), w = value(i, 2), h = value(i, 3);
         // A broken model can put NaN or infinities in a box: such an anchor
         // has no place in the frame, so it is no candidate.
         if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(w) || !std::isfinite(h)) continue;
+        passingScratch.push_back(i);
+    }
+    if (passingScratch.size() > kMaxVisionCandidates) {
+        const auto better = [&](int a, int b) {
+            const double sa = bestScoreScratch[static_cast<std::size_t>(a)], sb = bestScoreScratch[static_cast<std::size_t>(b)];
+            return sa > sb || (sa == sb && a < b);
+        };
+        std::nth_element(passingScratch.begin(), passingScratch.begin() + kMaxVisionCandidates - 1, passingScratch.end(),
+                         better);
+        passingScratch.resize(kMaxVisionCandidates);
+        std::sort(passingScratch.begin(), passingScratch.end());
+    }
+
+    decoded.candidates.reserve(passingScratch.size());
+    for (const int i : passingScratch) {
+        const double best = bestScoreScratch[static_cast<std::size_t>(i)];
+        const int bestClass = bestClassScratch[static_cast<std::size_t>(i)];
+        double cx = value(i, 0), cy = value(i, 1), w = value(i, 2), h = value(i, 3);
         // Some exports give boxes as fractions of the input; the height is
         // deliberately not looked at, as the trained models' exporters do not.
         if (cx <= 1.5 && cy <= 1.5 && w <= 1.5) {
@@ -140,6 +158,7 @@ std::vector<Recognition> suppressAndMask(const std::vector<Recognition>& sorted,
                                          int inputSize) {
     std::vector<Recognition> kept;
     for (const Recognition& candidate : sorted) {
+        if (kept.size() >= kMaxVisionDetections) break;
         const bool suppressed = std::any_of(kept.begin(), kept.end(), [&](const Recognition& k) {
             return k.label == candidate.label && calculateIoU(k.location, candidate.location) > iouThreshold;
         });

@@ -16,8 +16,16 @@ struct VisionCandidateDecode {
     double maxScore = 0;                  // the highest class score of the frame, threshold or not
 };
 
-// Turns every anchor of output 0 whose best class score is strictly above
-// `threshold` into a candidate in source-frame pixels. Output 0 is stored
+// A model at real size has thousands of anchors, and a frame (a badly lit
+// one, a broken model) may put every one of them above the threshold: only the
+// best scoring candidates go on to suppression, and only so many detections
+// come out of it, so a frame's decoding, masks and result stay bounded.
+inline constexpr std::size_t kMaxVisionCandidates = 300;
+inline constexpr std::size_t kMaxVisionDetections = 100;
+
+// Turns the anchors of output 0 whose best class score is strictly above
+// `threshold` into candidates in source-frame pixels: all of them, or the
+// `kMaxVisionCandidates` best (the earlier anchor on a tie). Output 0 is stored
 // anchor by anchor when `transposed`, else channel by channel. Throws
 // std::invalid_argument when the buffer or counts do not fit together.
 VisionCandidateDecode decodeVisionCandidates(int boxChannels, const QStringList& classLabels,
@@ -52,8 +60,8 @@ void computeMaskGrid(Recognition& detection, const MaskPrototypes& prototypes, c
                      int inputSize);
 
 // Walks `sorted` (best score first) and keeps each candidate that overlaps no
-// kept detection of the same label by more than `iouThreshold`; kept ones get
-// their mask grid.
+// kept detection of the same label by more than `iouThreshold`, up to
+// `kMaxVisionDetections`; kept ones get their mask grid.
 std::vector<Recognition> suppressAndMask(const std::vector<Recognition>& sorted, double iouThreshold,
                                          const MaskPrototypes& prototypes, const VisionLetterboxGeometry& geometry,
                                          int inputSize);

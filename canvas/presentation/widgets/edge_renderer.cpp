@@ -275,7 +275,11 @@ std::vector<InfiniteCanvasEdgeRenderer::Item> InfiniteCanvasEdgeRenderer::passIt
     items.reserve(1 + 3 * (groups.size() + 1));
     items.push_back([this](QPainter& painter) { paintHalos(painter); });
     for (int pass = 0; pass < 3; ++pass) {
-        for (const auto& [sourceKey, edges] : groups) {
+        // A named element rather than a structured binding: clang before 16
+        // cannot capture a binding's names in a lambda.
+        for (const auto& group : groups) {
+            const auto& sourceKey = group.first;
+            const auto& edges = group.second;
             if (edges.size() < 2) continue;
             items.push_back([this, pass, &sourceKey, &edges](QPainter& painter) {
                 try {
