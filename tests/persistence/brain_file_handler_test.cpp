@@ -258,7 +258,7 @@ TEST(BrainFileHandler, AFileThatCannotBeOpenedIsToldAndNothingIsCopied) {
 TEST(BrainFileHandler, ABrainTooLargeForTheRobotIsRefusedAsTooLarge) {
     Fixture fx;
     QStringList told;
-    fx.handler.registerCallback([&](const QString& name, const QString& path) { fx.loads.emplace_back(name, path); },
+    fx.handler.registerCallback([&](const IncomingBrainFile& file) { fx.take(file); },
                                 [&](const QString& sentence) { told << sentence; });
     QString nodes;
     for (int k = 0; k < 317; ++k) nodes += QStringLiteral(R"({"valKey":"n%1","index":%2},)").arg(k).arg(k);
