@@ -131,13 +131,19 @@ TEST(SpikePath, FlagsFlashNucleiWithinTheirBoundsAndTheReflashLimit) {
     EXPECT_EQ(bumped, (std::vector<int>{14, 14, 14, 14}));
 }
 
-TEST(SynapseFlash, TicksOnlyWhilePlayingAndFadesFromItsColourToWhite) {
-    EdgeSceneFixture f;
+// An excitatory and an inhibitory neuron, each with a synapse on a third, drawn once.
+std::vector<std::shared_ptr<Nucleus>> twoSynapses(EdgeSceneFixture& f) {
     const NodePtr a = f.neuron({100, 100}, 1), b = f.neuron({100, 300}, 2, false), c = f.neuron({400, 200}, 3);
     f.connect(a, c);
     f.connect(b, c);
     auto nuclei = f.makeNuclei();
     f.render();
+    return nuclei;
+}
+
+TEST(SynapseFlash, TicksOnlyWhilePlayingAndFadesFromItsColourToWhite) {
+    EdgeSceneFixture f;
+    auto nuclei = twoSynapses(f);
     ASSERT_EQ(f.c().synapseShapes.size(), 2u);
 
     InfiniteCanvasSynapseRenderer layer(f.c(), f.clock);
@@ -204,11 +210,7 @@ TEST(SynapseFlash, TicksOnlyWhilePlayingAndFadesFromItsColourToWhite) {
 // neurons, not the window, and nothing at all while none flashes.
 TEST(SynapseFlash, APlayingCanvasRepaintsOnlyTheFlashesAndNothingWithoutThem) {
     EdgeSceneFixture f;
-    const NodePtr a = f.neuron({100, 100}, 1), b = f.neuron({100, 300}, 2, false), c = f.neuron({400, 200}, 3);
-    f.connect(a, c);
-    f.connect(b, c);
-    auto nuclei = f.makeNuclei();
-    f.render();
+    auto nuclei = twoSynapses(f);
     ASSERT_EQ(f.c().synapseShapes.size(), 2u);
     f.view.setTimerFactory(f.clock);
     f.view.show();
