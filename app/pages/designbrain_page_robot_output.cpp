@@ -48,7 +48,11 @@ void DesignBrainPageState::processRobotMessages() {
                 if (statics.isColorCheckBusy) {
                     if (robotLink.isRobotLinkOpen) sendToRobot(QStringLiteral("c"));
                 } else if (robotLink.isRobotLinkOpen) {
-                    _sendCapturedPaddedMotorCommand(kIdleMotorItems + robotLink.lastLedCommand);
+                    // Output of a run on the old layout drives nothing, not even again.
+                    const QString repeat =
+                        engine._runLayoutStale ? QString() : RobotOutputComposer::takeIdleRepeatFrame(robotLink);
+                    _sendCapturedPaddedMotorCommand(repeat.isEmpty() ? kIdleMotorItems + robotLink.lastLedCommand
+                                                                     : repeat);
                 }
             } else {
                 const std::int64_t now = deps_.clock->nowMs();
@@ -83,6 +87,8 @@ void DesignBrainPageState::processRobotMessages() {
                     ++robotLink.motorCommandCount;
                     robotLink.lastSentLeftMotor = static_cast<int>(std::floor(robotLink.leftWheelOutput));
                     robotLink.lastSentRightMotor = static_cast<int>(std::floor(robotLink.rightWheelOutput));
+                    robotLink.lastDriveFrame = frame;
+                    robotLink.idleRepeats = 0;
                     _sendCapturedPaddedMotorCommand(frame);
                 } else {
                     _recordSuppressedRobotOutput(frame);
@@ -121,6 +127,7 @@ void DesignBrainPageState::_stopRobotForRetiredRun() {
     robotLink.lastLedCommand = RobotOutputFields::kDarkLeds;
     robotLink.lastSentLeftMotor = 0;
     robotLink.lastSentRightMotor = 0;
+    robotLink.lastDriveFrame.clear();
     if (!robotLink.isRobotLinkOpen || !services._robotSession.isSet()) return;
     try {
         _sendCapturedPaddedMotorCommand(kIdleMotorItems + RobotOutputFields::kDarkLeds);

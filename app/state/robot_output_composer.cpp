@@ -207,6 +207,13 @@ void resetCachedMotionOutputs(RobotOutputFields& out) {
     out.heldOutputValue = 0;
     out.heldOutputTicks = 0;
     out.auxServoPosition = 0.0;
+    out.lastDriveFrame.clear();
+}
+
+QString takeIdleRepeatFrame(RobotOutputFields& out) {
+    if (out.lastDriveFrame.isEmpty() || out.idleRepeats >= kMaxIdleRepeats) return {};
+    ++out.idleRepeats;
+    return out.lastDriveFrame;
 }
 
 }  // namespace lv::RobotOutputComposer

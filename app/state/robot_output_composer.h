@@ -33,6 +33,10 @@ struct RobotOutputFields {
     // The "r:" and "l:" values of the last frame handed to the send gate.
     int lastSentLeftMotor = 0, lastSentRightMotor = 0;
     QString lastLedCommand = kDarkLeds;
+    // The last frame composed from engine payloads and handed to the send
+    // gate, and how many idle ticks have sent it again since.
+    QString lastDriveFrame;
+    int idleRepeats = 0;
 };
 
 // The brain maps the composer reads.
@@ -56,6 +60,18 @@ constexpr int kSpeakerHoldTicks = 5;
 // only this long (the length of the pause ramp): after a longer silence the
 // robot has been sent stops, and old drive must not come back.
 constexpr std::int64_t kHeldOutputLimitMs = 500;
+// The engine steps every 10 ms and the tick runs every 16 ms on another
+// clock, so a tick can come before the step it waits for, above all the tick
+// that catches up after a late one. Such a tick repeats the last frame
+// instead of stopping the robot between two driving frames. The grace is
+// counted in ticks, not read on a clock: a UI thread held up holds the ticks
+// and the payloads' hand-over alike, and must not turn into a stop. After
+// three idle ticks the engine is taken as still: the fourth sends the stop.
+constexpr int kMaxIdleRepeats = 3;
+
+// The frame an idle tick sends: the last drive frame within the grace
+// (counted as a repeat), empty once it has run out (the caller sends its stop).
+QString takeIdleRepeatFrame(RobotOutputFields& out);
 
 // sign(x) x min(|x|, 255); 0 for 0.
 double applyRawThrust(double x);

@@ -115,9 +115,12 @@ TEST(PageRobotSim, TheComposedFramesReachTheRobotExactly) {
     p.page.document.neuronTypes->insert_or_assign(p.user(1), "Aux Motor");
     EXPECT_EQ(p.tick({"n:1|1;s:7;"}), padded("l:0;r:0;s:7;a:38;d:0,255,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;"));
     // 0.9 x 255 is just below 229.5 in double arithmetic.
-    EXPECT_EQ(p.tick({"n:0|1;"}), padded("l:0;r:0;s:7;a:71;d:0,229,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;"));
+    const QString lit = padded("l:0;r:0;s:7;a:71;d:0,229,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
+    EXPECT_EQ(p.tick({"n:0|1;"}), lit);
+    for (int k = 0; k < RobotOutputComposer::kMaxIdleRepeats; ++k)
+        EXPECT_EQ(p.tick(), lit) << "an idle tick inside the grace repeats the last frame";
     EXPECT_EQ(p.tick(), padded("l:0;r:0;s:0;a:0;d:0,229,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;"))
-        << "an idle tick repeats the last LEDs, nothing held";
+        << "after it an idle tick stops, with the last LEDs, nothing held";
 
     DesignBrainPageStatics::instance().isColorCheckBusy = true;
     EXPECT_EQ(p.tick(), "c") << "a colour check in flight: the one-letter frame";
@@ -168,7 +171,7 @@ TEST(PageRobotSim, HeldMotionDoesNotOutliveASilenceOrAPause) {
         SCOPED_TRACE(c.name);
         RobotOutputComposer::resetCachedMotionOutputs(p.page.robotLink);
         EXPECT_EQ(p.tick({"lf:100;s:7;"}), padded("l:0;r:100;s:7;a:0;" + kDark));
-        // The engine posts nothing: every idle tick sends its stop frame.
+        // The engine posts nothing: past the grace every idle tick sends its stop frame.
         const auto sentBefore = p.atRobot().size();
         const auto ticksBefore = p.h.robotTicks();
         p.h.clock.advance(c.silenceMs);

@@ -1,6 +1,9 @@
 // The nucleus layer, the spike path and the synapse-flash layer.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QPaintEvent>
+
 #include "canvas/presentation/widgets/nucleus.h"
 #include "canvas/presentation/widgets/synapse_renderer.h"
 #include "edge_scene_fixture.h"
@@ -128,16 +131,23 @@ TEST(SpikePath, FlagsFlashNucleiWithinTheirBoundsAndTheReflashLimit) {
     EXPECT_EQ(bumped, (std::vector<int>{14, 14, 14, 14}));
 }
 
-TEST(SynapseFlash, TicksOnlyWhilePlayingAndFadesFromItsColourToWhite) {
-    EdgeSceneFixture f;
+// An excitatory and an inhibitory neuron, each with a synapse on a third, drawn once.
+std::vector<std::shared_ptr<Nucleus>> twoSynapses(EdgeSceneFixture& f) {
     const NodePtr a = f.neuron({100, 100}, 1), b = f.neuron({100, 300}, 2, false), c = f.neuron({400, 200}, 3);
     f.connect(a, c);
     f.connect(b, c);
     auto nuclei = f.makeNuclei();
     f.render();
+    return nuclei;
+}
+
+TEST(SynapseFlash, TicksOnlyWhilePlayingAndFadesFromItsColourToWhite) {
+    EdgeSceneFixture f;
+    auto nuclei = twoSynapses(f);
     ASSERT_EQ(f.c().synapseShapes.size(), 2u);
 
     InfiniteCanvasSynapseRenderer layer(f.c(), f.clock);
+    nuclei[0]->lastSpikeMs = f.clock.nowMs();  // live for the next 750 ms
     f.clock.advance(160);
     EXPECT_EQ(layer.tick().value(), 0);  // not playing
     f.c().isPlaying = true;
@@ -147,6 +157,11 @@ TEST(SynapseFlash, TicksOnlyWhilePlayingAndFadesFromItsColourToWhite) {
     f.clock.advance(160);
     EXPECT_EQ(layer.tick().value(), 10);
     f.c().isAnimating = false;
+    // Once the flash has faded, one more tick paints it away; then nothing moves.
+    f.clock.advance(800);
+    const int afterFade = layer.tick().value();
+    f.clock.advance(160);
+    EXPECT_EQ(layer.tick().value(), afterFade);
 
     const auto paintAt = [&](std::int64_t elapsed) {
         nuclei[0]->lastSpikeMs = f.clock.nowMs() - elapsed;
@@ -189,6 +204,52 @@ TEST(SynapseFlash, TicksOnlyWhilePlayingAndFadesFromItsColourToWhite) {
     f.c().nuclei.reset();
     const QImage none = paintAt(0);
     EXPECT_EQ(none.pixelColor(triAt).alpha(), 0);
+}
+
+// A playing canvas repaints for its flashes only where they are: a few
+// neurons, not the window, and nothing at all while none flashes.
+TEST(SynapseFlash, APlayingCanvasRepaintsOnlyTheFlashesAndNothingWithoutThem) {
+    EdgeSceneFixture f;
+    auto nuclei = twoSynapses(f);
+    ASSERT_EQ(f.c().synapseShapes.size(), 2u);
+    f.view.setTimerFactory(f.clock);
+    f.view.show();
+    QCoreApplication::processEvents();
+
+    struct PaintLog : QObject {
+        std::vector<QRect> areas;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) areas.push_back(static_cast<QPaintEvent*>(event)->region().boundingRect());
+            return false;
+        }
+    } paints;
+    f.view.installEventFilter(&paints);
+    const auto run = [&](int ms) {
+        for (int t = 0; t < ms; t += 16) {
+            f.clock.advance(16);
+            QCoreApplication::processEvents();
+        }
+    };
+
+    f.c().isPlaying = true;
+    run(480);
+    EXPECT_TRUE(paints.areas.empty()) << "nothing flashes, nothing is painted: " << paints.areas.size() << " paints";
+
+    const SynapseShape& tri = f.c().synapseShapes[0].isExcitatory ? f.c().synapseShapes[0] : f.c().synapseShapes[1];
+    nuclei[static_cast<std::size_t>(tri.neuronIndex)]->lastSpikeMs = f.clock.nowMs();
+    run(320);
+    ASSERT_FALSE(paints.areas.empty()) << "the flash is painted";
+    const QPoint flash = tri.triPath->boundingRect().center().toPoint();
+    const int window = f.view.width() * f.view.height();
+    for (const QRect& area : paints.areas) {
+        EXPECT_TRUE(area.contains(flash));
+        EXPECT_LT(area.width() * area.height(), window / 20) << "a flash's frame repaints its synapse, not the window";
+    }
+    run(800);
+    const auto painted = paints.areas.size();
+    run(320);
+    EXPECT_EQ(paints.areas.size(), painted) << "faded: nothing is painted any more";
+    f.view.removeEventFilter(&paints);
 }
 
 }  // namespace

@@ -82,7 +82,9 @@ void InfiniteCanvas::subscribe() {
     // The flash layer ticks on its own while a brain plays, and the canvas repaints with it.
     synapses_ = std::make_unique<InfiniteCanvasSynapseRenderer>(c, *timers_);
     synapses_->setSprites(&flashSprites_);
-    synapseTickListener_ = synapses_->tick().addListener([this] { requestPacedFrame(); });
+    synapseTickListener_ = synapses_->tick().addListener([this] {
+        if (synapses_) requestPacedFrame(synapses_->changedArea());
+    });
     if (hasFocus()) c.focusNode.requestFocus();
 }
 
@@ -121,13 +123,24 @@ void InfiniteCanvas::setFramePacer(std::shared_ptr<FramePacer> pacer) {
     pacer_ = std::move(pacer);
 }
 
-void InfiniteCanvas::requestPacedFrame() {
+void InfiniteCanvas::requestPacedFrame() { requestPacedRegion(QRegion(rect())); }
+
+void InfiniteCanvas::requestPacedFrame(const QRectF& sceneArea) {
+    // Antialiased edges reach a pixel past the shapes' bounds.
+    const QRect area = sceneToViewport(controller_->matrix()).mapRect(sceneArea).toAlignedRect().adjusted(-2, -2, 2, 2);
+    requestPacedRegion(QRegion(area & rect()));
+}
+
+void InfiniteCanvas::requestPacedRegion(const QRegion& region) {
+    if (region.isEmpty()) return;
+    pacedRegion_ += region;
     if (!pacer_) {
-        update();
+        update(std::exchange(pacedRegion_, QRegion()));
         return;
     }
+    // One frame waits per canvas: it repaints everything asked for meanwhile.
     pacer_->requestFrame(this, [canvas = QPointer<InfiniteCanvas>(this)] {
-        if (canvas) canvas->update();
+        if (canvas) canvas->update(std::exchange(canvas->pacedRegion_, QRegion()));
     });
 }
 
@@ -184,15 +197,16 @@ QRectF InfiniteCanvas::visibleSceneRect() const {
 
 // ---- Painting -------------------------------------------------------------------
 
-void InfiniteCanvas::paintEvent(QPaintEvent*) {
+void InfiniteCanvas::paintEvent(QPaintEvent* event) {
     if (!pacer_) {
         paintFrame();
         return;
     }
     // Held: a layer may hand the canvas another pacer.
     const std::shared_ptr<FramePacer> pacer = pacer_;
-    // This paint shows what a waiting frame would have shown.
-    pacer->withdraw(this);
+    // This paint shows what a waiting frame would have shown, where it covers it.
+    pacedRegion_ -= event->region();
+    if (pacedRegion_.isEmpty()) pacer->withdraw(this);
     pacer->frameStarted();
     paintFrame();
     pacer->frameFinished();
@@ -252,17 +266,22 @@ void InfiniteCanvas::paintScene(QPainter& painter) {
     if (!c.isPlaying && !c.dropTargets().empty())
         layer([&] { InfiniteDropTargetsRenderer(c.dropTargets()).paint(painter, box); });
     if (c.nuclei) {
-        bool fading = false;
+        // Only the fading nuclei are painted again for their fades: a playing
+        // brain flashes a few neurons, not the window. A nucleus without its
+        // node paints nothing, so it has nothing to fade either.
+        QRectF fadingArea;
         const std::int64_t now = c.wallClock ? c.wallClock->nowMs() : 0;
         for (const auto& view : *c.nuclei) {
             if (!view) continue;
             layer([&] { view->paint(painter, box); });
-            if (const auto* nucleus = dynamic_cast<const Nucleus*>(view.get()))
-                fading = fading || (!c.isAnimating && nucleus->isFading(now));
+            const auto* nucleus = dynamic_cast<const Nucleus*>(view.get());
+            if (!nucleus || c.isAnimating || !nucleus->isFading(now)) continue;
+            if (const std::optional<QRectF> bounds = nucleus->sceneBounds())
+                fadingArea = fadingArea.isEmpty() ? *bounds : fadingArea.united(*bounds);
         }
         // A fading nucleus needs the next frames even when nothing else moves.
-        if (fading && !(fadeRepaint_ && fadeRepaint_->isActive()))
-            fadeRepaint_ = timers_->singleShot(16, [this] { requestPacedFrame(); });
+        if (!fadingArea.isEmpty() && !(fadeRepaint_ && fadeRepaint_->isActive()))
+            fadeRepaint_ = timers_->singleShot(16, [this, fadingArea] { requestPacedFrame(fadingArea); });
     }
     flashSprites_.endFrame();
 }

@@ -3,6 +3,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QTransform>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -110,8 +111,11 @@ private:
     void unsubscribe();
     void paintFrame();
     void paintScene(QPainter& painter);
-    // A frame of what moves by itself while a brain plays, as the pacer allows.
+    // A frame of what moves by itself while a brain plays, as the pacer
+    // allows: of the whole view, or only of a scene area that changed.
     void requestPacedFrame();
+    void requestPacedFrame(const QRectF& sceneArea);
+    void requestPacedRegion(const QRegion& region);
     CanvasLinkPreview linkPreview() const;
 
     // The viewport's own moves; none of them notifies the controller's listeners.
@@ -174,6 +178,8 @@ private:
     // The next frame of a nucleus still fading; dropped with the view.
     std::unique_ptr<TimerHandle> fadeRepaint_;
     std::shared_ptr<FramePacer> pacer_;
+    // What the waiting paced frame is to repaint, in viewport pixels.
+    QRegion pacedRegion_;
 };
 
 }  // namespace lv

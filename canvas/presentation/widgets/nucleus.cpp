@@ -111,6 +111,18 @@ bool Nucleus::isFading(std::int64_t nowMs) const {
     return !fadeKey_ || *fadeKey_ != lastSpikeMs || nowMs - fadeStartMs_ < kFadeMs;
 }
 
+std::optional<QRectF> Nucleus::sceneBounds() const {
+    const auto* c = setup_.controller;
+    if (!c || !setup_.nodeKey) return std::nullopt;
+    const NodePtr node = c->getNode(*setup_.nodeKey);
+    if (!node) return std::nullopt;
+    // The widest content is a keycap's text box, 54 wide round the centre,
+    // at the selection's 1.5 on top of the nucleus's own scale.
+    const double half = 27.0 * 1.5 * std::max(setup_.scale, 1.0);
+    const QPointF centre = node->offset + QPointF(kSize / 2.0, kSize / 2.0);
+    return QRectF(centre - QPointF(half, half), centre + QPointF(half, half));
+}
+
 void Nucleus::paint(QPainter& painter, const QSizeF&) {
     const auto* c = setup_.controller;
     if (!c || !setup_.nodeKey) return;

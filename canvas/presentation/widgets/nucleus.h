@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -75,6 +76,8 @@ public:
     // one over 400 ms, eased out, from the last spike (or the first paint).
     QColor colourAt(std::int64_t nowMs);
     bool isFading(std::int64_t nowMs) const;
+    // Where it paints in the scene, at most; none while its node is gone.
+    std::optional<QRectF> sceneBounds() const;
 
     const Setup& setup() const { return setup_; }
 

@@ -14,8 +14,15 @@ namespace lv {
 InfiniteCanvasSynapseRenderer::InfiniteCanvasSynapseRenderer(InfiniteCanvasController& controller,
                                                              TimerFactory& timers)
     : controller_(controller) {
+    // A brain that plays with nothing flashing leaves the canvas alone: a
+    // frame of the whole window 60 times a second would cost a laptop's
+    // battery more than the brain does.
     timer_ = timers.periodic(kTickMs, [this] {
-        if (controller_.isPlaying && !controller_.isAnimating) tick_.setValue(tick_.value() + 1);
+        if (!controller_.isPlaying || controller_.isAnimating) return;
+        const QRectF live = liveFlashArea(controller_.wallClock ? controller_.wallClock->nowMs() : 0);
+        changed_ = live.isEmpty() ? lastLive_ : lastLive_.isEmpty() ? live : live.united(lastLive_);
+        lastLive_ = live;
+        if (!changed_.isEmpty()) tick_.setValue(tick_.value() + 1);
     });
 }
 
@@ -33,6 +40,28 @@ const QPolygonF& InfiniteCanvasSynapseRenderer::insideOf(std::size_t slot, const
     }
     kept.inside = axon::insideOfRim(triangle, kTriangleRim);
     return kept.inside;
+}
+
+QRectF InfiniteCanvasSynapseRenderer::liveFlashArea(std::int64_t nowMs) const {
+    const auto& c = controller_;
+    if (!c.nuclei) return {};
+    const std::size_t count = c.nuclei->size();
+    QRectF area;
+    for (const SynapseShape& shape : c.synapseShapes) {
+        const int k = shape.neuronIndex;
+        if (k < 0 || static_cast<std::size_t>(k) >= count) continue;
+        const std::int64_t spike = nucleusLastSpikeMs(c, k);
+        if (spike <= 0 || nowMs - spike >= axon::kFlashMs) continue;
+        QRectF bounds;
+        if (shape.isExcitatory && shape.triPath) {
+            bounds = shape.triPath->boundingRect();
+        } else if (!shape.isExcitatory && shape.circleCenter) {
+            const double r = shape.radius.value_or(20.0);
+            bounds = QRectF(shape.circleCenter->x() - r, shape.circleCenter->y() - r, 2 * r, 2 * r);
+        }
+        if (!bounds.isEmpty()) area = area.isEmpty() ? bounds : area.united(bounds);
+    }
+    return area;
 }
 
 void InfiniteCanvasSynapseRenderer::paint(QPainter& painter, const QSizeF&) const {

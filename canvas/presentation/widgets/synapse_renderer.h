@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QPolygonF>
+#include <QRectF>
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -37,8 +38,14 @@ public:
     InfiniteCanvasSynapseRenderer(const InfiniteCanvasSynapseRenderer&) = delete;
     InfiniteCanvasSynapseRenderer& operator=(const InfiniteCanvasSynapseRenderer&) = delete;
 
-    // Moves only while playing and not animating; the canvas repaints on it.
+    // Moves only while playing and not animating, and only while a flash is
+    // live or has just ended; the canvas repaints `changedArea()` on it.
     ObservableValue<int>& tick() { return tick_; }
+    // The scene area this tick's flashes change: those live now and those
+    // live at the tick before, whose end must be painted away.
+    QRectF changedArea() const { return changed_; }
+    // The scene area of the flashes live at `nowMs`; empty when none is.
+    QRectF liveFlashArea(std::int64_t nowMs) const;
     void paint(QPainter& painter, const QSizeF& box) const;
     // The flashes are filled through these sprites when set: the synapse ends
     // keep their place frame after frame, only their colour moves.
@@ -49,6 +56,7 @@ public:
 private:
     InfiniteCanvasController& controller_;
     ObservableValue<int> tick_{0};
+    QRectF lastLive_, changed_;
     std::unique_ptr<TimerHandle> timer_;
     FillSpriteCache* sprites_ = nullptr;
     // The inside of each triangle's rim, by the shape's place in the list:

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+
+#include "app/services/robot_motion_safety_interlock.h"
+#include "core/foundation/assets.h"
+#include "engine/engine_runtime.h"
+#include "native/simulation_callback_hub.h"
+#include "robot/protocol_codec.h"
+#include "tests/app/documents/document_page.h"
+#include "tests/robot/link_fixture.h"
+#include "tests/support/engine_wedge.h"
+
+// Obstacle Avoider played on the real engine, on the page's own 16 ms ticker
+// and clock, against the simulated robot on loopback: the engine's steps and
+// the ticks run on two clocks that nothing aligns, as in the application.
+
+using namespace lv;
+
+namespace {
+
+// Silences of the engine itself, timed on its run thread as each payload
+// leaves for the page: a stop may follow only these.
+constexpr std::int64_t kEngineSilenceNs = 40'000'000;
+std::atomic<std::int64_t> lastPayloadNs{0};
+std::atomic<int> engineSilences{0};
+
+std::int64_t steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void timedTrampoline(const char* payload) {
+    const std::int64_t now = steadyNs();
+    const std::int64_t last = lastPayloadNs.exchange(now);
+    if (last != 0 && now - last >= kEngineSilenceNs) engineSilences.fetch_add(1);
+    SimulationCallbackHub::trampoline(payload);
+}
+
+enum class Motion { drive, stop, other };
+
+Motion motionOf(const QString& frame) {
+    const RobotMotorFrameClassification motor = classifyRobotMotorFrame(frame);
+    if (motor.kind == RobotMotorFrameKind::motor && (motor.l || motor.r)) return Motion::drive;
+    return frame.startsWith(QStringLiteral("l:0;r:0;")) ? Motion::stop : Motion::other;
+}
+
+struct SteadyDrive {
+    std::unique_ptr<sim::SimulatedRobot> robot = lvtest::startRobot();
+    lvtest::StaticsGuard guard;
+    lvtest::PageHarness h{options()};
+    DesignBrainPageState& page = h.start();
+
+    lvtest::PageHarness::Options options() const {
+        lvtest::PageHarness::Options o;
+        o.realEngine = true;
+        o.realClocks = true;
+        if (robot) o.robotUrl = QUrl(robot->webSocketUrl());
+        o.robotLinkSettings = lvtest::fastLinkSettings();
+        return o;
+    }
+    SteadyDrive() {
+        page._layOutCanvas(QSizeF(1200, 800));
+        h.frames.pump();
+    }
+    ~SteadyDrive() {
+        engine::EngineRuntime::instance().setReceiver(&SimulationCallbackHub::trampoline);
+        page.dispose();
+        QCoreApplication::processEvents();
+    }
+    void run(int ms) {
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < ms) {
+            h.frames.pump();
+            lvtest::runFor(std::min<qint64>(50, ms - wall.elapsed()));
+        }
+    }
+    bool openAndPlay(const QString& example) {
+        const QString file = assetPath("assets/example brains/" + example + ".brain");
+        auto loaded = page.selectSavedBrain(example, file);
+        for (int k = 0; k < 200 && !loaded.isFinished(); ++k) run(10);
+        if (!loaded.isFinished() || !loaded.hasValue() || !loaded.value()) return false;
+        if (!lvtest::waitUntil([&] { return h.robot->transportState() == RobotConnectionState::ready; })) return false;
+        page.rightToolbarCallback({{QStringLiteral("menuIdx"), 7}});
+        const auto& controller = **page.services._simulationController;
+        for (int k = 0; k < 100 && controller.state() != SimulationEngineState::playing; ++k) run(50);
+        return controller.state() == SimulationEngineState::playing;
+    }
+    QList<sim::FrameRecord> frames() const {
+        const int session = robot->sessions().isEmpty() ? 0 : robot->sessions().last().id;
+        QList<sim::FrameRecord> mine;
+        for (const auto& record : robot->frameLog())
+            if (record.session == session) mine << record;
+        return mine;
+    }
+};
+
+}  // namespace
+
+TEST(SteadyDrive, ObstacleAvoiderDrivesAMinuteWithoutAStopAndAWedgedEngineStopsWithinFourTicks) {
+    SteadyDrive d;
+    ASSERT_TRUE(d.robot);
+    d.robot->settings().telemetry.distanceCm = 150;
+    ASSERT_TRUE(d.openAndPlay(QStringLiteral("Obstacle Avoider")));
+    // The page's binding registered the trampoline; the engine now reaches it through the timer.
+    engineSilences = 0;
+    lastPayloadNs = 0;
+    engine::EngineRuntime::instance().setReceiver(&timedTrampoline);
+    d.run(500);
+    d.robot->clearLog();
+
+    d.run(60'000);
+    const QList<sim::FrameRecord> drive = d.frames();
+    int first = -1, last = -1, drives = 0;
+    for (int k = 0; k < drive.size(); ++k)
+        if (motionOf(drive[k].text) == Motion::drive) {
+            if (first < 0) first = k;
+            last = k;
+            ++drives;
+        }
+    ASSERT_GE(first, 0) << "it drives";
+    int stopsInside = 0;
+    std::string where;
+    for (int k = first; k <= last; ++k)
+        if (motionOf(drive[k].text) == Motion::stop) {
+            ++stopsInside;
+            if (stopsInside <= 5)
+                where += " at " + std::to_string(drive[k].elapsedMs) + " ms after " +
+                         std::to_string(drive[k].elapsedMs - drive[k - 1].elapsedMs) + " ms;";
+        }
+    std::cout << "[ measure ] " << drive.size() << " frames in 60 s, " << drives << " driving, " << stopsInside
+              << " stops inside the drive, " << engineSilences.load() << " engine silences of 40 ms or more\n";
+    EXPECT_GT(drives, drive.size() / 2);
+    EXPECT_LE(stopsInside, engineSilences.load()) << "stop frames between driving frames:" << where;
+
+    // The engine's run thread held in its next payload: once the page has
+    // been handed every payload posted before it, the page sends the last
+    // drive at most once more from them and three times in grace, then the stop.
+    lvtest::EngineWedge wedge(std::chrono::seconds(5));
+    ASSERT_TRUE(lvtest::waitUntil([&] { return wedge.entered(); }));
+    // The held payload is the only one the engine still counts as out.
+    ASSERT_TRUE(lvtest::waitUntil([] { return engine::EngineRuntime::instance().outstandingPayloads() <= 1; }));
+    const auto sentAtWedge = d.h.capture->robot.size();
+    const auto stopSent = [&] {
+        for (auto k = sentAtWedge; k < d.h.capture->robot.size(); ++k) {
+            const QString& line = d.h.capture->robot[k];
+            if (line.startsWith("tx ") && motionOf(line.mid(3)) == Motion::stop) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(lvtest::waitUntil(stopSent));
+    int drivesBeforeStop = 0;
+    for (auto k = sentAtWedge; k < d.h.capture->robot.size(); ++k) {
+        const QString& line = d.h.capture->robot[k];
+        if (!line.startsWith("tx ")) continue;
+        if (motionOf(line.mid(3)) == Motion::stop) break;
+        if (motionOf(line.mid(3)) == Motion::drive) ++drivesBeforeStop;
+    }
+    EXPECT_LE(drivesBeforeStop, 1 + 3) << "the stop comes by the fourth tick without a payload";
+    d.run(200);
+    bool stopped = false;
+    for (auto k = sentAtWedge; k < d.h.capture->robot.size(); ++k) {
+        const QString& line = d.h.capture->robot[k];
+        if (!line.startsWith("tx ")) continue;
+        stopped = stopped || motionOf(line.mid(3)) == Motion::stop;
+        if (stopped) {
+            EXPECT_NE(motionOf(line.mid(3)), Motion::drive) << "nothing moves after the stop";
+        }
+    }
+    EXPECT_TRUE(lvtest::waitUntil([&] {
+        const auto frames = d.frames();
+        return !frames.isEmpty() && motionOf(frames.last().text) == Motion::stop;
+    })) << "and the robot hears it";
+}
