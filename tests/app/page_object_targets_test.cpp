@@ -69,6 +69,8 @@ TEST(PageObjectTargets, SayWhyObjectsCannotBeSeenBeforeOneIsPickedAndAnAbsentMod
         h.processor->quiesced.setValue();
         h.page->_quiesceAndCapture()->drain();
         EXPECT_EQ(log.contains("Shutdown cleanup failed stage=vision_model_callback"), c.quitFailure && c.loadError);
-        if (!c.quitFailure) EXPECT_FALSE(log.contains("Shutdown cleanup failed")) << "nothing failed";
+        if (!c.quitFailure) {
+            EXPECT_FALSE(log.contains("Shutdown cleanup failed")) << "nothing failed";
+        }
     }
 }
