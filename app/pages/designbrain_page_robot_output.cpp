@@ -87,9 +87,10 @@ void DesignBrainPageState::processRobotMessages() {
                     ++robotLink.motorCommandCount;
                     robotLink.lastSentLeftMotor = static_cast<int>(std::floor(robotLink.leftWheelOutput));
                     robotLink.lastSentRightMotor = static_cast<int>(std::floor(robotLink.rightWheelOutput));
-                    robotLink.lastDriveFrame = frame;
+                    // Only what the robot was given may be repeated: a frame the gate held back is not.
+                    const RobotSendDisposition sent = _sendCapturedPaddedMotorCommand(frame);
+                    robotLink.lastDriveFrame = sent == RobotSendDisposition::transmitted ? frame : QString();
                     robotLink.idleRepeats = 0;
-                    _sendCapturedPaddedMotorCommand(frame);
                 } else {
                     _recordSuppressedRobotOutput(frame);
                 }
@@ -110,7 +111,7 @@ void DesignBrainPageState::processRobotMessages() {
     session->strCommandList.clear();
 }
 
-void DesignBrainPageState::_sendCapturedPaddedMotorCommand(const QString& text) {
+RobotSendDisposition DesignBrainPageState::_sendCapturedPaddedMotorCommand(const QString& text) {
     auto capture = DesignBrainPageStatics::instance().captureService();
     capture->recordTx(text);
     const RobotSendDisposition disposition =
@@ -119,6 +120,7 @@ void DesignBrainPageState::_sendCapturedPaddedMotorCommand(const QString& text) 
     capture->recordRobotOutput(text, reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
                                disposition == RobotSendDisposition::transmitted ? std::optional<QString>(text)
                                                                                 : std::nullopt);
+    return disposition;
 }
 
 void DesignBrainPageState::_stopRobotForRetiredRun() {

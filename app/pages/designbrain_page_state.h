@@ -503,7 +503,7 @@ public:
     // The robot step, first in every tick: composes and sends the frame from
     // the payloads queued since the last tick, flashes the canvas, and empties the queue.
     void processRobotMessages();
-    void _sendCapturedPaddedMotorCommand(const QString& text);
+    RobotSendDisposition _sendCapturedPaddedMotorCommand(const QString& text);
     void _recordSuppressedRobotOutput(const QString& text);
     // Wheels, speaker and servo at rest and the LEDs dark, sent at once when
     // a run that may still be driving the robot is taken away.

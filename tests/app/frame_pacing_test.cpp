@@ -13,6 +13,7 @@
 #include "app/state/simulation_controller.h"
 #include "app/features/canvas_view/design_canvas_view.h"
 #include "app/pages/designbrain_page.h"
+#include "canvas/presentation/widgets/nucleus.h"
 #include "core/foundation/frame_pacer.h"
 #include "page_fakes.h"
 #include "tests/canvas/canvas_fixture.h"
@@ -59,9 +60,22 @@ PacedRun runBesideAPlayingCanvas(int paintMs, int runMs) {
     view.canvas()->repaint();  // the pacer learns what a frame costs
     run.frames = 0;
     controller->isPlaying = true;
+    // A neuron that spikes at every tick keeps its synapse flash live, so the
+    // flash layer asks for a frame every 16 ms.
+    auto nucleus = std::make_shared<Nucleus>();
+    controller->nuclei.emplace();
+    controller->nuclei->push_back(nucleus);
+    controller->synapseShapes.push_back({0, false, std::nullopt, QPointF(100, 100), 10.0});
+    controller->wallClock = &Clock::wall();
+    nucleus->lastSpikeMs = Clock::wall().nowMs();
+    SimulationTickDelegates delegates = countingTicks(run.ticks);
+    delegates.processRobotMessages = [&run, nucleus] {
+        ++run.ticks;
+        nucleus->lastSpikeMs = Clock::wall().nowMs();
+    };
     QElapsedTimer elapsed;
     elapsed.start();
-    simulation.startTicker(countingTicks(run.ticks));
+    simulation.startTicker(delegates);
     QEventLoop loop;
     QTimer::singleShot(runMs, &loop, &QEventLoop::quit);
     loop.exec();
