@@ -110,7 +110,8 @@ void BrainFileHandler::processFile(const QString& path) {
                 return TakenBrainFile{name, target};
             } catch (const std::exception& error) {
                 say(QStringLiteral("BrainFileHandler error: ") + QString::fromUtf8(error.what()));
-                if (tell) tell(refusal(path, QString::fromUtf8(error.what())));
+                // The log keeps the whole path; the user's sentence names no folder.
+                if (tell) tell(refusal(path, whyABrainCannotOpen(std::current_exception())));
                 return std::nullopt;
             }
         };

@@ -1,4 +1,6 @@
+#include <QDebug>
 #include <QPointer>
+#include <stdexcept>
 
 #include "app/controllers/image_preprocessor.h"
 #include "app/controllers/page_vision.h"
@@ -208,6 +210,10 @@ void DesignBrainPageState::_forgetCameraSight() {
                                            ImagePreprocessor::userNeuronKeys(*controller), *statics.engineInputs());
         } catch (const NullViewError&) {
             // No engine buffers yet: there is no sight to clear.
+        } catch (const std::out_of_range& error) {
+            // Buffers made for another brain than the one drawn: the next Play
+            // sizes and clears them anew.
+            qDebug().noquote() << "camera sight not cleared:" << error.what();
         }
     }
     _refreshCameraPreview();
