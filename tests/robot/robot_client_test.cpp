@@ -349,6 +349,9 @@ TEST_F(ClientTest, GarbageFromTheRobotIsPassedOnAndTheLinkSurvives) {
                               "B:;;;;",
                               QString(5000, ';')};
     for (const QString& frame : garbage) robot->sendFrame(frame);
+    // A newer reading replaces a waiting one of its kind ("M:abc;" among them),
+    // so the readings follow only once the garbage has been handed on.
+    ASSERT_TRUE(lvtest::waitUntil([&] { return messages.size() >= garbage.size(); }));
     robot->sendTelemetry();
     ASSERT_TRUE(lvtest::waitUntil([&] { return messages.size() >= garbage.size() + 3; }));
     EXPECT_EQ(messages.mid(0, garbage.size()), garbage);
