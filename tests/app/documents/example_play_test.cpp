@@ -420,8 +420,16 @@ TEST(ExamplePlay, ColourChaserStopsChasingWhenItsCameraFallsSilentOrIsCut) {
                                QStringLiteral("colour_chaser_camera_%1").arg(c.comesBack ? "silent" : "cut"));
 
         const auto still = [](const RobotFrame& f) { return !moving(f); };
-        EXPECT_TRUE(p.playUntil(still, 4000)) << "the wheels stop";
-        const auto after = p.framesDuring(1500);
+        // A part already on its way when the camera went quiet may still be
+        // shown late, and a real frame is chased: the window counts only once
+        // no frame came during it.
+        decltype(p.framesDuring(0)) after;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            EXPECT_TRUE(p.playUntil(still, 4000)) << "the wheels stop";
+            const int shownBefore = stream->framesShown();
+            after = p.framesDuring(1500);
+            if (stream->framesShown() == shownBefore) break;
+        }
         EXPECT_FALSE(after.empty());
         EXPECT_EQ(countOf(after, moving), 0) << "nothing drives the wheels now; " << describe(after);
         EXPECT_EQ(sight(), 0.0);
