@@ -242,7 +242,7 @@ TEST(CocoDetector, TheOnnxRenderingIsAWellFormedModelOfTheSameContract) {
     checker.start(QStringLiteral("/usr/bin/python3"), {"-c", script, onnx});
     ASSERT_TRUE(checker.waitForFinished(kWaitMs));
     ASSERT_EQ(checker.exitCode(), 0) << checker.readAllStandardError().toStdString();
-    const auto& spec = installedDetector().manifest->modelFor("onnx");
+    const auto& onnxModel = installedDetector().manifest->modelFor("onnx");
     EXPECT_EQ(QString::fromUtf8(checker.readAllStandardOutput()).trimmed(),
-              lv::shapeListText({spec.input.shape, spec.outputs[0].shape, spec.outputs[1].shape}));
+              lv::shapeListText({onnxModel.input.shape, onnxModel.outputs[0].shape, onnxModel.outputs[1].shape}));
 }
