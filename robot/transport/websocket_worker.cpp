@@ -177,7 +177,7 @@ void WebSocketWorker::onChannelEnded(QWebSocket* channel) {
     // Without the robot's close frame the socket just dropped: no code at all.
     const std::optional<int> code = peerSentClose_ ? std::optional<int>(channel->closeCode()) : std::nullopt;
     qCInfo(lcRobotWorker) << "done websocket channel" << channel->closeReason() << (code ? *code : -1);
-    if (code == QWebSocketProtocol::CloseCodeTooMuchData)
+    if (code && *code == QWebSocketProtocol::CloseCodeTooMuchData)
         qCWarning(lcRobotWorker) << "robot sent a frame over" << settings_.maxIncomingBytes
                                  << "bytes; dropped it and closed the link";
     channel_ = nullptr;
