@@ -1,9 +1,42 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 constexpr int kAllSkippedExitCode = 77;
+constexpr std::size_t kMaxRepeatedMessage = 2000;
+
+// A failing case's message can sit deep inside a long log that CI cuts in
+// the middle: the reasons are said again as the run's last words.
+class FailureRecap : public ::testing::EmptyTestEventListener {
+public:
+    // The running case is noted on its start: asking gtest for it while it
+    // reports a result waits on a lock gtest already holds.
+    void OnTestStart(const ::testing::TestInfo& test) override {
+        current_ = std::string(test.test_suite_name()) + "." + test.name();
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override { current_ = "(outside a case)"; }
+    void OnTestPartResult(const ::testing::TestPartResult& result) override {
+        if (!result.failed()) return;
+        std::string message = result.message();
+        if (message.size() > kMaxRepeatedMessage) message = message.substr(0, kMaxRepeatedMessage) + " ...";
+        failures_.push_back(current_ + " at " + (result.file_name() ? result.file_name() : "?") + ":" +
+                            std::to_string(result.line_number()) + "\n" + message);
+    }
+    void OnTestProgramEnd(const ::testing::UnitTest&) override {
+        if (failures_.empty()) return;
+        std::cout << "\n==== why the failed cases failed ====\n";
+        for (const auto& failure : failures_) std::cout << failure << "\n----\n";
+        std::cout << std::flush;
+    }
+
+private:
+    std::string current_ = "(outside a case)";
+    std::vector<std::string> failures_;
+};
 }  // namespace
 
 // Every test binary owns one QApplication so widgets, timers and queued
@@ -16,6 +49,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("LUMENVOLE_ASSETS_ROOT"))
         qputenv("LUMENVOLE_ASSETS_ROOT", QByteArray(LV_SOURCE_DIR "/tests/firmware-test-bundle"));
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FailureRecap);
     QApplication app(argc, argv);
     const int failed = RUN_ALL_TESTS();
     // CTest runs the cases of a suite together: only a run whose every case

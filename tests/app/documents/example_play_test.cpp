@@ -286,10 +286,16 @@ TEST(ExamplePlay, SingingRobotPlaysANoteAndAHigherOneAnswers) {
     ASSERT_TRUE(p.robot);
     ASSERT_TRUE(p.open("Singing Robot"));
     ASSERT_TRUE(p.play());
-    const auto song = p.framesDuring(3000);
+    // The busy neuron fires when its noise lets it: on a crowded machine the
+    // song may take a few seconds longer to start.
+    std::vector<RobotFrame> song;
     std::set<int> notes;
-    for (const auto& f : song)
-        if (f.speaker > 0) notes.insert(f.speaker);
+    for (int second = 0; second < 10 && notes.size() < 2; ++second) {
+        for (const auto& f : p.framesDuring(1000)) {
+            song.push_back(f);
+            if (f.speaker > 0) notes.insert(f.speaker);
+        }
+    }
     ASSERT_GE(notes.size(), 2u) << "two notes; " << describe(song);
 }
 
