@@ -44,6 +44,11 @@ void RobotClient::send(const QString& text) {
         transport_->send(text);
 }
 
+void RobotClient::sendHeld(const QString& frame, const QString& fallback) {
+    if (disposed_) return;
+    transport_->sendHeld(frame, fallback);
+}
+
 void RobotClient::disconnect() {
     if (disposed_) return;
     reconnectPending_ = false;

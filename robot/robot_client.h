@@ -43,6 +43,8 @@ public:
     // "DISCONNECT" closes the link, "INIT_WEBSOCKET" reopens it without a state
     // change; anything else is a frame for the robot.
     void send(const QString& text);
+    // A frame for the robot that stands until the next: see RobotTransport::sendHeld.
+    void sendHeld(const QString& frame, const QString& fallback);
     // Cancels a pending reopening and the firmware probe and asks the link to
     // close; the state follows when the worker reports the close.
     void disconnect();

@@ -51,8 +51,10 @@ void DesignBrainPageState::processRobotMessages() {
                     // Output of a run on the old layout drives nothing, not even again.
                     const QString repeat =
                         engine._runLayoutStale ? QString() : RobotOutputComposer::takeIdleRepeatFrame(robotLink);
-                    _sendCapturedPaddedMotorCommand(repeat.isEmpty() ? kIdleMotorItems + robotLink.lastLedCommand
-                                                                     : repeat);
+                    if (repeat.isEmpty())
+                        _sendCapturedPaddedMotorCommand(kIdleMotorItems + robotLink.lastLedCommand);
+                    else
+                        _sendCapturedPaddedMotorCommand(repeat, true);
                 }
             } else {
                 const std::int64_t now = deps_.clock->nowMs();
@@ -88,7 +90,7 @@ void DesignBrainPageState::processRobotMessages() {
                     robotLink.lastSentLeftMotor = static_cast<int>(std::floor(robotLink.leftWheelOutput));
                     robotLink.lastSentRightMotor = static_cast<int>(std::floor(robotLink.rightWheelOutput));
                     // Only what the robot was given may be repeated: a frame the gate held back is not.
-                    const RobotSendDisposition sent = _sendCapturedPaddedMotorCommand(frame);
+                    const RobotSendDisposition sent = _sendCapturedPaddedMotorCommand(frame, true);
                     robotLink.lastDriveFrame = sent == RobotSendDisposition::transmitted ? frame : QString();
                     robotLink.idleRepeats = 0;
                 } else {
@@ -111,11 +113,17 @@ void DesignBrainPageState::processRobotMessages() {
     session->strCommandList.clear();
 }
 
-RobotSendDisposition DesignBrainPageState::_sendCapturedPaddedMotorCommand(const QString& text) {
+RobotSendDisposition DesignBrainPageState::_sendCapturedPaddedMotorCommand(const QString& text, bool held) {
     auto capture = DesignBrainPageStatics::instance().captureService();
     capture->recordTx(text);
+    auto session = *services._robotSession;
+    // The ticks are the window's own: while it is busy with what the user
+    // does, the link repeats the drive at their pace, and stops the robot
+    // should they not come back.
     const RobotSendDisposition disposition =
-        (*services._robotSession)->send(RobotProtocolCodec::padToFlushLength(text));
+        held ? session->sendHeld(RobotProtocolCodec::padToFlushLength(text),
+                                 RobotProtocolCodec::padToFlushLength(kIdleMotorItems + robotLink.lastLedCommand))
+             : session->send(RobotProtocolCodec::padToFlushLength(text));
     const QString reason = robotSendDispositionReason(disposition);
     capture->recordRobotOutput(text, reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
                                disposition == RobotSendDisposition::transmitted ? std::optional<QString>(text)

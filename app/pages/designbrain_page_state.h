@@ -503,7 +503,8 @@ public:
     // The robot step, first in every tick: composes and sends the frame from
     // the payloads queued since the last tick, flashes the canvas, and empties the queue.
     void processRobotMessages();
-    RobotSendDisposition _sendCapturedPaddedMotorCommand(const QString& text);
+    // A held frame stands at the link until the next tick's (see RobotSessionController::sendHeld).
+    RobotSendDisposition _sendCapturedPaddedMotorCommand(const QString& text, bool held = false);
     void _recordSuppressedRobotOutput(const QString& text);
     // Wheels, speaker and servo at rest and the LEDs dark, sent at once when
     // a run that may still be driving the robot is taken away.

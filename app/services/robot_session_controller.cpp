@@ -173,13 +173,24 @@ void RobotSessionController::startGraceTimer() {
 
 void RobotSessionController::stopGraceTimer() { graceTimer_.reset(); }
 
-RobotSendDisposition RobotSessionController::send(const QString& text) {
+std::optional<RobotSendDisposition> RobotSessionController::refusal(const QString& text) const {
     if (!interlock_.isArmed() && !isKnownMotionFreeFrame(text)) {
         return classifyRobotMotorFrame(text).kind == RobotMotorFrameKind::malformedMotor
                    ? RobotSendDisposition::malformedMotorFrameRefused
                    : RobotSendDisposition::suppressedByDisconnectSafetyLatch;
     }
     if (!client_ || disposing_) return RobotSendDisposition::unavailable;
+    return std::nullopt;
+}
+
+RobotSendDisposition RobotSessionController::sendHeld(const QString& text, const QString& fallback) {
+    if (const auto refused = refusal(text)) return *refused;
+    client_->sendHeld(text, fallback);
+    return RobotSendDisposition::transmitted;
+}
+
+RobotSendDisposition RobotSessionController::send(const QString& text) {
+    if (const auto refused = refusal(text)) return *refused;
     client_->send(text);
     if (text == QStringLiteral("DISCONNECT") || text == QStringLiteral("INIT_WEBSOCKET"))
         return RobotSendDisposition::interceptedControl;

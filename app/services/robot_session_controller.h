@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/services/robot_motion_safety_interlock.h"
 #include "app/services/subscription.h"
@@ -68,6 +69,10 @@ public:
 
     // The send gate every outbound frame passes.
     RobotSendDisposition send(const QString& text);
+    // A drive frame through the same gate, held by the link until the next
+    // one: a late tick does not leave the robot without its command, and
+    // `fallback` stops it should the ticks not come back.
+    RobotSendDisposition sendHeld(const QString& text, const QString& fallback);
 
     QString connectionLabel(const QString& wifiName) const;
 
@@ -113,6 +118,8 @@ private:
     void runLossCheck(bool changed, bool wasReady, bool isPlaying, const std::function<void()>& safetyStop,
                       const std::function<void()>& motionCacheReset, const SendFunction& send);
     static void sendBestEffort(const SendFunction& send, const QString& text);
+    // Why the gate would not let `text` through; nothing when it would.
+    std::optional<RobotSendDisposition> refusal(const QString& text) const;
 
     QUrl url_;
     ClientFactory clientFactory_;

@@ -13,7 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcRobotWorker)
 namespace lv {
 
 IoRobotTransport::IoRobotTransport(const QUrl& url, const RobotTransportSettings& settings, QObject* parent)
-    : RobotTransport(parent), url_(url), settings_(settings) {
+    : RobotTransport(parent), url_(url), settings_(settings), heldCounts_(std::make_shared<HeldFrameCounts>()) {
     qRegisterMetaType<RobotTransportMessage>();
     mailbox_ = std::make_shared<InboundMailbox>(
         [this] { QMetaObject::invokeMethod(this, [this] { takeInbound(); }, Qt::QueuedConnection); });
@@ -27,6 +27,10 @@ void IoRobotTransport::init() {
 
 void IoRobotTransport::send(const QString& frame) {
     post([frame](WebSocketWorker& worker) { worker.sendFrame(frame); });
+}
+
+void IoRobotTransport::sendHeld(const QString& frame, const QString& fallback) {
+    post([frame, fallback](WebSocketWorker& worker) { worker.sendHeldFrame(frame, fallback); });
 }
 
 void IoRobotTransport::disconnect() {
@@ -44,7 +48,7 @@ void IoRobotTransport::post(std::function<void(WebSocketWorker&)> command) {
 void IoRobotTransport::startWorker() {
     thread_ = new QThread();
     thread_->setObjectName(QStringLiteral("robot-websocket"));
-    worker_ = new WebSocketWorker(url_, settings_);
+    worker_ = new WebSocketWorker(url_, settings_, heldCounts_);
     worker_->moveToThread(thread_);
     // The worker and its sockets are destroyed on their own thread as it stops.
     QObject::connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -56,6 +60,8 @@ void IoRobotTransport::startWorker() {
 }
 
 std::int64_t IoRobotTransport::staleFramesDropped() const { return mailbox_->dropped(); }
+std::int64_t IoRobotTransport::heldFramesRepeated() const { return heldCounts_->repeated.load(); }
+std::int64_t IoRobotTransport::heldFallbacksSent() const { return heldCounts_->fallbacks.load(); }
 
 void IoRobotTransport::takeInbound() {
     const QPointer<IoRobotTransport> self(this);

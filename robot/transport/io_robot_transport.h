@@ -11,6 +11,7 @@ class QThread;
 namespace lv {
 
 class InboundMailbox;
+struct HeldFrameCounts;
 class WebSocketWorker;
 
 // The transport the application uses: a WebSocketWorker on its own thread,
@@ -26,6 +27,7 @@ public:
 
     void init() override;
     void send(const QString& frame) override;
+    void sendHeld(const QString& frame, const QString& fallback) override;
     void disconnect() override;
     void dispose() override;
 
@@ -34,6 +36,10 @@ public:
     bool isDisposed() const { return disposed_; }
     // Robot frames dropped unhandled because a newer one of their kind came first.
     std::int64_t staleFramesDropped() const;
+    // Held frames the worker sent again because the next came late, and the
+    // fallbacks it sent for a sender that fell silent.
+    std::int64_t heldFramesRepeated() const;
+    std::int64_t heldFallbacksSent() const;
 
 private:
     void post(std::function<void(WebSocketWorker&)> command);
@@ -46,6 +52,7 @@ private:
     WebSocketWorker* worker_ = nullptr;
     bool disposed_ = false;
     std::shared_ptr<InboundMailbox> mailbox_;
+    std::shared_ptr<HeldFrameCounts> heldCounts_;
 };
 
 }  // namespace lv

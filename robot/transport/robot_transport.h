@@ -21,6 +21,13 @@ public:
     virtual void init() = 0;
     // One text frame; dropped while the link is not open.
     virtual void send(const QString& frame) = 0;
+    // A frame that stands until the next one: should the next come late, it
+    // is sent again, and `fallback` goes out once the sender has been silent
+    // too long. Any other frame, and any change of the link, ends the hold.
+    virtual void sendHeld(const QString& frame, const QString& fallback) {
+        (void)fallback;
+        send(frame);
+    }
     // Closes the WebSocket at the application's request.
     virtual void disconnect() = 0;
     // Idempotent; afterwards every call does nothing and nothing is reported.

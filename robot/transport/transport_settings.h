@@ -23,6 +23,13 @@ struct RobotTransportSettings {
     // session's last stop frame among them); a robot that does not take them
     // within this time is cut off.
     int finishTimeoutMs = 500;
+    // A held frame (the drive the application sends every tick) is sent again
+    // when the next one is this late, and then once per tick: the robot keeps
+    // its pace while the application's thread is busy with what the user does.
+    int heldFrameLateMs = 24;
+    int heldFrameRepeatMs = 16;
+    // A sender silent this long is taken as hung: its stop goes out instead.
+    int heldFrameLimitMs = 300;
     // The robot's frames are a few dozen characters. A frame or message above
     // this is refused before it is read in (the link is closed and reopened),
     // so a faulty peer cannot fill memory or hold up the UI thread.

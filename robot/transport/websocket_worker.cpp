@@ -21,8 +21,9 @@ constexpr auto kFinishReason = "Application closing";
 
 }  // namespace
 
-WebSocketWorker::WebSocketWorker(const QUrl& url, const RobotTransportSettings& settings)
-    : url_(url), settings_(settings) {}
+WebSocketWorker::WebSocketWorker(const QUrl& url, const RobotTransportSettings& settings,
+                                 std::shared_ptr<HeldFrameCounts> heldCounts)
+    : url_(url), settings_(settings), heldCounts_(std::move(heldCounts)) {}
 
 WebSocketWorker::~WebSocketWorker() {
     // Nothing is reported from here on: the transport has already let go.
@@ -165,6 +166,7 @@ void WebSocketWorker::onChannelError(QWebSocket* channel, QAbstractSocket::Socke
     if (error == QAbstractSocket::RemoteHostClosedError) return;
     qCWarning(lcRobotWorker) << "error websocket channel" << channel->errorString();
     channelOpen_ = false;
+    releaseHeld();
     reportControl(RobotTransportMessage::Kind::disconnected);
 }
 
@@ -182,6 +184,7 @@ void WebSocketWorker::onChannelEnded(QWebSocket* channel) {
                                  << "bytes; dropped it and closed the link";
     channel_ = nullptr;
     channelOpen_ = false;
+    releaseHeld();
     channel->disconnect(this);
     channel->deleteLater();
     if (code == QWebSocketProtocol::CloseCodeNormal) return;
@@ -204,6 +207,7 @@ QWebSocket* WebSocketWorker::takeChannel() {
     auto* channel = channel_;
     channel_ = nullptr;
     channelOpen_ = false;
+    releaseHeld();
     if (channel) channel->disconnect(this);
     return channel;
 }
@@ -255,6 +259,56 @@ void WebSocketWorker::closeLink() {
 }
 
 void WebSocketWorker::sendFrame(const QString& frame) {
+    // Whatever the application says next replaces what was held: a stop or a
+    // pause ramp is never followed by the drive it ended.
+    releaseHeld();
+    write(frame);
+}
+
+void WebSocketWorker::sendHeldFrame(const QString& frame, const QString& fallback) {
+    releaseHeld();
+    if (!channelOpen_ || !channel_) return;
+    write(frame);
+    held_ = frame;
+    heldFallback_ = fallback;
+    heldSince_.start();
+    if (!heldTimer_) {
+        heldTimer_ = new QTimer(this);
+        heldTimer_->setSingleShot(true);
+        heldTimer_->setTimerType(Qt::PreciseTimer);
+        connect(heldTimer_, &QTimer::timeout, this, &WebSocketWorker::onHeldFrameDue);
+    }
+    heldTimer_->start(settings_.heldFrameLateMs);
+}
+
+// The sender is late with its next frame: the robot hears the last one again
+// at the same pace, until the sender has been silent so long that it is taken
+// as hung and the robot is stopped.
+void WebSocketWorker::onHeldFrameDue() {
+    if (held_.isEmpty() || !channelOpen_ || !channel_) {
+        releaseHeld();
+        return;
+    }
+    if (heldSince_.elapsed() >= settings_.heldFrameLimitMs) {
+        const QString fallback = heldFallback_;
+        releaseHeld();
+        qCWarning(lcRobotWorker) << "no new frame for" << settings_.heldFrameLimitMs << "ms: the robot is stopped";
+        heldCounts_->fallbacks.fetch_add(1);
+        if (!fallback.isEmpty()) write(fallback);
+        return;
+    }
+    heldCounts_->repeated.fetch_add(1);
+    write(held_);
+    heldTimer_->start(settings_.heldFrameRepeatMs);
+}
+
+void WebSocketWorker::releaseHeld() {
+    held_.clear();
+    heldFallback_.clear();
+    if (heldTimer_) heldTimer_->stop();
+}
+
+void WebSocketWorker::write(const QString& frame) {
     if (!channelOpen_ || !channel_) return;
     if (channel_->sendTextMessage(frame) < 0) qCWarning(lcRobotWorker) << "err" << channel_->errorString();
 }

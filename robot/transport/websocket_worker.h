@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QUrl>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "robot/transport/transport_message.h"
 #include "robot/transport/transport_settings.h"
@@ -13,6 +16,12 @@ class QTimer;
 class QWebSocket;
 
 namespace lv {
+
+// What the worker did for a late sender, readable from any thread.
+struct HeldFrameCounts {
+    std::atomic<std::int64_t> repeated{0};
+    std::atomic<std::int64_t> fallbacks{0};
+};
 
 // Owns the robot's one WebSocket. Lives in a thread of its own and is driven
 // only through queued calls; everything it learns goes out through `report`.
@@ -24,12 +33,15 @@ namespace lv {
 class WebSocketWorker final : public QObject {
     Q_OBJECT
 public:
-    WebSocketWorker(const QUrl& url, const RobotTransportSettings& settings);
+    WebSocketWorker(const QUrl& url, const RobotTransportSettings& settings,
+                    std::shared_ptr<HeldFrameCounts> heldCounts = std::make_shared<HeldFrameCounts>());
     ~WebSocketWorker() override;
 
     void openLink();
     void closeLink();
     void sendFrame(const QString& frame);
+    // Sends `frame` and holds it: see RobotTransport::sendHeld.
+    void sendHeldFrame(const QString& frame, const QString& fallback);
     // The last command: sends what is still queued, closes the link and stops
     // the worker's thread, within `finishTimeoutMs`. Nothing is reported.
     void finish();
@@ -51,6 +63,9 @@ private:
     QWebSocket* takeChannel();
     void retire(QWebSocket* channel);
     void reportControl(RobotTransportMessage::Kind kind);
+    void write(const QString& frame);
+    void releaseHeld();
+    void onHeldFrameDue();
 
     QUrl url_;
     RobotTransportSettings settings_;
@@ -62,6 +77,12 @@ private:
     bool peerSentClose_ = false;
     int unansweredPings_ = 0;
     QTcpSocket* probe_ = nullptr;
+    // The frame held for a late sender, its stop, and since when the sender
+    // has said nothing new.
+    QString held_, heldFallback_;
+    QElapsedTimer heldSince_;
+    QTimer* heldTimer_ = nullptr;
+    std::shared_ptr<HeldFrameCounts> heldCounts_;
 };
 
 }  // namespace lv

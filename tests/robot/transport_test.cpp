@@ -439,4 +439,40 @@ TEST_F(TransportTest, CommandFramesSentATickApartReachTheRobotATickApart) {
     EXPECT_LT(together, kFrames / 5) << "frames that arrived within 4 ms of the one before";
 }
 
+// A held frame stands until the next: sent again while the sender is late,
+// replaced by its stop once the sender has been silent past the limit, and
+// never sent again after any other frame or after the link changed.
+TEST_F(TransportTest, AHeldFrameRepeatsWhileItsSenderIsLateAndNeverOutlivesWhatFollows) {
+    openLink();
+    const QString drive = QStringLiteral("l:-120;r:120;s:0;a:0;");
+    const QString stop = QStringLiteral("l:0;r:0;s:0;a:0;");
+    const auto countOf = [&](const QString& text) { return static_cast<int>(linkFrames().count(text)); };
+
+    transport->sendHeld(drive, stop);
+    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(stop) == 1; }, 3000)) << "a silent sender's robot is stopped";
+    const int repeats = countOf(drive) - 1;
+    EXPECT_GE(repeats, 5) << "sent again at the tick's pace until then";
+    EXPECT_EQ(transport->heldFramesRepeated(), repeats);
+    EXPECT_EQ(transport->heldFallbacksSent(), 1);
+    lvtest::runFor(lvtest::kQuietMs);
+    EXPECT_EQ(countOf(drive), repeats + 1) << "nothing follows the stop";
+    EXPECT_EQ(linkFrames().last(), stop);
+
+    // A pause's frame right behind the drive: the drive never comes back.
+    const QString ramp = QStringLiteral("l:-60;r:60;s:0;d:0,0,0,0;");
+    transport->sendHeld(drive, stop);
+    transport->send(ramp);
+    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(ramp) == 1; }));
+    lvtest::runFor(lvtest::kQuietMs);
+    EXPECT_EQ(linkFrames().last(), ramp);
+    EXPECT_EQ(countOf(stop), 1) << "and its stop is not sent either";
+
+    // The link reopened under a held frame: the new link hears nothing of it.
+    transport->sendHeld(drive, stop);
+    transport->init();
+    ASSERT_TRUE(inbound->waitFor(Kind::connected, 2));
+    lvtest::runFor(lvtest::kQuietMs);
+    for (const QString& frame : linkFrames()) EXPECT_NE(frame, drive) << "the new link was sent the old drive";
+}
+
 }  // namespace

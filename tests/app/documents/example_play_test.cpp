@@ -425,13 +425,21 @@ TEST(ExamplePlay, ColourChaserStopsChasingWhenItsCameraFallsSilentOrIsCut) {
         lvtest::saveScreenshot(*p.page.livePanelBuilder().cameraColumn(),
                                QStringLiteral("colour_chaser_camera_%1").arg(c.comesBack ? "silent" : "cut"));
 
-        const auto still = [](const RobotFrame& f) { return !moving(f); };
+        // Stopped: a while without a frame that moves. A single stop frame is
+        // not enough: on a crowded machine this loop's ticks can bunch up and
+        // outrun the engine, and the page stops the robot between two of the
+        // drive's last, fading frames.
+        const auto stopped = [&p] {
+            for (int k = 0; k < 40; ++k)
+                if (countOf(p.framesDuring(300), moving) == 0) return true;
+            return false;
+        };
         // A part already on its way when the camera went quiet may still be
         // shown late, and a real frame is chased: the window counts only once
         // no frame came during it.
         decltype(p.framesDuring(0)) after;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            EXPECT_TRUE(p.playUntil(still, 4000)) << "the wheels stop";
+            EXPECT_TRUE(stopped()) << "the wheels stop";
             const int shownBefore = stream->framesShown();
             after = p.framesDuring(1500);
             if (stream->framesShown() == shownBefore) break;

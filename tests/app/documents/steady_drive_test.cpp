@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -49,8 +50,45 @@ Motion motionOf(const QString& frame) {
     return frame.startsWith(QStringLiteral("l:0;r:0;")) ? Motion::stop : Motion::other;
 }
 
+// The simulated robot on the test's thread, or on a thread of its own where
+// the test holds its own thread up as a busy window would: the robot must
+// still hear, and time, what comes to it meanwhile.
+struct RobotHost {
+    std::unique_ptr<QThread> thread;
+    QObject* anchor = nullptr;
+    std::unique_ptr<sim::SimulatedRobot> robot;
+
+    explicit RobotHost(bool ownThread) {
+        if (ownThread) {
+            thread = std::make_unique<QThread>();
+            thread->start();
+            anchor = new QObject;
+            anchor->moveToThread(thread.get());
+        }
+        onThread([this] { robot = lvtest::startRobot(); });
+    }
+    ~RobotHost() {
+        onThread([this] {
+            robot.reset();
+            delete anchor;
+        });
+        if (thread) {
+            thread->quit();
+            thread->wait();
+        }
+    }
+    template <class F>
+    void onThread(F&& f) {
+        if (thread)
+            QMetaObject::invokeMethod(anchor, std::forward<F>(f), Qt::BlockingQueuedConnection);
+        else
+            f();
+    }
+};
+
 struct SteadyDrive {
-    std::unique_ptr<sim::SimulatedRobot> robot = lvtest::startRobot();
+    RobotHost host;
+    sim::SimulatedRobot* robot = host.robot.get();
     lvtest::StaticsGuard guard;
     lvtest::PageHarness h{options()};
     DesignBrainPageState& page = h.start();
@@ -63,7 +101,7 @@ struct SteadyDrive {
         o.robotLinkSettings = lvtest::fastLinkSettings();
         return o;
     }
-    SteadyDrive() {
+    explicit SteadyDrive(bool robotOnItsOwnThread = false) : host(robotOnItsOwnThread) {
         page._layOutCanvas(QSizeF(1200, 800));
         h.frames.pump();
     }
@@ -91,12 +129,17 @@ struct SteadyDrive {
         for (int k = 0; k < 100 && controller.state() != SimulationEngineState::playing; ++k) run(50);
         return controller.state() == SimulationEngineState::playing;
     }
-    QList<sim::FrameRecord> frames() const {
-        const int session = robot->sessions().isEmpty() ? 0 : robot->sessions().last().id;
+    QList<sim::FrameRecord> frames() {
         QList<sim::FrameRecord> mine;
-        for (const auto& record : robot->frameLog())
-            if (record.session == session) mine << record;
+        host.onThread([&] {
+            const int session = robot->sessions().isEmpty() ? 0 : robot->sessions().last().id;
+            for (const auto& record : robot->frameLog())
+                if (record.session == session) mine << record;
+        });
         return mine;
+    }
+    void clearLog() {
+        host.onThread([&] { robot->clearLog(); });
     }
 };
 
@@ -176,4 +219,58 @@ TEST(SteadyDrive, ObstacleAvoiderDrivesAMinuteWithoutAStopAndAWedgedEngineStopsW
         const auto frames = d.frames();
         return !frames.isEmpty() && motionOf(frames.last().text) == Motion::stop;
     })) << "and the robot hears it";
+}
+
+// What the user does runs on the window's thread, and some of it holds the
+// thread for a few ticks (a dialog built, a view laid out again). The robot
+// still hears its drive at the tick's pace meanwhile; a window that hangs
+// for good stops it within a third of a second, and once the window is back
+// the brain drives again.
+TEST(SteadyDrive, AWindowHeldUpLeavesNoGapAtTheRobotAndAHungOneStopsIt) {
+    SteadyDrive d(true);
+    ASSERT_TRUE(d.robot);
+    d.host.onThread([&] { d.robot->settings().telemetry.distanceCm = 150; });
+    ASSERT_TRUE(d.openAndPlay(QStringLiteral("Obstacle Avoider")));
+    d.run(1000);
+
+    const auto worstGap = [](const QList<sim::FrameRecord>& frames) {
+        qint64 worst = 0;
+        for (int k = 1; k < frames.size(); ++k) worst = std::max(worst, frames[k].elapsedMs - frames[k - 1].elapsedMs);
+        return worst;
+    };
+    const auto count = [](const QList<sim::FrameRecord>& frames, Motion motion) {
+        return std::count_if(frames.begin(), frames.end(),
+                             [motion](const sim::FrameRecord& f) { return motionOf(f.text) == motion; });
+    };
+
+    // Held up for twelve ticks, then playing on.
+    d.clearLog();
+    d.run(100);
+    QThread::msleep(200);
+    d.run(300);
+    const auto held = d.frames();
+    std::cout << "[ measure ] window held 200 ms: " << held.size() << " frames, worst gap " << worstGap(held)
+              << " ms\n";
+    EXPECT_LT(worstGap(held), 150) << "the robot went without a frame while the window was busy";
+    EXPECT_EQ(count(held, Motion::stop), 0) << "a busy window is no reason to stop";
+    EXPECT_GT(count(held, Motion::drive), 20);
+
+    // Hung: what reaches the robot while the window's thread does nothing at all.
+    d.clearLog();
+    QThread::msleep(1500);
+    const auto hung = d.frames();
+    const auto firstStop = std::find_if(hung.begin(), hung.end(),
+                                        [](const sim::FrameRecord& f) { return motionOf(f.text) == Motion::stop; });
+    ASSERT_NE(firstStop, hung.end()) << "a hung window leaves the robot driving; " << hung.size() << " frames";
+    ASSERT_GT(firstStop - hung.begin(), 0) << "it drives on for a while first";
+    const qint64 stoppedAfter = firstStop->elapsedMs - hung.front().elapsedMs;
+    std::cout << "[ measure ] window hung: the robot is stopped " << stoppedAfter << " ms after its first repeated frame\n";
+    EXPECT_LT(stoppedAfter, 700);
+    EXPECT_EQ(std::count_if(firstStop, hung.end(), [](const sim::FrameRecord& f) { return motionOf(f.text) == Motion::drive; }),
+              0)
+        << "nothing drives after the stop";
+
+    d.clearLog();
+    d.run(500);
+    EXPECT_GT(count(d.frames(), Motion::drive), 10) << "the brain drives again once the window is back";
 }
