@@ -8,6 +8,8 @@
 
 #include "app/capture/capture_storage_io.h"
 #include "app/state/state_error.h"
+#include "core/foundation/app_log.h"
+#include "core/foundation/error_text.h"
 #include "core/foundation/ui_coroutine.h"
 
 namespace lv {
@@ -277,6 +279,20 @@ UiFuture<void> DefaultCaptureService::enqueue(std::function<UiFuture<void>()> st
         QMetaObject::invokeMethod(
             context.data(), [step = std::move(step), next]() mutable { runAsFuture(step).forwardTo(next); },
             Qt::QueuedConnection);
+    });
+    // Nothing queued behind a failed step reaches the disk: recording on would
+    // count a session that is no longer written, until its budget ran out with
+    // little kept. The recording ends at the first failure instead, and what
+    // was written before it is listed as an interrupted session.
+    const std::weak_ptr<DefaultCaptureService> weak = weak_from_this();
+    next.future().onSettledWith([weak, session = sessionSerial_](std::exception_ptr error) {
+        auto self = weak.lock();
+        if (!error || !self || self->sessionSerial_ != session || !self->isCapturing_) return;
+        AppLog::w(QStringLiteral("Capture storage failed; the recording ends"), errorText(error));
+        self->stop(false).onSettledWith([weak](std::exception_ptr stopError) {
+            auto s = weak.lock();
+            if (stopError && s) s->refreshSessions();
+        });
     });
     return next.future();
 }
