@@ -118,8 +118,8 @@ protected:
 };
 
 TEST_F(CaptureBudgetTest, AFiveMinuteRollingSessionCountsWhatItKeeps) {
-    // Five minutes of this play record about 11 MB; the 5 s window holds
-    // a few hundred kilobytes. A budget of 4 MB stops a counter that forgets trims.
+    // Five minutes of this play record well over 4 MB, of which the 5 s
+    // window keeps a small part: a 4 MB budget stops a counter that forgets trims.
     constexpr std::int64_t kBudget = 4 * 1024 * 1024;
     startRolling(kBudget);
     PlayingBrain brain(*service, clock);
