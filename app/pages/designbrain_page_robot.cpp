@@ -143,10 +143,12 @@ void DesignBrainPageState::_onRobotMessage(const QString& frame) {
             inputs->setMicrophone(event.mic->freq, event.mic->vol);
         if (event.dist && viewLength(inputs->distanceBufView()) >= 1) inputs->setDistance(event.dist->distance);
         if (event.battery) {
+            // The robot repeats its reading many times a second; the page shows only the percentage.
+            const bool shownChanged = session->batteryPercent != event.battery->percent;
             session->batteryPercent = event.battery->percent;
             if (mounted() && session->presentedState() != RobotConnectionState::ready)
                 _trackResourceFuture(QStringLiteral("wifi_name_battery"), _getWifiName());
-            setState();
+            if (shownChanged) setState();
         }
         capture->recordDecodedRobotRx(event);
     } catch (...) {

@@ -97,6 +97,27 @@ TEST(PageRobotLink, ABatteryReadingRefreshesTheWifiNameOnlyWhileNotConnected) {
     EXPECT_EQ(p.h.log->count("wifi.name"), before + 1) << "not connected: the name is read again";
 }
 
+TEST(PageRobotLink, TelemetryRebuildsThePageOnlyWhenTheBatteryFigureShownChanges) {
+    LinkedPage p;
+    p.ready();
+    int rebuilds = 0;
+    QObject::connect(&p.page, &DesignBrainPageState::changed, [&rebuilds] { ++rebuilds; });
+    p.frame("B:800;");
+    EXPECT_EQ(p.session().batteryPercent, 66);
+    EXPECT_EQ(rebuilds, 1) << "80 % -> 66 %: the gauge changes";
+    // A second of steady telemetry as the robot sends it; 801 reads 66 % too.
+    for (int i = 0; i < 20; ++i) {
+        p.frame(i % 2 ? "B:801;" : "B:800;");
+        p.frame("D:25;");
+        p.frame("M:440,30;");
+        p.frame(" i:000");
+    }
+    EXPECT_EQ(rebuilds, 1) << "nothing the page shows changed";
+    p.frame("B:700;");
+    EXPECT_EQ(p.session().batteryPercent, 32);
+    EXPECT_EQ(rebuilds, 2);
+}
+
 TEST(PageRobotLink, TheLabelShowsTheRobotNetworkWithoutQuotes) {
     LinkedPage p;
     p.h.wifi->name = QStringLiteral("\"LumenVole-12\"");
