@@ -18,6 +18,9 @@ MjpegView::MjpegView(std::shared_ptr<const CameraStreamView> config, QWidget* pa
         network_ = ownNetwork_.get();
     }
     setFixedSize(sizeHint());
+    // Every paint covers the whole view, so a new frame need not repaint the
+    // panel and the canvas beneath it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 MjpegView::~MjpegView() { stop(); }

@@ -6,6 +6,7 @@
 #include "app/components/mjpeg_view.h"
 #include "tests/app/page_fakes.h"
 #include "tests/robot_sim/sim_fixture.h"
+#include "tests/support/paint_counter.h"
 #include "tests/support/screenshot.h"
 
 // The camera view: the multipart reader on its own, the view against the
@@ -160,6 +161,25 @@ TEST(MjpegView, ShowsTheRobotCameraThroughTheFrameHook) {
     const QImage shot = view.grab().toImage();
     EXPECT_NE(shot.pixel(5, 5), QColor(Qt::white).rgb()) << "a camera picture, not the empty view";
     lvtest::saveScreenshot(view, "camera-view-stream");
+}
+
+// The panel and the canvas lie under the camera view; a frame is only the view's.
+TEST(MjpegView, AFrameRepaintsTheViewAloneNotWhatLiesBeneath) {
+    auto robot = lvtest::startRobot();
+    ASSERT_TRUE(robot);
+    robot->camera().settings().framesPerSecond = 30;
+    QWidget beneath;
+    beneath.resize(400, 300);
+    auto* view = new MjpegView(cameraAt(robot->streamPort()), &beneath);
+    lvtest::PaintCounter paints;
+    beneath.show();
+    view->start();
+    ASSERT_TRUE(lvtest::waitUntil([&] { return view->framesShown() >= 2 && paints.of(view) >= 1; }));
+    lvtest::runFor(50);
+    paints.reset();
+    const int shownBefore = view->framesShown();
+    ASSERT_TRUE(lvtest::waitUntil([&] { return view->framesShown() >= shownBefore + 6 && paints.of(view) >= 3; }));
+    EXPECT_EQ(paints.of(&beneath), 0) << paints.of(view) << " frames painted";
 }
 
 TEST(MjpegView, ALostStreamShowsTheErrorTextAndReportsOnce) {

@@ -73,6 +73,12 @@ bool LiveCameraPreviewStack::showsDebugLayers() const {
 }
 
 void LiveCameraPreviewStack::setInputs(LiveCameraPreviewInputs inputs) {
+    // Every camera frame brings its colour result here, mostly with nothing new
+    // to draw over the stream; the stream repaints itself.
+    const bool overlayChanged = inputs.showOverlays != inputs_.showOverlays ||
+                                inputs.isStreamHealthy != inputs_.isStreamHealthy ||
+                                inputs.debugImage != inputs_.debugImage || inputs.dots != inputs_.dots ||
+                                inputs.markers != inputs_.markers || inputs.highlightPainter || inputs_.highlightPainter;
     inputs_ = std::move(inputs);
     if (inputs_.debugImage && inputs_.debugImage != decodedFrom_) {
         // A picture that does not decode leaves the previous one shown.
@@ -92,7 +98,7 @@ void LiveCameraPreviewStack::setInputs(LiveCameraPreviewInputs inputs) {
         }
     }
     placeChildren();
-    overlay_->update();
+    if (overlayChanged) overlay_->update();
 }
 
 void LiveCameraPreviewStack::resizeEvent(QResizeEvent* event) {

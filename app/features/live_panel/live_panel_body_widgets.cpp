@@ -162,9 +162,12 @@ double VisualTargetsLegend::naturalWidth() const {
 }
 
 void VisualTargetsLegend::setContent(std::vector<LegendEntry> entries, bool phoneRow, std::optional<double> width) {
+    // Given again with every camera frame, mostly unchanged: nothing to redraw then.
+    const bool same = width_ >= 0 && entries == entries_ && phoneRow == phoneRow_;
     entries_ = std::move(entries);
     phoneRow_ = phoneRow;
     const double target = width && std::isfinite(*width) ? *width : naturalWidth();
+    if (same && target_ == target) return;
     if (width_ < 0) {
         width_ = target;
     } else if (target != width_ && (animation_.state() != QAbstractAnimation::Running ||

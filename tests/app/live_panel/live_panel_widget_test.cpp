@@ -14,7 +14,9 @@
 #include "app/features/live_panel/live_panel_body_widgets.h"
 #include "app/features/live_panel/live_panel_sizes.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/paint_counter.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/wait_for.h"
 
 // The live panel's own views, rendered offscreen.
 
@@ -305,6 +307,43 @@ TEST(LiveCameraPreviewStack, APictureThatDoesNotDecodeKeepsThePreviousOne) {
     in.debugImage = QByteArray("not a picture");
     stack.setInputs(in);
     EXPECT_EQ(stack.debugPicture().pixelColor(5, 5), QColor(220, 20, 20));
+}
+
+// Each camera frame hands the preview and the legend what they show again,
+// mostly unchanged: only a change repaints anything of the panel.
+TEST(LiveCameraPreviewStack, TheSameOverlayAndLegendAgainRepaintNothingAndAChangeRepaints) {
+    Panel p;
+    const QSizeF window(1400, 900);
+    const auto sizes = LivePanelSizes::derive(window, false);
+    p.set(p.inputs(window, false));
+    GreyStream stream;
+    LiveCameraPreviewInputs preview;
+    preview.stream = &stream;
+    preview.isStreamHealthy = true;
+    preview.dots = {{QPointF(40, 40), qRgb(0, 200, 0)}};
+    preview.markers = {{QPointF(100, 60), "?"}};
+    const std::vector<live_panel_content::LegendEntry> legend{{"green", qRgb(0, 200, 0), {}}};
+    const auto giveAgain = [&] {
+        p.camera->preview()->setInputs(preview);
+        p.legend->setContent(legend, sizes.isPhonePortraitExpanded, sizes.legendWidth());
+    };
+    giveAgain();
+    p.panel.resize(360, 420);
+    p.panel.show();
+    settleLivePanelAnimations(p.panel);
+    QTest::qWait(100);
+
+    lvtest::PaintCounter paints;
+    for (int frame = 0; frame < 10; ++frame) {
+        giveAgain();
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(paints.within(&p.panel), 0);
+
+    preview.dots.front().topLeft = QPointF(60, 40);
+    giveAgain();
+    ASSERT_TRUE(lvtest::waitFor([&] { return paints.within(p.camera->preview()) > 0; }));
+    EXPECT_EQ(paints.of(p.legend), 0);
 }
 
 TEST(LivePanelLayers, ComposeFitAndPosition) {
