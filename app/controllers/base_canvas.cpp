@@ -90,6 +90,11 @@ void AxonTailPainter::paint(QPainter& painter, const QSizeF& size) {
     buildTail(headColor()).paint(painter, size);
 }
 
+std::optional<std::uint64_t> AxonTailPainter::paintSignature() const {
+    if (!hooks_.isDrawTail || !hooks_.isDrawTail()) return 0;
+    return std::nullopt;
+}
+
 InlinePainter AxonTailPainter::buildTail(QColor colour) const {
     const QString style = hooks_.neuronStyle ? hooks_.neuronStyle() : QStringLiteral("Excitatory");
     const std::shared_ptr<TailHeadState> head = head_;

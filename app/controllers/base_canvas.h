@@ -52,6 +52,8 @@ public:
     AxonTailPainter& operator=(const AxonTailPainter&) = delete;
 
     void paint(QPainter& painter, const QSizeF& size) override;
+    // A hidden tail draws nothing; a shown one follows its flash and is drawn afresh.
+    std::optional<std::uint64_t> paintSignature() const override;
     // The colour the head has now: white without a spike source, else the flash's.
     QColor headColor();
     // The painter of the handle's drawing with its head in `colour`.

@@ -37,6 +37,8 @@ class TransparentBox : public CanvasView {
 public:
     explicit TransparentBox(QSizeF box, QString elementKey = {}) : box(box), elementKey(std::move(elementKey)) {}
     void paint(QPainter&, const QSizeF&) override {}
+    // Nothing drawn never changes: the canvas keeps its picture of the neurons around it.
+    std::optional<std::uint64_t> paintSignature() const override { return 0; }
     const QSizeF box;
     const QString elementKey;
 };

@@ -45,6 +45,20 @@ struct PressPage : lvtest::ShownPage {
         press(at);
         release(at);
     }
+    // Loads a brain file as the library does, letting the page's clock run until it is in.
+    bool loadBrain(const QString& name, const QString& path) {
+        auto loaded = state.selectSavedBrain(name, path);
+        for (int k = 0; k < 400 && !loaded.isFinished(); ++k) {
+            harness.clock.advance(10);
+            harness.frames.pump();
+            QCoreApplication::processEvents();
+        }
+        for (int k = 0; k < 10; ++k) {
+            harness.clock.advance(100);
+            harness.frames.pump();
+        }
+        return loaded.isFinished() && loaded.value();
+    }
     // A user neuron made as the palette makes one: dropped on the brain.
     NodePtr neuronAt(QPointF scene) {
         const NodePtr node = state._makeUserNeuron(scene, 0);
@@ -354,17 +368,7 @@ TEST(CanvasInteraction, ANucleusSavedInCanvasCoordinatesDrawsNoStrayDisc) {
     file.close();
 
     lvtest::LogCapture log;
-    auto loaded = p.state.selectSavedBrain("Far Nucleus", path);
-    for (int k = 0; k < 400 && !loaded.isFinished(); ++k) {
-        p.harness.clock.advance(10);
-        p.harness.frames.pump();
-        QCoreApplication::processEvents();
-    }
-    for (int k = 0; k < 10; ++k) {
-        p.harness.clock.advance(100);
-        p.harness.frames.pump();
-    }
-    ASSERT_TRUE(loaded.isFinished() && loaded.value());
+    ASSERT_TRUE(p.loadBrain("Far Nucleus", path));
     const NodePtr node = p.controller->nodes.at(P::firstUserNeuron);
     ASSERT_TRUE(node->syntheticNeuron && node->syntheticNeuron->hasGeometry());
     const Neuron& nucleus = node->syntheticNeuron->newNeuron();
@@ -380,4 +384,29 @@ TEST(CanvasInteraction, ANucleusSavedInCanvasCoordinatesDrawsNoStrayDisc) {
     const QColor background = image.pixelColor(image.width() - 5, stray.y());
     for (const QPoint at : {stray, stray + QPoint(5, 0), stray + QPoint(0, 5), stray - QPoint(5, 5)})
         EXPECT_EQ(image.pixelColor(at), background) << at.x() << "," << at.y();
+}
+
+// A playing brain repaints its flashes many times a second; the neurons under
+// them are shown from their picture until one of them changes. The link tail,
+// shown while a neuron is picked, follows its flash and is drawn afresh.
+TEST(CanvasInteraction, TheNeuronsAreShownFromTheirPictureUntilOneChanges) {
+    PressPage p;
+    p.page.resize(1200, 800);
+    p.harness.frames.pump();
+    ASSERT_TRUE(p.loadBrain("Obstacle Avoider", lv::assetPath("assets/example brains/Obstacle Avoider.brain")));
+    const auto& raster = p.canvas->nodeRaster();
+    const QImage steady = p.canvas->grab().toImage();
+    const int misses = raster.misses();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(p.canvas->grab().toImage(), steady);
+    EXPECT_EQ(raster.misses(), misses) << "the unchanged neurons were drawn again";
+
+    p.controller->nodes.at(P::firstUserNeuron)->offset += QPointF(0, 30);
+    EXPECT_NE(p.canvas->grab().toImage(), steady);
+    EXPECT_EQ(raster.misses(), misses + 1);
+
+    p.state.canvas.isDrawTail = true;
+    const int beforeTail = raster.misses();
+    p.canvas->grab();
+    p.canvas->grab();
+    EXPECT_EQ(raster.misses(), beforeTail + 2);
 }
