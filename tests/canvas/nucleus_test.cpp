@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPaintEvent>
 
 #include "canvas/presentation/widgets/nucleus.h"
 #include "canvas/presentation/widgets/synapse_renderer.h"
 #include "edge_scene_fixture.h"
+#include "tests/support/paint_counter.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/wait_for.h"
 
 using namespace lv;
 using canvastest::EdgeSceneFixture;
@@ -250,6 +253,40 @@ TEST(SynapseFlash, APlayingCanvasRepaintsOnlyTheFlashesAndNothingWithoutThem) {
     run(320);
     EXPECT_EQ(paints.areas.size(), painted) << "faded: nothing is painted any more";
     f.view.removeEventFilter(&paints);
+}
+
+// A synapse flash and a fading nucleus at once share the canvas's frames: one
+// paint a tick for both, on the canvas's own timers, not one for each.
+TEST(SynapseFlash, AFlashAndAFadingNucleusArePaintedInOneFrameATick) {
+    EdgeSceneFixture f;
+    const NodePtr a = f.neuron({100, 100}, 1), c = f.neuron({400, 200}, 3);
+    f.connect(a, c);
+    f.c().nuclei.emplace();
+    std::vector<std::shared_ptr<Nucleus>> nuclei;
+    for (const NodePtr& node : {a, c}) {
+        Nucleus::Setup setup;
+        setup.nodeKey = node->key;
+        setup.controller = &f.c();
+        std::tie(setup.activeColor, setup.inactiveColor) = nucleusColours(true, 1);
+        nuclei.push_back(std::make_shared<Nucleus>(setup));
+        f.c().nuclei->push_back(nuclei.back());
+    }
+    f.render();  // wires: the synapse ends are collected
+    ASSERT_FALSE(f.c().synapseShapes.empty());
+    // The fake wall clock stands still: the flash stays live and the nucleus
+    // keeps fading for the whole run.
+    for (const auto& nucleus : nuclei) nucleus->lastSpikeMs = f.clock.nowMs();
+    f.c().isPlaying = true;
+    f.view.show();
+    QCoreApplication::processEvents();
+
+    lvtest::PaintCounter paints;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    lvtest::waitFor([] { return false; }, 640);
+    const auto ticks = static_cast<int>(elapsed.elapsed() / InfiniteCanvasSynapseRenderer::kTickMs);
+    EXPECT_GE(paints.of(&f.view), 4) << "the flash and the fade are painted";
+    EXPECT_LE(paints.of(&f.view), ticks + 2) << "in " << ticks << " ticks";
 }
 
 }  // namespace

@@ -107,7 +107,6 @@ void InfiniteCanvas::setController(std::shared_ptr<InfiniteCanvasController> con
 }
 
 void InfiniteCanvas::setTimerFactory(TimerFactory& timers) {
-    fadeRepaint_.reset();
     timers_ = &timers;
     unsubscribe();
     subscribe();
@@ -279,9 +278,9 @@ void InfiniteCanvas::paintScene(QPainter& painter) {
             if (const std::optional<QRectF> bounds = nucleus->sceneBounds())
                 fadingArea = fadingArea.isEmpty() ? *bounds : fadingArea.united(*bounds);
         }
-        // A fading nucleus needs the next frames even when nothing else moves.
-        if (!fadingArea.isEmpty() && !(fadeRepaint_ && fadeRepaint_->isActive()))
-            fadeRepaint_ = timers_->singleShot(16, [this, fadingArea] { requestPacedFrame(fadingArea); });
+        // A fading nucleus needs the next frames even when nothing else moves;
+        // it rides the flashes' tick, so both are drawn in one frame.
+        if (!fadingArea.isEmpty() && synapses_) synapses_->repaintWithNextTick(fadingArea);
     }
     flashSprites_.endFrame();
 }

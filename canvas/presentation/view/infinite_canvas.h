@@ -175,8 +175,6 @@ private:
     TimerFactory* timers_ = &TimerFactory::system();
     std::unique_ptr<InfiniteCanvasSynapseRenderer> synapses_;
     int synapseTickListener_ = 0;
-    // The next frame of a nucleus still fading; dropped with the view.
-    std::unique_ptr<TimerHandle> fadeRepaint_;
     std::shared_ptr<FramePacer> pacer_;
     // What the waiting paced frame is to repaint, in viewport pixels.
     QRegion pacedRegion_;

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <optional>
+#include <utility>
 
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/fill_sprites.h"
@@ -18,10 +19,15 @@ InfiniteCanvasSynapseRenderer::InfiniteCanvasSynapseRenderer(InfiniteCanvasContr
     // frame of the whole window 60 times a second would cost a laptop's
     // battery more than the brain does.
     timer_ = timers.periodic(kTickMs, [this] {
-        if (!controller_.isPlaying || controller_.isAnimating) return;
-        const QRectF live = liveFlashArea(controller_.wallClock ? controller_.wallClock->nowMs() : 0);
-        changed_ = live.isEmpty() ? lastLive_ : lastLive_.isEmpty() ? live : live.united(lastLive_);
-        lastLive_ = live;
+        const QRectF asked = std::exchange(pending_, QRectF());
+        if (controller_.isAnimating) return;
+        changed_ = QRectF();
+        if (controller_.isPlaying) {
+            const QRectF live = liveFlashArea(controller_.wallClock ? controller_.wallClock->nowMs() : 0);
+            changed_ = live.isEmpty() ? lastLive_ : lastLive_.isEmpty() ? live : live.united(lastLive_);
+            lastLive_ = live;
+        }
+        if (!asked.isEmpty()) changed_ = changed_.isEmpty() ? asked : changed_.united(asked);
         if (!changed_.isEmpty()) tick_.setValue(tick_.value() + 1);
     });
 }

@@ -42,8 +42,13 @@ public:
     // live or has just ended; the canvas repaints `changedArea()` on it.
     ObservableValue<int>& tick() { return tick_; }
     // The scene area this tick's flashes change: those live now and those
-    // live at the tick before, whose end must be painted away.
+    // live at the tick before, whose end must be painted away, with what was
+    // asked for with the tick.
     QRectF changedArea() const { return changed_; }
+    // Another area to repaint with the next tick (a fading nucleus), so the
+    // canvas draws one frame a tick rather than one for each thing that moves.
+    // Not while the canvas animates: it repaints whole then.
+    void repaintWithNextTick(const QRectF& area) { pending_ = pending_.isEmpty() ? area : pending_.united(area); }
     // The scene area of the flashes live at `nowMs`; empty when none is.
     QRectF liveFlashArea(std::int64_t nowMs) const;
     void paint(QPainter& painter, const QSizeF& box) const;
@@ -56,7 +61,7 @@ public:
 private:
     InfiniteCanvasController& controller_;
     ObservableValue<int> tick_{0};
-    QRectF lastLive_, changed_;
+    QRectF lastLive_, changed_, pending_;
     std::unique_ptr<TimerHandle> timer_;
     FillSpriteCache* sprites_ = nullptr;
     // The inside of each triangle's rim, by the shape's place in the list:
