@@ -74,12 +74,14 @@ bool LiveCameraPreviewStack::showsDebugLayers() const {
 
 void LiveCameraPreviewStack::setInputs(LiveCameraPreviewInputs inputs) {
     // Every camera frame brings its colour result here, mostly with nothing new
-    // to draw over the stream; the stream repaints itself.
+    // to draw over the stream; the stream repaints itself. The debug picture,
+    // new with each result, counts only where it is shown.
+    const bool debugShownBefore = showsDebugLayers();
     const bool overlayChanged = inputs.showOverlays != inputs_.showOverlays ||
-                                inputs.isStreamHealthy != inputs_.isStreamHealthy ||
-                                inputs.debugImage != inputs_.debugImage || inputs.dots != inputs_.dots ||
+                                inputs.isStreamHealthy != inputs_.isStreamHealthy || inputs.dots != inputs_.dots ||
                                 inputs.markers != inputs_.markers || inputs.highlightPainter || inputs_.highlightPainter;
     inputs_ = std::move(inputs);
+    const bool debugChanged = (debugShownBefore || showsDebugLayers()) && inputs_.debugImage != decodedFrom_;
     if (inputs_.debugImage && inputs_.debugImage != decodedFrom_) {
         // A picture that does not decode leaves the previous one shown.
         QImage decoded;
@@ -98,7 +100,7 @@ void LiveCameraPreviewStack::setInputs(LiveCameraPreviewInputs inputs) {
         }
     }
     placeChildren();
-    if (overlayChanged) overlay_->update();
+    if (overlayChanged || debugChanged) overlay_->update();
 }
 
 void LiveCameraPreviewStack::resizeEvent(QResizeEvent* event) {

@@ -335,6 +335,9 @@ TEST(LiveCameraPreviewStack, TheSameOverlayAndLegendAgainRepaintNothingAndAChang
 
     lvtest::PaintCounter paints;
     for (int frame = 0; frame < 10; ++frame) {
+        // The colour finder's debug picture is new with every frame, but
+        // outside info mode it is not shown.
+        preview.debugImage = redPicture() + QByteArray::number(frame);
         giveAgain();
         QTest::qWait(20);
     }
