@@ -26,7 +26,7 @@ struct RobotTransportSettings {
     // A held frame (the drive the application sends every tick) is sent again
     // when the next one is this late, and then once per tick: the robot keeps
     // its pace while the application's thread is busy with what the user does.
-    int heldFrameLateMs = 24;
+    int heldFrameLateMs = 20;
     int heldFrameRepeatMs = 16;
     // A sender silent this long is taken as hung: its stop goes out instead.
     int heldFrameLimitMs = 300;
