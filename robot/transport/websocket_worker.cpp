@@ -18,6 +18,8 @@ namespace {
 
 constexpr auto kStopReason = "Stop Button";
 constexpr auto kFinishReason = "Application closing";
+// What a socket that dropped without the robot's close frame counts as: no code at all.
+constexpr int kNoCloseCode = -1;
 
 }  // namespace
 
@@ -177,9 +179,9 @@ void WebSocketWorker::onChannelEnded(QWebSocket* channel) {
         return;
     }
     // Without the robot's close frame the socket just dropped: no code at all.
-    const std::optional<int> code = peerSentClose_ ? std::optional<int>(channel->closeCode()) : std::nullopt;
-    qCInfo(lcRobotWorker) << "done websocket channel" << channel->closeReason() << (code ? *code : -1);
-    if (code && *code == QWebSocketProtocol::CloseCodeTooMuchData)
+    const int code = peerSentClose_ ? static_cast<int>(channel->closeCode()) : kNoCloseCode;
+    qCInfo(lcRobotWorker) << "done websocket channel" << channel->closeReason() << code;
+    if (code == QWebSocketProtocol::CloseCodeTooMuchData)
         qCWarning(lcRobotWorker) << "robot sent a frame over" << settings_.maxIncomingBytes
                                  << "bytes; dropped it and closed the link";
     channel_ = nullptr;
