@@ -50,7 +50,9 @@ void DesignBrainPageState::processRobotMessages() {
                 } else if (robotLink.isRobotLinkOpen) {
                     // Output of a run on the old layout drives nothing, not even again.
                     const QString repeat =
-                        engine._runLayoutStale ? QString() : RobotOutputComposer::takeIdleRepeatFrame(robotLink);
+                        engine._runLayoutStale
+                            ? QString()
+                            : RobotOutputComposer::takeIdleRepeatFrame(robotLink, deps_.clock->nowMs());
                     if (repeat.isEmpty())
                         _sendCapturedPaddedMotorCommand(kIdleMotorItems + robotLink.lastLedCommand);
                     else
@@ -92,7 +94,7 @@ void DesignBrainPageState::processRobotMessages() {
                     // Only what the robot was given may be repeated: a frame the gate held back is not.
                     const RobotSendDisposition sent = _sendCapturedPaddedMotorCommand(frame, true);
                     robotLink.lastDriveFrame = sent == RobotSendDisposition::transmitted ? frame : QString();
-                    robotLink.idleRepeats = 0;
+                    robotLink.lastDriveFrameMs = now;
                 } else {
                     _recordSuppressedRobotOutput(frame);
                 }

@@ -210,9 +210,9 @@ void resetCachedMotionOutputs(RobotOutputFields& out) {
     out.lastDriveFrame.clear();
 }
 
-QString takeIdleRepeatFrame(RobotOutputFields& out) {
-    if (out.lastDriveFrame.isEmpty() || out.idleRepeats >= kMaxIdleRepeats) return {};
-    ++out.idleRepeats;
+QString takeIdleRepeatFrame(RobotOutputFields& out, std::int64_t nowMs) {
+    if (!out.lastDriveFrame.isEmpty() && nowMs - out.lastDriveFrameMs >= kEngineSilenceGraceMs)
+        out.lastDriveFrame.clear();
     return out.lastDriveFrame;
 }
 

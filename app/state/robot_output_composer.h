@@ -34,9 +34,9 @@ struct RobotOutputFields {
     int lastSentLeftMotor = 0, lastSentRightMotor = 0;
     QString lastLedCommand = kDarkLeds;
     // The last frame composed from engine payloads and handed to the send
-    // gate, and how many idle ticks have sent it again since.
+    // gate, and when, on the page's clock.
     QString lastDriveFrame;
-    int idleRepeats = 0;
+    std::int64_t lastDriveFrameMs = 0;
 };
 
 // The brain maps the composer reads.
@@ -61,17 +61,20 @@ constexpr int kSpeakerHoldTicks = 5;
 // robot has been sent stops, and old drive must not come back.
 constexpr std::int64_t kHeldOutputLimitMs = 500;
 // The engine steps every 10 ms and the tick runs every 16 ms on another
-// clock, so a tick can come before the step it waits for, above all the tick
-// that catches up after a late one. Such a tick repeats the last frame
-// instead of stopping the robot between two driving frames. The grace is
-// counted in ticks, not read on a clock: a UI thread held up holds the ticks
-// and the payloads' hand-over alike, and must not turn into a stop. After
-// three idle ticks the engine is taken as still: the fourth sends the stop.
-constexpr int kMaxIdleRepeats = 3;
+// clock, so a tick can come before the step it waits for; and a busy machine
+// stalls the engine for a tenth of a second now and then. A tick without
+// payloads repeats the last frame instead of stopping the robot while the
+// engine has been silent less than this, on the page's clock; the first tick
+// after it sends the stop. Time, not ticks: on a busy machine the ticks come
+// late too, and a grace counted in them would let a dead engine drive on for
+// as long as they are slow. It ends before the link's own limit for a silent
+// window (300 ms), so a dead engine stops the robot no later than a hung window.
+constexpr std::int64_t kEngineSilenceGraceMs = 250;
 
-// The frame an idle tick sends: the last drive frame within the grace
-// (counted as a repeat), empty once it has run out (the caller sends its stop).
-QString takeIdleRepeatFrame(RobotOutputFields& out);
+// The frame an idle tick at `nowMs` sends: the last drive frame within the
+// grace, empty once it has run out (the caller sends its stop, and the drive
+// is forgotten: it cannot come back from idle ticks).
+QString takeIdleRepeatFrame(RobotOutputFields& out, std::int64_t nowMs);
 
 // sign(x) x min(|x|, 255); 0 for 0.
 double applyRawThrust(double x);

@@ -117,10 +117,12 @@ TEST(PageRobotSim, TheComposedFramesReachTheRobotExactly) {
     // 0.9 x 255 is just below 229.5 in double arithmetic.
     const QString lit = padded("l:0;r:0;s:7;a:71;d:0,229,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
     EXPECT_EQ(p.tick({"n:0|1;"}), lit);
-    for (int k = 0; k < RobotOutputComposer::kMaxIdleRepeats; ++k)
-        EXPECT_EQ(p.tick(), lit) << "an idle tick inside the grace repeats the last frame";
-    EXPECT_EQ(p.tick(), padded("l:0;r:0;s:0;a:0;d:0,229,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;"))
-        << "after it an idle tick stops, with the last LEDs, nothing held";
+    // The engine silent: the ticks run on, 16 ms apart on the page's clock.
+    for (int silence = 16; silence < 250; silence += 16)
+        EXPECT_EQ(p.tick(), lit) << "an idle tick " << silence << " ms into the silence repeats the last frame";
+    const QString stop = padded("l:0;r:0;s:0;a:0;d:0,229,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
+    EXPECT_EQ(p.tick(), stop) << "after 250 ms an idle tick stops, with the last LEDs, nothing held";
+    EXPECT_EQ(p.tick(), stop) << "and the drive does not come back";
 
     DesignBrainPageStatics::instance().isColorCheckBusy = true;
     EXPECT_EQ(p.tick(), "c") << "a colour check in flight: the one-letter frame";
@@ -164,7 +166,7 @@ TEST(PageRobotSim, HeldMotionDoesNotOutliveASilenceOrAPause) {
         QString after;  // the frame of the next tick, whose payload drives nothing
     };
     const Case cases[] = {
-        {"a gap shorter than the ramp keeps the hold", 96, padded("l:0;r:90;s:7;a:0;" + kDark)},
+        {"a gap past the idle grace, shorter than the ramp, keeps the hold", 320, padded("l:0;r:90;s:7;a:0;" + kDark)},
         {"a silence longer than the ramp forgets it", 10000, padded(kSimStop + kDark)},
     };
     for (const Case& c : cases) {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "app/services/robot_motion_safety_interlock.h"
 #include "core/foundation/assets.h"
@@ -35,10 +37,20 @@ std::int64_t steadyNs() {
         .count();
 }
 
+// Holds the run thread once, in the next payload, this long: a stall of the
+// engine such as a busy machine gives it. The payload goes on afterwards.
+std::atomic<int> stallNextPayloadMs{0};
+std::atomic<std::int64_t> longestSilenceNs{0};
+
 void timedTrampoline(const char* payload) {
+    if (const int stall = stallNextPayloadMs.exchange(0); stall > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(stall));
     const std::int64_t now = steadyNs();
     const std::int64_t last = lastPayloadNs.exchange(now);
-    if (last != 0 && now - last >= kEngineSilenceNs) engineSilences.fetch_add(1);
+    if (last != 0) {
+        if (now - last >= kEngineSilenceNs) engineSilences.fetch_add(1);
+        if (now - last > longestSilenceNs.load()) longestSilenceNs = now - last;
+    }
     SimulationCallbackHub::trampoline(payload);
 }
 
@@ -145,7 +157,7 @@ struct SteadyDrive {
 
 }  // namespace
 
-TEST(SteadyDrive, ObstacleAvoiderDrivesAMinuteWithoutAStopAndAWedgedEngineStopsWithinFourTicks) {
+TEST(SteadyDrive, ObstacleAvoiderDrivesAMinuteWithoutAStopAndAWedgedEngineStopsIt) {
     SteadyDrive d;
     ASSERT_TRUE(d.robot);
     d.robot->settings().telemetry.distanceCm = 150;
@@ -182,8 +194,8 @@ TEST(SteadyDrive, ObstacleAvoiderDrivesAMinuteWithoutAStopAndAWedgedEngineStopsW
     EXPECT_LE(stopsInside, engineSilences.load()) << "stop frames between driving frames:" << where;
 
     // The engine's run thread held in its next payload: once the page has
-    // been handed every payload posted before it, the page sends the last
-    // drive at most once more from them and three times in grace, then the stop.
+    // been handed every payload posted before it, the page drives on through
+    // its grace, then stops the robot (how soon: the test below).
     lvtest::EngineWedge wedge(std::chrono::seconds(5));
     ASSERT_TRUE(lvtest::waitUntil([&] { return wedge.entered(); }));
     // The held payload is the only one the engine still counts as out.
@@ -197,14 +209,6 @@ TEST(SteadyDrive, ObstacleAvoiderDrivesAMinuteWithoutAStopAndAWedgedEngineStopsW
         return false;
     };
     ASSERT_TRUE(lvtest::waitUntil(stopSent));
-    int drivesBeforeStop = 0;
-    for (auto k = sentAtWedge; k < d.h.capture->robot.size(); ++k) {
-        const QString& line = d.h.capture->robot[k];
-        if (!line.startsWith("tx ")) continue;
-        if (motionOf(line.mid(3)) == Motion::stop) break;
-        if (motionOf(line.mid(3)) == Motion::drive) ++drivesBeforeStop;
-    }
-    EXPECT_LE(drivesBeforeStop, 1 + 3) << "the stop comes by the fourth tick without a payload";
     d.run(200);
     bool stopped = false;
     for (auto k = sentAtWedge; k < d.h.capture->robot.size(); ++k) {
@@ -273,4 +277,77 @@ TEST(SteadyDrive, AWindowHeldUpLeavesNoGapAtTheRobotAndAHungOneStopsIt) {
     d.clearLog();
     d.run(500);
     EXPECT_GT(count(d.frames(), Motion::drive), 10) << "the brain drives again once the window is back";
+}
+
+// A busy machine stalls the engine for a tenth of a second now and then: the
+// robot drives on through such a silence. An engine that stops answering has
+// the robot stopped before the link itself would take the window as hung,
+// and nothing moves after that stop. Times are taken where they happen: the
+// engine's on its run thread, the robot's on a thread of its own.
+TEST(SteadyDrive, AnEngineSilentForATenthOfASecondDrivesOnAndAHungOneStopsTheRobotWithin300Ms) {
+    // What the robot heard, when: filled on the robot's thread until the robot goes, after the page.
+    struct Arrival {
+        std::int64_t ns;
+        Motion motion;
+    };
+    std::mutex arrivalsMutex;
+    std::vector<Arrival> arrivals;
+    SteadyDrive d(true);
+    ASSERT_TRUE(d.robot);
+    d.host.onThread([&] {
+        d.robot->settings().telemetry.distanceCm = 150;
+        QObject::connect(d.robot, &sim::SimulatedRobot::frameReceived, d.robot, [&](const sim::FrameRecord& f) {
+            const std::lock_guard lock(arrivalsMutex);
+            arrivals.push_back({steadyNs(), motionOf(f.text)});
+        });
+    });
+    const auto arrivedSince = [&](std::int64_t ns) {
+        const std::lock_guard lock(arrivalsMutex);
+        std::vector<Arrival> since;
+        for (const Arrival& a : arrivals)
+            if (a.ns >= ns) since.push_back(a);
+        return since;
+    };
+    const auto count = [](const std::vector<Arrival>& frames, Motion motion) {
+        return std::count_if(frames.begin(), frames.end(), [motion](const Arrival& a) { return a.motion == motion; });
+    };
+    ASSERT_TRUE(d.openAndPlay(QStringLiteral("Obstacle Avoider")));
+    lastPayloadNs = 0;
+    longestSilenceNs = 0;
+    engine::EngineRuntime::instance().setReceiver(&timedTrampoline);
+    d.run(1000);
+
+    // A hiccup: the engine silent for 120 ms while the brain drives.
+    const std::int64_t hiccupFrom = steadyNs();
+    d.run(200);
+    ASSERT_GT(count(arrivedSince(hiccupFrom), Motion::drive), 5) << "the brain drives";
+    longestSilenceNs = 0;
+    stallNextPayloadMs = 120;
+    d.run(600);
+    const auto hiccup = arrivedSince(hiccupFrom);
+    std::cout << "[ measure ] engine silent " << longestSilenceNs.load() / 1'000'000 << " ms: " << hiccup.size()
+              << " frames, " << count(hiccup, Motion::stop) << " stops\n";
+    ASSERT_GE(longestSilenceNs.load(), 120'000'000) << "the engine was held";
+    EXPECT_EQ(count(hiccup, Motion::stop), 0) << "a short silence of the engine is no reason to stop";
+    EXPECT_GT(count(hiccup, Motion::drive), 30);
+
+    // Hung: the run thread held in its next payload, the last one having left before it.
+    lvtest::EngineWedge wedge(std::chrono::seconds(3));
+    ASSERT_TRUE(lvtest::waitUntil([&] { return wedge.entered(); }));
+    const std::int64_t lastWord = lastPayloadNs.load();
+    const auto firstStop = [&]() -> std::optional<std::int64_t> {
+        for (const Arrival& a : arrivedSince(lastWord))
+            if (a.motion == Motion::stop) return a.ns;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(lvtest::waitUntil([&] { return firstStop().has_value(); }, 2000))
+        << "a hung engine leaves the robot driving";
+    const std::int64_t stoppedAt = *firstStop();
+    std::cout << "[ measure ] hung engine: the robot is stopped " << (stoppedAt - lastWord) / 1'000'000
+              << " ms after the engine's last payload\n";
+    EXPECT_LT(stoppedAt - lastWord, 300'000'000);
+    d.run(300);
+    const auto after = arrivedSince(stoppedAt);
+    EXPECT_GT(after.size(), 5u) << "the robot still hears from the app";
+    EXPECT_EQ(count(after, Motion::drive), 0) << "nothing moves after the stop";
 }
