@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "robot/robot_ota_answer.h"
 #include "robot/robot_ota_confirmation.h"
 
 namespace lv {
@@ -22,98 +23,7 @@ namespace {
 constexpr int kSendBufferBytes = 64 * 1024;
 // How often the robot's acknowledgements are looked at while the image goes out.
 constexpr int kTakenPollMs = 10;
-// The answer's head (status line and headers) beyond which it is not gathered.
-constexpr int kMaxHeadBytes = 8192;
-
 enum class Outcome { failed, stalled, unconfirmed };
-
-// The answer as it arrives: head, then a body framed by its length, in chunks,
-// or by the end of the connection.
-struct Answer {
-    QByteArray raw;  // everything after the head that is not yet decoded
-    bool headDone = false;
-    int status = 0;
-    std::optional<qint64> length;
-    bool chunked = false;
-    QByteArray body;
-    bool complete = false;
-    bool oversize = false;
-    bool malformed = false;
-
-    void add(const QByteArray& bytes) {
-        raw += bytes;
-        if (!headDone) readHead();
-        if (headDone && !complete && !malformed) readBody();
-        if (body.size() > RobotOtaClient::kMaxAnswerBytes) {
-            oversize = true;
-            body.clear();
-        }
-    }
-    // The connection ended: a body framed by it is whole now.
-    void closed() {
-        if (headDone && !length && !chunked && !malformed) complete = true;
-    }
-
-private:
-    void readHead() {
-        const qsizetype end = raw.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (raw.size() > kMaxHeadBytes) oversize = true;
-            return;
-        }
-        const QList<QByteArray> lines = raw.left(end).split('\n');
-        raw.remove(0, end + 4);
-        headDone = true;
-        const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-        bool ok = false;
-        status = statusLine.value(1).toInt(&ok);
-        if (!statusLine.value(0).startsWith("HTTP/1.") || !ok) {
-            malformed = true;
-            return;
-        }
-        for (qsizetype k = 1; k < lines.size(); ++k) {
-            const qsizetype colon = lines[k].indexOf(':');
-            if (colon < 0) continue;
-            const QByteArray name = lines[k].left(colon).trimmed().toLower();
-            const QByteArray value = lines[k].mid(colon + 1).trimmed();
-            if (name == "content-length") {
-                const qint64 n = value.toLongLong(&ok);
-                if (!ok || n < 0) malformed = true;
-                length = n;
-            } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
-                chunked = true;
-            }
-        }
-    }
-    void readBody() {
-        if (!chunked) {
-            body += raw;
-            raw.clear();
-            if (length && body.size() >= *length) {
-                body.truncate(*length);
-                complete = true;
-            }
-            return;
-        }
-        while (!complete && body.size() <= RobotOtaClient::kMaxAnswerBytes) {
-            const qsizetype lineEnd = raw.indexOf("\r\n");
-            if (lineEnd < 0) return;
-            bool ok = false;
-            const qint64 size = raw.left(lineEnd).split(';').value(0).trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0) {
-                malformed = true;
-                return;
-            }
-            if (size == 0) {
-                complete = true;
-                return;
-            }
-            if (raw.size() < lineEnd + 2 + size + 2) return;
-            body += raw.mid(lineEnd + 2, size);
-            raw.remove(0, lineEnd + 2 + size + 2);
-        }
-    }
-};
 
 class Upload final : public QObject {
 public:
@@ -186,7 +96,7 @@ private:
 
     // The image goes to the socket a chunk at a time, only as its own buffer empties.
     void feed() {
-        if (ended_ || answer_.complete) return;
+        if (ended_ || answer_.complete()) return;
         while (handedOver_ < total() && socket_.bytesToWrite() < RobotOtaClient::kChunkBytes) {
             const qint64 n = std::min<qint64>(RobotOtaClient::kChunkBytes, total() - handedOver_);
             socket_.write(image_.bytes().constData() + handedOver_, n);
@@ -229,7 +139,7 @@ private:
     void onReadyRead() {
         if (ended_) return;
         answer_.add(socket_.readAll());
-        if (answer_.oversize || answer_.malformed || answer_.complete) finishWithAnswer();
+        if (answer_.finished()) finishWithAnswer();
     }
 
     void onEnded() {
@@ -237,7 +147,7 @@ private:
         sample();
         if (socket_.bytesAvailable() > 0) answer_.add(socket_.readAll());
         answer_.closed();
-        if (answer_.oversize || answer_.malformed || answer_.complete) return finishWithAnswer();
+        if (answer_.finished()) return finishWithAnswer();
         if (headBytes_ == 0)
             return fail(Outcome::failed, QStringLiteral("could not reach the robot: ") + socket_.errorString());
         // Every byte was taken: the robot may be installing the image.
@@ -261,31 +171,31 @@ private:
     }
 
     void finishWithAnswer() {
-        const Answer answer = answer_;
+        const RobotOtaAnswerReader answer = answer_;
         end();
-        if (answer.malformed) {
+        if (answer.malformed()) {
             promise_.setError(std::make_exception_ptr(
                 RobotOtaException(QStringLiteral("Invalid upload confirmation: Malformed upload response"))));
             return;
         }
-        if (!answer.headDone) {
+        if (!answer.headDone()) {
             promise_.setError(std::make_exception_ptr(
                 RobotOtaException(QStringLiteral("Invalid upload confirmation: ") + robotOtaOversizeText())));
             return;
         }
-        if (answer.status != 200) {
+        if (answer.status() != 200) {
             promise_.setError(std::make_exception_ptr(RobotOtaException(
-                robotOtaReceiverMessage(answer.body).value_or(QStringLiteral("Robot rejected the firmware image")),
-                answer.status)));
+                robotOtaReceiverMessage(answer.body()).value_or(QStringLiteral("Robot rejected the firmware image")),
+                answer.status())));
             return;
         }
-        if (answer.oversize) {
+        if (answer.oversize()) {
             promise_.setError(std::make_exception_ptr(
                 RobotOtaException(QStringLiteral("Invalid upload confirmation: ") + robotOtaOversizeText())));
             return;
         }
         try {
-            promise_.setValue(parseRobotOtaConfirmation(answer.body, image_));
+            promise_.setValue(parseRobotOtaConfirmation(answer.body(), image_));
         } catch (...) {
             promise_.setError(std::current_exception());
         }
@@ -340,7 +250,7 @@ private:
     qint64 reportedChunks_ = 0;
     bool allTaken_ = false;
     bool ended_ = false;
-    Answer answer_;
+    RobotOtaAnswerReader answer_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/foundation/assets.h"
@@ -55,7 +56,9 @@ Failure failureOf(const UiFuture<T>& future) {
 }
 
 // A receiver of the bare kind on 127.0.0.1: it accepts one connection and then
-// reads nothing, or reads up to `readLimit` bytes and closes.
+// reads nothing, or reads up to `readLimit` bytes and closes; or, once told to
+// answer, reads and drops all it is sent while it answers with a head and then
+// filler again and again, as fast as the client takes it, up to a bound.
 class BareReceiver {
 public:
     explicit BareReceiver(std::optional<qint64> readLimit = std::nullopt) : readLimit_(readLimit) {
@@ -75,7 +78,13 @@ public:
     }
     int port() const { return port_; }
     qint64 read() const { return read_; }
-    // One step of its work, run between the client's: accept, then read what it will.
+    void answerWith(const QByteArray& head, const QByteArray& filler) {
+        readLimit_ = std::numeric_limits<qint64>::max();
+        answer_ = head;
+        filler_ = filler;
+    }
+    // One step of its work, run between the client's: accept, then read what it
+    // will, then send what it can of its answer.
     void step() {
         if (peer_ < 0 && listener_ >= 0) peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (peer_ < 0 || !readLimit_ || closed_) return;
@@ -88,6 +97,14 @@ public:
         if (read_ >= *readLimit_) {
             closed_ = true;
             ::close(std::exchange(peer_, -1));
+            return;
+        }
+        while (!answer_.isEmpty() && sent_ < kMaxAnswerBytes) {
+            const QByteArray& next = sent_ < answer_.size() ? answer_ : filler_;
+            const qint64 at = sent_ < answer_.size() ? sent_ : (sent_ - answer_.size()) % filler_.size();
+            const ssize_t n = ::send(peer_, next.constData() + at, next.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent_ += n;
         }
     }
 
@@ -98,6 +115,11 @@ private:
     int port_ = 0;
     qint64 read_ = 0;
     bool closed_ = false;
+    // Far more than the loopback buffers on both sides hold.
+    static constexpr qint64 kMaxAnswerBytes = 64 * 1024 * 1024;
+    QByteArray answer_;
+    QByteArray filler_;
+    qint64 sent_ = 0;
 };
 
 RobotFirmwareImage carriedImage() {
@@ -306,4 +328,41 @@ TEST(RobotOtaClient, AReceiverThatClosesPartWaySaysSo) {
     EXPECT_TRUE(failure.text.endsWith(QStringLiteral(" of %1 bytes").arg(size))) << failure.text.toStdString();
     EXPECT_FALSE(failure.unconfirmed) << "a cut-off upload holds nothing to restart into";
     EXPECT_FALSE(failure.stalled);
+}
+
+// A receiver whose chunked answer names a chunk larger than any answer may be,
+// or whose chunk-size line never ends, is refused as soon as the size or the
+// line says so, not when the time for the answer runs out.
+TEST(RobotOtaClient, AnEndlessChunkedAnswerIsRefusedAtOnce) {
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray data(64 * 1024, '{');
+    const char* oversize = "RobotOtaException: Invalid upload confirmation: the answer is longer than 8192 bytes";
+    const struct {
+        const char* name;
+        QByteArray answer;
+        QByteArray filler;
+        const char* text;
+    } cases[] = {
+        {"the largest size", head + "7fffffffffffffff\r\n", data, oversize},
+        {"a size past 64 GB", head + "fffffffff\r\n", data, oversize},
+        {"ten million", head + "989680\r\n", data, oversize},
+        {"a size line without end", head + "10;name=", QByteArray(64 * 1024, 'v'),
+         "RobotOtaException: Invalid upload confirmation: Malformed upload response"},
+    };
+    const RobotFirmwareImage image("V1.2.0", QByteArray(4096, '\x5a'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BareReceiver receiver;
+        ASSERT_GT(receiver.port(), 0);
+        receiver.answerWith(c.answer, c.filler);
+        RobotOtaClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(receiver.port())), nullptr,
+                              {.answerTimeoutMs = 60000});
+        auto answer = client.upload(image, {});
+        ASSERT_TRUE(lvtest::waitUntil([&] {
+            receiver.step();
+            return answer.isFinished();
+        }, 2000));
+        ASSERT_TRUE(answer.hasError());
+        EXPECT_EQ(failureOf(answer).text, c.text);
+    }
 }
