@@ -1,10 +1,16 @@
 #include "robot/robot_ota_upload.h"
 
 #include <fcntl.h>
-#include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#if __has_include(<linux/tcp.h>)
+// The kernel's own tcp_info, whose count of the bytes the peer acknowledged
+// the C library's declaration lacks.
+#include <linux/tcp.h>
+#define LV_HAVE_TCP_BYTES_ACKED 1
+#endif
 
 #include <QObject>
 #include <QTcpSocket>
@@ -12,6 +18,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/foundation/app_log.h"
 #include "robot/robot_ota_answer.h"
 #include "robot/robot_ota_confirmation.h"
 
@@ -23,13 +30,14 @@ namespace {
 constexpr int kSendBufferBytes = 64 * 1024;
 // How often the robot's acknowledgements are looked at while the image goes out.
 constexpr int kTakenPollMs = 10;
+
 enum class Outcome { failed, stalled, unconfirmed };
 
 class Upload final : public QObject {
 public:
     Upload(const QUrl& endpoint, const RobotFirmwareImage& image, RobotOtaClient::Progress progress,
-           const RobotOtaTiming& timing, QObject* owner)
-        : QObject(owner), endpoint_(endpoint), image_(image), progress_(std::move(progress)), timing_(timing) {}
+           const RobotOtaTiming& timing, QObject* owner, RobotOtaTakenMeasure best)
+        : QObject(owner), endpoint_(endpoint), image_(image), progress_(std::move(progress)), timing_(timing), best_(best) {}
 
     // The client went away with the upload still running.
     ~Upload() override {
@@ -48,7 +56,8 @@ public:
         }
         socket_.setReadBufferSize(64 * 1024);
         connect(&socket_, &QTcpSocket::connected, this, &Upload::onConnected);
-        connect(&socket_, &QTcpSocket::bytesWritten, this, [this] {
+        connect(&socket_, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+            kernelBytes_ += written;
             feed();
             sample();
         });
@@ -78,8 +87,8 @@ private:
         if (watchFd_ >= 0) {
             const int size = kSendBufferBytes;
             ::setsockopt(watchFd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-            baseline_ = ackedBytes().value_or(0);
         }
+        chooseMeasure();
         QByteArray path = endpoint_.path(QUrl::FullyEncoded).toLatin1();
         if (path.isEmpty()) path = "/";
         if (endpoint_.hasQuery()) path += '?' + endpoint_.query(QUrl::FullyEncoded).toLatin1();
@@ -104,20 +113,72 @@ private:
         }
     }
 
-    std::optional<qint64> ackedBytes() const {
-        if (watchFd_ < 0) return std::nullopt;
-        tcp_info info{};
-        socklen_t size = sizeof info;
-        if (::getsockopt(watchFd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return std::nullopt;
-        return qint64(info.tcpi_bytes_acked);
+    // The best measure from `best_` on that this connection gives, said in the log.
+    void chooseMeasure() {
+        measure_ = best_;
+        if (measure_ == RobotOtaTakenMeasure::acknowledged) {
+            if (const std::optional<qint64> acked = ackedBytes()) baseline_ = *acked;
+            else measure_ = RobotOtaTakenMeasure::handedOverLessQueued;
+        }
+        if (measure_ == RobotOtaTakenMeasure::handedOverLessQueued && !unacknowledgedBytes())
+            measure_ = RobotOtaTakenMeasure::handedOver;
+        Logger& log = Logger::named(QStringLiteral("lumenvole.robot"));
+        const QString unreadable = QStringLiteral("Firmware upload: the robot's acknowledged byte count cannot be read; ");
+        switch (measure_) {
+        case RobotOtaTakenMeasure::acknowledged:
+            log.info(QStringLiteral("Firmware upload: progress counts the bytes the robot acknowledged."));
+            return;
+        case RobotOtaTakenMeasure::handedOverLessQueued:
+            log.warning(unreadable + QStringLiteral("progress counts the bytes handed to the network stack less those it "
+                                                    "still holds unacknowledged."));
+            return;
+        case RobotOtaTakenMeasure::handedOver:
+            log.warning(unreadable + QStringLiteral("progress counts the bytes handed to the network stack."));
+            return;
+        }
     }
 
-    // Takes in what the robot has acknowledged since the last look.
+    // What the robot has taken of the request (its head included), by the
+    // chosen measure; nothing when that cannot be read now.
+    std::optional<qint64> requestTaken() const {
+        switch (measure_) {
+        case RobotOtaTakenMeasure::acknowledged:
+            if (const std::optional<qint64> acked = ackedBytes()) return *acked - baseline_;
+            return std::nullopt;
+        case RobotOtaTakenMeasure::handedOverLessQueued:
+            if (const std::optional<qint64> queued = unacknowledgedBytes()) return kernelBytes_ - *queued;
+            return std::nullopt;
+        case RobotOtaTakenMeasure::handedOver: return kernelBytes_;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<qint64> ackedBytes() const {
+#ifdef LV_HAVE_TCP_BYTES_ACKED
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (watchFd_ >= 0 && ::getsockopt(watchFd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+            return qint64(info.tcpi_bytes_acked);
+#endif
+        return std::nullopt;
+    }
+
+    // The bytes the kernel holds for the connection that the robot has not
+    // acknowledged, sent or not.
+    std::optional<qint64> unacknowledgedBytes() const {
+#ifdef TIOCOUTQ
+        int queued = 0;
+        if (watchFd_ >= 0 && ::ioctl(watchFd_, TIOCOUTQ, &queued) == 0) return qint64(queued);
+#endif
+        return std::nullopt;
+    }
+
+    // Takes in what the robot has taken since the last look.
     void sample() {
         if (ended_ || allTaken_) return;
-        const std::optional<qint64> acked = ackedBytes();
-        if (!acked) return;
-        const qint64 taken = std::clamp<qint64>(*acked - baseline_ - headBytes_, 0, total());
+        const std::optional<qint64> request = requestTaken();
+        if (!request) return;
+        const qint64 taken = std::clamp<qint64>(*request - headBytes_, 0, total());
         if (taken <= taken_) return;
         taken_ = taken;
         stall_.start(timing_.writeStallTimeoutMs);
@@ -237,6 +298,8 @@ private:
     RobotFirmwareImage image_;
     RobotOtaClient::Progress progress_;
     RobotOtaTiming timing_;
+    RobotOtaTakenMeasure best_;
+    RobotOtaTakenMeasure measure_ = RobotOtaTakenMeasure::handedOver;
     UiPromise<RobotOtaResult> promise_;
     QTcpSocket socket_{this};
     QTimer stall_{this};
@@ -245,7 +308,8 @@ private:
     int watchFd_ = -1;
     qint64 baseline_ = 0;
     qint64 headBytes_ = 0;
-    qint64 handedOver_ = 0;
+    qint64 handedOver_ = 0;  // to the socket
+    qint64 kernelBytes_ = 0;  // by the socket to the kernel, the request's head included
     qint64 taken_ = 0;
     qint64 reportedChunks_ = 0;
     bool allTaken_ = false;
@@ -257,9 +321,9 @@ private:
 
 UiFuture<RobotOtaResult> uploadRobotFirmwareImage(const QUrl& endpoint, const RobotFirmwareImage& image,
                                                   RobotOtaClient::Progress progress, const RobotOtaTiming& timing,
-                                                  QObject* owner) {
+                                                  QObject* owner, RobotOtaTakenMeasure best) {
     // Deletes itself once it has ended, or goes with its owner.
-    auto* upload = new Upload(endpoint, image, std::move(progress), timing, owner);
+    auto* upload = new Upload(endpoint, image, std::move(progress), timing, owner, best);
     return upload->start();
 }
 

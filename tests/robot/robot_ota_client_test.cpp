@@ -9,8 +9,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/foundation/app_log.h"
 #include "core/foundation/assets.h"
 #include "robot/robot_ota_client.h"
+#include "robot/robot_ota_upload.h"
 #include "tests/robot_sim/sim_fixture.h"
 
 // The update client against the simulated robot's receiver on loopback: the
@@ -120,6 +122,18 @@ private:
     QByteArray answer_;
     QByteArray filler_;
     qint64 sent_ = 0;
+};
+
+// Every log record's message, of every level, while it lives.
+struct LogListener {
+    QStringList messages;
+    const LogLevel level = Logger::level();
+    const int id = Logger::addListener([this](const LogRecord& record) { messages << record.message; });
+    LogListener() { Logger::setLevel(LogLevel::info); }
+    ~LogListener() {
+        Logger::removeListener(id);
+        Logger::setLevel(level);
+    }
 };
 
 RobotFirmwareImage carriedImage() {
@@ -287,27 +301,31 @@ TEST(RobotOtaClient, AReceiverThatStopsTakingTheImageEndsTheUploadAsStalled) {
 
 // What the receiver took, not what this computer's network stack took in,
 // decides: an image far smaller than the loopback buffers still ends as
-// stalled when the receiver reads nothing, well before the answer limit.
+// stalled when the receiver reads nothing, well before the answer limit; and
+// so it does by the measures that stand in for the acknowledged count.
 TEST(RobotOtaClient, AnUploadToAReceiverThatReadsNothingEndsAsStalledWithinTheLimit) {
-    BareReceiver receiver;
-    ASSERT_GT(receiver.port(), 0);
-    RobotOtaClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(receiver.port())), nullptr,
-                          {.writeStallTimeoutMs = 1000});
     const qint64 size = 1500016;
     const RobotFirmwareImage image("V1.2.0", QByteArray(size, '\x5a'));
-    qint64 taken = 0;
-    QElapsedTimer clock;
-    clock.start();
-    auto answer = client.upload(image, [&](qint64 sent, qint64) { taken = sent; });
-    ASSERT_TRUE(lvtest::waitUntil([&] {
-        receiver.step();
-        return answer.isFinished();
-    }, 20000)) << "still running after 20 s with " << taken << " of " << size << " reported taken";
-    const Failure failure = failureOf(answer);
-    EXPECT_EQ(failure.text, "RobotOtaException: Firmware upload failed: the robot took no more of the image for 1 s");
-    EXPECT_TRUE(failure.stalled);
-    EXPECT_FALSE(failure.unconfirmed);
-    EXPECT_LT(taken, size / 2) << "progress counts what the receiver took";
+    for (const RobotOtaTakenMeasure best : {RobotOtaTakenMeasure::acknowledged, RobotOtaTakenMeasure::handedOverLessQueued,
+                                            RobotOtaTakenMeasure::handedOver}) {
+        SCOPED_TRACE(int(best));
+        BareReceiver receiver;
+        ASSERT_GT(receiver.port(), 0);
+        QObject owner;
+        qint64 taken = 0;
+        auto answer = uploadRobotFirmwareImage(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(receiver.port())), image,
+                                               [&](qint64 sent, qint64) { taken = sent; }, {.writeStallTimeoutMs = 500},
+                                               &owner, best);
+        ASSERT_TRUE(lvtest::waitUntil([&] {
+            receiver.step();
+            return answer.isFinished();
+        }, 20000)) << "still running after 20 s with " << taken << " of " << size << " reported taken";
+        const Failure failure = failureOf(answer);
+        EXPECT_EQ(failure.text, "RobotOtaException: Firmware upload failed: the robot took no more of the image for 500 ms");
+        EXPECT_TRUE(failure.stalled);
+        EXPECT_FALSE(failure.unconfirmed);
+        EXPECT_LT(taken, size / 2) << "progress counts what the receiver took";
+    }
 }
 
 TEST(RobotOtaClient, AReceiverThatClosesPartWaySaysSo) {
@@ -364,5 +382,47 @@ TEST(RobotOtaClient, AnEndlessChunkedAnswerIsRefusedAtOnce) {
         }, 2000));
         ASSERT_TRUE(answer.hasError());
         EXPECT_EQ(failureOf(answer).text, c.text);
+    }
+}
+
+// Where the robot's acknowledged byte count cannot be read, the upload
+// measures what was taken otherwise: an upload to a receiver that takes the
+// image steadily, for longer than the no-progress limit, shows its progress
+// as it goes, ends confirmed, not stalled, and the log names the measure.
+TEST(RobotOtaClient, AnUploadShowsItsProgressByTheBestMeasureThatCanBeRead) {
+    const struct {
+        RobotOtaTakenMeasure best;
+        const char* logged;
+    } cases[] = {
+        {RobotOtaTakenMeasure::acknowledged, "Firmware upload: progress counts the bytes the robot acknowledged."},
+        {RobotOtaTakenMeasure::handedOverLessQueued,
+         "Firmware upload: the robot's acknowledged byte count cannot be read; progress counts the bytes handed to the "
+         "network stack less those it still holds unacknowledged."},
+        {RobotOtaTakenMeasure::handedOver,
+         "Firmware upload: the robot's acknowledged byte count cannot be read; progress counts the bytes handed to the "
+         "network stack."},
+    };
+    const qint64 size = 384 * 1024;
+    const RobotFirmwareImage image("V1.2.0", QByteArray(size, '\x5a'));
+    const RobotOtaTiming timing{.writeStallTimeoutMs = 200};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        const LogListener log;
+        const auto robot = lvtest::startRobot();
+        ASSERT_TRUE(robot);
+        robot->ota().settings().takeBytesPerSecond = 768 * 1024;  // half a second for the image
+        QObject owner;
+        std::vector<qint64> progress;
+        QElapsedTimer clock;
+        clock.start();
+        auto answer = uploadRobotFirmwareImage(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(robot->webPort())), image,
+                                               [&](qint64 sent, qint64) { progress.push_back(sent); }, timing, &owner,
+                                               c.best);
+        ASSERT_TRUE(Receiver::settle(answer));
+        EXPECT_TRUE(answer.hasValue()) << failureOf(answer).text.toStdString();
+        EXPECT_GT(clock.elapsed(), 2 * timing.writeStallTimeoutMs) << "the upload outlasts the no-progress limit";
+        EXPECT_GE(progress.size(), 6u) << "progress shown as the image goes";
+        EXPECT_EQ(progress.empty() ? 0 : progress.back(), size);
+        EXPECT_EQ(log.messages.count(QString::fromUtf8(c.logged)), 1) << log.messages.join('\n').toStdString();
     }
 }
