@@ -1,10 +1,16 @@
 #include "robot/robot_ota_upload.h"
 
 #include <fcntl.h>
-#include <linux/tcp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#if __has_include(<linux/tcp.h>)
+// The kernel's own tcp_info, whose count of the bytes the peer acknowledged
+// the C library's declaration lacks.
+#include <linux/tcp.h>
+#define LV_HAVE_TCP_BYTES_ACKED 1
+#endif
 
 #include <QObject>
 #include <QTcpSocket>
@@ -12,6 +18,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/foundation/app_log.h"
+#include "robot/robot_ota_answer.h"
 #include "robot/robot_ota_confirmation.h"
 
 namespace lv {
@@ -22,104 +30,14 @@ namespace {
 constexpr int kSendBufferBytes = 64 * 1024;
 // How often the robot's acknowledgements are looked at while the image goes out.
 constexpr int kTakenPollMs = 10;
-// The answer's head (status line and headers) beyond which it is not gathered.
-constexpr int kMaxHeadBytes = 8192;
 
 enum class Outcome { failed, stalled, unconfirmed };
-
-// The answer as it arrives: head, then a body framed by its length, in chunks,
-// or by the end of the connection.
-struct Answer {
-    QByteArray raw;  // everything after the head that is not yet decoded
-    bool headDone = false;
-    int status = 0;
-    std::optional<qint64> length;
-    bool chunked = false;
-    QByteArray body;
-    bool complete = false;
-    bool oversize = false;
-    bool malformed = false;
-
-    void add(const QByteArray& bytes) {
-        raw += bytes;
-        if (!headDone) readHead();
-        if (headDone && !complete && !malformed) readBody();
-        if (body.size() > RobotOtaClient::kMaxAnswerBytes) {
-            oversize = true;
-            body.clear();
-        }
-    }
-    // The connection ended: a body framed by it is whole now.
-    void closed() {
-        if (headDone && !length && !chunked && !malformed) complete = true;
-    }
-
-private:
-    void readHead() {
-        const qsizetype end = raw.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (raw.size() > kMaxHeadBytes) oversize = true;
-            return;
-        }
-        const QList<QByteArray> lines = raw.left(end).split('\n');
-        raw.remove(0, end + 4);
-        headDone = true;
-        const QList<QByteArray> statusLine = lines.value(0).trimmed().split(' ');
-        bool ok = false;
-        status = statusLine.value(1).toInt(&ok);
-        if (!statusLine.value(0).startsWith("HTTP/1.") || !ok) {
-            malformed = true;
-            return;
-        }
-        for (qsizetype k = 1; k < lines.size(); ++k) {
-            const qsizetype colon = lines[k].indexOf(':');
-            if (colon < 0) continue;
-            const QByteArray name = lines[k].left(colon).trimmed().toLower();
-            const QByteArray value = lines[k].mid(colon + 1).trimmed();
-            if (name == "content-length") {
-                const qint64 n = value.toLongLong(&ok);
-                if (!ok || n < 0) malformed = true;
-                length = n;
-            } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
-                chunked = true;
-            }
-        }
-    }
-    void readBody() {
-        if (!chunked) {
-            body += raw;
-            raw.clear();
-            if (length && body.size() >= *length) {
-                body.truncate(*length);
-                complete = true;
-            }
-            return;
-        }
-        while (!complete && body.size() <= RobotOtaClient::kMaxAnswerBytes) {
-            const qsizetype lineEnd = raw.indexOf("\r\n");
-            if (lineEnd < 0) return;
-            bool ok = false;
-            const qint64 size = raw.left(lineEnd).split(';').value(0).trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0) {
-                malformed = true;
-                return;
-            }
-            if (size == 0) {
-                complete = true;
-                return;
-            }
-            if (raw.size() < lineEnd + 2 + size + 2) return;
-            body += raw.mid(lineEnd + 2, size);
-            raw.remove(0, lineEnd + 2 + size + 2);
-        }
-    }
-};
 
 class Upload final : public QObject {
 public:
     Upload(const QUrl& endpoint, const RobotFirmwareImage& image, RobotOtaClient::Progress progress,
-           const RobotOtaTiming& timing, QObject* owner)
-        : QObject(owner), endpoint_(endpoint), image_(image), progress_(std::move(progress)), timing_(timing) {}
+           const RobotOtaTiming& timing, QObject* owner, RobotOtaTakenMeasure best)
+        : QObject(owner), endpoint_(endpoint), image_(image), progress_(std::move(progress)), timing_(timing), best_(best) {}
 
     // The client went away with the upload still running.
     ~Upload() override {
@@ -138,7 +56,8 @@ public:
         }
         socket_.setReadBufferSize(64 * 1024);
         connect(&socket_, &QTcpSocket::connected, this, &Upload::onConnected);
-        connect(&socket_, &QTcpSocket::bytesWritten, this, [this] {
+        connect(&socket_, &QTcpSocket::bytesWritten, this, [this](qint64 written) {
+            kernelBytes_ += written;
             feed();
             sample();
         });
@@ -168,8 +87,8 @@ private:
         if (watchFd_ >= 0) {
             const int size = kSendBufferBytes;
             ::setsockopt(watchFd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-            baseline_ = ackedBytes().value_or(0);
         }
+        chooseMeasure();
         QByteArray path = endpoint_.path(QUrl::FullyEncoded).toLatin1();
         if (path.isEmpty()) path = "/";
         if (endpoint_.hasQuery()) path += '?' + endpoint_.query(QUrl::FullyEncoded).toLatin1();
@@ -186,7 +105,7 @@ private:
 
     // The image goes to the socket a chunk at a time, only as its own buffer empties.
     void feed() {
-        if (ended_ || answer_.complete) return;
+        if (ended_ || answer_.complete()) return;
         while (handedOver_ < total() && socket_.bytesToWrite() < RobotOtaClient::kChunkBytes) {
             const qint64 n = std::min<qint64>(RobotOtaClient::kChunkBytes, total() - handedOver_);
             socket_.write(image_.bytes().constData() + handedOver_, n);
@@ -194,20 +113,72 @@ private:
         }
     }
 
-    std::optional<qint64> ackedBytes() const {
-        if (watchFd_ < 0) return std::nullopt;
-        tcp_info info{};
-        socklen_t size = sizeof info;
-        if (::getsockopt(watchFd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return std::nullopt;
-        return qint64(info.tcpi_bytes_acked);
+    // The best measure from `best_` on that this connection gives, said in the log.
+    void chooseMeasure() {
+        measure_ = best_;
+        if (measure_ == RobotOtaTakenMeasure::acknowledged) {
+            if (const std::optional<qint64> acked = ackedBytes()) baseline_ = *acked;
+            else measure_ = RobotOtaTakenMeasure::handedOverLessQueued;
+        }
+        if (measure_ == RobotOtaTakenMeasure::handedOverLessQueued && !unacknowledgedBytes())
+            measure_ = RobotOtaTakenMeasure::handedOver;
+        Logger& log = Logger::named(QStringLiteral("lumenvole.robot"));
+        const QString unreadable = QStringLiteral("Firmware upload: the robot's acknowledged byte count cannot be read; ");
+        switch (measure_) {
+        case RobotOtaTakenMeasure::acknowledged:
+            log.info(QStringLiteral("Firmware upload: progress counts the bytes the robot acknowledged."));
+            return;
+        case RobotOtaTakenMeasure::handedOverLessQueued:
+            log.warning(unreadable + QStringLiteral("progress counts the bytes handed to the network stack less those it "
+                                                    "still holds unacknowledged."));
+            return;
+        case RobotOtaTakenMeasure::handedOver:
+            log.warning(unreadable + QStringLiteral("progress counts the bytes handed to the network stack."));
+            return;
+        }
     }
 
-    // Takes in what the robot has acknowledged since the last look.
+    // What the robot has taken of the request (its head included), by the
+    // chosen measure; nothing when that cannot be read now.
+    std::optional<qint64> requestTaken() const {
+        switch (measure_) {
+        case RobotOtaTakenMeasure::acknowledged:
+            if (const std::optional<qint64> acked = ackedBytes()) return *acked - baseline_;
+            return std::nullopt;
+        case RobotOtaTakenMeasure::handedOverLessQueued:
+            if (const std::optional<qint64> queued = unacknowledgedBytes()) return kernelBytes_ - *queued;
+            return std::nullopt;
+        case RobotOtaTakenMeasure::handedOver: return kernelBytes_;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<qint64> ackedBytes() const {
+#ifdef LV_HAVE_TCP_BYTES_ACKED
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (watchFd_ >= 0 && ::getsockopt(watchFd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+            return qint64(info.tcpi_bytes_acked);
+#endif
+        return std::nullopt;
+    }
+
+    // The bytes the kernel holds for the connection that the robot has not
+    // acknowledged, sent or not.
+    std::optional<qint64> unacknowledgedBytes() const {
+#ifdef TIOCOUTQ
+        int queued = 0;
+        if (watchFd_ >= 0 && ::ioctl(watchFd_, TIOCOUTQ, &queued) == 0) return qint64(queued);
+#endif
+        return std::nullopt;
+    }
+
+    // Takes in what the robot has taken since the last look.
     void sample() {
         if (ended_ || allTaken_) return;
-        const std::optional<qint64> acked = ackedBytes();
-        if (!acked) return;
-        const qint64 taken = std::clamp<qint64>(*acked - baseline_ - headBytes_, 0, total());
+        const std::optional<qint64> request = requestTaken();
+        if (!request) return;
+        const qint64 taken = std::clamp<qint64>(*request - headBytes_, 0, total());
         if (taken <= taken_) return;
         taken_ = taken;
         stall_.start(timing_.writeStallTimeoutMs);
@@ -229,7 +200,7 @@ private:
     void onReadyRead() {
         if (ended_) return;
         answer_.add(socket_.readAll());
-        if (answer_.oversize || answer_.malformed || answer_.complete) finishWithAnswer();
+        if (answer_.finished()) finishWithAnswer();
     }
 
     void onEnded() {
@@ -237,7 +208,7 @@ private:
         sample();
         if (socket_.bytesAvailable() > 0) answer_.add(socket_.readAll());
         answer_.closed();
-        if (answer_.oversize || answer_.malformed || answer_.complete) return finishWithAnswer();
+        if (answer_.finished()) return finishWithAnswer();
         if (headBytes_ == 0)
             return fail(Outcome::failed, QStringLiteral("could not reach the robot: ") + socket_.errorString());
         // Every byte was taken: the robot may be installing the image.
@@ -261,31 +232,31 @@ private:
     }
 
     void finishWithAnswer() {
-        const Answer answer = answer_;
+        const RobotOtaAnswerReader answer = answer_;
         end();
-        if (answer.malformed) {
+        if (answer.malformed()) {
             promise_.setError(std::make_exception_ptr(
                 RobotOtaException(QStringLiteral("Invalid upload confirmation: Malformed upload response"))));
             return;
         }
-        if (!answer.headDone) {
+        if (!answer.headDone()) {
             promise_.setError(std::make_exception_ptr(
                 RobotOtaException(QStringLiteral("Invalid upload confirmation: ") + robotOtaOversizeText())));
             return;
         }
-        if (answer.status != 200) {
+        if (answer.status() != 200) {
             promise_.setError(std::make_exception_ptr(RobotOtaException(
-                robotOtaReceiverMessage(answer.body).value_or(QStringLiteral("Robot rejected the firmware image")),
-                answer.status)));
+                robotOtaReceiverMessage(answer.body()).value_or(QStringLiteral("Robot rejected the firmware image")),
+                answer.status())));
             return;
         }
-        if (answer.oversize) {
+        if (answer.oversize()) {
             promise_.setError(std::make_exception_ptr(
                 RobotOtaException(QStringLiteral("Invalid upload confirmation: ") + robotOtaOversizeText())));
             return;
         }
         try {
-            promise_.setValue(parseRobotOtaConfirmation(answer.body, image_));
+            promise_.setValue(parseRobotOtaConfirmation(answer.body(), image_));
         } catch (...) {
             promise_.setError(std::current_exception());
         }
@@ -327,6 +298,8 @@ private:
     RobotFirmwareImage image_;
     RobotOtaClient::Progress progress_;
     RobotOtaTiming timing_;
+    RobotOtaTakenMeasure best_;
+    RobotOtaTakenMeasure measure_ = RobotOtaTakenMeasure::handedOver;
     UiPromise<RobotOtaResult> promise_;
     QTcpSocket socket_{this};
     QTimer stall_{this};
@@ -335,21 +308,22 @@ private:
     int watchFd_ = -1;
     qint64 baseline_ = 0;
     qint64 headBytes_ = 0;
-    qint64 handedOver_ = 0;
+    qint64 handedOver_ = 0;  // to the socket
+    qint64 kernelBytes_ = 0;  // by the socket to the kernel, the request's head included
     qint64 taken_ = 0;
     qint64 reportedChunks_ = 0;
     bool allTaken_ = false;
     bool ended_ = false;
-    Answer answer_;
+    RobotOtaAnswerReader answer_;
 };
 
 }  // namespace
 
 UiFuture<RobotOtaResult> uploadRobotFirmwareImage(const QUrl& endpoint, const RobotFirmwareImage& image,
                                                   RobotOtaClient::Progress progress, const RobotOtaTiming& timing,
-                                                  QObject* owner) {
+                                                  QObject* owner, RobotOtaTakenMeasure best) {
     // Deletes itself once it has ended, or goes with its owner.
-    auto* upload = new Upload(endpoint, image, std::move(progress), timing, owner);
+    auto* upload = new Upload(endpoint, image, std::move(progress), timing, owner, best);
     return upload->start();
 }
 

@@ -9,14 +9,24 @@
 
 namespace lv {
 
+// How the upload measures what the robot has taken of the image, best first.
+// Each stands in where those before it cannot be read on this system.
+enum class RobotOtaTakenMeasure {
+    acknowledged,          // the bytes the robot acknowledged, as the kernel counts them
+    handedOverLessQueued,  // the bytes handed to the kernel less those it still holds unacknowledged
+    handedOver,            // the bytes handed to the kernel
+};
+
 // One streamed image upload to the receiver at `endpoint` (plain HTTP), on a
 // connection of its own. Progress and the no-progress limit count the bytes
 // the robot's end acknowledged, not the bytes handed to this computer's
 // network stack, so a receiver that stops reading is seen as stalled whatever
-// the image's size. Ends, failing, when `owner` is deleted first. Internal to
-// the update client.
+// the image's size; where that count cannot be read, by the best measure
+// from `best` on that can. Ends, failing, when `owner` is deleted first.
+// Internal to the update client.
 UiFuture<RobotOtaResult> uploadRobotFirmwareImage(const QUrl& endpoint, const RobotFirmwareImage& image,
                                                   RobotOtaClient::Progress progress, const RobotOtaTiming& timing,
-                                                  QObject* owner);
+                                                  QObject* owner,
+                                                  RobotOtaTakenMeasure best = RobotOtaTakenMeasure::acknowledged);
 
 }  // namespace lv

@@ -14,6 +14,7 @@
 #include "robot/protocol_codec.h"
 #include "robot/robot_firmware_build_id.h"
 #include "robot/robot_firmware_image.h"
+#include "robot/robot_ota_answer.h"
 #include "robot/robot_ota_capability.h"
 #include "robot/robot_ota_client.h"
 #include "robot/robot_ota_confirmation.h"
@@ -284,6 +285,31 @@ void uploadConfirmation(const std::uint8_t* data, std::size_t size) {
     require(answer.at("restarting") == result.restarting);
 }
 
+// The receiver's HTTP answer to an upload as it arrives in pieces. Whatever
+// the bytes, the reader holds no more than its limit after any piece, and
+// comes to the verdict it comes to when the same bytes arrive at once.
+void uploadAnswer(const std::uint8_t* data, std::size_t size) {
+    RobotOtaAnswerReader cut;
+    inPieces(data, size, [&](const QByteArray& piece) {
+        cut.add(piece);
+        require(cut.heldBytes() <= RobotOtaAnswerReader::kMaxHeldBytes);
+    });
+    Params params(data, size);
+    params.next();
+    RobotOtaAnswerReader whole;
+    whole.add(params.rest());
+    require(whole.heldBytes() <= RobotOtaAnswerReader::kMaxHeldBytes);
+    for (RobotOtaAnswerReader* reader : {&cut, &whole}) {
+        reader->closed();
+        require(int(reader->complete()) + int(reader->oversize()) + int(reader->malformed()) <= 1);
+        require(reader->body().size() <= RobotOtaClient::kMaxAnswerBytes);
+        require(reader->complete() || reader->body().isEmpty() || !reader->finished());
+    }
+    require(cut.complete() == whole.complete() && cut.oversize() == whole.oversize() &&
+            cut.malformed() == whole.malformed() && cut.headDone() == whole.headDone() &&
+            cut.status() == whole.status() && cut.body() == whole.body());
+}
+
 constexpr std::array kDeviceTargets{
     InputTarget{"robot_frame", robotFrame},
     InputTarget{"detector_output", detectorOutput},
@@ -293,6 +319,7 @@ constexpr std::array kDeviceTargets{
     InputTarget{"esp_image", espImage},
     InputTarget{"update_answers", updateAnswers},
     InputTarget{"upload_confirmation", uploadConfirmation},
+    InputTarget{"upload_answer", uploadAnswer},
 };
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/foundation/app_log.h"
 #include "core/foundation/assets.h"
 #include "robot/robot_ota_client.h"
+#include "robot/robot_ota_upload.h"
 #include "tests/robot_sim/sim_fixture.h"
 
 // The update client against the simulated robot's receiver on loopback: the
@@ -55,7 +58,9 @@ Failure failureOf(const UiFuture<T>& future) {
 }
 
 // A receiver of the bare kind on 127.0.0.1: it accepts one connection and then
-// reads nothing, or reads up to `readLimit` bytes and closes.
+// reads nothing, or reads up to `readLimit` bytes and closes; or, once told to
+// answer, reads and drops all it is sent while it answers with a head and then
+// filler again and again, as fast as the client takes it, up to a bound.
 class BareReceiver {
 public:
     explicit BareReceiver(std::optional<qint64> readLimit = std::nullopt) : readLimit_(readLimit) {
@@ -75,7 +80,13 @@ public:
     }
     int port() const { return port_; }
     qint64 read() const { return read_; }
-    // One step of its work, run between the client's: accept, then read what it will.
+    void answerWith(const QByteArray& head, const QByteArray& filler) {
+        readLimit_ = std::numeric_limits<qint64>::max();
+        answer_ = head;
+        filler_ = filler;
+    }
+    // One step of its work, run between the client's: accept, then read what it
+    // will, then send what it can of its answer.
     void step() {
         if (peer_ < 0 && listener_ >= 0) peer_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (peer_ < 0 || !readLimit_ || closed_) return;
@@ -88,6 +99,14 @@ public:
         if (read_ >= *readLimit_) {
             closed_ = true;
             ::close(std::exchange(peer_, -1));
+            return;
+        }
+        while (!answer_.isEmpty() && sent_ < kMaxAnswerBytes) {
+            const QByteArray& next = sent_ < answer_.size() ? answer_ : filler_;
+            const qint64 at = sent_ < answer_.size() ? sent_ : (sent_ - answer_.size()) % filler_.size();
+            const ssize_t n = ::send(peer_, next.constData() + at, next.size() - at, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent_ += n;
         }
     }
 
@@ -98,6 +117,23 @@ private:
     int port_ = 0;
     qint64 read_ = 0;
     bool closed_ = false;
+    // Far more than the loopback buffers on both sides hold.
+    static constexpr qint64 kMaxAnswerBytes = 64 * 1024 * 1024;
+    QByteArray answer_;
+    QByteArray filler_;
+    qint64 sent_ = 0;
+};
+
+// Every log record's message, of every level, while it lives.
+struct LogListener {
+    QStringList messages;
+    const LogLevel level = Logger::level();
+    const int id = Logger::addListener([this](const LogRecord& record) { messages << record.message; });
+    LogListener() { Logger::setLevel(LogLevel::info); }
+    ~LogListener() {
+        Logger::removeListener(id);
+        Logger::setLevel(level);
+    }
 };
 
 RobotFirmwareImage carriedImage() {
@@ -265,27 +301,31 @@ TEST(RobotOtaClient, AReceiverThatStopsTakingTheImageEndsTheUploadAsStalled) {
 
 // What the receiver took, not what this computer's network stack took in,
 // decides: an image far smaller than the loopback buffers still ends as
-// stalled when the receiver reads nothing, well before the answer limit.
+// stalled when the receiver reads nothing, well before the answer limit; and
+// so it does by the measures that stand in for the acknowledged count.
 TEST(RobotOtaClient, AnUploadToAReceiverThatReadsNothingEndsAsStalledWithinTheLimit) {
-    BareReceiver receiver;
-    ASSERT_GT(receiver.port(), 0);
-    RobotOtaClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(receiver.port())), nullptr,
-                          {.writeStallTimeoutMs = 1000});
     const qint64 size = 1500016;
     const RobotFirmwareImage image("V1.2.0", QByteArray(size, '\x5a'));
-    qint64 taken = 0;
-    QElapsedTimer clock;
-    clock.start();
-    auto answer = client.upload(image, [&](qint64 sent, qint64) { taken = sent; });
-    ASSERT_TRUE(lvtest::waitUntil([&] {
-        receiver.step();
-        return answer.isFinished();
-    }, 20000)) << "still running after 20 s with " << taken << " of " << size << " reported taken";
-    const Failure failure = failureOf(answer);
-    EXPECT_EQ(failure.text, "RobotOtaException: Firmware upload failed: the robot took no more of the image for 1 s");
-    EXPECT_TRUE(failure.stalled);
-    EXPECT_FALSE(failure.unconfirmed);
-    EXPECT_LT(taken, size / 2) << "progress counts what the receiver took";
+    for (const RobotOtaTakenMeasure best : {RobotOtaTakenMeasure::acknowledged, RobotOtaTakenMeasure::handedOverLessQueued,
+                                            RobotOtaTakenMeasure::handedOver}) {
+        SCOPED_TRACE(int(best));
+        BareReceiver receiver;
+        ASSERT_GT(receiver.port(), 0);
+        QObject owner;
+        qint64 taken = 0;
+        auto answer = uploadRobotFirmwareImage(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(receiver.port())), image,
+                                               [&](qint64 sent, qint64) { taken = sent; }, {.writeStallTimeoutMs = 500},
+                                               &owner, best);
+        ASSERT_TRUE(lvtest::waitUntil([&] {
+            receiver.step();
+            return answer.isFinished();
+        }, 20000)) << "still running after 20 s with " << taken << " of " << size << " reported taken";
+        const Failure failure = failureOf(answer);
+        EXPECT_EQ(failure.text, "RobotOtaException: Firmware upload failed: the robot took no more of the image for 500 ms");
+        EXPECT_TRUE(failure.stalled);
+        EXPECT_FALSE(failure.unconfirmed);
+        EXPECT_LT(taken, size / 2) << "progress counts what the receiver took";
+    }
 }
 
 TEST(RobotOtaClient, AReceiverThatClosesPartWaySaysSo) {
@@ -306,4 +346,83 @@ TEST(RobotOtaClient, AReceiverThatClosesPartWaySaysSo) {
     EXPECT_TRUE(failure.text.endsWith(QStringLiteral(" of %1 bytes").arg(size))) << failure.text.toStdString();
     EXPECT_FALSE(failure.unconfirmed) << "a cut-off upload holds nothing to restart into";
     EXPECT_FALSE(failure.stalled);
+}
+
+// A receiver whose chunked answer names a chunk larger than any answer may be,
+// or whose chunk-size line never ends, is refused as soon as the size or the
+// line says so, not when the time for the answer runs out.
+TEST(RobotOtaClient, AnEndlessChunkedAnswerIsRefusedAtOnce) {
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray data(64 * 1024, '{');
+    const char* oversize = "RobotOtaException: Invalid upload confirmation: the answer is longer than 8192 bytes";
+    const struct {
+        const char* name;
+        QByteArray answer;
+        QByteArray filler;
+        const char* text;
+    } cases[] = {
+        {"the largest size", head + "7fffffffffffffff\r\n", data, oversize},
+        {"a size past 64 GB", head + "fffffffff\r\n", data, oversize},
+        {"ten million", head + "989680\r\n", data, oversize},
+        {"a size line without end", head + "10;name=", QByteArray(64 * 1024, 'v'),
+         "RobotOtaException: Invalid upload confirmation: Malformed upload response"},
+    };
+    const RobotFirmwareImage image("V1.2.0", QByteArray(4096, '\x5a'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BareReceiver receiver;
+        ASSERT_GT(receiver.port(), 0);
+        receiver.answerWith(c.answer, c.filler);
+        RobotOtaClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(receiver.port())), nullptr,
+                              {.answerTimeoutMs = 60000});
+        auto answer = client.upload(image, {});
+        ASSERT_TRUE(lvtest::waitUntil([&] {
+            receiver.step();
+            return answer.isFinished();
+        }, 2000));
+        ASSERT_TRUE(answer.hasError());
+        EXPECT_EQ(failureOf(answer).text, c.text);
+    }
+}
+
+// Where the robot's acknowledged byte count cannot be read, the upload
+// measures what was taken otherwise: an upload to a receiver that takes the
+// image steadily, for longer than the no-progress limit, shows its progress
+// as it goes, ends confirmed, not stalled, and the log names the measure.
+TEST(RobotOtaClient, AnUploadShowsItsProgressByTheBestMeasureThatCanBeRead) {
+    const struct {
+        RobotOtaTakenMeasure best;
+        const char* logged;
+    } cases[] = {
+        {RobotOtaTakenMeasure::acknowledged, "Firmware upload: progress counts the bytes the robot acknowledged."},
+        {RobotOtaTakenMeasure::handedOverLessQueued,
+         "Firmware upload: the robot's acknowledged byte count cannot be read; progress counts the bytes handed to the "
+         "network stack less those it still holds unacknowledged."},
+        {RobotOtaTakenMeasure::handedOver,
+         "Firmware upload: the robot's acknowledged byte count cannot be read; progress counts the bytes handed to the "
+         "network stack."},
+    };
+    const qint64 size = 384 * 1024;
+    const RobotFirmwareImage image("V1.2.0", QByteArray(size, '\x5a'));
+    const RobotOtaTiming timing{.writeStallTimeoutMs = 200};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        const LogListener log;
+        const auto robot = lvtest::startRobot();
+        ASSERT_TRUE(robot);
+        robot->ota().settings().takeBytesPerSecond = 768 * 1024;  // half a second for the image
+        QObject owner;
+        std::vector<qint64> progress;
+        QElapsedTimer clock;
+        clock.start();
+        auto answer = uploadRobotFirmwareImage(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(robot->webPort())), image,
+                                               [&](qint64 sent, qint64) { progress.push_back(sent); }, timing, &owner,
+                                               c.best);
+        ASSERT_TRUE(Receiver::settle(answer));
+        EXPECT_TRUE(answer.hasValue()) << failureOf(answer).text.toStdString();
+        EXPECT_GT(clock.elapsed(), 2 * timing.writeStallTimeoutMs) << "the upload outlasts the no-progress limit";
+        EXPECT_GE(progress.size(), 6u) << "progress shown as the image goes";
+        EXPECT_EQ(progress.empty() ? 0 : progress.back(), size);
+        EXPECT_EQ(log.messages.count(QString::fromUtf8(c.logged)), 1) << log.messages.join('\n').toStdString();
+    }
 }

@@ -1,6 +1,8 @@
 #include "tools/robot-sim/ota_endpoint.h"
 
 #include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -126,7 +128,19 @@ void OtaEndpoint::receiveUpload(QTcpSocket* socket, const HttpRequestHead& head,
         progress->record.sha256 = QString::fromLatin1(progress->hash.result().toHex());
         finishUpload(socket, head, progress->record, progress->imageHead);
     };
-    connect(socket, &QTcpSocket::readyRead, this, [socket, take] { take(socket->readAll()); });
+    if (settings_.takeBytesPerSecond > 0) {
+        // The socket's buffer holds one tick's bytes: once the system's own
+        // buffers for the connection are full, the sender sees its bytes taken
+        // at this pace.
+        constexpr int kPaceMs = 10;
+        const qint64 perTick = std::max<qint64>(1, settings_.takeBytesPerSecond * kPaceMs / 1000);
+        socket->setReadBufferSize(perTick);
+        auto* pace = new QTimer(socket);
+        connect(pace, &QTimer::timeout, socket, [socket, take, perTick] { take(socket->read(perTick)); });
+        pace->start(kPaceMs);
+    } else {
+        connect(socket, &QTcpSocket::readyRead, this, [socket, take] { take(socket->readAll()); });
+    }
     connect(socket, &QTcpSocket::disconnected, this, [this, progress] {
         if (progress->done) return;
         progress->done = true;

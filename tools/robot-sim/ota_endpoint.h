@@ -52,6 +52,7 @@ struct OtaSettings {
     int protocol = 2;
     qint64 maxSize = 4718592;
     int restartRefuseMs = 1500;  // how long the robot is unreachable while it restarts
+    qint64 takeBytesPerSecond = 0;  // how fast an image's bytes are taken, as over a slow link; 0: as they come
 };
 
 // What the receiver remembers across restarts.
