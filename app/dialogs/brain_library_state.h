@@ -40,6 +40,12 @@ private:
 struct BrainLibraryState {
     static BrainLibraryState& instance();
 
+    // The page now holds the brain of `file` ("-" for none). A brain that came
+    // by a road other than the library's own (a file opened from the system,
+    // the page's own save) is an example only when its file is an example's
+    // copy in `examplesFolder`. False when the library had that file already.
+    bool followFile(const QString& file, const QString& examplesFolder);
+
     // The page's status map, taken at every opening: the library writes into that very map.
     std::shared_ptr<BrainStatusMap> mapStatus;
     // The file the current brain belongs to, "-" for none; copied from the status map at every opening.

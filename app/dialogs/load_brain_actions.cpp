@@ -70,13 +70,11 @@ void LoadBrainDialog::followPageStatus() {
     if (saving == status.end() || current == status.end()) return;
     library.savingState = saving->second.toInt();
     const QString file = current->second.toString();
-    if (file == library.currentFileName) return;
+    if (!library.followFile(file, env_.examples.cacheFolder)) return;
     // Another brain reached the canvas while the library was open (a file
     // opened from the system, a load that failed): the title and description
     // in the fields were the previous brain's.
     console(QStringLiteral("The page holds another brain now: ") + file);
-    library.currentFileName = file;
-    library.isExampleBrain = file != QLatin1String("-") && liesDirectlyIn(file, env_.examples.cacheFolder);
     QString title, description;
     if (file != QLatin1String("-")) {
         BrainInfoMap info = brainInfoFromFileName(file);
@@ -179,6 +177,8 @@ UiFuture<void> LoadBrainDialog::openCard(int position) {
         co_return;
     }
     setStatus(kHasFile, path);
+    // The flag belongs to this file: the next opening keeps it unless the page has another brain by then.
+    library.currentFileName = path;
     library.isExampleBrain = fromExamples;
     brainName().setText(title);
     brainDescription().setText(description);
@@ -225,7 +225,8 @@ UiFuture<void> LoadBrainDialog::saveBrain() {
 UiFuture<void> LoadBrainDialog::saveCopy() {
     QPointer<LoadBrainDialog> self(this);
     auto& library = BrainLibraryState::instance();
-    // Titled after the button pressed: "Save As" over an example brain, "Save Copy" over the user's own.
+    // Titled after the brain on the canvas: "Save As" over an example brain, "Save Copy" over the user's own.
+    followPageStatus();
     const QString heading = library.isExampleBrain ? QStringLiteral("Save As") : QStringLiteral("Save A Copy");
     playSound(library.buttonPopSound);
     co_await delay(100);

@@ -585,7 +585,9 @@ UiFuture<void> showLoadBrainDialog(QWidget* parent, LibraryLoadEntry load, Libra
         throw std::invalid_argument("the status map lacks \"isSavingBrain\" or \"currentFileName\"");
     library.mapStatus = status;
     library.savingState = saving->second.toInt();
-    library.currentFileName = current->second.toString();
+    // The brain may have changed since the last opening by a road that passed
+    // the library by: whether it is an example goes with its file.
+    library.followFile(current->second.toString(), env.examples.cacheFolder);
     console(QStringLiteral("mapStatus ") + QString::number(library.savingState) + QLatin1Char(' ') + library.currentFileName);
     console(QStringLiteral("currentFileName0 ") + library.currentFileName);
 

@@ -100,11 +100,17 @@ void DesignBrainPageState::_onPlayButtonUp() {
 }
 
 void DesignBrainPageState::_togglePlayFromButton() {
-    play.pauseButtonShown = !play.pauseButtonShown;
-    const bool paused = !play.pauseButtonShown;
-    if (paused) DesignBrainPageStatics::instance().captureService()->recordSafetyStop(QStringLiteral("emergency_pause"));
+    // The press does what the run needs, whatever the icon last showed: the
+    // icon itself is set where the run starts or stops.
+    const bool pausing = isPlayingMenu();
+    if (pausing) DesignBrainPageStatics::instance().captureService()->recordSafetyStop(QStringLiteral("emergency_pause"));
     rightToolbarCallback({{QStringLiteral("menuIdx"), kPlayMenuIdx}});
-    if (!paused) {
+    if (!pausing) {
+        if (!isPlayingMenu()) {
+            // The run did not start (no engine): nothing changed.
+            setState();
+            return;
+        }
         debouncers._noResponseDebouncer.cancel();
         if (canvas.canvasController) canvas.canvasController->selectionEnabled = true;
         play.livePinNeuronIndex = -1;

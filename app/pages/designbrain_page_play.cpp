@@ -146,6 +146,9 @@ void DesignBrainPageState::_playControl() {
     // and clearing it then would start a second native search beside it.
     if (!wasPlaying) session->rearmMotionSafetyForExplicitPlay();
     const bool playing = controller->togglePlaying();
+    // Every road to play or pause comes through here (the button, the
+    // window's close, the toolbar): the button shows what the run now does.
+    play.pauseButtonShown = playing;
     countEyeSensorConnection();
 
     if (!playing) {

@@ -106,7 +106,8 @@ void DesignBrainPageState::_onRobotState(RobotConnectionState state) {
             self->play.liveToolbarRefreshKey = UniqueKey();
             self->setState();
         });
-        play.pauseButtonShown = false;
+        // A brain left playing plays on without the robot: the button goes on showing Pause for it.
+        play.pauseButtonShown = isPlayingMenu();
         setState();
         break;
     }

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/foundation/app_log.h"
 #include "core/foundation/ui_coroutine.h"
 #include "robot/usb_flash/rom_frame_reader.h"
+#include "robot/usb_flash/usb_serial_port.h"
 
 namespace lv {
 
@@ -38,6 +40,25 @@ constexpr std::uint32_t kRtcOptionRegister = 0x6000812C;
 
 QString hex(std::int64_t value) { return QString::number(value, 16); }
 
+// Why the port did not open, as a sentence for the user. The error's own text
+// names the exception and the device; the log keeps it.
+QString portNotOpenedText(const std::exception_ptr& error) {
+    const QString opening = QStringLiteral("Could not open the robot's USB port");
+    try {
+        std::rethrow_exception(error);
+    } catch (const UsbSerialException& e) {
+        switch (e.kind()) {
+            case UsbSerialFailure::notFound: return opening + QStringLiteral(": the robot is no longer plugged in.");
+            case UsbSerialFailure::permissionDenied:
+                return opening + QStringLiteral(": this computer does not let the app use it.");
+            case UsbSerialFailure::timeout: return opening + QStringLiteral(": it did not answer in time.");
+            case UsbSerialFailure::io: break;
+        }
+    } catch (...) {
+    }
+    return opening + QLatin1Char('.');
+}
+
 UsbFlashFailure failure(UsbFlashFailureKind kind, QString message, std::optional<UsbFlashPhase> phase) {
     UsbFlashFailure f;
     f.kind = kind;
@@ -59,6 +80,10 @@ QString usbFlashPhaseName(UsbFlashPhase phase) {
     case UsbFlashPhase::done: return QStringLiteral("done");
     }
     return {};
+}
+
+bool usbFlashWritingBegun(UsbFlashPhase phase) {
+    return phase != UsbFlashPhase::connecting && phase != UsbFlashPhase::identifying;
 }
 
 QString usbFlashFailureKindName(UsbFlashFailureKind kind) {
@@ -144,9 +169,9 @@ UiFuture<UsbFlashResult> UsbFlasher::flash(UsbFlashPlan plan, ProgressCallback o
     }
     if (openError) {
         running_ = false;
-        co_return failure(UsbFlashFailureKind::transportError,
-                          QStringLiteral("Could not open the robot's USB port: ") + errorText(openError),
-                          UsbFlashPhase::connecting);
+        Logger::named(QStringLiteral("UsbFlasher"))
+            .warning(QStringLiteral("Could not open the robot's USB port"), errorText(openError));
+        co_return failure(UsbFlashFailureKind::transportError, portNotOpenedText(openError), UsbFlashPhase::connecting);
     }
 
     // From here the port is open, so every way out, a failure to subscribe to

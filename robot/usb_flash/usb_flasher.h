@@ -35,6 +35,8 @@ struct UsbFlashTimings {
 
 enum class UsbFlashPhase { connecting, identifying, erasing, writing, verifying, resetting, done };
 QString usbFlashPhaseName(UsbFlashPhase phase);
+// Nothing reaches the robot's flash before the first erase: up to then it keeps what it had.
+bool usbFlashWritingBegun(UsbFlashPhase phase);
 
 struct UsbFlashProgress {
     UsbFlashPhase phase = UsbFlashPhase::connecting;

@@ -467,7 +467,8 @@ TEST(AppClose, ClosingOverUnsavedChangesAsksAndEachAnswerDoesWhatItSays) {
 }
 
 // A playing brain is paused before the question, as its Pause button does
-// it (the robot is told to stop); closing cancelled leaves it paused.
+// it (the robot is told to stop); closing cancelled leaves it paused, with
+// the button showing Play, and the button's next press plays again.
 TEST(AppClose, ClosingOverUnsavedChangesPausesAPlayingBrainFirstAndACancelLeavesItPaused) {
     letEarlierPagesDrain();
     CleanBrainStatics clean;
@@ -475,8 +476,16 @@ TEST(AppClose, ClosingOverUnsavedChangesPausesAPlayingBrainFirstAndACancelLeaves
     ASSERT_NE(r.page, nullptr);
     ASSERT_NO_FATAL_FAILURE(editTheBrain(r));
     DesignBrainPageState& state = r.page->state();
-    state.rightToolbarCallback({{"menuIdx", DesignBrainPageState::kPlayMenuIdx}});
+    const auto artwork = [&] { return r.page->playButton()->iconView()->objectName(); };
+    const auto pressPlay = [&] {
+        ASSERT_TRUE(waitFor([&] { return !state._playControlBlocked(); }));
+        QWidget* area = r.page->playButton()->gestureArea();
+        QTest::mouseClick(area, Qt::LeftButton, {}, area->rect().center());
+    };
+    ASSERT_EQ(artwork(), "design-play-artwork");
+    pressPlay();
     ASSERT_TRUE(waitFor([&] { return state.isPlayingMenu() && !state.play.playTransitionPending; }));
+    ASSERT_TRUE(waitFor([&] { return artwork() == "design-pause-artwork"; }));
     DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
 
     QSignalSpy answered(r.app.get(), &MyApp::exitRequestAnswered);
@@ -489,6 +498,14 @@ TEST(AppClose, ClosingOverUnsavedChangesPausesAPlayingBrainFirstAndACancelLeaves
     EXPECT_TRUE(r.app->isVisible());
     EXPECT_FALSE(state.isPlayingMenu()) << "left paused";
     EXPECT_FALSE(state.lifecycle._isQuiesced);
+    EXPECT_FALSE(state.play.pauseButtonShown);
+    EXPECT_TRUE(waitFor([&] { return artwork() == "design-play-artwork"; })) << "the button shows Play";
+    lvtest::saveScreenshot(*r.app, "close_cancelled_after_play");
+
+    pressPlay();
+    EXPECT_TRUE(waitFor([&] { return state.isPlayingMenu(); })) << "the next press plays";
+    EXPECT_TRUE(waitFor([&] { return artwork() == "design-pause-artwork"; })) << "and the button shows Pause";
+    EXPECT_TRUE(state.play.pauseButtonShown);
 
     DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(false);
     r.app->close();

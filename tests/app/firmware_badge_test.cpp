@@ -202,8 +202,7 @@ TEST(FirmwareUpdateFlow, EachFailureEndsInItsOwnText) {
              r.settleProbe();
          },
          0,
-         "Firmware update failed: Firmware upload failed: the robot took no more of the image "
-         "for 300 ms"},
+         "Firmware update failed: the robot took no more of the image for 300 ms"},
         {"connection cut after the body, off the robot's Wi-Fi",
          [](BadgeRig& r) {
              r.robot->ota().settings().upload = sim::OtaUploadMode::resetAfterBody;
@@ -450,6 +449,10 @@ TEST(FirmwareBadgeView, EveryTextReadsAtFourAndAHalfToOneOnThePagesBlue) {
          {.appVersion = "1.4.2", .firmwareVersion = "V1.1.0", .surface = Surface::statusOnly,
           .statusText = robotFirmwareOtaUnavailableMessage(RobotOtaIneligibility::legacyProtocol, true),
           .usbRepairHintText = hint}},
+        // The way into the USB repair reads while the Wi-Fi update runs too, when it is turned off.
+        {"badge-readable-updating",
+         {.appVersion = "1.4.2", .firmwareVersion = "V1.2.0", .surface = Surface::controls, .updating = true,
+          .progress = 0.4, .statusText = QString("Uploading firmware\u2026")}},
     };
     for (const auto& [picture, presentation] : cases) {
         SCOPED_TRACE(picture);
@@ -461,7 +464,9 @@ TEST(FirmwareBadgeView, EveryTextReadsAtFourAndAHalfToOneOnThePagesBlue) {
         QPalette colours = page.palette();
         colours.setColor(QPalette::Window, blue);
         page.setPalette(colours);
-        auto* view = new RobotFirmwareBadgeView(presentation, {}, nullptr, &page);
+        // Under the badge as the page puts it: the way into the USB repair.
+        QWidget* trailing = makeFirmwareBadgeTrailing(presentation.updating, [] {}, nullptr);
+        auto* view = new RobotFirmwareBadgeView(presentation, {}, trailing, &page);
         view->adjustSize();
         page.resize(view->width() + 40, view->height() + 40);
         view->move(20, 20);
@@ -498,6 +503,7 @@ TEST(FirmwareBadgeView, EveryTextReadsAtFourAndAHalfToOneOnThePagesBlue) {
                 << " on " << ground.name().toStdString();
         }
         EXPECT_GE(texts, 2);
+        EXPECT_TRUE(view->findChild<QAbstractButton*>("usb_flash_entry")) << "measured too";
     }
 }
 

@@ -1,14 +1,13 @@
 #include "app/features/firmware_badge/developer_options_card.h"
 
-#include <QIcon>
-
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/foundation/assets.h"
+#include "app/features/firmware_badge/robot_firmware_badge_view.h"
+#include "app/features/usb_flash/usb_flash_icons.h"
 
 namespace lv {
 namespace {
@@ -70,16 +69,20 @@ QWidget* makeFirmwareBadgeTrailing(bool updating, std::function<void()> onUsbFla
     column->setSpacing(4);
     auto* usb = entry(QStringLiteral("Repair or update over USB"), QStringLiteral("usb_flash_entry"), trailing,
                       std::move(onUsbFlash));
-    usb->setIcon(QIcon(assetPath(QStringLiteral("assets/icons/Usb.svg"))));
+    // On the badge's own card, in its colours: white on the page's blue reads at only 3:1.
+    const LumenvoleFirmwareBadgeStyle style = LumenvoleFirmwareBadgeStyle::standard();
+    usb->setIcon(usbFlashIcon(UsbFlashIcon::usb, style.text, 16));
     usb->setIconSize(QSize(16, 16));
     QFont font = usb->font();
     font.setPixelSize(12);
     usb->setFont(font);
-    // It sits on the page's blue, not on a card: light text reads there.
-    usb->setStyleSheet(QStringLiteral("QPushButton { text-align: right; color: white; padding: 2px 4px; }"
-                                      "QPushButton:disabled { color: rgba(255, 255, 255, 120); }"));
+    usb->setStyleSheet(QStringLiteral("QPushButton { text-align: right; color: %1; padding: 2px 4px; }"
+                                      "QPushButton:disabled { color: %2; }")
+                           .arg(style.text.name(), style.secondaryText.name()));
     usb->setEnabled(!updating);
-    column->addWidget(usb, 0, Qt::AlignRight);
+    QWidget* card = onFirmwareBadgeCard(usb, style, trailing);
+    card->setObjectName(QStringLiteral("usb_flash_entry_card"));
+    column->addWidget(card, 0, Qt::AlignRight);
     if (developerCard) {
         developerCard->setParent(trailing);
         column->addWidget(developerCard, 0, Qt::AlignRight);

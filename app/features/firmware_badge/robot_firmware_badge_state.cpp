@@ -10,6 +10,9 @@ namespace lv {
 namespace {
 
 const QString kFailedPrefix = QStringLiteral("Firmware update failed: ");
+// The upload's own failures begin so (the update tells an unconfirmed restart
+// by it); under the update's prefix the user reads one.
+const QString kUploadFailedPrefix = QStringLiteral("Firmware upload failed: ");
 
 // The three numbers of a firmware version text; none when the text is anything else.
 std::optional<std::array<qint64, 3>> versionNumbers(const QString& version) {
@@ -293,7 +296,9 @@ void RobotFirmwareBadgeState::uploadImage(int u, const RobotFirmwareImage& image
 
 void RobotFirmwareBadgeState::failUpdateWith(int u, std::exception_ptr error) {
     if (!mounted() || updateGeneration_ != u) return;
-    failFirmwareUpdate(kFailedPrefix + robotFirmwareErrorText(error));
+    QString text = robotFirmwareErrorText(error);
+    if (text.startsWith(kUploadFailedPrefix)) text.remove(0, kUploadFailedPrefix.size());
+    failFirmwareUpdate(kFailedPrefix + text);
 }
 
 bool RobotFirmwareBadgeState::isUploadPhase(int u) const {

@@ -95,8 +95,7 @@ private:
     int angle_ = 0;
 };
 
-// The badge's own card behind the controls under it: the page's blue under
-// them leaves no grey or purple text readable.
+// The badge's own card behind the controls under it.
 class ControlsPanel final : public QWidget {
 public:
     ControlsPanel(const LumenvoleFirmwareBadgeStyle& style, QWidget* parent) : QWidget(parent), style_(style) {
@@ -124,13 +123,6 @@ private:
     LumenvoleFirmwareBadgeStyle style_;
 };
 
-QWidget* onPanel(QWidget* content, const LumenvoleFirmwareBadgeStyle& style, QWidget* parent) {
-    auto* panel = new ControlsPanel(style, parent);
-    content->setParent(panel);
-    panel->setContent(content);
-    return panel;
-}
-
 QLabel* lineLabel(const QString& text, const QColor& colour, double fontSize, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -155,6 +147,13 @@ QProgressBar* progressBar(double progress, QWidget* parent) {
 }
 
 }  // namespace
+
+QWidget* onFirmwareBadgeCard(QWidget* content, const LumenvoleFirmwareBadgeStyle& style, QWidget* parent) {
+    auto* panel = new ControlsPanel(style, parent);
+    content->setParent(panel);
+    panel->setContent(content);
+    return panel;
+}
 
 RobotFirmwareBadgeView::RobotFirmwareBadgeView(RobotFirmwareBadgePresentation presentation, Callbacks callbacks,
                                                QWidget* trailing, QWidget* parent)
@@ -224,7 +223,7 @@ QWidget* RobotFirmwareBadgeView::buildOtaControls(const LumenvoleFirmwareBadgeSt
         connect(retry, &QPushButton::clicked, this, [this] {
             if (callbacks_.onRetryProbe) callbacks_.onRetryProbe();
         });
-        return onPanel(retry, style, this);
+        return onFirmwareBadgeCard(retry, style, this);
     }
     case RobotFirmwareOtaSurface::statusOnly:
     case RobotFirmwareOtaSurface::controls: break;
@@ -265,7 +264,7 @@ QWidget* RobotFirmwareBadgeView::buildOtaControls(const LumenvoleFirmwareBadgeSt
         identity->setObjectName(QStringLiteral("firmware_build_identity"));
         layout->addWidget(identity);
     }
-    return onPanel(box, style, this);
+    return onFirmwareBadgeCard(box, style, this);
 }
 
 RobotFirmwareUpdateConfirmDialog::RobotFirmwareUpdateConfirmDialog(int batteryPercent, QWidget* parent)

@@ -39,6 +39,10 @@ private:
     Callbacks callbacks_;
 };
 
+// `content` on the badge's own card, as the controls under the badge stand:
+// the page's blue under them leaves no grey or purple text readable.
+QWidget* onFirmwareBadgeCard(QWidget* content, const LumenvoleFirmwareBadgeStyle& style, QWidget* parent = nullptr);
+
 // Asks before the update starts; accepted means Update.
 class RobotFirmwareUpdateConfirmDialog final : public QDialog {
     Q_OBJECT

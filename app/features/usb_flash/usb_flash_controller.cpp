@@ -88,6 +88,10 @@ UsbFlashController::~UsbFlashController() {
     if (!disposed_) dispose();
 }
 
+bool UsbFlashController::hasWritingBegun() const {
+    return isFlashing_ && currentRun_ && currentRun_->watched && usbFlashWritingBegun(currentRun_->watched->phase());
+}
+
 void UsbFlashController::set(UsbFlashViewState state) {
     if (disposed_) return;
     state_ = std::move(state);

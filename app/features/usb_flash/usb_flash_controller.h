@@ -48,6 +48,8 @@ public:
     const UsbFlashViewState& state() const { return state_; }
     bool isFlashing() const { return isFlashing_; }
     bool isStopping() const { return isStopping_; }
+    // A flash runs and has begun to change what the robot stores.
+    bool hasWritingBegun() const;
     const std::vector<UsbRobotOption>& robots() const { return robots_; }
     const std::optional<UsbRobotOption>& selectedRobot() const { return selectedRobot_; }
     bool hasCustomPlan() const { return customPlan_.has_value(); }

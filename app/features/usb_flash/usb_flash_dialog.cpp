@@ -22,6 +22,14 @@ namespace {
 constexpr int kMaxBodyHeight = 560;
 constexpr int kPadding = 20;
 
+// What a stop does to the robot: nothing, until the update writes to it.
+QString stopConsequence(bool writingBegun) {
+    if (!writingBegun)
+        return QStringLiteral("Nothing has been written to the robot yet, so it keeps the firmware it has.");
+    return QStringLiteral("If you stop now, the robot may not start until firmware is installed again. "
+                          "Its saved files and settings are kept.");
+}
+
 }  // namespace
 
 UsbFlashDialog::UsbFlashDialog(UsbFlashController::Services services, QWidget* parent)
@@ -111,6 +119,11 @@ void UsbFlashDialog::rebuild() {
     // The flash ended while the user was asked whether to stop it: there is
     // nothing left to stop, and the outcome shows instead.
     if (confirmation_ && confirmation_->isVisible() && !controller_->isFlashing()) confirmation_->reject();
+    // Writing may begin while the user reads the question: it says so from then on.
+    if (confirmation_ && controller_->isFlashing()) {
+        const QString consequence = stopConsequence(controller_->hasWritingBegun());
+        if (confirmation_->informativeText() != consequence) confirmation_->setInformativeText(consequence);
+    }
 
     // Progress of the same install changes the shown view in place: the Stop
     // button under the pointer or with the focus stays the same widget, and no
@@ -155,8 +168,7 @@ UiFuture<bool> UsbFlashDialog::confirmStop() {
     box->setObjectName(QStringLiteral("usb_flash_stop_confirmation"));
     box->setWindowTitle(QStringLiteral("Stop the update?"));
     box->setText(QStringLiteral("Stop the update?"));
-    box->setInformativeText(QStringLiteral("If you stop now, the robot may not start until firmware is installed again. "
-                                           "Its saved files and settings are kept."));
+    box->setInformativeText(stopConsequence(controller_->hasWritingBegun()));
     QPushButton* keep = box->addButton(QStringLiteral("Keep updating"), QMessageBox::RejectRole);
     keep->setObjectName(QStringLiteral("usb_flash_keep_going"));
     QPushButton* stop = box->addButton(QStringLiteral("Stop"), QMessageBox::DestructiveRole);

@@ -31,9 +31,7 @@ QString usbFlashNextStepLabel(UsbFlashNextStep step) {
 
 UsbFlashFailureInfo describeUsbFlashFailure(const UsbFlashFailure& failure, bool connectionLost, bool interrupted) {
     const std::vector<Step> hardware{Step::replug, Step::anotherCableOrPort, Step::contactSupport};
-    // Nothing reaches the flash before the first erase: up to then the robot keeps what it had.
-    const bool untouched = failure.phase && (*failure.phase == UsbFlashPhase::connecting ||
-                                             *failure.phase == UsbFlashPhase::identifying);
+    const bool untouched = failure.phase && !usbFlashWritingBegun(*failure.phase);
     if (interrupted && untouched)
         return info(failure, QStringLiteral("The update was stopped"),
                     QStringLiteral("The update was stopped before it began. Nothing was written."), {Step::retry});

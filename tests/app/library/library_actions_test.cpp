@@ -4,7 +4,9 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QTemporaryDir>
 
+#include "persistence/brain_file_handler.h"
 #include "tests/app/library/library_fixture.h"
 #include "tests/app/unsaved_question.h"
 
@@ -232,6 +234,8 @@ TEST(LibraryActions, SaveCopyAsksForANameAndAlwaysAddsAFile) {
     const QString original = f.writeBrain("Walker@@@_@@@100.brain", "Walker", "walks");
     f.status()["isSavingBrain"] = 10;
     f.status()["currentFileName"] = original;
+    // As the library left it after opening that brain as an example.
+    BrainLibraryState::instance().currentFileName = original;
     BrainLibraryState::instance().isExampleBrain = true;
     auto* dialog = f.open();
     ASSERT_TRUE(dialog);
@@ -269,6 +273,8 @@ TEST(LibraryActions, ACopysNameIsOneTitleEverywhereAndItsDialogIsNamedAfterTheBu
         const QString original = f.writeBrain("Avoider@@@_@@@100.brain", "Avoider", "avoids");
         f.status()["isSavingBrain"] = 10;
         f.status()["currentFileName"] = original;
+        // As the library left it after opening that brain.
+        BrainLibraryState::instance().currentFileName = original;
         BrainLibraryState::instance().isExampleBrain = tc.overExample;
         auto* dialog = f.open();
         ASSERT_TRUE(dialog);
@@ -470,3 +476,54 @@ TEST(LibraryActions, SaveAfterAFileWasOpenedFromTheSystemKeepsThePreviousBrainsF
 }
 
 }  // namespace
+
+// An example brain on the page, then a file of the user's opened by a second
+// start over unsaved changes: the library treats it as the user's own, with
+// Save and Save Copy, whatever it last showed.
+TEST(LibraryActions, AFileOpenedFromTheSystemAfterAnExampleIsTheUsersOwn) {
+    LibraryFixture f;
+    const QString examples = f.environment().examples.examplesFolder;
+    ASSERT_TRUE(QDir().mkpath(examples));
+    ASSERT_TRUE(QFile::rename(f.p.save("Obstacle Avoider", "avoids"), examples + "/Obstacle Avoider.brain"));
+    QTemporaryDir elsewhere;
+    const QString mine = elsewhere.filePath("Walker.brain");
+    ASSERT_TRUE(QFile::rename(f.p.save("Walker", "walks"), mine));
+    ASSERT_TRUE(f.folderFiles().isEmpty());
+
+    auto* dialog = f.open();
+    ASSERT_TRUE(dialog);
+    LibraryFixture::click(dialog->tabPill(LoadBrainDialog::exampleBrains));
+    ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 1; }));
+    LibraryFixture::click(dialog->cards().front());
+    ASSERT_TRUE(f.until([&] { return f.closed.isFinished(); }));
+    dialog = f.open();
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->actionLabels(), (QStringList{"Save As", "New"})) << "an example";
+    dialog->closeDialog();
+    ASSERT_TRUE(f.until([&] { return f.closed.isFinished(); }));
+
+    f.p.page._makeUserNeuron(QPointF(f.p.page.geometry.brainHomeX + 260, 300), 0);
+    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+    BrainFileHandler handler({[&f] { return f.p.folder(); }, &f.p.harness.clock, [](const QString&) {}});
+    handler.registerCallback(f.p.harness.host->fileOpen, f.p.harness.host->fileOpenFailure);
+    handler.handleMethodCall("openFile", mine);
+    const auto question = [&f]() -> UnsavedChangesDialog* {
+        for (auto* d : f.p.harness.element->findChildren<UnsavedChangesDialog*>())
+            if (d->isVisible()) return d;
+        return nullptr;
+    };
+    ASSERT_TRUE(f.until([&] { return question() != nullptr; }));
+    LibraryFixture::click(answerButton(*question(), "No"));
+    const QString taken = f.p.folder() + "/Walker.brain";
+    ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName") == QVariant(taken); }));
+    f.p.afterLoad();
+
+    dialog = f.open();
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(BrainLibraryState::instance().isExampleBrain);
+    EXPECT_EQ(dialog->actionLabels(), (QStringList{"Save", "Save Copy", "New"}));
+    LibraryFixture::click(dialog->actionButton("Save Copy"));
+    ASSERT_TRUE(f.until([&] { return f.shown<SaveCopyNameDialog>() != nullptr; }));
+    EXPECT_EQ(f.shown<SaveCopyNameDialog>()->windowTitle(), "Save A Copy");
+    LibraryFixture::click(f.shown<SaveCopyNameDialog>()->cancelButton());
+}

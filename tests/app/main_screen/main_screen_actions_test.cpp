@@ -89,6 +89,48 @@ TEST(MainScreenActions, PausingRecordsOneEmergencyStopAndRestoresThePinsAHundred
     EXPECT_EQ(a.page.canvas.menuIdx, 0);
 }
 
+// The button shows what the run does whoever changed it: a pause by the
+// toolbar's play command (the window's close pauses so) leaves it showing
+// Play, a robot lost under a playing brain leaves it showing Pause, and the
+// next press does the opposite of what it shows.
+TEST(MainScreenActions, ThePlayButtonShowsTheRunWhicheverRoadChangedIt) {
+    const struct {
+        const char* road;
+        std::function<void(Actions&)> act;
+        bool playsAfter;
+    } cases[] = {
+        {"the toolbar's play command",
+         [](Actions& a) { a.page.rightToolbarCallback({{"menuIdx", DesignBrainPageState::kPlayMenuIdx}}); }, false},
+        {"the robot lost", [](Actions& a) { a.page._onRobotState(RobotConnectionState::disconnected); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        Actions a;
+        const auto press = [&a] {
+            // A pause holds the control until the engine has parked.
+            for (int k = 0; k < 100 && a.page._playControlBlocked(); ++k) a.harness.clock.advance(10);
+            ASSERT_FALSE(a.page._playControlBlocked());
+            a.page._onPlayButtonDown();
+            a.page._onPlayButtonUp();
+        };
+        press();
+        ASSERT_TRUE(a.controller().isPlaying());
+        ASSERT_TRUE(a.page.play.pauseButtonShown);
+        a.controller().beginEngineRun(5);
+        a.page.play.playTransitionPending = false;
+
+        c.act(a);
+        EXPECT_EQ(a.controller().isPlaying(), c.playsAfter);
+        EXPECT_EQ(a.page.play.pauseButtonShown, c.playsAfter) << "the button shows the run";
+
+        press();
+        EXPECT_EQ(a.controller().isPlaying(), !c.playsAfter) << "the press does what the button showed";
+        EXPECT_EQ(a.page.play.pauseButtonShown, !c.playsAfter);
+        EXPECT_EQ(a.harness.capture->robot.filter("emergency_pause").size(), c.playsAfter ? 1 : 0)
+            << "only a press that paused is an emergency stop";
+    }
+}
+
 TEST(MainScreenActions, APauseWithoutPinsKeepsThePlot) {
     Actions a;
     a.controller().setPlaying(true);

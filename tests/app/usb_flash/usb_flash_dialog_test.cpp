@@ -362,6 +362,35 @@ TEST_F(UsbFlashDialogTest, TheStopQuestionClosesWhenTheFlashEndsBehindIt) {
     shoot(dialog, "stop_question_gone_after_success");
 }
 
+// Until the first erase the robot keeps what it has: the stop question warns
+// that it may not start only once writing has begun, and says so as soon as
+// it begins while the question is open.
+TEST_F(UsbFlashDialogTest, TheStopQuestionWarnsTheRobotMayNotStartOnlyOnceWritingHasBegun) {
+    rom.faults().replyDelayMs = 1;
+    UsbFlashDialog dialog(services());
+    dialog.show();
+    answerScan(lvtest::robotsAt({"/dev/ttyACM0"}));
+    click(dialog, "usb_flash_install_official");
+    ASSERT_EQ(stateAs<UsbFlashInProgress>(dialog.controller())->stage, UsbFlashStage::enteringUpdateMode);
+    click(dialog, "usb_flash_stop");
+    QPointer<QMessageBox> confirm = dialog.stopConfirmation();
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->informativeText(), "Nothing has been written to the robot yet, so it keeps the firmware it has.");
+    shoot(*confirm, "stop_confirmation_before_writing");
+
+    ASSERT_TRUE(runUntil([&] {
+        const auto* p = stateAs<UsbFlashInProgress>(dialog.controller());
+        return p && p->stage == UsbFlashStage::writing;
+    }));
+    ASSERT_TRUE(confirm && confirm->isVisible());
+    EXPECT_EQ(confirm->informativeText(),
+              "If you stop now, the robot may not start until firmware is installed again. Its saved files and "
+              "settings are kept.");
+    click(*confirm, "usb_flash_keep_going");
+    ASSERT_TRUE(runUntil([&] { return !dialog.controller().isFlashing(); }));
+    EXPECT_TRUE(stateAs<UsbFlashSucceeded>(dialog.controller()));
+}
+
 TEST_F(UsbFlashDialogTest, GoingBackClosesOnlyWhileNoFlashRuns) {
     rom.faults().replyDelayMs = 1;
     UsbFlashDialog dialog(services());

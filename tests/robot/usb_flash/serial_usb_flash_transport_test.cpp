@@ -8,6 +8,7 @@
 #include "robot/usb_flash/usb_robot_discovery.h"
 #include "tests/robot/usb_flash/flash_fixture.h"
 #include "tests/robot/usb_flash/serial_fixture.h"
+#include "tests/support/log_capture.h"
 #include "tools/rom-sim/pty_rom_server.h"
 
 using lv::SerialUsbFlashTransport;
@@ -226,6 +227,43 @@ TEST(SerialUsbFlashTransport, Flashes64KiBOverAPseudoTerminalToTheSimulatedRom) 
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().phase, UsbFlashPhase::done);
     EXPECT_FALSE(transport.isOpen()) << "the port is closed after the run";
+}
+
+// A port that does not open is told in a sentence, without the exception's
+// name or the device's path; the log keeps both.
+TEST(SerialUsbFlashTransport, APortThatDoesNotOpenIsToldInASentenceAndLoggedInFull) {
+    QTemporaryDir dir;
+    const QString device = dir.filePath("ttyACM7");
+    const struct {
+        const char* name;
+        SerialUsbFlashTransport::PortOpener opener;
+        const char* message;
+    } cases[] = {
+        {"the device is gone", lv::openPlatformSerialPort,
+         "Could not open the robot's USB port: the robot is no longer plugged in."},
+        // Tests run with every right, so the refusal is the system's answer played back.
+        {"the system refuses it",
+         [](const QString& path) -> std::unique_ptr<lv::PosixSerialPortHandle> {
+             throw UsbSerialException(UsbSerialFailure::permissionDenied, "open " + path + ": Permission denied", 13);
+         },
+         "Could not open the robot's USB port: this computer does not let the app use it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lvtest::LogCapture log;
+        SerialUsbFlashTransport transport(device, SerialUsbFlashTransport::kChunkBytes,
+                                          SerialUsbFlashTransport::kWriteTimeoutMs, c.opener);
+        lv::UsbFlasher flasher(transport);
+        auto result = flasher.flash(lvtest::appPlan(16), nullptr);
+        ASSERT_TRUE(lvtest::pumpUntil([&] { return result.isFinished(); }));
+        ASSERT_TRUE(result.hasValue());
+        const auto* failure = std::get_if<lv::UsbFlashFailure>(&result.value());
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message, QString(c.message));
+        EXPECT_EQ(failure->phase, UsbFlashPhase::connecting);
+        EXPECT_TRUE(log.contains("UsbSerialException(")) << "the log names what failed";
+        EXPECT_TRUE(log.contains(device)) << "and where";
+    }
 }
 
 }  // namespace

@@ -302,7 +302,7 @@ TEST_F(FlashFixture, PortTroubleEndsTheRunAndClosesWhatWasOpened) {
         int closes;
     } cases[] = {
         {"port does not open", [](auto&, auto& port) { port.failOpen("cannot open /dev/ttyACM0: Permission denied"); },
-         Phase::connecting, "Could not open the robot's USB port: cannot open /dev/ttyACM0: Permission denied", 0},
+         Phase::connecting, "Could not open the robot's USB port.", 0},
         {"input cannot be read", [](auto&, auto& port) { port.failInput("reader worker did not start"); },
          Phase::connecting, "USB connection error: reader worker did not start", 1},
         {"unplugged while writing", [](auto& rom, auto&) { rom.faults().hangUpAtBlock = 1; }, Phase::writing,
