@@ -71,11 +71,16 @@ CLASSES = [
     ("toothbrush", "\U0001FAA5"),
 ]
 
-# Tuned on daylight photos. This network's true detections often score under
-# 0.5, and the adaptive threshold climbs with the scene's brightness: under a
-# bright sky a ceiling of 0.5 settles at 0.457 and loses a kite that scores
-# 0.455, where 0.45 settles at 0.418. Empty frames score under 0.05.
-CONFIDENCE = {"minimum": 0.3, "maximum": 0.45, "initial": 0.4}
+# Chosen on the labelled photos of bench/vision (labelled_photos_bench.cpp), at
+# full size and at the robot's 320 x 240, with the network fed as trained. The
+# adaptive threshold climbs from the minimum in the dark to the maximum in full
+# light, and settles near the middle on most scenes. At 0.4..0.45 every main
+# object is found at full size but a cup the network scores 0.24 there and a
+# grazing horse it takes for a cow, and the object-free scenes that still show
+# something are few and mostly coins taken for bowls; a lower minimum only adds
+# false detections in dark scenes (a deep sky field full of "traffic lights"),
+# and a higher maximum loses the woman of person.jpg (0.46) as it settles.
+CONFIDENCE = {"minimum": 0.4, "maximum": 0.45, "initial": 0.425}
 NMS_IOU = 0.45
 
 
