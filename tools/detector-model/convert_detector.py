@@ -15,6 +15,10 @@ detection's mask is its box.
 Usage:
   convert_detector.py package MODEL_JSON OUTPUT_ROOT
       writes OUTPUT_ROOT/assets/models/model_manifest.json and the two model files
+  convert_detector.py verify OUTPUT_ROOT
+      exits 0 when the package in OUTPUT_ROOT/assets/models/ is whole: its manifest
+      reads and every model file it declares has the declared SHA-256; else says
+      what is wrong and exits 1
   convert_detector.py reference MODEL_JSON INPUT_F32 OUTPUT_F32
       runs the original graph in numpy on a raw float32 [1, 416, 416, 3] input
       and writes output 0 of the contract, decoded the same way, as raw float32
@@ -145,6 +149,24 @@ def write_package(graph, root):
     os.replace(os.path.join(folder, "model_manifest.json.part"), os.path.join(folder, "model_manifest.json"))
 
 
+def damage(root):
+    """What is wrong with the package installed under root, or None."""
+    folder = os.path.join(root, "assets", "models")
+    try:
+        with open(os.path.join(folder, "model_manifest.json"), encoding="utf-8") as f:
+            models = json.load(f)["models"]
+        for fmt, model in models.items():
+            path = os.path.join(root, model["asset_path"])
+            if not os.path.isfile(path):
+                return "%s is missing" % model["asset_path"]
+            with open(path, "rb") as f:
+                if hashlib.sha256(f.read()).hexdigest() != model["sha256"]:
+                    return "%s is not the file its manifest declares" % model["asset_path"]
+    except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
+        return "its manifest does not read (%s)" % e
+    return None
+
+
 def read_input(path, size=416):
     data = np.fromfile(path, np.float32)
     if data.size != size * size * 3:
@@ -153,6 +175,11 @@ def read_input(path, size=416):
 
 
 def main(argv):
+    if len(argv) == 3 and argv[1] == "verify":
+        wrong = damage(argv[2])
+        if wrong:
+            print("the detector package in %s: %s" % (os.path.join(argv[2], "assets", "models"), wrong), file=sys.stderr)
+        return 1 if wrong else 0
     if len(argv) == 4 and argv[1] == "package":
         write_package(tfjs_graph.TfjsGraph(argv[2]), argv[3])
         return 0
