@@ -84,7 +84,8 @@ UiFuture<VisionModelPackage> loadVisionModelPackageFrom(std::shared_ptr<AssetBun
 VisionModelNotInstalledException::VisionModelNotInstalledException() : std::runtime_error(reason().toStdString()) {}
 
 QString VisionModelNotInstalledException::reason() {
-    return QStringLiteral("No object-detection model is installed, so objects cannot be seen.");
+    return QStringLiteral("No object-detection model is installed, so objects cannot be seen. "
+                          "Run set-up to install it.");
 }
 
 UiFuture<VisionModelPackage> loadInstalledVisionModelPackage(const QString& root) {

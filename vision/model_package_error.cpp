@@ -8,6 +8,7 @@ QString visionModelPackageErrorCodeName(VisionModelPackageErrorCode code) {
     case VisionModelPackageErrorCode::hashMismatch: return QStringLiteral("hashMismatch");
     case VisionModelPackageErrorCode::shapeMismatch: return QStringLiteral("shapeMismatch");
     case VisionModelPackageErrorCode::classCountMismatch: return QStringLiteral("classCountMismatch");
+    case VisionModelPackageErrorCode::modelRefused: return QStringLiteral("modelRefused");
     }
     return QStringLiteral("invalidManifest");
 }
@@ -26,8 +27,23 @@ VisionModelPackageException::VisionModelPackageException(VisionModelPackageError
 QString VisionModelPackageException::toString() const { return QString::fromStdString(what()); }
 
 QString VisionModelPackageException::userMessage() const {
-    return QStringLiteral("Object detection is unavailable because its model package failed validation (%1).")
-        .arg(visionModelPackageErrorCodeName(code_));
+    // Set-up converts the package again whenever an installed file is not the
+    // one the manifest declares, so it is the remedy for each of these.
+    switch (code_) {
+    case VisionModelPackageErrorCode::hashMismatch:
+        return QStringLiteral("The object detector's model is damaged, so objects cannot be seen. "
+                              "Run set-up again to repair it.");
+    case VisionModelPackageErrorCode::modelRefused:
+        return QStringLiteral("The object detector's model is not one this app can run, so objects cannot be seen. "
+                              "Run set-up again to replace it.");
+    case VisionModelPackageErrorCode::shapeMismatch:
+    case VisionModelPackageErrorCode::classCountMismatch:
+        return QStringLiteral("The object detector's model does not fit this app, so objects cannot be seen. "
+                              "Run set-up again to replace it.");
+    case VisionModelPackageErrorCode::invalidManifest: break;
+    }
+    return QStringLiteral("The object detector's model package cannot be read, so objects cannot be seen. "
+                          "Run set-up again to repair it.");
 }
 
 }  // namespace lv

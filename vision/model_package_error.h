@@ -10,6 +10,7 @@ enum class VisionModelPackageErrorCode {
     hashMismatch,        // the model file's digest differs from the declared one
     shapeMismatch,       // declared or live tensor shapes or element types break the contract
     classCountMismatch,  // class list and channel arithmetic disagree
+    modelRefused,        // the model file is the declared one, but the runtime cannot run it
 };
 
 // "invalidManifest", ...
@@ -26,7 +27,8 @@ public:
     const QString& message() const { return message_; }
     // "VisionModelPackageException(<code>): <message>"
     QString toString() const;
-    // The sentence the design page shows when object detection cannot start.
+    // What the design page shows when object detection cannot start: the
+    // cause in plain words and what the user can do about it.
     QString userMessage() const;
 
 private:

@@ -466,7 +466,7 @@ void BrainGraphRebuild::labelEdges() {
             const QVariant* index = entryOf(t_.mapSensoryNeuron, k);
             const auto text = t_.canvas.visualTargetLabelAt(index ? *index : QVariant());
             if (!text) {
-                edge->label = QStringLiteral("Visual target unavailable");
+                edge->label = QString::fromLatin1(kVisualTargetUnavailable);
             } else {
                 const auto icon = t_.canvas.visualTargetIconAt(*index);
                 edge->label = icon ? *icon : *text;

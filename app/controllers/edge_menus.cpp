@@ -165,7 +165,7 @@ bool EdgeMenus::loadCamera(const NodePtr& target, const QString& key) {
         if (!label || !index) {
             cards_.selectedVisualTarget.clear();
             option = {{QStringLiteral("icon"), QStringLiteral("?")},
-                      {QStringLiteral("label"), QStringLiteral("Visual target unavailable")},
+                      {QStringLiteral("label"), QString::fromLatin1(kVisualTargetUnavailable)},
                       {QStringLiteral("idx"), *stored}};
         } else if (*index > kLastColourTarget) {
             cards_.selectedVisualTarget = *label;

@@ -545,6 +545,9 @@ QWidget* DesignBrainPage::bannerLayer() {
     anchor.left = 16;
     anchor.right = 16;
     anchor.top = state_->geometry.safePaddingTop + 12;
+    // Beside the card column, not over the title of the card that stands there.
+    const QWidget* card = sideCard_ ? sideCard_.data() : annotationCard_.data();
+    if (card) anchor.right = state_->geometry.safePadding + 20 + card->sizeHint().width() + 12;
     return layer(bannerLayer_, banner_, anchor);
 }
 

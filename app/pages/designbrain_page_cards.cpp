@@ -181,6 +181,12 @@ QWidget* DesignBrainPageState::buildRobotSettingsCard(QWidget* parent, QWidget* 
         RobotCameraAreaConfig config;
         config.cameraPosition = cards.cameraSide;
         config.target = _settingsCardHandlers().currentCameraTarget();
+        // An object target with no detector to see it, or a target the
+        // detector's list lacks, says why instead of promising a spike.
+        const bool object = config.target.index >= CardFields::builtInCameraTargets().size();
+        if (config.target.label == QLatin1String(kVisualTargetUnavailable) ||
+            (object && !cards.objectTargetsUnavailableReason.isEmpty()))
+            config.targetUnavailableReason = cameraTargetUnavailableSentence(cards.objectTargetsUnavailableReason);
         const auto slot = static_cast<std::size_t>(captured.index);
         if (captured.index < EngineFields::kAreaSizeSlots) {
             config.areaStart = engine.areaSizeMin[slot];

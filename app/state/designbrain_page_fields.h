@@ -44,6 +44,10 @@
 
 namespace lv {
 
+// What an eye connection's card and label show for a stored target that the
+// page's target list does not hold (an object target with no detector model).
+inline constexpr char kVisualTargetUnavailable[] = "Visual target unavailable";
+
 // Types of the canvas and the later subsystems; the page only holds them.
 class SyntheticNeuron;
 class InfiniteCanvasController;
@@ -294,7 +298,8 @@ struct CardFields {
     QString uiDebugLog;
     OrderedMap<QString, double> _liveTuneCutWeights;
     std::exception_ptr _detectorFailure;
-    // Why object targets cannot be chosen (no model package installed); empty while they can.
+    // Why object targets cannot be chosen or seen (no model package installed,
+    // the package refused, the detector not started); empty while they can.
     QString objectTargetsUnavailableReason;
 
     const QStringList neuronBehaviourTypes{

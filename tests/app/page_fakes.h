@@ -391,6 +391,17 @@ private:
     std::shared_ptr<CallLog> log_;
 };
 
+// A detector whose start fails with the error given.
+class RefusingDetector final : public DetectorService {
+public:
+    explicit RefusingDetector(std::exception_ptr error) : error_(std::move(error)) {}
+    UiFuture<void> start(const VisionModelPackage&) override { return failedFuture(error_); }
+    void stop() override {}
+
+private:
+    std::exception_ptr error_;
+};
+
 // Gamepads the test drives by hand, with the list the platform would give.
 class FakeGamepads final : public GamepadSource {
 public:

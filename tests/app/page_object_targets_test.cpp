@@ -12,26 +12,11 @@
 
 using namespace lv;
 
-namespace {
-
-// A detector whose start fails as the case asks.
-class RefusingDetector final : public DetectorService {
-public:
-    explicit RefusingDetector(std::exception_ptr error) : error_(std::move(error)) {}
-    UiFuture<void> start(const VisionModelPackage&) override { return failedFuture(error_); }
-    void stop() override {}
-
-private:
-    std::exception_ptr error_;
-};
-
-}  // namespace
-
 TEST(PageObjectTargets, SayWhyObjectsCannotBeSeenBeforeOneIsPickedAndAnAbsentModelIsNoQuitFailure) {
     const auto refused = std::make_exception_ptr(VisionModelPackageException(
         VisionModelPackageErrorCode::hashMismatch, QStringLiteral("tflite model SHA-256 00 does not match 11.")));
     const QString refusedText = QStringLiteral(
-        "Object detection is unavailable because its model package failed validation (hashMismatch).");
+        "The object detector's model is damaged, so objects cannot be seen. Run set-up again to repair it.");
     struct Case {
         const char* name;
         std::exception_ptr loadError;   // null: the fakes' package loads
@@ -56,7 +41,9 @@ TEST(PageObjectTargets, SayWhyObjectsCannotBeSeenBeforeOneIsPickedAndAnAbsentMod
         if (c.loadError)
             services.loadVisionModel = [error = c.loadError] { return failedFuture<VisionModelPackage>(error); };
         if (c.startError)
-            services.makeDetectorService = [error = c.startError] { return std::make_shared<RefusingDetector>(error); };
+            services.makeDetectorService = [error = c.startError] {
+                return std::make_shared<lvtest::RefusingDetector>(error);
+            };
         h.element = std::make_unique<QWidget>();
         h.page = std::make_unique<DesignBrainPageState>(services);
         h.page->attach(h.element.get());

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "tests/vision/detector_harness.h"
@@ -17,7 +21,9 @@
 
 // The detector that set-up converts into assets/models/ from the pretrained
 // COCO model, on real photos that no one here made: the sample photos of
-// Debian's darknet package, unpacked by set-up.
+// Debian's darknet package and a few of the scenes of other packages,
+// unpacked by set-up. The whole labelled set is the benchmark's
+// (bench/vision/labelled_photos_bench.cpp).
 
 namespace {
 
@@ -28,6 +34,7 @@ using lv::VisionModelPackage;
 
 const QString kSourceRoot = QStringLiteral(LV_SOURCE_ROOT);
 const QString kPhotos = QStringLiteral(LV_TEST_PHOTOS);
+const QString kScenes = QStringLiteral(LV_SCENE_PHOTOS);
 const QString kOriginalGraph = QStringLiteral(LV_DETECTOR_SOURCE_GRAPH);
 const QString kConverter = kSourceRoot + "/tools/detector-model/convert_detector.py";
 
@@ -43,8 +50,8 @@ const VisionModelPackage& installedDetector() {
     return package;
 }
 
-QByteArray photo(const QString& name) {
-    QFile file(QDir(kPhotos).filePath(name));
+QByteArray photo(const QString& name, const QString& folder = kPhotos) {
+    QFile file(QDir(folder).filePath(name));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
 }
@@ -83,31 +90,41 @@ TEST(CocoDetector, FindsTheMainObjectOfEachPhotoWhereItStands) {
     // Where each photo's main object stands, read off the photo by eye
     // (left, top, right, bottom in its pixels), and how far a side may be
     // from it: a detector's box is never exact, least of all at a thin edge
-    // such as a bicycle's tyre or a giraffe's hooves in the grass.
+    // such as a bicycle's tyre or a giraffe's hooves in the grass. The dog
+    // sits before the bicycle's front wheel, and the bicycle's box takes in
+    // part of it.
     struct Case {
         const char* photo;
         const char* label;
         QRectF where;
         double slack;
+        const QString& folder = kPhotos;
     } const cases[] = {
-        {"dog.jpg", "bicycle", QRectF(QPointF(118, 125), QPointF(572, 420)), 40},
+        {"dog.jpg", "dog", QRectF(QPointF(133, 222), QPointF(310, 540)), 20},
+        {"dog.jpg", "bicycle", QRectF(QPointF(118, 125), QPointF(572, 420)), 60},
         {"horses.jpg", "horse", QRectF(QPointF(5, 195), QPointF(318, 410)), 20},
         {"kite.jpg", "kite", QRectF(QPointF(595, 78), QPointF(675, 152)), 10},
         {"person.jpg", "person", QRectF(QPointF(190, 100), QPointF(273, 372)), 12},
+        {"person.jpg", "dog", QRectF(QPointF(60, 262), QPointF(203, 347)), 12},
         {"giraffe.jpg", "giraffe", QRectF(QPointF(163, 30), QPointF(452, 435)), 25},
         {"eagle.jpg", "bird", QRectF(QPointF(135, 85), QPointF(605, 445)), 15},
+        {"motorcycle.png", "motorcycle", QRectF(QPointF(105, 76), QPointF(686, 450)), 20, kScenes},
     };
+    std::map<QString, DetectionResult> seen;  // one look at each photo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.photo);
-        const QByteArray bytes = photo(c.photo);
-        ASSERT_FALSE(bytes.isEmpty()) << "set-up unpacks the photos into " << kPhotos.toStdString();
+        if (!seen.count(c.photo)) {
+            const QByteArray bytes = photo(c.photo, c.folder);
+            ASSERT_FALSE(bytes.isEmpty()) << "set-up unpacks the photos into " << c.folder.toStdString();
+            seen.emplace(c.photo, detectOnce(bytes));
+        }
+        const DetectionResult& result = seen.at(c.photo);
         const double slack = c.slack;
-        const DetectionResult result = detectOnce(bytes);
         ASSERT_FALSE(result.error) << result.error->toStdString();
         const Recognition* found = nullptr;
         for (const Recognition& r : result.recognitions)
             if (r.label == c.label && (!found || r.score > found->score)) found = &r;
-        ASSERT_NE(found, nullptr) << describe(result).toStdString();
+        ASSERT_NE(found, nullptr) << c.label << " in " << describe(result).toStdString();
         EXPECT_NEAR(found->location.left(), c.where.left(), slack) << describe(result).toStdString();
         EXPECT_NEAR(found->location.top(), c.where.top(), slack) << describe(result).toStdString();
         EXPECT_NEAR(found->location.right(), c.where.right(), slack) << describe(result).toStdString();
@@ -120,7 +137,8 @@ TEST(CocoDetector, FindsTheMainObjectOfEachPhotoWhereItStands) {
 
 TEST(CocoDetector, KeepsSeeingBothKitesOnceTheThresholdHasSettledUnderABrightSky) {
     // The threshold follows the scene's brightness frame by frame; kite.jpg is
-    // mostly sky, and its second kite scores just above 0.45.
+    // mostly sky, and it climbs towards the ceiling; the second kite scores
+    // 0.57, the third (a speck) 0.43.
     const QByteArray bytes = photo("kite.jpg");
     ASSERT_FALSE(bytes.isEmpty());
     DetectorService service;
@@ -141,13 +159,14 @@ TEST(CocoDetector, KeepsSeeingBothKitesOnceTheThresholdHasSettledUnderABrightSky
     }
     const DetectionResult& settled = got->results.back();
     ASSERT_TRUE(settled.confidenceThreshold);
-    EXPECT_GT(*settled.confidenceThreshold, 0.4) << "a bright scene raises the threshold";
+    EXPECT_GT(*settled.confidenceThreshold, installedDetector().manifest->confidenceInitial + 0.01)
+        << "a bright scene raises the threshold";
     const auto kites = std::count_if(settled.recognitions.begin(), settled.recognitions.end(),
                                      [](const Recognition& r) { return r.label == "kite"; });
     EXPECT_EQ(kites, 2) << describe(settled).toStdString();
 }
 
-TEST(CocoDetector, SeesNothingInABlackFrameOrOnAPlainWall) {
+TEST(CocoDetector, SeesNothingInScenesWithoutObjects) {
     QImage black(320, 240, QImage::Format_RGB888);
     black.fill(Qt::black);
     // A painted wall under a lamp: one colour, brighter towards the top left.
@@ -157,16 +176,32 @@ TEST(CocoDetector, SeesNothingInABlackFrameOrOnAPlainWall) {
             const int light = 40 - (x + y) / 14;
             wall.setPixelColor(x, y, QColor(190 + light, 180 + light, 160 + light));
         }
-    for (const auto& [name, image] : {std::pair{"black", black}, std::pair{"wall", wall}}) {
+    QImage noise(320, 240, QImage::Format_RGB888);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width() * 3; ++x) noise.scanLine(y)[x] = static_cast<uchar>(byte(rng));
+    const std::pair<const char*, QByteArray> scenes[] = {
+        {"black", lvtest::encode(black, "JPG")},
+        {"wall", lvtest::encode(wall, "JPG")},
+        {"noise", lvtest::encode(noise, "PNG")},
+        // Photos: sky and bare branches, a printed page, a brick wall.
+        {"clouds.jpg", photo("clouds.jpg", kScenes)},
+        {"page.png", photo("page.png", kScenes)},
+        {"brick.png", photo("brick.png", kScenes)},
+    };
+    for (const auto& [name, bytes] : scenes) {
         SCOPED_TRACE(name);
-        const DetectionResult result = detectOnce(lvtest::encode(image, "JPG"));
+        ASSERT_FALSE(bytes.isEmpty()) << "set-up unpacks the photos into " << kScenes.toStdString();
+        const DetectionResult result = detectOnce(bytes);
         ASSERT_FALSE(result.error);
         EXPECT_TRUE(result.recognitions.empty()) << describe(result).toStdString();
     }
 }
 
-TEST(CocoDetector, TheConvertedModelAgreesWithTheOriginalGraph) {
-    // The application's own input for a photo: letterboxed, saturated and toned.
+TEST(CocoDetector, TheConvertedModelSeesTheApplicationsPixelsAsTheNetworkWasTrainedOn) {
+    // The application's own input for a photo: letterboxed, saturated and
+    // toned, RGB in 0..1.
     const QImage image = QImage::fromData(photo("dog.jpg"));
     ASSERT_FALSE(image.isNull());
     const int s = 416;
@@ -182,34 +217,58 @@ TEST(CocoDetector, TheConvertedModelAgreesWithTheOriginalGraph) {
     std::vector<float> converted(static_cast<std::size_t>(channels) * anchors);
     interpreter.copyFromOutput(0, converted);
 
-    // The original graph, executed op by op in numpy by the converter's reference.
-    QTemporaryDir dir;
-    QFile in(dir.filePath("input.f32"));
-    ASSERT_TRUE(in.open(QIODevice::WriteOnly));
-    in.write(reinterpret_cast<const char*>(input.data()), static_cast<qint64>(input.size() * sizeof(float)));
-    in.close();
-    QProcess reference;
-    reference.start(kConverter, {"reference", kOriginalGraph, in.fileName(), dir.filePath("output.f32")});
-    ASSERT_TRUE(reference.waitForFinished(kWaitMs));
-    ASSERT_EQ(reference.exitCode(), 0) << reference.readAllStandardError().toStdString();
-    QFile out(dir.filePath("output.f32"));
-    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
-    const QByteArray raw = out.readAll();
-    ASSERT_EQ(raw.size(), static_cast<qsizetype>(converted.size() * sizeof(float)));
-    const auto* expected = reinterpret_cast<const float*>(raw.constData());
+    // The same pixels as the network was trained on them: blue, green, red in
+    // 0..255, each less its mean and over its deviation.
+    const float mean[3] = {103.53f, 116.28f, 123.675f}, deviation[3] = {57.375f, 57.12f, 58.395f};
+    std::vector<float> trained(input.size());
+    for (std::size_t p = 0; p < input.size(); p += 3)
+        for (std::size_t c = 0; c < 3; ++c) trained[p + c] = (255.0f * input[p + 2 - c] - mean[c]) / deviation[c];
 
-    double box = 0, score = 0, coefficient = 0, best = 0;
-    for (int ch = 0; ch < channels; ++ch)
-        for (int a = 0; a < anchors; ++a) {
-            const std::size_t at = static_cast<std::size_t>(ch) * anchors + a;
-            const double d = std::abs(double(converted[at]) - expected[at]);
-            (ch < 4 ? box : ch < 84 ? score : coefficient) = std::max(ch < 4 ? box : ch < 84 ? score : coefficient, d);
-            if (ch >= 4 && ch < 84) best = std::max(best, double(expected[at]));
-        }
-    EXPECT_LT(score, 1e-4) << "class scores";
-    EXPECT_LT(box, 0.05) << "boxes, in input pixels";
-    EXPECT_EQ(coefficient, 0.0) << "mask coefficients";
-    EXPECT_GT(best, 0.4) << "the photo holds something the model is sure of";
+    // The original graph fed a tensor as it is, executed op by op in numpy by
+    // the converter's reference.
+    QTemporaryDir dir;
+    const auto original = [&](const std::vector<float>& tensor) {
+        QFile in(dir.filePath("input.f32"));
+        if (!in.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write the input");
+        in.write(reinterpret_cast<const char*>(tensor.data()), static_cast<qint64>(tensor.size() * sizeof(float)));
+        in.close();
+        QProcess reference;
+        reference.start(kConverter, {"reference", kOriginalGraph, in.fileName(), dir.filePath("output.f32")});
+        if (!reference.waitForFinished(kWaitMs) || reference.exitCode() != 0)
+            throw std::runtime_error(reference.readAllStandardError().toStdString());
+        QFile out(dir.filePath("output.f32"));
+        if (!out.open(QIODevice::ReadOnly)) throw std::runtime_error("no reference output");
+        const QByteArray raw = out.readAll();
+        std::vector<float> values(static_cast<std::size_t>(raw.size()) / sizeof(float));
+        std::memcpy(values.data(), raw.constData(), values.size() * sizeof(float));
+        return values;
+    };
+    struct Gap {
+        double box = 0, score = 0, coefficient = 0, best = 0;
+    };
+    const auto gap = [&](const std::vector<float>& expected) {
+        Gap d;
+        EXPECT_EQ(expected.size(), converted.size());
+        if (expected.size() != converted.size()) return d;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int a = 0; a < anchors; ++a) {
+                const std::size_t at = static_cast<std::size_t>(ch) * anchors + a;
+                const double e = std::abs(double(converted[at]) - expected[at]);
+                double& worst = ch < 4 ? d.box : ch < 84 ? d.score : d.coefficient;
+                worst = std::max(worst, e);
+                if (ch >= 4 && ch < 84) d.best = std::max(d.best, double(expected[at]));
+            }
+        return d;
+    };
+
+    const Gap asTrained = gap(original(trained));
+    EXPECT_LT(asTrained.score, 1e-4) << "class scores";
+    EXPECT_LT(asTrained.box, 0.05) << "boxes, in input pixels";
+    EXPECT_EQ(asTrained.coefficient, 0.0) << "mask coefficients";
+    EXPECT_GT(asTrained.best, 0.5) << "the photo holds something the model is sure of";
+    // Fed the 0..1 RGB tensor itself, the graph scores differently: the
+    // comparison above would not see a model that skipped the normalisation.
+    EXPECT_GT(gap(original(input)).score, 0.1) << "the graph fed the application's tensor unchanged";
 }
 
 TEST(CocoDetector, TheInstalledPackageIsWhatTheConverterMakes) {
@@ -226,6 +285,63 @@ TEST(CocoDetector, TheInstalledPackageIsWhatTheConverterMakes) {
         ASSERT_TRUE(installed.open(QIODevice::ReadOnly)) << "set-up converts the package";
         EXPECT_TRUE(made.readAll() == installed.readAll()) << "set-up converts again when the converter changes";
     }
+}
+
+TEST(CocoDetector, SetUpRepairsADamagedInstalledPackage) {
+    // A copy of the checkout's parts the set-up step reads: its script, the
+    // converter and the package files kept in build/deps/, with the installed
+    // package copied, then damaged.
+    QTemporaryDir root;
+    const QDir dir(root.path());
+    ASSERT_TRUE(dir.mkpath("scripts") && dir.mkpath("build/deps") && dir.mkpath("assets/models"));
+    const QString script = dir.filePath("scripts/fetch-detector-model");
+    ASSERT_TRUE(QFile::copy(kSourceRoot + "/scripts/fetch-detector-model", script));
+    ASSERT_TRUE(QFile::link(kSourceRoot + "/tools", dir.filePath("tools")));
+    const QString kept = QFileInfo(kOriginalGraph).dir().absoluteFilePath("..");
+    ASSERT_TRUE(QFile::link(kept, dir.filePath("build/deps/") + QFileInfo(QDir::cleanPath(kept)).fileName()));
+    const QDir installed(kSourceRoot + "/assets/models");
+    for (const QString& name : installed.entryList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::copy(installed.filePath(name), dir.filePath("assets/models/" + name))) << name.toStdString();
+    const auto setUp = [&] {
+        QProcess run;
+        run.start(QStringLiteral("bash"), {script});
+        EXPECT_TRUE(run.waitForFinished(kWaitMs));
+        EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+        return QString::fromUtf8(run.readAllStandardError() + run.readAllStandardOutput());
+    };
+    const auto loads = [&] { return lv::loadInstalledVisionModelPackage(root.path()).hasValue(); };
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(loads());
+    EXPECT_EQ(setUp(), QString()) << "a whole package is left as it is";
+
+    // A copy cut short, as an interrupted copy or a full disk leaves it.
+    const QString model = dir.filePath("assets/models/detector-coco.tflite");
+    ASSERT_TRUE(QFile::resize(model, QFileInfo(model).size() / 2));
+    ASSERT_FALSE(loads()) << "the application refuses the damaged model";
+    EXPECT_TRUE(setUp().contains("damaged")) << "set-up says why it converts again";
+    EXPECT_TRUE(loads());
+    EXPECT_TRUE(bytesOf(model) == bytesOf(installed.filePath("detector-coco.tflite")));
+
+    // A manifest edited by hand, still a manifest the application reads.
+    const QString manifest = dir.filePath("assets/models/model_manifest.json");
+    QByteArray edited = bytesOf(manifest);
+    edited.replace("\"detector-coco-1\"", "\"detector-coco-2\"");
+    QFile rewrite(manifest);
+    ASSERT_TRUE(rewrite.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    rewrite.write(edited);
+    rewrite.close();
+    ASSERT_TRUE(loads());
+    EXPECT_TRUE(setUp().contains("damaged"));
+    EXPECT_TRUE(bytesOf(manifest) == bytesOf(installed.filePath("model_manifest.json")));
+
+    // The network's licence text goes beside the model it came with.
+    const QString licence = dir.filePath("assets/models/LICENSE.NanoDet");
+    ASSERT_TRUE(QFile::remove(licence));
+    setUp();
+    EXPECT_TRUE(bytesOf(licence).contains("Apache License")) << "set-up puts the licence back";
 }
 
 TEST(CocoDetector, TheOnnxRenderingIsAWellFormedModelOfTheSameContract) {

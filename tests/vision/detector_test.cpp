@@ -57,7 +57,7 @@ TEST(DetectorModel, RefusesModelsThatBreakTheContract) {
     };
     const Case cases[] = {
         {"NotAModel", [](VisionModelPackage& p, lv::VisionModelManifest&) { p.modelBytes = "definitely not a flatbuffer"; },
-         Code::invalidManifest, QStringLiteral("TFLite interpreter refused the validated model bytes: ")},
+         Code::modelRefused, QStringLiteral("TFLite interpreter refused the validated model bytes: ")},
         {"DeclaredInputDiffers",
          [](VisionModelPackage& p, lv::VisionModelManifest& m) {
              m.models[0].input.shape = {1, 32, 32, 3};

@@ -2,6 +2,7 @@
 
 #include "tests/vision/vision_fixture.h"
 #include "vision/model_manifest.h"
+#include "vision/model_package.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ TEST(ManifestDigest, ComparesLowerCaseTextExactly) {
     const auto error = catchPackageError([&] { upper.validateModelHash(digest); });
     EXPECT_EQ(error.code(), Code::hashMismatch);
     EXPECT_EQ(error.message(), QStringLiteral("tflite model SHA-256 %1 does not match %2.").arg(digest, digest.toUpper()));
-    EXPECT_TRUE(error.userMessage().endsWith("(hashMismatch)."));
+    EXPECT_TRUE(error.userMessage().startsWith("The object detector's model is damaged"));
 
     json["models"]["tflite"]["sha256"] = digest.toStdString();
     EXPECT_NO_THROW(VisionModelManifest::fromJson(json).validateModelHash(digest));
@@ -226,9 +227,37 @@ TEST(ManifestRuntimeTensors, NamesLiveAndDeclaredTensorsInTheMessage) {
 TEST(ManifestErrors, TextForms) {
     const lv::VisionModelPackageException e(Code::shapeMismatch, "boom");
     EXPECT_EQ(e.toString(), "VisionModelPackageException(shapeMismatch): boom");
-    EXPECT_EQ(e.userMessage(),
-              "Object detection is unavailable because its model package failed validation (shapeMismatch).");
     EXPECT_EQ(lv::toString(Code::classCountMismatch), "VisionModelPackageErrorCode.classCountMismatch");
+}
+
+TEST(ManifestErrors, TheUserIsToldTheCauseInPlainWordsAndWhatToDo) {
+    // No code names in what a student reads: the cause, what it means for the
+    // eyes, and the step that repairs it (set-up converts the package again).
+    const struct {
+        Code code;
+        const char* sentence;
+    } cases[] = {
+        {Code::hashMismatch,
+         "The object detector's model is damaged, so objects cannot be seen. Run set-up again to repair it."},
+        {Code::invalidManifest,
+         "The object detector's model package cannot be read, so objects cannot be seen. Run set-up again to repair "
+         "it."},
+        {Code::modelRefused,
+         "The object detector's model is not one this app can run, so objects cannot be seen. Run set-up again to "
+         "replace it."},
+        {Code::shapeMismatch,
+         "The object detector's model does not fit this app, so objects cannot be seen. Run set-up again to replace "
+         "it."},
+        {Code::classCountMismatch,
+         "The object detector's model does not fit this app, so objects cannot be seen. Run set-up again to replace "
+         "it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(lv::visionModelPackageErrorCodeName(c.code).toStdString());
+        EXPECT_EQ(lv::VisionModelPackageException(c.code, "boom").userMessage(), c.sentence);
+    }
+    EXPECT_EQ(lv::VisionModelNotInstalledException::reason(),
+              "No object-detection model is installed, so objects cannot be seen. Run set-up to install it.");
 }
 
 }  // namespace

@@ -15,6 +15,10 @@ detection's mask is its box.
 Usage:
   convert_detector.py package MODEL_JSON OUTPUT_ROOT
       writes OUTPUT_ROOT/assets/models/model_manifest.json and the two model files
+  convert_detector.py verify OUTPUT_ROOT
+      exits 0 when the package in OUTPUT_ROOT/assets/models/ is whole: its manifest
+      reads and every model file it declares has the declared SHA-256; else says
+      what is wrong and exits 1
   convert_detector.py reference MODEL_JSON INPUT_F32 OUTPUT_F32
       runs the original graph in numpy on a raw float32 [1, 416, 416, 3] input
       and writes output 0 of the contract, decoded the same way, as raw float32
@@ -71,11 +75,16 @@ CLASSES = [
     ("toothbrush", "\U0001FAA5"),
 ]
 
-# Tuned on daylight photos. This network's true detections often score under
-# 0.5, and the adaptive threshold climbs with the scene's brightness: under a
-# bright sky a ceiling of 0.5 settles at 0.457 and loses a kite that scores
-# 0.455, where 0.45 settles at 0.418. Empty frames score under 0.05.
-CONFIDENCE = {"minimum": 0.3, "maximum": 0.45, "initial": 0.4}
+# Chosen on the labelled photos of bench/vision (labelled_photos_bench.cpp), at
+# full size and at the robot's 320 x 240, with the network fed as trained. The
+# adaptive threshold climbs from the minimum in the dark to the maximum in full
+# light, and settles near the middle on most scenes. At 0.4..0.45 every main
+# object is found at full size but a cup the network scores 0.24 there and a
+# grazing horse it takes for a cow, and the object-free scenes that still show
+# something are few and mostly coins taken for bowls; a lower minimum only adds
+# false detections in dark scenes (a deep sky field full of "traffic lights"),
+# and a higher maximum loses the woman of person.jpg (0.46) as it settles.
+CONFIDENCE = {"minimum": 0.4, "maximum": 0.45, "initial": 0.425}
 NMS_IOU = 0.45
 
 
@@ -140,6 +149,24 @@ def write_package(graph, root):
     os.replace(os.path.join(folder, "model_manifest.json.part"), os.path.join(folder, "model_manifest.json"))
 
 
+def damage(root):
+    """What is wrong with the package installed under root, or None."""
+    folder = os.path.join(root, "assets", "models")
+    try:
+        with open(os.path.join(folder, "model_manifest.json"), encoding="utf-8") as f:
+            models = json.load(f)["models"]
+        for fmt, model in models.items():
+            path = os.path.join(root, model["asset_path"])
+            if not os.path.isfile(path):
+                return "%s is missing" % model["asset_path"]
+            with open(path, "rb") as f:
+                if hashlib.sha256(f.read()).hexdigest() != model["sha256"]:
+                    return "%s is not the file its manifest declares" % model["asset_path"]
+    except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
+        return "its manifest does not read (%s)" % e
+    return None
+
+
 def read_input(path, size=416):
     data = np.fromfile(path, np.float32)
     if data.size != size * size * 3:
@@ -148,6 +175,11 @@ def read_input(path, size=416):
 
 
 def main(argv):
+    if len(argv) == 3 and argv[1] == "verify":
+        wrong = damage(argv[2])
+        if wrong:
+            print("the detector package in %s: %s" % (os.path.join(argv[2], "assets", "models"), wrong), file=sys.stderr)
+        return 1 if wrong else 0
     if len(argv) == 4 and argv[1] == "package":
         write_package(tfjs_graph.TfjsGraph(argv[2]), argv[3])
         return 0

@@ -18,6 +18,12 @@ BINS = 11  # the box distribution of each side: 0..10 strides
 PROTOTYPE_SIZE = 104
 MASK_COEFFICIENTS = 32
 
+# What the network was trained on: BGR pixels in 0..255, each channel less its
+# mean and over its deviation, in the graph's channel order (blue, green, red).
+# The graph carries none of it; the application hands RGB in 0..1.
+TRAINED_MEAN = (103.53, 116.28, 123.675)
+TRAINED_STD = (57.375, 57.12, 58.395)
+
 
 class Tensor:
     def __init__(self, index, shape, const=None):
@@ -264,6 +270,34 @@ def fold_pads(net):
     net.ops = [op for op in net.ops if id(op) not in dropped]
 
 
+def fold_input_convention(net):
+    """Makes the network read the application's RGB 0..1 pixels as the BGR
+    pixels it was trained on: the graph's own first convolution sees
+    (255 x - mean) / std, channel by channel.
+
+    The channel order and the scale go into that convolution's weights; the
+    offset is one add before its zero padding, so the border it pads with
+    still reads as the trained zero. Folded into the bias instead, the
+    padding would read as 0..1 black, and the first row and column of every
+    feature map would shift."""
+    image = net.inputs[0]
+    readers = [op for op in net.ops if image in op.inputs]
+    first = readers[0] if len(readers) == 1 else None
+    conv = first
+    if first is not None and first.kind == "pad" and first.params["value"] == 0.0 and first.params["pads"][3] == [0, 0]:
+        padded = [op for op in net.ops if first.outputs[0] in op.inputs]
+        conv = padded[0] if len(padded) == 1 else None
+    if conv is None or conv.kind != "conv" or conv.inputs[0].shape[3] != 3:
+        raise ValueError("the graph's input does not go into one convolution alone")
+    rgb = [2, 1, 0]  # the graph's channel for each of red, green, blue
+    weights = conv.inputs[1]  # [out, kh, kw, in]
+    weights.const = (weights.const[..., rgb] * (255.0 / np.asarray(TRAINED_STD, np.float64)[rgb])).astype(np.float32)
+    offset = net.const((-np.asarray(TRAINED_MEAN, np.float64)[rgb] / 255.0).reshape(1, 1, 1, 3))
+    shifted = net.tensor(image.shape, name="image_less_trained_mean")
+    net.ops.insert(0, Op("add", [image, offset], [shifted]))
+    first.inputs = [shifted if t is image else t for t in first.inputs]
+
+
 def anchor_centres(size):
     """Per anchor (cx, cy) in input pixels and its stride, level by level, row by row."""
     centres, strides = [], []
@@ -296,6 +330,7 @@ def build(graph, class_count=80):
     outs = builder.build(graph.input_name())
     net = builder.net
     fold_pads(net)
+    fold_input_convention(net)
     size = net.inputs[0].shape[1]
     # The graph answers scores per level (Identity..Identity_2) then box distributions.
     levels = len(STRIDES)

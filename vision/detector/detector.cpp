@@ -43,7 +43,7 @@ std::shared_ptr<TfliteInterpreter> Detector::loadModel(const VisionModelPackage&
         interpreter = std::make_shared<TfliteInterpreter>(package.modelBytes, interpreterThreads);
     } catch (const std::exception& e) {
         throw VisionModelPackageException(
-            Code::invalidManifest,
+            Code::modelRefused,
             QStringLiteral("TFLite interpreter refused the validated model bytes: ") + QString::fromUtf8(e.what()));
     }
     try {

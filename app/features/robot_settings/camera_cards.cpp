@@ -18,6 +18,8 @@ namespace lv {
 namespace {
 
 constexpr int kPreviewWidth = 330;
+// The area card's info sentence fits this many lines; a reason may take more.
+constexpr int kInfoLines = 3;
 constexpr QRgb kTargetRed = 0xFFFF4444, kTargetGreen = 0xFF55EE55, kTargetBlue = 0xFF1996FC;
 
 std::int64_t nowUs() { return QDateTime::currentMSecsSinceEpoch() * 1000; }
@@ -155,6 +157,11 @@ QString cameraInfoSentence(const AppLocalizations& strings, const QString& posit
     if (position == QLatin1String("Right")) return strings.robotSettingsCameraInfoRight(phrase);
     if (position == QLatin1String("Custom")) return strings.robotSettingsCameraInfoCustom(phrase);
     return strings.robotSettingsCameraInfoAny(phrase);
+}
+
+QString cameraTargetUnavailableSentence(const QString& detectorReason) {
+    if (!detectorReason.isEmpty()) return detectorReason;
+    return QStringLiteral("NEURON will not SPIKE: the object detector does not know this target. Pick another one.");
 }
 
 // ---- Target tile
@@ -344,7 +351,7 @@ RobotCameraAreaCard::RobotCameraAreaCard(RobotCameraAreaConfig config, QWidget* 
     addTitle(QStringLiteral("Select Camera Target and Area"), Qt::AlignRight);
     addDivider(2);
     column()->addSpacing(8);
-    info_ = new CardInfoRow(40, 300, 3, this);
+    info_ = new CardInfoRow(40, 300, kInfoLines, this);
     column()->addWidget(info_);
     column()->addSpacing(8);
     preview_ = new _CameraAreaPreview(&guarded_, this);
@@ -399,7 +406,11 @@ void RobotCameraAreaCard::refresh() {
     const bool compact = isCompact(config_.screenSize);
     const bool shortScreen = isShort(config_.screenSize);
     info_->setVisible(config_.infoMode == 1 && !shortScreen);
-    info_->setText(cameraInfoSentence(_strings(), config_.cameraPosition, config_.target.label));
+    // A reason is shown whole: its last words say what to do.
+    const bool unavailable = !config_.targetUnavailableReason.isEmpty();
+    info_->text()->setMaxLines(unavailable ? std::nullopt : std::optional<int>(kInfoLines));
+    info_->setText(unavailable ? config_.targetUnavailableReason
+                               : cameraInfoSentence(_strings(), config_.cameraPosition, config_.target.label));
     preview_->setValues(config_, shortScreen);
     for (const auto& [choice, button] : buttons_) button->setSelected(choice == config_.cameraPosition);
     if (compact) setFixedWidth(364);

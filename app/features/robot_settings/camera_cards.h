@@ -60,6 +60,9 @@ std::pair<double, double> cameraRegionColumns(const QString& position, double ar
 QPointF cameraTilePlace(double start, double end);
 ClipFractions cameraAreaClip(double start, double end);
 QString cameraInfoSentence(const AppLocalizations& strings, const QString& position, const QString& targetLabel);
+// Why an eye's target cannot be seen: the detector's own reason when it has
+// one (no model, a refused model), else that the detector lacks the target.
+QString cameraTargetUnavailableSentence(const QString& detectorReason);
 
 // Camera-card callbacks beyond the shared ones.
 struct CameraCardCallbacks {
@@ -94,6 +97,8 @@ struct RobotCameraAreaConfig {
     double areaStart = 1;
     double areaEnd = 320;
     int infoMode = 1;
+    // Set while the target cannot be seen: said in place of the info sentence.
+    QString targetUnavailableReason;
     QSizeF screenSize{1280, 800};
     std::function<void(const QString&)> onCameraPosition;
     std::function<void(double, double)> onAreaRange;

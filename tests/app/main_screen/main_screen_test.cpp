@@ -32,6 +32,7 @@
 #include "canvas/presentation/view/node_renderer.h"
 #include "tests/app/page_fakes.h"
 #include "tests/support/screenshot.h"
+#include "ui/text/kel_highlighted_text.h"
 #include "ui/wave/wave_widget.h"
 #include "vision/model_package.h"
 #include "vision/model_package_error.h"
@@ -240,6 +241,79 @@ TEST(MainScreen, ObjectTargetsFollowWhetherAModelPackageIsInstalled) {
             EXPECT_EQ(static_cast<qsizetype>(picker->tiles().size()), builtIn);
         }
         lvtest::saveScreenshot(s.page, QStringLiteral("main-screen-camera-targets-%1").arg(c.installed ? "model" : "no-model"));
+    }
+}
+
+TEST(MainScreen, TheEyeCardSaysWhyItsObjectCannotBeSeenAndTheBannerLeavesItsTitleClear) {
+    const QString title = QStringLiteral("Select Camera Target and Area");
+    struct Case {
+        const char* name;
+        const char* package;  // "none", "damaged" or "whole"
+        int target;           // the stored camera target; 7 is the package's first object
+        QString sentence;
+        bool banner;
+        std::exception_ptr startError = nullptr;  // the detector's, once the package loaded
+    } const cases[] = {
+        {"no package", "none", 7, VisionModelNotInstalledException::reason(), false},
+        {"a damaged package", "damaged", 7,
+         VisionModelPackageException(VisionModelPackageErrorCode::hashMismatch, {}).userMessage(), true},
+        {"the package's own object", "whole", 7, "NEURON will SPIKE whenever Lumenvole sees a person.", false},
+        {"an object the package lacks", "whole", 99,
+         "NEURON will not SPIKE: the object detector does not know this target. Pick another one.", false},
+        {"a model the runtime refuses", "whole", 7,
+         VisionModelPackageException(VisionModelPackageErrorCode::modelRefused, {}).userMessage(), true,
+         std::make_exception_ptr(VisionModelPackageException(VisionModelPackageErrorCode::modelRefused, "bytes"))},
+        {"a colour while no detector runs", "none", 2, "NEURON will SPIKE whenever Lumenvole sees Color Green.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        if (QString::fromLatin1(c.package) != "none") {
+            const QDir from(QStringLiteral(LV_CANNED_MODEL_ROOT "/assets/models"));
+            QDir().mkpath(root.filePath("assets/models"));
+            for (const QString& name : from.entryList(QDir::Files))
+                ASSERT_TRUE(QFile::copy(from.filePath(name), root.filePath("assets/models/" + name)));
+            if (QString::fromLatin1(c.package) == "damaged") {
+                for (const QString& name : QDir(root.filePath("assets/models")).entryList({"*.tflite"}))
+                    ASSERT_TRUE(QFile::resize(root.filePath("assets/models/" + name), 10));
+            }
+        }
+        Screen s({1200, 800}, {}, [path = root.path(), &c](DesignBrainServices& services) {
+            services.loadVisionModel = [path] { return loadInstalledVisionModelPackage(path); };
+            if (c.startError)
+                services.makeDetectorService = [error = c.startError] {
+                    return std::make_shared<lvtest::RefusingDetector>(error);
+                };
+        });
+        const NodePtr user = s.addNeuron(QPointF(600, 300));
+        const EdgePtr edge = s.link(s.canvas().nodes[P::leftEye], user);
+        AnyMap& targets = *DesignBrainPageStatics::instance().mapSensoryNeuron;
+        targets.insert_or_assign(edge->connectionKey(), c.target);
+        s.selectEdge(edge);
+        s.state.selectEdgeMenuType();
+        s.rebuild();
+        targets.erase(edge->connectionKey());
+        auto* card = qobject_cast<RobotCameraAreaCard*>(s.page.sideCard());
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->infoRow()->text()->text(), c.sentence);
+        EXPECT_TRUE(card->infoRow()->isVisible());
+        const KelHighlightedText* info = card->infoRow()->text();
+        EXPECT_FALSE(info->shownLines(info->width()).join(' ').contains(QChar(0x2026))) << "shown whole";
+
+        auto* banner = s.shown<VisionModelBanner>();
+        ASSERT_EQ(banner != nullptr, c.banner);
+        if (banner) {
+            EXPECT_EQ(banner->message(), c.sentence) << "the banner says the same";
+            QLabel* heading = nullptr;
+            for (QLabel* label : card->findChildren<QLabel*>())
+                if (label->text() == title) heading = label;
+            ASSERT_NE(heading, nullptr);
+            const QRect bannerArea(banner->mapTo(&s.page, QPoint()), banner->size());
+            const QRect titleArea(heading->mapTo(&s.page, QPoint()), heading->size());
+            EXPECT_FALSE(bannerArea.intersects(titleArea));
+        }
+        lvtest::saveScreenshot(s.page,
+                               QStringLiteral("main-screen-eye-card-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')));
     }
 }
 
