@@ -108,7 +108,7 @@ TEST_F(LiveConnectomeTest, AWeightWrittenDuringPlayDrivesItsTargetFromTheNextSte
         ASSERT_FALSE(followerFiredIn(0, payloads.size())) << "no link yet";
 
         const auto [before, next] = stepsAround(c.write);
-        ASSERT_TRUE(lvtest::waitUntil([&] { return payloads.size() > next; }));
+        ASSERT_TRUE(lvtest::waitUntil([&, next = next] { return payloads.size() > next; }));
         EXPECT_FALSE(followerFiredIn(0, before)) << "the steps begun before the write";
         EXPECT_TRUE(followerFired(next)) << "step " << next << " of " << payloads.size();
     }
@@ -123,7 +123,7 @@ TEST_F(LiveConnectomeTest, ARebindingDuringPlayClearsTheWeightsFromTheNextStep) 
     // A structural edit during play binds anew and writes the defaults,
     // an empty connectome among them, keeping the parameters.
     const auto [before, next] = stepsAround([&] { buffers.initNativeC(n(), false, true); });
-    ASSERT_TRUE(lvtest::waitUntil([&] { return payloads.size() > next + 3; }));
+    ASSERT_TRUE(lvtest::waitUntil([&, next = next] { return payloads.size() > next + 3; }));
     // A spike that reached its peak in the last millisecond of the step
     // before still fires in the first one of the next.
     EXPECT_FALSE(followerFiredIn(next + 1, payloads.size()));

@@ -78,7 +78,7 @@ TEST(LinuxWifiNameProvider, AToolThatHangsIsKilledAtItsDeadlineAndCountsAsNoAnsw
         const std::pair<const char*, Tool> tools[] = {{"iwgetid", tc.iwgetid}, {"nmcli", tc.nmcli}};
         for (const auto& [tool, behaviour] : tools) {
             if (behaviour != Tool::hangs) continue;
-            ASSERT_TRUE(waitFor([&] { return answer.isFinished() || pidOf(dir, tool); })) << tool << " started";
+            ASSERT_TRUE(waitFor([&, tool = tool] { return answer.isFinished() || pidOf(dir, tool); })) << tool << " started";
             if (answer.isFinished()) break;
             const qint64 pid = *pidOf(dir, tool);
             clock.advance(LinuxWifiNameProvider::kToolTimeoutMs - 1);

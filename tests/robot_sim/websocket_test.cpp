@@ -90,7 +90,7 @@ TEST_F(SimWebSocketTest, TelemetryTakesTheShapeOfTheProtocolVersion) {
         robot->sendTelemetry();  // nobody said hello yet: nothing is sent
         ASSERT_TRUE(app.say("p:2;", 1));
         robot->sendTelemetry();
-        ASSERT_TRUE(lvtest::waitUntil([&] { return app.frames.size() == 1 + frames.size(); }));
+        ASSERT_TRUE(lvtest::waitUntil([&, &frames = frames] { return app.frames.size() == 1 + frames.size(); }));
         EXPECT_EQ(app.frames.mid(1), frames);
     }
 }

@@ -3,7 +3,6 @@
 #include <QAccessible>
 #include <QSignalSpy>
 #include <cmath>
-#include <numbers>
 
 #include "tests/ui/ui_fixture.h"
 #include "ui/arc_slider/arc_slider_widget.h"
@@ -14,8 +13,6 @@ namespace {
 using uitest::drag;
 using uitest::press;
 using uitest::release;
-
-constexpr double kPi = std::numbers::pi;
 
 // The slider with its reports recorded.
 struct Slider {

@@ -7,7 +7,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <ranges>
 
 #include "tests/support/fake_clock.h"
 #include "tests/ui/ui_fixture.h"
@@ -104,8 +103,9 @@ TEST(EmbeddedNeuronPlot, TheTunedNeuronFiresOnATestInputAndTheCardHearsOncePerFr
     f.plot->triggerInput();
     f.clock.advance(Plot::kFrameMs);
     EXPECT_EQ(f.spikeCallbacks, 1);
-    EXPECT_TRUE(std::ranges::any_of(std::views::iota(2000 - 16, 2000),
-                                    [&](int i) { return f.neuron(1).traceAt(i) == 30.0; }));
+    bool peaked = false;
+    for (int i = 2000 - 16; i < 2000; ++i) peaked = peaked || f.neuron(1).traceAt(i) == 30.0;
+    EXPECT_TRUE(peaked);
     f.clock.advance(Plot::kFrameMs * 10);
     EXPECT_EQ(f.spikeCallbacks, 1);
 }
