@@ -73,7 +73,13 @@ TEST(UsbFlashControllerOverSerial, ThePortGoingAwayIsToldApartFromAnOrdinaryFail
                       (std::vector<UsbFlashNextStep>{UsbFlashNextStep::replug, UsbFlashNextStep::anotherCableOrPort,
                                                      UsbFlashNextStep::contactSupport}))
                 << c.name;
-            EXPECT_TRUE(failed->info.detail.contains(server.slavePath())) << failed->info.detail.toStdString();
+            // A port that does not open is told in a sentence that names no device (the log keeps it).
+            if (c.goneBeforeInstall) {
+                EXPECT_EQ(failed->info.detail,
+                          QStringLiteral("Could not open the robot's USB port: the robot is no longer plugged in."));
+            } else {
+                EXPECT_TRUE(failed->info.detail.contains(server.slavePath())) << failed->info.detail.toStdString();
+            }
             EXPECT_EQ(failed->info.body.contains("Nothing was written."), c.nothingWritten)
                 << c.name << ": " << failed->info.body.toStdString();
             EXPECT_EQ(failed->info.body.contains("may not start"), !c.nothingWritten)
