@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QThread>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -37,6 +39,28 @@ private:
     std::string current_ = "(outside a case)";
     std::vector<std::string> failures_;
 };
+
+std::size_t threadCount() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error))
+        ++count;
+    return count;
+}
+
+// A QThread that was waited for may still be running its last clean-up when
+// the process ends (Qt's threads are detached): the leak check at exit would
+// then count the thread's own data, held by that clean-up alone, as leaked.
+// The process ends once the count of its threads has stopped falling.
+void letStoppedThreadsEnd() {
+    std::size_t last = threadCount();
+    for (int steady = 0, polls = 0; steady < 10 && polls < 250; ++polls) {
+        QThread::msleep(2);
+        const std::size_t now = threadCount();
+        steady = now < last ? 0 : steady + 1;
+        last = now;
+    }
+}
 }  // namespace
 
 // Every test binary owns one QApplication so widgets, timers and queued
@@ -52,6 +76,7 @@ int main(int argc, char** argv) {
     ::testing::UnitTest::GetInstance()->listeners().Append(new FailureRecap);
     QApplication app(argc, argv);
     const int failed = RUN_ALL_TESTS();
+    letStoppedThreadsEnd();
     // CTest runs the cases of a suite together: only a run whose every case
     // skipped itself reports as skipped (tests/support/suite_tests.cmake).
     const auto& run = *::testing::UnitTest::GetInstance();
