@@ -19,6 +19,10 @@ Usage:
       exits 0 when the package in OUTPUT_ROOT/assets/models/ is whole: its manifest
       reads and every model file it declares has the declared SHA-256; else says
       what is wrong and exits 1
+  convert_detector.py owner OUTPUT_ROOT
+      says who made the package in OUTPUT_ROOT/assets/models/: "none" (no manifest),
+      "set-up" (this converter, for set-up, whole or damaged since) or "own NAME"
+      (a package of someone else's, named by its package_version)
   convert_detector.py reference MODEL_JSON INPUT_F32 OUTPUT_F32
       runs the original graph in numpy on a raw float32 [1, 416, 416, 3] input
       and writes output 0 of the contract, decoded the same way, as raw float32
@@ -167,6 +171,43 @@ def damage(root):
     return None
 
 
+# How every manifest write_package writes begins: what is left of one cut
+# short still begins so.
+MANIFEST_HEAD = '{\n  "schema_version": 1,\n  "package_version": "%s-' % NAME
+
+
+def owner(root):
+    """Who made the package installed under root (see the usage). A user's own
+    package must never be replaced, so set-up's is told by what it wrote: the
+    stamp's digest of the manifest, a manifest naming the package it converts
+    (a hand-edited one too), or, when the manifest no longer reads, the stamp
+    and the manifest's first bytes."""
+    folder = os.path.join(root, "assets", "models")
+    try:
+        with open(os.path.join(folder, "model_manifest.json"), "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return "none"
+    try:
+        with open(os.path.join(folder, ".converted-by"), encoding="utf-8") as f:
+            stamp = f.read().splitlines()
+    except (OSError, ValueError):
+        stamp = None
+    if stamp and stamp[1:2] == [hashlib.sha256(data).hexdigest()]:
+        return "set-up"
+    try:
+        doc = json.loads(data.decode("utf-8"))
+    except ValueError:
+        text = data.decode("utf-8", "replace")
+        return "set-up" if stamp is not None and MANIFEST_HEAD.startswith(text[:len(MANIFEST_HEAD)]) else "own"
+    if not isinstance(doc, dict):
+        return "own"
+    if isinstance(doc.get("source"), dict) and doc["source"].get("npm_package") == SOURCE["npm_package"]:
+        return "set-up"
+    name = doc.get("package_version")
+    return " ".join(["own"] + (name.split() if isinstance(name, str) else []))
+
+
 def read_input(path, size=416):
     data = np.fromfile(path, np.float32)
     if data.size != size * size * 3:
@@ -180,6 +221,9 @@ def main(argv):
         if wrong:
             print("the detector package in %s: %s" % (os.path.join(argv[2], "assets", "models"), wrong), file=sys.stderr)
         return 1 if wrong else 0
+    if len(argv) == 3 and argv[1] == "owner":
+        print(owner(argv[2]))
+        return 0
     if len(argv) == 4 and argv[1] == "package":
         write_package(tfjs_graph.TfjsGraph(argv[2]), argv[3])
         return 0
