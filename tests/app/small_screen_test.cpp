@@ -51,7 +51,7 @@ TEST(SmallScreen, TheWindowIsLaidOutLargerAndDrawnScaledDown) {
     QWidget* surface = app.scaledSurface()->surface();
     EXPECT_EQ(app.home()->window(), surface);
     app.resize(903, 602);
-    waitFor([] { return false; }, 5);
+    waitFor([&] { return surface->width() >= 1200 && app.home()->page()->size() == surface->size(); });
     EXPECT_GE(surface->width(), 1200);
     EXPECT_GE(surface->height(), 800);
     EXPECT_LE(surface->width(), 1202);
@@ -62,7 +62,7 @@ TEST(SmallScreen, TheWindowIsLaidOutLargerAndDrawnScaledDown) {
 
     // The surface follows the window.
     app.resize(1000, 700);
-    waitFor([] { return false; }, 5);
+    waitFor([&] { return surface->width() >= 1329 && app.home()->page()->size() == surface->size(); });
     EXPECT_NEAR(surface->width(), 1330, 1);
     EXPECT_NEAR(surface->height(), 931, 1);
     EXPECT_EQ(app.home()->page()->size(), surface->size());
@@ -124,7 +124,7 @@ TEST(SmallScreen, DialogsOpenOnTheSurfaceScaledAndAModalOneBlocksWhatIsUnderIt) 
     ScaledSurface view(content, 1.33);
     view.resize(600, 400);
     view.show();
-    waitFor([] { return false; }, 5);
+    waitFor([&] { return behind->isVisible() && !behind->geometry().isEmpty(); });
     clickThroughView(view, behind);
     EXPECT_EQ(behindClicks, 1) << "the content takes clicks through the view";
 

@@ -30,6 +30,8 @@ public:
         return port_.load();
     }
     int sent() const { return sent_.load(); }
+    // The last distance frame sent, once the flood has finished.
+    QString lastDistanceFrame() const { return finished() ? lastDistance_ : QString(); }
     bool finished() const { return done_.load(); }
 
 protected:
@@ -60,7 +62,8 @@ protected:
             // Catch up with the rate however late the timer runs, in bounded bursts.
             const int owed = std::min<qint64>(elapsed * perSecond_ / 1000 - sent_.load(), perSecond_ / 10);
             for (int i = 0; i < owed; ++i) {
-                link->sendTextMessage(QStringLiteral("D:%1;").arg(lv::Clock::system().nowMs()));
+                lastDistance_ = QStringLiteral("D:%1;").arg(lv::Clock::system().nowMs());
+                link->sendTextMessage(lastDistance_);
                 ++sent_;
             }
             if (since.elapsed() >= floodMs_) {
@@ -78,6 +81,7 @@ private:
     std::atomic<bool> ready_{false}, done_{false};
     std::atomic<quint16> port_{0};
     std::atomic<int> sent_{0};
+    QString lastDistance_;  // written on the peer's thread before done_ says it is final
 };
 
 }  // namespace lvtest

@@ -2,7 +2,8 @@
 
 #include <QNetworkProxy>
 #include <QScopeGuard>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QTcpServer>
 #include <QWebSocket>
 #include <iostream>
@@ -96,37 +97,46 @@ TEST(InboundMailbox, ANewerStateReplacesTheStaleOneAndEverythingElseKeepsItsPlac
     EXPECT_TRUE(flooded.take().empty());
 }
 
-// A robot that floods the link faster than the application handles its
-// frames (300 us each here) must not make it fall behind: it handles the
-// newest reading and drops the stale ones, so what it acts on is never much
-// older than what the robot says now, and the last frame arrives.
+// A robot that floods the link while the application is busy with one
+// frame must not make it fall behind: once free, it acts on what the robot
+// says now, the newest reading, and every reading it missed is counted as
+// stale rather than handled late. How far behind a steady flood leaves it is
+// measured by the link's flood benchmark.
 TEST(TransportFlood, AFloodingRobotNeverPutsTheApplicationBehind) {
-    lvtest::FloodingPeer peer(5000, 6000);
+    lvtest::FloodingPeer peer(5000, 1000);
     const quint16 port = peer.startListening();
     ASSERT_NE(port, 0);
     IoRobotTransport transport(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)), lvtest::fastLinkSettings());
-    std::int64_t handled = 0, worstLagMs = 0;
-    bool lastArrived = false;
+    QStringList handled;
+    bool lastArrived = false, floodMissed = false;
     QObject context;
     QObject::connect(&transport, &RobotTransport::inbound, &context, [&](const RobotTransportMessage& message) {
         if (!message.isFrame()) return;
         if (message.text == QStringLiteral("B:900;")) lastArrived = true;
         if (!message.text.startsWith(QStringLiteral("D:"))) return;
-        ++handled;
-        worstLagMs = std::max<std::int64_t>(worstLagMs, Clock::system().nowMs() - message.text.mid(2).chopped(1).toLongLong());
-        QElapsedTimer busy;
-        busy.start();
-        while (busy.nsecsElapsed() < 300'000) {
+        handled << message.text;
+        if (handled.size() > 1) return;
+        // Busy with the first reading until the whole flood is in: every
+        // reading but the newest one waiting has been dropped as stale.
+        QDeadlineTimer deadline(60000);
+        while (!(peer.finished() && handled.size() + transport.staleFramesDropped() + 1 >= peer.sent())) {
+            if (deadline.hasExpired()) {
+                floodMissed = true;
+                return;
+            }
+            QThread::msleep(1);
         }
     });
     transport.init();
-    ASSERT_TRUE(lvtest::waitUntil([&] { return peer.finished(); }, 30000)) << "the flood never ran";
-    EXPECT_TRUE(lvtest::waitUntil([&] { return lastArrived; }, 30000)) << "the robot's last frame never arrived";
-    std::cout << "[ measure ] " << peer.sent() << " frames sent, " << handled << " handled, "
-              << transport.staleFramesDropped() << " dropped as stale; worst lag " << worstLagMs << " ms\n";
-    EXPECT_GT(handled, 0);
-    EXPECT_LT(worstLagMs, 1000) << "behind the robot by this much at worst";
-    EXPECT_EQ(handled + transport.staleFramesDropped(), peer.sent()) << "every frame handled or counted as stale";
+    ASSERT_TRUE(lvtest::waitUntil([&] { return peer.finished(); }, 60000)) << "the flood never ran";
+    ASSERT_TRUE(lvtest::waitUntil([&] { return lastArrived; }, 60000)) << "the robot's last frame never arrived";
+    ASSERT_FALSE(floodMissed) << "the flood never reached the transport";
+    std::cout << "[ measure ] " << peer.sent() << " frames sent, " << handled.size() << " handled, "
+              << transport.staleFramesDropped() << " dropped as stale\n";
+    EXPECT_GT(peer.sent(), 10) << "the robot flooded the link";
+    EXPECT_EQ(handled.size(), 2) << "the reading it was busy with, then the newest";
+    EXPECT_EQ(handled.value(1), peer.lastDistanceFrame()) << "what the robot says now";
+    EXPECT_EQ(handled.size() + transport.staleFramesDropped(), peer.sent()) << "every frame handled or counted as stale";
 }
 
 TEST_F(TransportTest, ProbesThenOpensWithTheHandshakeAndCarriesFramesInOrder) {

@@ -10,8 +10,10 @@
 
 namespace lvtest {
 
-// Real-time waits in these tests are bounded; a loopback exchange answers in milliseconds.
-constexpr int kLinkWaitMs = 5000;
+// Real-time waits in these tests are bounded. A loopback exchange answers in
+// milliseconds on an idle machine, but the bound only stops a test whose
+// answer never comes: on a machine busy with other tests it may take seconds.
+constexpr int kLinkWaitMs = 30000;
 // How long "nothing happens" is watched for.
 constexpr int kQuietMs = 400;
 

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QThread>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,17 +49,27 @@ std::size_t threadCount() {
     return count;
 }
 
-// A QThread that was waited for may still be running its last clean-up when
-// the process ends (Qt's threads are detached): the leak check at exit would
-// then count the thread's own data, held by that clean-up alone, as leaked.
-// The process ends once the count of its threads has stopped falling.
+// A thread that was stopped and waited for may still be running its last
+// clean-up when the process ends (Qt's threads are detached): the leak check
+// at exit would then count the thread's own data, held by that clean-up
+// alone, as leaked. Qt's global thread pool is one: the raster engine fills
+// large areas on it, so every test that paints starts its threads, and only
+// the application's end stops them. The process ends once the main thread is
+// the only one left or, where some thread lives on, once the count of threads
+// has held still for a while.
 void letStoppedThreadsEnd() {
+    using namespace std::chrono_literals;
+    const auto giveUp = std::chrono::steady_clock::now() + 5s;
     std::size_t last = threadCount();
-    for (int steady = 0, polls = 0; steady < 10 && polls < 250; ++polls) {
-        QThread::msleep(2);
-        const std::size_t now = threadCount();
-        steady = now < last ? 0 : steady + 1;
-        last = now;
+    auto changed = std::chrono::steady_clock::now();
+    while (last > 1) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - changed > 200ms || now > giveUp) break;
+        std::this_thread::sleep_for(1ms);
+        if (const std::size_t count = threadCount(); count != last) {
+            last = count;
+            changed = std::chrono::steady_clock::now();
+        }
     }
 }
 }  // namespace
@@ -74,8 +85,11 @@ int main(int argc, char** argv) {
         qputenv("LUMENVOLE_ASSETS_ROOT", QByteArray(LV_SOURCE_DIR "/tests/firmware-test-bundle"));
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FailureRecap);
-    QApplication app(argc, argv);
-    const int failed = RUN_ALL_TESTS();
+    int failed = 0;
+    {
+        QApplication app(argc, argv);
+        failed = RUN_ALL_TESTS();
+    }
     letStoppedThreadsEnd();
     // CTest runs the cases of a suite together: only a run whose every case
     // skipped itself reports as skipped (tests/support/suite_tests.cmake).

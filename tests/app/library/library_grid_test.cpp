@@ -381,7 +381,7 @@ TEST(LibraryGrid, OnASmallScreensSurfaceTheLibraryAndItsFilterDialogCoverIt) {
     ScaledSurface view(content, 1.33);
     view.resize(903, 602);
     view.show();
-    f.until([] { return false; }, 5);
+    f.until([&] { return view.surface()->width() >= 1200; });
     ASSERT_GE(view.surface()->width(), 1200);
 
     f.closed = showLoadBrainDialog(content, f.load, f.save, f.p.page.document.brainStatusMap, f.environment());

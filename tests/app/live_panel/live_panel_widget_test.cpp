@@ -329,11 +329,14 @@ TEST(LiveCameraPreviewStack, TheSameOverlayAndLegendAgainRepaintNothingAndAChang
     };
     giveAgain();
     p.panel.resize(360, 420);
+    lvtest::PaintCounter paints;
     p.panel.show();
     settleLivePanelAnimations(p.panel);
-    QTest::qWait(100);
-
-    lvtest::PaintCounter paints;
+    // Shown and painted once, with every update the showing asked for done.
+    ASSERT_TRUE(lvtest::waitFor([&] { return paints.within(&p.panel) > 0; }));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    paints.reset();
     for (int frame = 0; frame < 10; ++frame) {
         // The colour finder's debug picture is new with every frame, but
         // outside info mode it is not shown.

@@ -31,6 +31,7 @@
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/node_renderer.h"
 #include "tests/app/page_fakes.h"
+#include "tests/support/held_animations.h"
 #include "tests/support/screenshot.h"
 #include "ui/text/kel_highlighted_text.h"
 #include "ui/wave/wave_widget.h"
@@ -578,6 +579,7 @@ TEST(MainScreen, AWindowChangeLaysTheBrainOutAgainByTheLayoutsArithmetic) {
 }
 
 TEST(MainScreen, TheTriggerMovesAndResizesOverOneSecondAndChangesColourOverEightyMilliseconds) {
+    lvtest::HeldAnimations held;
     Screen s({1200, 800});
     s.addNeuron(s.eye() + QPointF(-40, 120), QStringLiteral("Remote Control"));
     s.play();
