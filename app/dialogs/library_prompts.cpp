@@ -30,7 +30,12 @@ UiFuture<T> whenClosed(Dialog* dialog, std::function<T(Dialog&)> result) {
     return promise.future();
 }
 
+// Questions asked and not yet answered or gone.
+int openUnsavedQuestions = 0;
+
 }  // namespace
+
+bool unsavedChangesQuestionOpen() { return openUnsavedQuestions > 0; }
 
 UnsavedChangesDialog::UnsavedChangesDialog(QWidget* parent, const QString& opening) : QDialog(parent) {
     setObjectName(QStringLiteral("unsavedChangesDialog"));
@@ -90,8 +95,18 @@ UnsavedChangesDialog::UnsavedChangesDialog(QWidget* parent, const QString& openi
 }
 
 UiFuture<UnsavedChangesDialog::Outcome> askUnsavedChanges(QWidget* parent, const QString& opening) {
+    auto* question = new UnsavedChangesDialog(parent, opening);
+    // Open until answered, or until it goes with its parent unanswered.
+    ++openUnsavedQuestions;
+    auto open = std::make_shared<bool>(true);
+    const auto close = [open] {
+        if (*open) --openUnsavedQuestions;
+        *open = false;
+    };
+    QObject::connect(question, &QDialog::finished, close);
+    QObject::connect(question, &QObject::destroyed, close);
     return whenClosed<UnsavedChangesDialog, UnsavedChangesDialog::Outcome>(
-        new UnsavedChangesDialog(parent, opening), [](UnsavedChangesDialog& d) { return d.outcome(); });
+        question, [](UnsavedChangesDialog& d) { return d.outcome(); });
 }
 
 SaveCopyNameDialog::SaveCopyNameDialog(QWidget* parent, const QString& title) : QDialog(parent) {

@@ -41,6 +41,8 @@ private:
 // Shows the question over `parent` and yields the answer once it has closed;
 // `opening` names the file about to replace the brain, if one is.
 UiFuture<UnsavedChangesDialog::Outcome> askUnsavedChanges(QWidget* parent, const QString& opening = {});
+// Whether such a question is open anywhere in the application (the page's or the library's).
+bool unsavedChangesQuestionOpen();
 
 // The name of a copy, titled after the button that asked ("Save As" or "Save
 // A Copy"): one required "Brain name" field with Save and Cancel. The field

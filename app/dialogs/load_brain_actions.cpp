@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/dialogs/brain_file_keeping.h"
 #include "app/dialogs/library_prompts.h"
 #include "app/dialogs/load_brain_new_ui.h"
 #include "app/state/designbrain_page_statics.h"
@@ -100,30 +101,20 @@ void LoadBrainDialog::followPageStatus() {
 }
 
 UiFuture<QString> LoadBrainDialog::saveReplacingPrevious() {
-    QPointer<LoadBrainDialog> self(this);
     auto& library = BrainLibraryState::instance();
     followPageStatus();
-    const QString previous = library.currentFileName;
-    const bool previousIsFile = library.savingState == kHasFile;
     const bool wasUnsaved = dirtyFlag().value();
-    const QString path = co_await save_(brainName().text(), brainDescription().text());
+    // The brain keeps one file: the one it was saved over goes, as with every save that keeps the brain.
+    const QString path = co_await saveKeepingOneFile(library.mapStatus, save_, brainName().text(),
+                                                     brainDescription().text(), libraryFolders());
     if (path.isEmpty()) {
         // Nothing was written: the brain, its file and its unsaved changes stay as they were.
         if (wasUnsaved) dirtyFlag().setValue(true);
         co_return QString();
     }
-    if (!stillOnCanvas(previous)) {
-        // A load replaced the brain during the save: the canvas belongs to that
-        // one now, and the file of the brain before it is no longer this save's to replace.
-        console(QStringLiteral("Another brain was loaded during the save; ") + previous + QStringLiteral(" stays"));
-        co_return path;
-    }
-    // The brain keeps one file: the one it was saved over goes.
-    if (previousIsFile && previous != path && QFileInfo(previous).isFile() && self && self->mayReplace(previous) &&
-        !QFile::remove(previous))
-        console(QStringLiteral("err cannot remove ") + previous);
+    // A load that replaced the brain during the save has the canvas now; the new file is only a file.
+    if (!stillOnCanvas(path)) co_return path;
     library.currentFileName = path;
-    setStatus(kHasFile, path);
     library.savingState = kHasFile;
     dirtyFlag().setValue(false);
     co_return path;
@@ -211,10 +202,7 @@ void LoadBrainDialog::tellFailure(const QString& text) {
     box->open();
 }
 
-bool LoadBrainDialog::mayReplace(const QString& previous) const {
-    // Only the library's own copies: a file the user opened from elsewhere is never removed.
-    return liesDirectlyIn(previous, brainsFolder()) || liesDirectlyIn(previous, env_.examples.cacheFolder);
-}
+LibraryFolders LoadBrainDialog::libraryFolders() const { return {brainsFolder(), env_.examples.cacheFolder}; }
 
 UiFuture<void> LoadBrainDialog::saveBrain() {
     QPointer<LoadBrainDialog> self(this);

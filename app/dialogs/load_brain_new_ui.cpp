@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <stdexcept>
@@ -121,11 +122,21 @@ LoadBrainDialog::LoadBrainDialog(QWidget* parent, LibraryLoadEntry load, Library
     dirtyListener_ = dirtyFlag().addListener([self] {
         if (self) self->rebuildHeader();
     });
+    // A brain that reaches the page while the library is open (a file handed
+    // over by a second start) shows on the Current Brain tab at once. Taken
+    // after the load's own step: the library's own loads record their brain first.
+    brainFileListener_ = DesignBrainPageStatics::instance().brainFileChanged.addListener([self] {
+        if (self) QTimer::singleShot(0, self.data(), [self] {
+            if (self) self->followPageStatus();
+        });
+    });
     rebuild();
 }
 
 LoadBrainDialog::~LoadBrainDialog() {
     if (!dirtyFlag().isDisposed()) dirtyFlag().removeListener(dirtyListener_);
+    if (auto& changed = DesignBrainPageStatics::instance().brainFileChanged; !changed.isDisposed())
+        changed.removeListener(brainFileListener_);
     stopScroll();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/state/change_notifier.h"
+#include "app/dialogs/brain_file_keeping.h"
 #include "app/dialogs/brain_library_state.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/ui_future.h"
@@ -61,7 +62,7 @@ struct BrainLibraryEnvironment {
 
 // The page's load and save, as the library calls them.
 using LibraryLoadEntry = std::function<UiFuture<bool>(const QString& name, const QString& filePath)>;
-using LibrarySaveEntry = std::function<UiFuture<QString>(const QString& title, const QString& description)>;
+using LibrarySaveEntry = BrainFileSave;
 
 // The brain library: a modal dialog over the whole window with three tabs,
 // Current Brain (title, description and notes of the brain on the canvas;
@@ -173,8 +174,8 @@ private:
     QString brainsFolder() const;
     UiFuture<void> relistMyBrains();
     UiFuture<void> delay(int ms);
-    // The previous file of the brain may be replaced by a save: only the library's own copies.
-    bool mayReplace(const QString& previous) const;
+    // Where the files lie that a save may replace: only the library's own copies.
+    LibraryFolders libraryFolders() const;
     // Takes the current file and saving state from the page's status map, which
     // the page's loads write while the library is open; when the page holds
     // another brain now, the title and description fields become that brain's.
@@ -202,6 +203,7 @@ private:
     int listingGeneration_ = 0;
     std::unique_ptr<TimerHandle> scrollTimer_;
     int dirtyListener_ = -1;
+    int brainFileListener_ = -1;
     QPixmap backdrop_;
     std::optional<QPoint> barrierPress_;
     bool barrierDragged_ = false;

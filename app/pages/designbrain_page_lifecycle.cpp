@@ -102,9 +102,6 @@ UiFuture<bool> DesignBrainPageState::mayCloseWindow() {
     const auto epoch = _captureContinuationEpoch();
     // A page already shut down has nothing it could still save.
     if (!epoch || !DesignBrainPageStatics::instance().brainHasUnsavedChanges.value()) return readyFuture(true);
-    // Paused as its Pause button does it, before the question: a brain left
-    // driving the robot while the user reads would go on unseen behind it.
-    if (isPlayingMenu()) rightToolbarCallback({{QStringLiteral("menuIdx"), kPlayMenuIdx}});
     UiFuture<bool> mayClose = _settleUnsavedChanges(*epoch);
     _trackResourceFuture(QStringLiteral("close_question"), mayClose.asVoid());
     return mayClose;

@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "app/controllers/brain_set_aside.h"
 #include "app/controllers/brain_engine_restore.h"
 #include "app/controllers/brain_graph_rebuild.h"
 #include "app/controllers/network_upload.h"
 #include "app/state/state_error.h"
+#include "app/dialogs/brain_file_keeping.h"
 #include "app/dialogs/library_prompts.h"
 #include "app/pages/designbrain_page_state.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
@@ -24,6 +26,8 @@
 #include "native/engine_buffers.h"
 #include "persistence/brain_catalogue.h"
 #include "persistence/brain_file_import.h"
+#include "persistence/brain_file_store.h"
+#include "persistence/example_brain_loader.h"
 
 namespace lv {
 namespace {
@@ -49,14 +53,17 @@ struct TurnPromise {
     ~TurnPromise() { promise.setError(std::make_exception_ptr(std::runtime_error("the page went away"))); }
 };
 
-}  // namespace
-
-UiFuture<void> DesignBrainPageState::_nextTurn() {
+// Settles `ms` later on the page's clock.
+UiFuture<void> afterDelay(DesignBrainPageState& page, int ms) {
     auto turn = std::make_shared<TurnPromise>();
     UiFuture<void> future = turn->promise.future();
-    _scheduleDelayed(0, [turn] { turn->promise.setValue(); });
+    page._scheduleDelayed(ms, [turn] { turn->promise.setValue(); });
     return future;
 }
+
+}  // namespace
+
+UiFuture<void> DesignBrainPageState::_nextTurn() { return afterDelay(*this, 0); }
 
 void DesignBrainPageState::_tellUser(const QString& sentence) {
     document.lastNotice = sentence;
@@ -80,25 +87,58 @@ UiFuture<bool> DesignBrainPageState::_settleUnsavedChanges(std::int64_t epoch, Q
     QPointer<DesignBrainPageState> self(this);
     auto& statics = DesignBrainPageStatics::instance();
     if (!statics.brainHasUnsavedChanges.value()) co_return true;
+    // Paused as its Pause button does it, before the question: a brain left
+    // driving the robot while the user reads would go on unseen behind it,
+    // and the question keeps the Pause button out of reach. The question
+    // shows once the pause's ramp has sent the robot its stop.
+    if (isPlayingMenu()) {
+        rightToolbarCallback({{QStringLiteral("menuIdx"), kPlayMenuIdx}});
+        const auto& controller = services._simulationController;
+        while (controller.isSet() && (*controller)->isRampingDown()) {
+            co_await afterDelay(*this, SimulationController::kRampDownStepMs);
+            if (!self || !_isContinuationCurrent(epoch)) co_return false;
+        }
+    }
+    // Until the answer is carried out, a file that arrives is refused: a
+    // second question would outlive the first one's save.
+    ++document.unsavedQuestionsAnswering;
+    const auto answered = qScopeGuard([self] {
+        if (self) --self->document.unsavedQuestionsAnswering;
+    });
     const auto outcome = co_await askUnsavedChanges(element_, opening);
     if (!self || !_isContinuationCurrent(epoch)) co_return false;
     if (outcome == UnsavedChangesDialog::Outcome::none) co_return false;
     if (outcome == UnsavedChangesDialog::Outcome::save) {
         const QString saved =
-            co_await saveCurrentBrain(statics.tecBrainName()->text(), statics.tecBrainDescription()->text());
+            co_await saveKeepingItsFile(statics.tecBrainName()->text(), statics.tecBrainDescription()->text());
         if (!self || !_isContinuationCurrent(epoch)) co_return false;
         // The save told the user why it failed; the brain stays on the page.
         if (saved.isEmpty()) co_return false;
-        (*document.brainStatusMap)[QStringLiteral("isSavingBrain")] = 10;
-        (*document.brainStatusMap)[QStringLiteral("currentFileName")] = saved;
     }
     co_return true;
+}
+
+UiFuture<QString> DesignBrainPageState::saveKeepingItsFile(QString title, QString description) {
+    QPointer<DesignBrainPageState> self(this);
+    const QString documents = co_await deps_.host->documentsDirectory();
+    if (!self) co_return QString();
+    const BrainFileSave save = [self](const QString& name, const QString& about) {
+        return self ? self->saveCurrentBrain(name, about) : readyFuture(QString());
+    };
+    co_return co_await saveKeepingOneFile(document.brainStatusMap, save, title, description,
+                                          {brainsFolderIn(documents), ExampleBrainSources::standard().cacheFolder});
 }
 
 UiFuture<void> DesignBrainPageState::_openFileFromSystem(IncomingBrainFile file) {
     QPointer<DesignBrainPageState> self(this);
     const auto epoch = _captureContinuationEpoch();
     if (!epoch) co_return;
+    if (document.unsavedQuestionsAnswering > 0 || unsavedChangesQuestionOpen()) {
+        _tellUser(QStringLiteral("The brain \"%1\" was not opened while the question about unsaved changes is open: "
+                                 "answer it, then open the file again.")
+                      .arg(file.fileName));
+        co_return;
+    }
     const bool mayGo = co_await _settleUnsavedChanges(*epoch, file.fileName);
     if (!self || !mayGo || !_isContinuationCurrent(*epoch)) co_return;
     const std::optional<TakenBrainFile> taken = file.takeIn ? file.takeIn() : std::nullopt;
@@ -136,6 +176,8 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
             (*services._simulationController)->startTicker(**services._simulationTickDelegates);
         _restoreDesignInteractionAfterLoad();
         if (mounted()) setState();
+        // A library open over the page shows the brain now on it.
+        statics.brainFileChanged.notifyListeners();
     };
 
     if (const AudioSourcePtr& flip = sounds.pageFlipSound(); flip && services._audioService) {
@@ -296,6 +338,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
         *uploaded = true;
         markClean = true;
         document.selectedFileName = name;
+        (*document.brainStatusMap)[QStringLiteral("isSavingBrain")] = 10;
         (*document.brainStatusMap)[QStringLiteral("currentFileName")] = statusPath;
         statics.captureService()->updateBrainFileContent(fileText);
     } catch (...) {

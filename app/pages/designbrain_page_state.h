@@ -310,13 +310,20 @@ public:
     // A brain file opened from the operating system: unsaved changes are asked
     // about first, as the library asks, naming the file; the brain stays when
     // the answer is to keep it or its save fails. The file is taken into the
-    // brains' folder only once the brain on the page may go.
+    // brains' folder only once the brain on the page may go. While a question
+    // about unsaved changes is open or its answer is being carried out, the
+    // file is refused in a sentence: one question at a time.
     UiFuture<void> _openFileFromSystem(IncomingBrainFile file);
     // Asks about unsaved changes, if there are any, before the brain on the
-    // page goes (`opening` names the file that replaces it, if one does). True
-    // when it may go: nothing unsaved, the changes dropped, or saved. The
-    // cross, a save that failed (the user was told) or a page gone: false.
+    // page goes (`opening` names the file that replaces it, if one does); a
+    // playing brain is paused first (the robot told to stop) and a cancelled
+    // question leaves it paused. True when it may go: nothing unsaved, the
+    // changes dropped, or saved. The cross, a save that failed (the user was
+    // told) or a page gone: false.
     UiFuture<bool> _settleUnsavedChanges(std::int64_t epoch, QString opening = {});
+    // Saves the brain as the same brain, as the library's Save does: the new
+    // file replaces the library's copy the brain was opened from or saved to.
+    UiFuture<QString> saveKeepingItsFile(QString title, QString description);
     void _clearGraphForLoad();
     void _restoreDesignInteractionAfterLoad();
 

@@ -223,6 +223,8 @@ struct DocumentFields {
     std::optional<QImage> _brainThumbnailBackground;
     // The last sentence shown to the user about a document.
     QString lastNotice;
+    // Questions about unsaved changes asked by the page whose answer is not carried out yet.
+    int unsavedQuestionsAnswering = 0;
 };
 
 // 6. Per-neuron engine state. The buffers and their typed views live behind

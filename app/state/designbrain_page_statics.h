@@ -87,6 +87,8 @@ public:
     QPointer<EmbeddedNeuronPlotWidget> embeddedPlot;
     // The open brain has edits that are not saved.
     ValueNotifier<bool> brainHasUnsavedChanges{false};
+    // Told whenever a load has put a brain on the page (its file in the status map may have changed).
+    ChangeNotifier brainFileChanged;
 
 private:
     std::shared_ptr<CaptureService> captureService_;

@@ -6,11 +6,13 @@
 #include <iostream>
 
 #include "app/services/robot_motion_safety_interlock.h"
+#include "app/state/robot_output_composer.h"
 #include "canvas/domain/model/infinite_canvas_node.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/foundation/assets.h"
 #include "robot/protocol_codec.h"
 #include "tests/app/page_fakes.h"
+#include "tests/app/unsaved_question.h"
 #include "tests/robot/link_fixture.h"
 
 // The page driving the simulated robot on loopback through the real session,
@@ -341,4 +343,68 @@ TEST(PageRobotSim, EveryRoadThatRetiresADrivingBrainStopsTheRobotAtOnce) {
         for (const QString& frame : p.robot->framesReceived(session).mid(before))
             EXPECT_FALSE(classifyRobotMotorFrame(frame).carriesMotion()) << frame.trimmed().toStdString();
     }
+}
+
+// A file handed over by a second start while an unsaved brain drives the
+// robot: the brain is paused as the window's close pauses it, so the robot is
+// told to stop before the question shows and gets no motion while it is open;
+// a cancelled question leaves the brain paused, its button showing Play.
+TEST(PageRobotSim, AFileArrivingOverAPlayingUnsavedBrainStopsTheRobotBeforeItAsks) {
+    const QString obstacleAvoider = assetPath("assets/example brains/Obstacle Avoider.brain");
+    ASSERT_TRUE(QFile::exists(obstacleAvoider));
+    RobotSimPage p;
+    ASSERT_TRUE(p.robot);
+    ASSERT_TRUE(p.waitReady());
+    ASSERT_TRUE(p.h.host->fileOpen);
+    p.addUsers(1);
+    p.pretendPlaying();
+    p.page.play.pauseButtonShown = true;
+    ASSERT_EQ(p.tick({"lf:100;"}), padded("l:0;r:100;s:0;a:0;" + kDark)) << "driving";
+    auto& dirty = DesignBrainPageStatics::instance().brainHasUnsavedChanges;
+    dirty.setValue(true);
+    const int session = p.robot->sessions().last().id;
+    const auto before = p.robot->framesReceived(session).size();
+    const auto question = [&]() -> UnsavedChangesDialog* {
+        for (auto* d : p.h.element->findChildren<UnsavedChangesDialog*>())
+            if (d->isVisible()) return d;
+        return nullptr;
+    };
+
+    // The pause ramps the wheels down on the page's clock; the question waits for its stop.
+    bool playingWhenAsked = true;
+    bool rampingWhenAsked = true;
+    p.h.host->openFile("Obstacle Avoider", obstacleAvoider);
+    ASSERT_TRUE(lvtest::waitUntil([&] {
+        if (!question()) {
+            p.h.clock.advance(10);
+            return false;
+        }
+        playingWhenAsked = p.controller().isPlaying();
+        rampingWhenAsked = p.controller().isRampingDown();
+        return true;
+    })) << "the question shows";
+    EXPECT_FALSE(playingWhenAsked) << "paused before the question";
+    EXPECT_FALSE(rampingWhenAsked) << "and the pause's last frame, the stop, sent";
+    const auto stopAt = [&] {
+        const QStringList frames = p.robot->framesReceived(session);
+        for (int k = static_cast<int>(before); k < frames.size(); ++k)
+            if (frames[k].trimmed() == RobotOutputComposer::kPauseStopFrame) return k;
+        return -1;
+    };
+    ASSERT_TRUE(lvtest::waitUntil([&] { return stopAt() >= 0; })) << "the robot is told to stop";
+
+    // The user reads for a while; nothing moves the robot meanwhile.
+    for (int k = 0; k < 50; ++k) p.h.clock.advance(16);
+    lvtest::runFor(100);
+    ASSERT_NE(question(), nullptr);
+    for (const QString& frame : p.robot->framesReceived(session).mid(stopAt()))
+        EXPECT_FALSE(classifyRobotMotorFrame(frame).carriesMotion()) << frame.trimmed().toStdString();
+
+    lvtest::answerButton(*question(), "cross")->click();
+    ASSERT_TRUE(lvtest::waitUntil([&] { return question() == nullptr; }));
+    EXPECT_FALSE(p.controller().isPlaying()) << "left paused";
+    EXPECT_FALSE(p.page.play.pauseButtonShown) << "the button shows Play";
+    EXPECT_TRUE(dirty.value()) << "the brain and its changes stay";
+    EXPECT_EQ(p.page.canvas.canvasController->nodes.size(), 16u);
+    dirty.setValue(false);
 }

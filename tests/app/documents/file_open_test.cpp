@@ -101,8 +101,10 @@ TEST(FileOpen, AFileOpenedOverUnsavedChangesAsksFirst) {
         EXPECT_EQ(u.p.userNeurons(), c.opened ? 4 : u.neurons);
         EXPECT_EQ(u.p.page.document.selectedFileName, c.opened ? "other" : "good");
         EXPECT_EQ(DesignBrainPageStatics::instance().brainHasUnsavedChanges.value(), !c.opened);
+        // Saved in answer, the brain is saved over the file it came from: one file of it stays.
         const QStringList after = QDir(u.p.folder()).entryList(QDir::Files);
-        EXPECT_EQ(after.size(), before.size() + (c.savedAFile ? 1 : 0));
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_EQ(after.contains("good.brain"), !c.savedAFile);
         if (c.savedAFile) {
             for (const QString& name : after) {
                 if (before.contains(name)) continue;
@@ -151,7 +153,8 @@ TEST(FileOpen, AFileFromElsewhereIsNamedInTheQuestionAndCopiedOnlyOnceTheUserAgr
 
         const QStringList after = QDir(u.p.folder()).entryList(QDir::Files);
         EXPECT_EQ(after.contains("Second Start.brain"), c.opened);
-        EXPECT_EQ(after.size(), before.size() + (c.opened ? 1 : 0) + (QString(c.answer) == "Save" ? 1 : 0));
+        EXPECT_EQ(after.size(), before.size() + (c.opened ? 1 : 0)) << "a saved brain replaces its own file";
+        EXPECT_EQ(after.contains("good.brain"), QString(c.answer) != "Save");
         EXPECT_EQ(u.p.userNeurons(), c.opened ? 4 : u.neurons);
         EXPECT_EQ(u.p.page.document.selectedFileName, c.opened ? "Second Start" : "good");
     }
@@ -173,4 +176,67 @@ TEST(FileOpen, AFileThatCannotBeOpenedIsToldOnThePage) {
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices[0].contains("notes.txt")) << notices[0].toStdString();
     EXPECT_TRUE(QDir(p.folder()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "nothing was copied";
+}
+
+// While a question about unsaved changes is open (the window's close, or a
+// file that arrived before), a file that arrives asks nothing more: it is
+// refused in a sentence naming it, is not copied, and once the open question
+// is answered no second question is left over a brain that is saved by then.
+TEST(FileOpen, AFileArrivingWhileTheQuestionIsOpenIsRefusedAndNoSecondQuestionStays) {
+    enum class First { closing, secondStart };
+    const struct {
+        const char* name;
+        First first;
+    } cases[] = {{"the close question", First::closing}, {"a second start's question", First::secondStart}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnsavedPage u;
+        QStringList notices;
+        QObject::connect(&u.p.page, &DesignBrainPageState::userNotice, [&](const QString& s) { notices << s; });
+        QTemporaryDir elsewhere;
+        const auto arrive = [&](const QString& name) {
+            QFile source(elsewhere.filePath(name));
+            if (!source.exists() && source.open(QIODevice::WriteOnly))
+                source.write(QByteArray::fromStdString(lvtest::SampleBrain(4, 3).v2().dump()));
+            source.close();
+            BrainFileHandler handler({[&u] { return u.p.folder(); }, &u.p.harness.clock, [](const QString&) {}});
+            handler.registerCallback(u.p.harness.host->fileOpen, u.p.harness.host->fileOpenFailure);
+            handler.handleMethodCall("openFile", source.fileName());
+        };
+        const auto questions = [&] {
+            int shown = 0;
+            for (auto* d : u.p.harness.element->findChildren<UnsavedChangesDialog*>()) shown += d->isVisible();
+            return shown;
+        };
+
+        UiFuture<bool> mayClose = readyFuture(false);
+        if (c.first == First::closing) mayClose = u.p.page.mayCloseWindow();
+        else arrive("First.brain");
+        ASSERT_TRUE(u.until([&] { return questions() == 1; })) << "the first question shows";
+
+        arrive("Second.brain");
+        u.until([&] { return questions() > 1 || !notices.isEmpty(); });
+        EXPECT_EQ(questions(), 1) << "no second question over the first";
+        EXPECT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices.value(0).contains("\"Second.brain\"")) << notices.value(0).toStdString();
+        EXPECT_FALSE(QFile::exists(u.p.folder() + "/Second.brain")) << "the refused file is not copied";
+
+        // Answered from the top, as the user meets them.
+        while (UnsavedChangesDialog* top = u.guard()) {
+            lvtest::answerButton(*top, "Save")->click();
+            u.until([&] { return u.guard() != top; });
+            if (u.guard() == top) break;
+        }
+        u.until([&] { return questions() == 0 && !u.p.page.document.isLoadingBrain; });
+        u.p.afterLoad();
+        EXPECT_EQ(questions(), 0) << "no question is left over";
+        EXPECT_FALSE(DesignBrainPageStatics::instance().brainHasUnsavedChanges.value());
+        if (c.first == First::closing) {
+            ASSERT_TRUE(mayClose.isFinished());
+            EXPECT_TRUE(mayClose.value());
+        } else {
+            EXPECT_EQ(u.p.page.document.selectedFileName, "First") << "the first file opens";
+        }
+        EXPECT_EQ(QDir(u.p.folder()).entryList({"Walker@@@_@@@*"}, QDir::Files).size(), 1) << "saved once";
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "persistence/brain_file_handler.h"
@@ -475,6 +476,33 @@ TEST(LibraryActions, SaveAfterAFileWasOpenedFromTheSystemKeepsThePreviousBrainsF
     EXPECT_EQ(DocumentPage::readJson(saved)["nodes"].size(), clapNodes) << "the brain saved is the one on the canvas";
 }
 
+// The file at `path` handed over by a second start, as the running application gets it.
+void secondStart(LibraryFixture& f, const QString& path) {
+    BrainFileHandler handler({[&f] { return f.p.folder(); }, &f.p.harness.clock, [](const QString&) {}});
+    handler.registerCallback(f.p.harness.host->fileOpen, f.p.harness.host->fileOpenFailure);
+    handler.handleMethodCall("openFile", path);
+}
+
+// The example "Obstacle Avoider" opened from the Example Brains tab, and the
+// library open again over it; beside it, a brain of the user's saved as
+// `mine`, outside the library's folders.
+LoadBrainDialog* openAnExampleWithTheUsersFileElsewhere(LibraryFixture& f, const QString& mine, const QString& title,
+                                                        const QString& description) {
+    const QString examples = f.environment().examples.examplesFolder;
+    if (!QDir().mkpath(examples) ||
+        !QFile::rename(f.p.save("Obstacle Avoider", "avoids"), examples + "/Obstacle Avoider.brain") ||
+        !QFile::rename(f.p.save(title, description), mine) || !f.folderFiles().isEmpty())
+        return nullptr;
+    auto* dialog = f.open();
+    if (!dialog) return nullptr;
+    LibraryFixture::click(dialog->tabPill(LoadBrainDialog::exampleBrains));
+    if (!f.until([&] { return dialog->cards().size() == 1; })) return nullptr;
+    LibraryFixture::click(dialog->cards().front());
+    if (!f.until([&] { return f.closed.isFinished(); })) return nullptr;
+    f.p.afterLoad();
+    return f.open();
+}
+
 }  // namespace
 
 // An example brain on the page, then a file of the user's opened by a second
@@ -482,21 +510,9 @@ TEST(LibraryActions, SaveAfterAFileWasOpenedFromTheSystemKeepsThePreviousBrainsF
 // Save and Save Copy, whatever it last showed.
 TEST(LibraryActions, AFileOpenedFromTheSystemAfterAnExampleIsTheUsersOwn) {
     LibraryFixture f;
-    const QString examples = f.environment().examples.examplesFolder;
-    ASSERT_TRUE(QDir().mkpath(examples));
-    ASSERT_TRUE(QFile::rename(f.p.save("Obstacle Avoider", "avoids"), examples + "/Obstacle Avoider.brain"));
     QTemporaryDir elsewhere;
     const QString mine = elsewhere.filePath("Walker.brain");
-    ASSERT_TRUE(QFile::rename(f.p.save("Walker", "walks"), mine));
-    ASSERT_TRUE(f.folderFiles().isEmpty());
-
-    auto* dialog = f.open();
-    ASSERT_TRUE(dialog);
-    LibraryFixture::click(dialog->tabPill(LoadBrainDialog::exampleBrains));
-    ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 1; }));
-    LibraryFixture::click(dialog->cards().front());
-    ASSERT_TRUE(f.until([&] { return f.closed.isFinished(); }));
-    dialog = f.open();
+    auto* dialog = openAnExampleWithTheUsersFileElsewhere(f, mine, "Walker", "walks");
     ASSERT_TRUE(dialog);
     ASSERT_EQ(dialog->actionLabels(), (QStringList{"Save As", "New"})) << "an example";
     dialog->closeDialog();
@@ -504,9 +520,7 @@ TEST(LibraryActions, AFileOpenedFromTheSystemAfterAnExampleIsTheUsersOwn) {
 
     f.p.page._makeUserNeuron(QPointF(f.p.page.geometry.brainHomeX + 260, 300), 0);
     DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
-    BrainFileHandler handler({[&f] { return f.p.folder(); }, &f.p.harness.clock, [](const QString&) {}});
-    handler.registerCallback(f.p.harness.host->fileOpen, f.p.harness.host->fileOpenFailure);
-    handler.handleMethodCall("openFile", mine);
+    secondStart(f, mine);
     const auto question = [&f]() -> UnsavedChangesDialog* {
         for (auto* d : f.p.harness.element->findChildren<UnsavedChangesDialog*>())
             if (d->isVisible()) return d;
@@ -526,4 +540,153 @@ TEST(LibraryActions, AFileOpenedFromTheSystemAfterAnExampleIsTheUsersOwn) {
     ASSERT_TRUE(f.until([&] { return f.shown<SaveCopyNameDialog>() != nullptr; }));
     EXPECT_EQ(f.shown<SaveCopyNameDialog>()->windowTitle(), "Save A Copy");
     LibraryFixture::click(f.shown<SaveCopyNameDialog>()->cancelButton());
+}
+
+namespace {
+
+// The question about unsaved changes, wherever it shows.
+UnsavedChangesDialog* shownQuestion() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        for (auto* question : widget->findChildren<UnsavedChangesDialog*>())
+            if (question->isVisible()) return question;
+    return nullptr;
+}
+
+// "Sweep" opened from My Brains as a user opens it, then given one more neuron.
+QString openSweepAndEditIt(LibraryFixture& f) {
+    const QString sweep = f.p.save("Sweep", "sweeps the floor");
+    auto* dialog = f.open();
+    if (!dialog) return {};
+    LibraryFixture::click(dialog->tabPill(LoadBrainDialog::myBrains));
+    if (!f.until([&] { return dialog->cards().size() == 1; })) return {};
+    LibraryFixture::click(dialog->cards().front());
+    if (!f.until([&] { return f.closed.isFinished(); })) return {};
+    f.p.afterLoad();
+    f.p.page._makeUserNeuron(QPointF(f.p.page.geometry.brainHomeX + 260, 300), 0);
+    f.p.page._reuploadAfterNewNeuron();
+    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+    return sweep;
+}
+
+QStringList filesOf(const LibraryFixture& f, const QString& title) {
+    return f.folderFiles().filter(QRegularExpression("^" + QRegularExpression::escape(title) + "@@@_@@@"));
+}
+
+}  // namespace
+
+// Every save that keeps the brain what it was (the library's Save, Save in
+// answer to the close question or to a second start's question) replaces the
+// file the brain came from: My Brains lists the brain once, with its changes.
+TEST(LibraryActions, EverySaveThatKeepsTheBrainReplacesItsFile) {
+    QTemporaryDir elsewhere;
+    const QString arriving = elsewhere.filePath("Second Start.brain");
+    enum class Road { librarySave, closeQuestion, secondStartQuestion };
+    const struct {
+        const char* name;
+        Road road;
+    } roads[] = {{"the library's Save", Road::librarySave},
+                 {"Save in answer to the close question", Road::closeQuestion},
+                 {"Save in answer to a second start's question", Road::secondStartQuestion}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        LibraryFixture f;
+        const QString sweep = openSweepAndEditIt(f);
+        ASSERT_FALSE(sweep.isEmpty());
+        ASSERT_EQ(f.status().at("currentFileName"), QVariant(sweep));
+        const std::size_t nodes = f.p.canvas().nodes.size();
+
+        UiFuture<bool> mayClose = readyFuture(false);
+        switch (road.road) {
+            case Road::librarySave: {
+                auto* dialog = f.open();
+                ASSERT_TRUE(dialog);
+                LibraryFixture::click(dialog->actionButton("Save"));
+                break;
+            }
+            case Road::closeQuestion:
+                mayClose = f.p.page.mayCloseWindow();
+                ASSERT_TRUE(f.until([] { return shownQuestion() != nullptr; }));
+                LibraryFixture::click(answerButton(*shownQuestion(), "Save"));
+                break;
+            case Road::secondStartQuestion: {
+                ASSERT_TRUE(QFile::copy(sweep, arriving));
+                secondStart(f, arriving);
+                ASSERT_TRUE(f.until([] { return shownQuestion() != nullptr; }));
+                LibraryFixture::click(answerButton(*shownQuestion(), "Save"));
+                ASSERT_TRUE(f.until([&] { return f.folderFiles().contains("Second Start.brain"); }));
+                break;
+            }
+        }
+        EXPECT_TRUE(f.until([&] { return !QFile::exists(sweep); })) << "the file Sweep came from is replaced";
+        f.settleFor(40);
+        const QStringList sweeps = filesOf(f, "Sweep");
+        EXPECT_EQ(sweeps.size(), 1) << f.folderFiles().join(", ").toStdString();
+        QString saved;
+        for (const QString& name : sweeps)
+            if (f.p.folder() + "/" + name != sweep) saved = f.p.folder() + "/" + name;
+        ASSERT_FALSE(saved.isEmpty()) << "the brain was saved";
+        EXPECT_EQ(DocumentPage::readJson(saved)["nodes"].size(), nodes) << "with its new neuron";
+        if (road.road == Road::secondStartQuestion) {
+            EXPECT_EQ(f.folderFiles().size(), 2);
+            EXPECT_EQ(f.status().at("currentFileName"), QVariant(f.p.folder() + "/Second Start.brain"));
+        } else {
+            EXPECT_EQ(f.folderFiles().size(), 1);
+            EXPECT_EQ(f.status().at("currentFileName"), QVariant(saved)) << "the brain now belongs to the new file";
+            EXPECT_EQ(f.status().at("isSavingBrain"), QVariant(10));
+        }
+        if (road.road == Road::closeQuestion) {
+            ASSERT_TRUE(mayClose.isFinished());
+            EXPECT_TRUE(mayClose.value());
+        }
+        EXPECT_FALSE(f.unsaved());
+        EXPECT_EQ(shownQuestion(), nullptr);
+    }
+}
+
+// A brain that arrived by a second start is a file of the library's like any
+// other: saving it in answer to the close question leaves one file of it.
+TEST(LibraryActions, ABrainThatArrivedByASecondStartKeepsOneFileWhenSavedOnClosing) {
+    LibraryFixture f;
+    QTemporaryDir elsewhere;
+    const QString mine = elsewhere.filePath("Walker.brain");
+    ASSERT_TRUE(QFile::rename(f.p.save("Walker", "walks"), mine));
+    secondStart(f, mine);
+    const QString taken = f.p.folder() + "/Walker.brain";
+    ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName") == QVariant(taken); }));
+    f.p.afterLoad();
+    f.p.page._makeUserNeuron(QPointF(f.p.page.geometry.brainHomeX + 260, 300), 0);
+    DesignBrainPageStatics::instance().tecBrainName()->setText("Walker");
+    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+
+    auto mayClose = f.p.page.mayCloseWindow();
+    ASSERT_TRUE(f.until([] { return shownQuestion() != nullptr; }));
+    LibraryFixture::click(answerButton(*shownQuestion(), "Save"));
+    ASSERT_TRUE(f.until([&] { return mayClose.isFinished(); }));
+    f.settleFor(20);
+    EXPECT_FALSE(QFile::exists(taken)) << "the library's copy is replaced";
+    EXPECT_EQ(filesOf(f, "Walker").size(), 1) << f.folderFiles().join(", ").toStdString();
+    EXPECT_EQ(f.folderFiles().size(), 1);
+    EXPECT_TRUE(QFile::exists(mine)) << "the user's own file elsewhere stays";
+}
+
+// With the library open, a file that arrives by a second start reaches the
+// Current Brain tab at once: its title, description and buttons.
+TEST(LibraryActions, TheCurrentBrainTabShowsAFileThatArrivesWhileItIsOpen) {
+    LibraryFixture f;
+    QTemporaryDir elsewhere;
+    const QString mine = elsewhere.filePath("Clap Lights.brain");
+    auto* dialog = openAnExampleWithTheUsersFileElsewhere(f, mine, "Clap Lights", "lights up on a clap");
+    ASSERT_TRUE(dialog);
+    ASSERT_EQ(dialog->selectedTab(), LoadBrainDialog::currentBrain);
+    ASSERT_EQ(dialog->titleField()->text(), "Obstacle Avoider");
+    ASSERT_EQ(dialog->actionLabels(), (QStringList{"Save As", "New"}));
+
+    secondStart(f, mine);
+    ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName") == QVariant(f.p.folder() + "/Clap Lights.brain"); }));
+    EXPECT_TRUE(f.until([&] { return dialog->titleField()->text() == "Clap Lights"; }))
+        << dialog->titleField()->text().toStdString();
+    EXPECT_EQ(dialog->descriptionField()->text(), "lights up on a clap");
+    EXPECT_EQ(dialog->actionLabels(), (QStringList{"Save", "Save Copy", "New"})) << "the user's own file";
+    EXPECT_FALSE(f.unsaved());
+    lvtest::saveScreenshot(*dialog, "library_follows_a_file_that_arrived");
 }

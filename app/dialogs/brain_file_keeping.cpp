@@ -1,0 +1,53 @@
+#include "app/dialogs/brain_file_keeping.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/foundation/ui_coroutine.h"
+#include "persistence/brain_file_import.h"
+
+namespace lv {
+namespace {
+
+// "isSavingBrain" says the brain has a file only with this value.
+constexpr int kHasFile = 10;
+
+QString currentFileOf(const BrainStatusMap& status) {
+    const auto current = status.find(QStringLiteral("currentFileName"));
+    return current == status.end() ? QString() : current->second.toString();
+}
+
+bool hasFile(const BrainStatusMap& status) {
+    const auto saving = status.find(QStringLiteral("isSavingBrain"));
+    return saving != status.end() && saving->second.toInt() == kHasFile;
+}
+
+}  // namespace
+
+bool LibraryFolders::holds(const QString& file) const {
+    return (!brains.isEmpty() && liesDirectlyIn(file, brains)) ||
+           (!examplesCache.isEmpty() && liesDirectlyIn(file, examplesCache));
+}
+
+UiFuture<QString> saveKeepingOneFile(std::shared_ptr<BrainStatusMap> status, BrainFileSave save, QString title,
+                                     QString description, LibraryFolders folders) {
+    // Read before the save: a load during it changes what the map names.
+    const QString previous = status ? currentFileOf(*status) : QString();
+    const bool previousIsFile = status && hasFile(*status);
+    const QString path = co_await save(title, description);
+    if (path.isEmpty() || !status) co_return path;
+    if (currentFileOf(*status) != previous) {
+        qDebug().noquote() << QStringLiteral("Another brain was loaded during the save; ") + previous +
+                                  QStringLiteral(" stays");
+        co_return path;
+    }
+    if (previousIsFile && previous != path && folders.holds(previous) && QFileInfo(previous).isFile() &&
+        !QFile::remove(previous))
+        qDebug().noquote() << QStringLiteral("err cannot remove ") + previous;
+    (*status)[QStringLiteral("isSavingBrain")] = kHasFile;
+    (*status)[QStringLiteral("currentFileName")] = path;
+    co_return path;
+}
+
+}  // namespace lv
