@@ -429,20 +429,21 @@ TEST(SteadyDrive, AStopTheLinkSentAfterTheWholeProcessStoodStillIsNotTakenBack) 
         d.run(300);
         const std::int64_t stopsBefore = d.h.robot->heldFallbacksSent();
         // A child of the process stops every thread of it, and lets it go 300 ms later.
+        const pid_t self = ::getpid();
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ::kill(::getppid(), SIGSTOP);
+            ::kill(self, SIGSTOP);
             const timespec standstill{0, 300'000'000};
             ::nanosleep(&standstill, nullptr);
-            ::kill(::getppid(), SIGCONT);
+            ::kill(self, SIGCONT);
             ::_exit(0);
         }
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         d.run(400);
-        const QList<sim::FrameRecord> frames = d.frames();
+        QList<sim::FrameRecord> frames = d.frames();
         if (d.h.robot->heldFallbacksSent() == stopsBefore) continue;  // the window's tick came first
         ++linkStops;
         // The standstill is the longest gap between two frames; the link's stop comes first after it.
@@ -452,6 +453,11 @@ TEST(SteadyDrive, AStopTheLinkSentAfterTheWholeProcessStoodStillIsNotTakenBack) 
                 resumed = k;
         int stop = resumed;
         while (stop < frames.size() && motionOf(frames[stop].text) != Motion::stop) ++stop;
+        // On a busy machine the frame after it may still be on its way.
+        lvtest::waitUntil([&] {
+            frames = d.frames();
+            return stop + 1 < frames.size();
+        });
         ASSERT_LT(stop + 1, frames.size()) << "the link's stop, and a frame after it";
         EXPECT_NE(motionOf(frames[stop + 1].text), Motion::drive)
             << "the frame " << frames[stop + 1].elapsedMs - frames[stop].elapsedMs
