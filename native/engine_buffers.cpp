@@ -257,7 +257,7 @@ void EngineBuffers::initNativeC(int n, bool fromStartOrLoad, bool preserveParams
     createConnectionViews(n);
 
     Nativec::PayloadHandler handler = hooks_.payloadHandler;
-    if (!handler) handler = [](const QString&) {};
+    if (!handler) handler = [](const QString&, std::int64_t) {};
     nativec_->simulationCallback(std::move(handler));
     if (hooks_.attachEngineInputs) hooks_.attachEngineInputs();
     writeDefaults(n, preserveParams, delays);

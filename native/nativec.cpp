@@ -215,7 +215,7 @@ void Nativec::arm(int generation, PayloadHandler handler) {
     nativeHttpServe_(&SimulationCallbackHub::trampoline);
 }
 
-void Nativec::onNativeSimulationCallback(const char* payload) {
+void Nativec::onNativeSimulationCallback(const char* payload, std::int64_t ageMs) {
     struct FreeOnExit {
         Nativec* self;
         const char* payload;
@@ -231,7 +231,7 @@ void Nativec::onNativeSimulationCallback(const char* payload) {
         if (decoder.hasError()) throw std::runtime_error("the payload is not valid UTF-8");
         // A copy: the handler may reopen or close the channel.
         const PayloadHandler handler = simulationCallbackHandler_;
-        handler(text);
+        handler(text, ageMs);
     } catch (const std::exception& error) {
         qWarning().noquote() << "Nativec: reading the native simulation payload text failed:" << error.what();
     } catch (...) {

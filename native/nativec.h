@@ -27,7 +27,10 @@ public:
 // texts reach the UI thread. Every operation runs on the UI thread.
 class Nativec {
 public:
-    using PayloadHandler = std::function<void(const QString&)>;
+    // A payload text and how long ago the engine posted it, in milliseconds:
+    // a busy UI thread takes payloads late, and their age says what they are
+    // still worth.
+    using PayloadHandler = std::function<void(const QString& text, std::int64_t ageMs)>;
 
     static constexpr int kWaveSamples = 10000;
     static constexpr int kChannelPollMs = 10;
@@ -104,8 +107,8 @@ public:
     // The engine currently posts its payloads to this binding's listener.
     bool isEngineListener() const;
 
-    // Called on the UI thread with each payload posted to this binding.
-    void onNativeSimulationCallback(const char* payload);
+    // Called on the UI thread with each payload posted to this binding, `ageMs` after it was posted.
+    void onNativeSimulationCallback(const char* payload, std::int64_t ageMs = 0);
 
     // Shared by every binding.
     static int nativeRunRevision();

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "core/foundation/clock.h"
 #include "native/nativec.h"
 
 namespace lv {
@@ -46,7 +47,7 @@ void SimulationCallbackHub::trampoline(const char* payload) {
     const int id = hub->registered_.load();
     {
         std::lock_guard lock(hub->postedMutex_);
-        hub->posted_.push_back({id, payload});
+        hub->posted_.push_back({id, payload, Clock::system().nowMs()});
     }
     QMetaObject::invokeMethod(hub, "deliverPosted", Qt::QueuedConnection);
 }
@@ -60,14 +61,15 @@ void SimulationCallbackHub::deliverPosted() {
             next = posted_.front();
             posted_.pop_front();
         }
-        deliver(next.id, next.payload);
+        deliver(next);
     }
 }
 
-void SimulationCallbackHub::deliver(int id, const char* payload) {
-    auto it = entries_.find(id);
+void SimulationCallbackHub::deliver(const Posted& posted) {
+    const char* payload = posted.payload;
+    auto it = entries_.find(posted.id);
     if (it != entries_.end() && it->second.owner) {
-        it->second.owner->onNativeSimulationCallback(payload);
+        it->second.owner->onNativeSimulationCallback(payload, Clock::system().nowMs() - posted.postedAtMs);
         return;
     }
     const FreeFn freePayload = (it != entries_.end() && it->second.freePayload) ? it->second.freePayload : lastFree_;

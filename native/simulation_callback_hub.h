@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <unordered_map>
@@ -37,12 +38,15 @@ private:
     SimulationCallbackHub() = default;
     // On the UI thread: hands on every payload posted so far, in order.
     Q_INVOKABLE void deliverPosted();
-    void deliver(int id, const char* payload);
 
     struct Posted {
         int id;
         const char* payload;
+        // When the engine posted it, on the process's monotonic clock: the UI
+        // thread may take it much later.
+        std::int64_t postedAtMs;
     };
+    void deliver(const Posted& posted);
     // Payloads cross threads here, under a lock of our own, not inside the
     // queued call (which only wakes the UI thread): every hand-over is then
     // visible to a race checker as well as ordered by it.

@@ -44,9 +44,9 @@ void RobotClient::send(const QString& text) {
         transport_->send(text);
 }
 
-void RobotClient::sendHeld(const QString& frame, const QString& fallback) {
+void RobotClient::sendHeld(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen) {
     if (disposed_) return;
-    transport_->sendHeld(frame, fallback);
+    transport_->sendHeld(frame, fallback, fallbacksSeen);
 }
 
 void RobotClient::disconnect() {

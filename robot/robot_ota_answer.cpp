@@ -27,16 +27,23 @@ qsizetype RobotOtaAnswerReader::readHead(QByteArrayView bytes) {
     if (head_.isEmpty()) head_.reserve(kMaxHeadBytes);
     // Only the new bytes and the three before them can hold the head's end.
     const qsizetype from = std::max<qsizetype>(0, head_.size() - 3);
-    const qsizetype taken = std::min(bytes.size(), kMaxHeadBytes - head_.size());
+    const qsizetype room = kMaxHeadBytes - interimBytes_;
+    const qsizetype taken = std::min(bytes.size(), room - head_.size());
     head_.append(bytes.first(taken));
     const qsizetype end = head_.indexOf("\r\n\r\n", from);
     if (end < 0) {
-        if (head_.size() == kMaxHeadBytes) refuse(true);
+        if (head_.size() == room) refuse(true);
         return taken;
     }
     const qsizetype beyond = head_.size() - (end + 4);
     head_.truncate(end);
     parseHead();
+    if (!headDone_ && !finished()) {
+        // An interim answer: the final one follows in the same room.
+        interimBytes_ += end + 4;
+        head_.truncate(0);
+        return taken - beyond;
+    }
     head_ = QByteArray();
     return taken - beyond;
 }
@@ -48,6 +55,12 @@ void RobotOtaAnswerReader::parseHead() {
     bool ok = false;
     status_ = statusLine.value(1).toInt(&ok);
     if (!statusLine.value(0).startsWith("HTTP/1.") || !ok) return refuse(false);
+    // 100 Continue, 102, 103 and the like carry no body; 101 would end HTTP on the connection.
+    if (status_ >= 100 && status_ < 200 && status_ != 101) {
+        headDone_ = false;
+        status_ = 0;
+        return;
+    }
     for (qsizetype k = 1; k < lines.size(); ++k) {
         const qsizetype colon = lines[k].indexOf(':');
         if (colon < 0) continue;

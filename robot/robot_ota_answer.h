@@ -11,14 +11,18 @@ namespace lv {
 
 // The receiver's HTTP answer to an upload, read as its bytes arrive: the head,
 // then a body framed by its length, in chunks, or by the end of the
-// connection. Whatever the receiver sends, the reader holds no more than
-// kMaxHeldBytes: the head while it gathers it, then the body. A chunk's size
+// connection. Interim answers (1xx but 101) before it are read and skipped,
+// as HTTP asks of a client; their heads count towards the final head's
+// limit, so a flood of them is refused as too long. Whatever the receiver
+// sends, the reader holds no more than kMaxHeldBytes: the head while it
+// gathers it, then the body. A chunk's size
 // is judged against what is left of the answer's limit digit by digit, and
 // its line is read as it passes, never gathered. Internal to the update
 // client; declared apart so it can be fuzzed.
 class RobotOtaAnswerReader {
 public:
-    // The head (status line, headers and the blank line) beyond which it is not gathered.
+    // The head (status line, headers and the blank line), with the interim
+    // heads before it, beyond which it is not gathered.
     static constexpr qsizetype kMaxHeadBytes = 8192;
     // A chunk-size line with its extensions and its line end; a longer one is malformed.
     static constexpr qsizetype kMaxChunkLineBytes = 256;
@@ -51,6 +55,8 @@ private:
     void refuse(bool tooLong);
 
     QByteArray head_;
+    // The bytes of the interim heads skipped so far.
+    qsizetype interimBytes_ = 0;
     bool headDone_ = false;
     int status_ = 0;
     std::optional<qint64> length_;

@@ -11,6 +11,7 @@
 #include <linux/tcp.h>
 #define LV_HAVE_TCP_BYTES_ACKED 1
 #endif
+#include <cstddef>
 
 #include <QObject>
 #include <QTcpSocket>
@@ -36,8 +37,14 @@ enum class Outcome { failed, stalled, unconfirmed };
 class Upload final : public QObject {
 public:
     Upload(const QUrl& endpoint, const RobotFirmwareImage& image, RobotOtaClient::Progress progress,
-           const RobotOtaTiming& timing, QObject* owner, RobotOtaTakenMeasure best)
-        : QObject(owner), endpoint_(endpoint), image_(image), progress_(std::move(progress)), timing_(timing), best_(best) {}
+           const RobotOtaTiming& timing, QObject* owner, RobotOtaTakenMeasure best, std::optional<int> tcpInfoBytes)
+        : QObject(owner),
+          endpoint_(endpoint),
+          image_(image),
+          progress_(std::move(progress)),
+          timing_(timing),
+          best_(best),
+          tcpInfoBytes_(tcpInfoBytes) {}
 
     // The client went away with the upload still running.
     ~Upload() override {
@@ -157,7 +164,11 @@ private:
 #ifdef LV_HAVE_TCP_BYTES_ACKED
         tcp_info info{};
         socklen_t size = sizeof info;
-        if (watchFd_ >= 0 && ::getsockopt(watchFd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+        if (tcpInfoBytes_) size = socklen_t(std::clamp<int>(*tcpInfoBytes_, 0, int(sizeof info)));
+        // An older kernel fills a shorter record, without the count: its zero
+        // is no count, and the next measure stands in.
+        constexpr socklen_t kCovered = offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked;
+        if (watchFd_ >= 0 && ::getsockopt(watchFd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && size >= kCovered)
             return qint64(info.tcpi_bytes_acked);
 #endif
         return std::nullopt;
@@ -299,6 +310,7 @@ private:
     RobotOtaClient::Progress progress_;
     RobotOtaTiming timing_;
     RobotOtaTakenMeasure best_;
+    std::optional<int> tcpInfoBytes_;
     RobotOtaTakenMeasure measure_ = RobotOtaTakenMeasure::handedOver;
     UiPromise<RobotOtaResult> promise_;
     QTcpSocket socket_{this};
@@ -321,9 +333,10 @@ private:
 
 UiFuture<RobotOtaResult> uploadRobotFirmwareImage(const QUrl& endpoint, const RobotFirmwareImage& image,
                                                   RobotOtaClient::Progress progress, const RobotOtaTiming& timing,
-                                                  QObject* owner, RobotOtaTakenMeasure best) {
+                                                  QObject* owner, RobotOtaTakenMeasure best,
+                                                  std::optional<int> tcpInfoBytes) {
     // Deletes itself once it has ended, or goes with its owner.
-    auto* upload = new Upload(endpoint, image, std::move(progress), timing, owner, best);
+    auto* upload = new Upload(endpoint, image, std::move(progress), timing, owner, best, tcpInfoBytes);
     return upload->start();
 }
 

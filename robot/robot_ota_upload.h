@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QUrl>
+#include <optional>
 
 #include "core/foundation/ui_future.h"
 #include "robot/robot_firmware_image.h"
@@ -23,10 +24,13 @@ enum class RobotOtaTakenMeasure {
 // network stack, so a receiver that stops reading is seen as stalled whatever
 // the image's size; where that count cannot be read, by the best measure
 // from `best` on that can. Ends, failing, when `owner` is deleted first.
-// Internal to the update client.
+// `tcpInfoBytes` is how much of its TCP_INFO record the kernel is asked for:
+// all of it when none; an older kernel's record is shorter, and a test gives
+// one by asking for less. Internal to the update client.
 UiFuture<RobotOtaResult> uploadRobotFirmwareImage(const QUrl& endpoint, const RobotFirmwareImage& image,
                                                   RobotOtaClient::Progress progress, const RobotOtaTiming& timing,
                                                   QObject* owner,
-                                                  RobotOtaTakenMeasure best = RobotOtaTakenMeasure::acknowledged);
+                                                  RobotOtaTakenMeasure best = RobotOtaTakenMeasure::acknowledged,
+                                                  std::optional<int> tcpInfoBytes = std::nullopt);
 
 }  // namespace lv

@@ -41,9 +41,20 @@ void DesignBrainPageState::processRobotMessages() {
     if (isPlayingMenu()) {
         try {
             _updateMotionNeurons();
+            const std::int64_t now = deps_.clock->nowMs();
+            RobotOutputComposer::noteLinkStops(robotLink, session->heldFallbacksSent(), now);
+            // Only what the engine made lately drives: a window held up takes
+            // payloads long after they were made.
+            EnginePayloadReducer reducer(users);
+            std::optional<std::int64_t> newestMadeMs;
+            for (const QueuedEnginePayload& payload : session->commandList) {
+                if (!RobotOutputComposer::drivesAt(robotLink, payload.madeAtMs, now)) continue;
+                reducer.add(payload.text);
+                newestMadeMs = std::max(newestMadeMs.value_or(payload.madeAtMs), payload.madeAtMs);
+            }
             // After a structural edit under a live run the engine still reads its rows
             // with the old neuron count: nothing it computed may drive the robot.
-            const bool hasPayloads = !session->commandList.empty() && !engine._runLayoutStale;
+            const bool hasPayloads = newestMadeMs && !engine._runLayoutStale;
             if (!hasPayloads) {
                 if (statics.isColorCheckBusy) {
                     if (robotLink.isRobotLinkOpen) sendToRobot(QStringLiteral("c"));
@@ -52,19 +63,18 @@ void DesignBrainPageState::processRobotMessages() {
                     const QString repeat =
                         engine._runLayoutStale
                             ? QString()
-                            : RobotOutputComposer::takeIdleRepeatFrame(robotLink, deps_.clock->nowMs());
+                            : RobotOutputComposer::takeIdleRepeatFrame(robotLink, now);
                     if (repeat.isEmpty())
                         _sendCapturedPaddedMotorCommand(kIdleMotorItems + robotLink.lastLedCommand);
                     else
                         _sendCapturedPaddedMotorCommand(repeat, true);
                 }
             } else {
-                const std::int64_t now = deps_.clock->nowMs();
                 const auto& last = robotLink.lastPayloadTickMs;
                 if (last && now - *last > RobotOutputComposer::kHeldOutputLimitMs)
                     RobotOutputComposer::resetCachedMotionOutputs(robotLink);
                 robotLink.lastPayloadTickMs = now;
-                tick = reduceEnginePayloads(session->commandList, users);
+                tick = reducer.finish();
                 QStringList skipped = tick.malformedItems;
                 robotLink.userNeuronValues = tick.spikeValues;
                 robotLink.robotOutputSlots[2] = tick.speaker;
@@ -94,7 +104,8 @@ void DesignBrainPageState::processRobotMessages() {
                     // Only what the robot was given may be repeated: a frame the gate held back is not.
                     const RobotSendDisposition sent = _sendCapturedPaddedMotorCommand(frame, true);
                     robotLink.lastDriveFrame = sent == RobotSendDisposition::transmitted ? frame : QString();
-                    robotLink.lastDriveFrameMs = now;
+                    // The grace runs from when the engine made it, not from when the window took it.
+                    robotLink.lastDriveFrameMs = *newestMadeMs;
                 } else {
                     _recordSuppressedRobotOutput(frame);
                 }
@@ -124,7 +135,8 @@ RobotSendDisposition DesignBrainPageState::_sendCapturedPaddedMotorCommand(const
     // should they not come back.
     const RobotSendDisposition disposition =
         held ? session->sendHeld(RobotProtocolCodec::padToFlushLength(text),
-                                 RobotProtocolCodec::padToFlushLength(kIdleMotorItems + robotLink.lastLedCommand))
+                                 RobotProtocolCodec::padToFlushLength(kIdleMotorItems + robotLink.lastLedCommand),
+                                 robotLink.linkStopsSeen)
              : session->send(RobotProtocolCodec::padToFlushLength(text));
     const QString reason = robotSendDispositionReason(disposition);
     capture->recordRobotOutput(text, reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),

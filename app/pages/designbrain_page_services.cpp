@@ -30,8 +30,8 @@ void DesignBrainPageState::initNativeC(bool flag, bool preserveParams) {
     binding.preserveParams = preserveParams;
     binding.mapDelayNeuronList = engine.mapDelayNeuronList;
     QPointer<DesignBrainPageState> self(this);
-    binding.payloadHandler = [self](const QString& text) {
-        if (self) self->updateFromSimulation(text);
+    binding.payloadHandler = [self](const QString& text, std::int64_t ageMs) {
+        if (self) self->updateFromSimulation(text, ageMs);
     };
     services.engineMemory->bind(*nativec, binding);
     // A neuron added or cloned starts with the whole camera area.

@@ -21,29 +21,31 @@ bool pinnedAs(const OrderedMap<int, int>& pins, int neuron, int pin) {
 
 }  // namespace
 
-void DesignBrainPageState::updateFromSimulation(const QString& text) {
+void DesignBrainPageState::updateFromSimulation(const QString& text, std::int64_t ageMs) {
     const auto epoch = _captureContinuationEpoch();
     if (!epoch || !services._simulationSeam.isSet()) return;
     QPointer<DesignBrainPageState> self(this);
+    const std::int64_t madeAtMs = deps_.clock->nowMs() - std::max<std::int64_t>(ageMs, 0);
     const std::optional<UiFuture<void>> admitted =
-        (*services._simulationSeam)->admitBufferCallback([self, text, epoch]() -> UiFuture<void> {
+        (*services._simulationSeam)->admitBufferCallback([self, text, madeAtMs, epoch]() -> UiFuture<void> {
             if (!self) return readyFuture();
-            return self->_updateFromSimulation(text, *epoch);
+            return self->_updateFromSimulation(text, madeAtMs, *epoch);
         });
     if (admitted) _trackResourceFuture(QStringLiteral("simulation_message_update"), *admitted);
 }
 
-UiFuture<void> DesignBrainPageState::_updateFromSimulation(const QString& text, std::int64_t) {
+UiFuture<void> DesignBrainPageState::_updateFromSimulation(const QString& text, std::int64_t madeAtMs,
+                                                          std::int64_t) {
     // A payload admitted before the page began to quiesce is still queued:
     // the epoch is not checked again here.
     QPointer<DesignBrainPageState> self(this);
-    return engine._simulationUpdateMutex.acquire().then([self, text] {
+    return engine._simulationUpdateMutex.acquire().then([self, text, madeAtMs] {
         if (!self) return;
         struct Unlock {
             AsyncMutex& mutex;
             ~Unlock() { mutex.release(); }
         } unlock{self->engine._simulationUpdateMutex};
-        (*self->services._robotSession)->commandList.push_back(text);
+        (*self->services._robotSession)->commandList.push_back({text, madeAtMs});
     });
 }
 

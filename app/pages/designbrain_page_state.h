@@ -532,9 +532,10 @@ public:
     static void flashEdge(const QString& fromPart, const QString& toPart);
 
     // ---- The tick and engine output (designbrain_page_simulation.cpp)
-    // The engine's payload handler: queues one payload for the next robot step.
-    void updateFromSimulation(const QString& text);
-    UiFuture<void> _updateFromSimulation(const QString& text, std::int64_t epoch);
+    // The engine's payload handler: queues one payload, posted `ageMs` ago,
+    // for the next robot step.
+    void updateFromSimulation(const QString& text, std::int64_t ageMs = 0);
+    UiFuture<void> _updateFromSimulation(const QString& text, std::int64_t madeAtMs, std::int64_t epoch);
     void _publishSimFrame();
     // The placeholder when no pin is plotted, else the wave plot of the two pins.
     void _chooseLivePlot();

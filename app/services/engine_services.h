@@ -72,8 +72,9 @@ public:
         bool preserveParams = false;
         // The page's delays per neuron (a view of its list); the positive ones reach the engine.
         std::span<const int> mapDelayNeuronList;
-        // Receives every payload text the engine posts to the new binding, on the UI thread.
-        std::function<void(const QString&)> payloadHandler;
+        // Receives every payload text the engine posts to the new binding, on
+        // the UI thread, with how long ago it was posted.
+        std::function<void(const QString& text, std::int64_t ageMs)> payloadHandler;
     };
     // The four buffers the colour detector borrows; null when not allocated.
     struct ColourDetectorBuffers {

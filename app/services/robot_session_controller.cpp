@@ -183,11 +183,14 @@ std::optional<RobotSendDisposition> RobotSessionController::refusal(const QStrin
     return std::nullopt;
 }
 
-RobotSendDisposition RobotSessionController::sendHeld(const QString& text, const QString& fallback) {
+RobotSendDisposition RobotSessionController::sendHeld(const QString& text, const QString& fallback,
+                                                      std::int64_t fallbacksSeen) {
     if (const auto refused = refusal(text)) return *refused;
-    client_->sendHeld(text, fallback);
+    client_->sendHeld(text, fallback, fallbacksSeen);
     return RobotSendDisposition::transmitted;
 }
+
+std::int64_t RobotSessionController::heldFallbacksSent() const { return client_ ? client_->heldFallbacksSent() : 0; }
 
 RobotSendDisposition RobotSessionController::send(const QString& text) {
     if (const auto refused = refusal(text)) return *refused;

@@ -12,6 +12,7 @@
 #include "app/services/subscription.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/ui_future.h"
+#include "core/sim_frame/engine_payload.h"
 #include "robot/connection_state.h"
 #include "robot/firmware_probe.h"
 
@@ -71,8 +72,12 @@ public:
     RobotSendDisposition send(const QString& text);
     // A drive frame through the same gate, held by the link until the next
     // one: a late tick does not leave the robot without its command, and
-    // `fallback` stops it should the ticks not come back.
-    RobotSendDisposition sendHeld(const QString& text, const QString& fallback);
+    // `fallback` stops it should the ticks not come back. `fallbacksSeen`:
+    // see RobotTransport::sendHeld.
+    RobotSendDisposition sendHeld(const QString& text, const QString& fallback, std::int64_t fallbacksSeen = -1);
+    // How many times the link sent that fallback on its own, for this client;
+    // a new client starts again from 0.
+    std::int64_t heldFallbacksSent() const;
 
     QString connectionLabel(const QString& wifiName) const;
 
@@ -107,8 +112,8 @@ public:
     bool imuTapActive = false;
     bool imuMotionActive = false;
     bool imuTiltActive = false;
-    // Engine output payloads since the last tick, oldest first, and the same joined.
-    std::deque<QString> commandList;
+    // Engine output payloads since the last tick, oldest first, and the texts joined.
+    std::deque<QueuedEnginePayload> commandList;
     QString strCommandList;
 
 private:

@@ -210,6 +210,20 @@ void resetCachedMotionOutputs(RobotOutputFields& out) {
     out.lastDriveFrame.clear();
 }
 
+bool drivesAt(const RobotOutputFields& out, std::int64_t madeAtMs, std::int64_t nowMs) {
+    if (nowMs - madeAtMs >= kEngineSilenceGraceMs) return false;
+    // Strictly after: one made in the millisecond the tick learnt of the stop may have come before it.
+    return !out.linkStopNotedMs || madeAtMs > *out.linkStopNotedMs;
+}
+
+void noteLinkStops(RobotOutputFields& out, std::int64_t linkStops, std::int64_t nowMs) {
+    // A count that went back belongs to a new link: its start is taken as a stop too.
+    if (linkStops == out.linkStopsSeen) return;
+    out.linkStopsSeen = linkStops;
+    out.linkStopNotedMs = nowMs;
+    out.lastDriveFrame.clear();
+}
+
 QString takeIdleRepeatFrame(RobotOutputFields& out, std::int64_t nowMs) {
     if (!out.lastDriveFrame.isEmpty() && nowMs - out.lastDriveFrameMs >= kEngineSilenceGraceMs)
         out.lastDriveFrame.clear();

@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "canvas/domain/model/node_list.h"
@@ -34,9 +35,13 @@ struct RobotOutputFields {
     int lastSentLeftMotor = 0, lastSentRightMotor = 0;
     QString lastLedCommand = kDarkLeds;
     // The last frame composed from engine payloads and handed to the send
-    // gate, and when, on the page's clock.
+    // gate, and when the engine made the newest of them, on the page's clock.
     QString lastDriveFrame;
     std::int64_t lastDriveFrameMs = 0;
+    // The stops the link has sent on its own for a silent window, as far as
+    // the ticks know of them, and when a tick last learnt of a new one.
+    std::int64_t linkStopsSeen = 0;
+    std::optional<std::int64_t> linkStopNotedMs;
 };
 
 // The brain maps the composer reads.
@@ -70,6 +75,17 @@ constexpr std::int64_t kHeldOutputLimitMs = 500;
 // as long as they are slow. It ends before the link's own limit for a silent
 // window (300 ms), so a dead engine stops the robot no later than a hung window.
 constexpr std::int64_t kEngineSilenceGraceMs = 250;
+
+// Whether a payload the engine made at `madeAtMs` may drive the tick at
+// `nowMs`. A payload is fresh only by when the engine made it: one the
+// window took late (it was held up) and that is older than the grace by now
+// drives nothing; nor does one made before the tick learnt of a stop the
+// link sent on its own. Nothing made before a stop drives after it.
+bool drivesAt(const RobotOutputFields& out, std::int64_t madeAtMs, std::int64_t nowMs);
+// Takes in the link's count of its own stops at the tick at `nowMs`: when it
+// moved on, the robot was stopped behind the page's back, and the drive to
+// repeat is forgotten.
+void noteLinkStops(RobotOutputFields& out, std::int64_t linkStops, std::int64_t nowMs);
 
 // The frame an idle tick at `nowMs` sends: the last drive frame within the
 // grace, empty once it has run out (the caller sends its stop, and the drive

@@ -58,7 +58,7 @@ void BM_Tick(benchmark::State& state) {
     BrainFixture brain = makeBrain();
     Nativec binding;
     std::deque<QString> commandList;
-    binding.simulationCallback([&](const QString& text) { commandList.push_back(text); });
+    binding.simulationCallback([&](const QString& text, std::int64_t) { commandList.push_back(text); });
     passPointers_opencv(Nativec::canvasBufferPointer1(), Nativec::canvasBufferPointer2(), brain.positions.data(),
                         brain.neuronCircle.data(), brain.nps.data(), brain.state.data(), brain.visPrefs.data(),
                         brain.visPrefsVals.data(), brain.motorCommandMessage.data(), brain.neuronContacts.data(),

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <cstdint>
 #include <vector>
 
 namespace lv {
@@ -25,6 +26,13 @@ struct EnginePayloadReduction {
     // Items of a known key whose value is missing or not an integer; each
     // was skipped and the rest of the tick read on.
     QStringList malformedItems;
+};
+
+// A payload waiting for the tick: its text, and when the engine made it on
+// the page's clock (a busy window takes payloads late, so not when it came).
+struct QueuedEnginePayload {
+    QString text;
+    std::int64_t madeAtMs = 0;
 };
 
 // Reduces a tick's payloads, in queue order, for `userNeuronCount` user

@@ -27,7 +27,7 @@ public:
 
     void init() override;
     void send(const QString& frame) override;
-    void sendHeld(const QString& frame, const QString& fallback) override;
+    void sendHeld(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen = -1) override;
     void disconnect() override;
     void dispose() override;
 
@@ -39,7 +39,7 @@ public:
     // Held frames the worker sent again because the next came late, and the
     // fallbacks it sent for a sender that fell silent.
     std::int64_t heldFramesRepeated() const;
-    std::int64_t heldFallbacksSent() const;
+    std::int64_t heldFallbacksSent() const override;
 
 private:
     void post(std::function<void(WebSocketWorker&)> command);

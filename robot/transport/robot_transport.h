@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QUrl>
+#include <cstdint>
 #include <memory>
 
 #include "robot/transport/transport_message.h"
@@ -24,10 +25,18 @@ public:
     // A frame that stands until the next one: should the next come late, it
     // is sent again, and `fallback` goes out once the sender has been silent
     // too long. Any other frame, and any change of the link, ends the hold.
-    virtual void sendHeld(const QString& frame, const QString& fallback) {
+    // `fallbacksSeen` is how many of those fallbacks the sender knew of when
+    // it made the frame (see heldFallbacksSent): should the link have sent
+    // another since, the frame was meant to follow the held one, not that
+    // stop, and is dropped. Negative: the sender does not count them.
+    virtual void sendHeld(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen = -1) {
         (void)fallback;
+        (void)fallbacksSeen;
         send(frame);
     }
+    // How many fallbacks the link has sent so far for a sender that fell
+    // silent: each is a stop the sender did not ask for. Readable from any thread.
+    virtual std::int64_t heldFallbacksSent() const { return 0; }
     // Closes the WebSocket at the application's request.
     virtual void disconnect() = 0;
     // Idempotent; afterwards every call does nothing and nothing is reported.

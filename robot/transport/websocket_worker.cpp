@@ -267,9 +267,13 @@ void WebSocketWorker::sendFrame(const QString& frame) {
     write(frame);
 }
 
-void WebSocketWorker::sendHeldFrame(const QString& frame, const QString& fallback) {
+void WebSocketWorker::sendHeldFrame(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen) {
     releaseHeld();
     if (!channelOpen_ || !channel_) return;
+    // Made before the sender knew of a stop sent since for its silence (the
+    // whole process stood still, say): it would take that stop back at once.
+    // The sender learns of the stop and speaks again.
+    if (fallbacksSeen >= 0 && heldCounts_->fallbacks.load() > fallbacksSeen) return;
     write(frame);
     held_ = frame;
     heldFallback_ = fallback;

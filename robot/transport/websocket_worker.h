@@ -41,7 +41,7 @@ public:
     void closeLink();
     void sendFrame(const QString& frame);
     // Sends `frame` and holds it: see RobotTransport::sendHeld.
-    void sendHeldFrame(const QString& frame, const QString& fallback);
+    void sendHeldFrame(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen = -1);
     // The last command: sends what is still queued, closes the link and stops
     // the worker's thread, within `finishTimeoutMs`. Nothing is reported.
     void finish();

@@ -27,7 +27,7 @@ class LiveConnectomeTest : public lvtest::UploadFixture {
 protected:
     void SetUp() override {
         UploadFixture::SetUp();
-        buffers.setHooks({{}, [this](const QString& text) { payloads << text; }, [this] { attachInputs(); }});
+        buffers.setHooks({{}, [this](const QString& text, std::int64_t) { payloads << text; }, [this] { attachInputs(); }});
         buffers.initNativeC(n(), true);
         // The user neurons have no behaviour, so the upload leaves their
         // parameters as written here. The source fires at almost every

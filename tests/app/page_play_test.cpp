@@ -300,7 +300,9 @@ TEST(PagePayloads, PayloadsQueueInOrderAndTheTickReducesAndEmptiesThem) {
     auto& queue = (*p.page.services._robotSession)->commandList;
     p.page.updateFromSimulation("lf:40;");
     p.page.updateFromSimulation("lf:20;s:3;");
-    EXPECT_EQ(queue, (std::deque<QString>{"lf:40;", "lf:20;s:3;"}));
+    QStringList texts;
+    for (const QueuedEnginePayload& payload : queue) texts << payload.text;
+    EXPECT_EQ(texts, (QStringList{"lf:40;", "lf:20;s:3;"}));
     p.h.clock.advance(16);
     EXPECT_TRUE(queue.empty()) << "not playing: discarded at the next tick";
     EXPECT_EQ(p.page.robotLink.tickOutput.leftForward, 0.0);

@@ -120,7 +120,9 @@ TEST(PageRobotSim, TheComposedFramesReachTheRobotExactly) {
     const QString lit = padded("l:0;r:0;s:7;a:71;d:0,229,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
     EXPECT_EQ(p.tick({"n:0|1;"}), lit);
     // The engine silent: the ticks run on, 16 ms apart on the page's clock.
-    for (int silence = 16; silence < 250; silence += 16)
+    // The silence counts from when the engine made its last payload, a tick
+    // before the frame made of it.
+    for (int silence = 32; silence < 250; silence += 16)
         EXPECT_EQ(p.tick(), lit) << "an idle tick " << silence << " ms into the silence repeats the last frame";
     const QString stop = padded("l:0;r:0;s:0;a:0;d:0,229,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
     EXPECT_EQ(p.tick(), stop) << "after 250 ms an idle tick stops, with the last LEDs, nothing held";
@@ -191,6 +193,37 @@ TEST(PageRobotSim, HeldMotionDoesNotOutliveASilenceOrAPause) {
     EXPECT_EQ(p.page.robotLink.leftWheelOutput, 0.0);
     EXPECT_EQ(p.page.robotLink.heldOutputTicks, 0);
     EXPECT_EQ(p.page.robotLink.auxServoPosition, 0.0);
+}
+
+// A window held up takes the engine's payloads late: each drives only while
+// it is younger than the grace, counted from when the engine made it, and
+// the frame made of it is repeated only until then.
+TEST(PageRobotSim, APayloadTakenLateDrivesOnlyWithinTheGraceFromWhenTheEngineMadeIt) {
+    RobotSimPage p;
+    ASSERT_TRUE(p.robot);
+    ASSERT_TRUE(p.waitReady());
+    p.pretendPlaying();
+    const QString drive = padded("l:0;r:100;s:0;a:0;" + kDark);
+    const QString stop = padded(kSimStop + kDark);
+    struct Case {
+        int ageMs;        // when the window takes it; the tick comes 16 ms later
+        QStringList then;  // the frames of that tick and the idle ticks after it
+    };
+    const Case cases[] = {
+        {0, {drive, drive, drive}},
+        {200, {drive, drive, drive, stop}},  // 216, 232 and 248 ms old, then past the grace
+        {234, {stop}},                       // 250 ms old at its tick
+        {1000, {stop}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ageMs);
+        RobotOutputComposer::resetCachedMotionOutputs(p.page.robotLink);
+        p.tick();
+        p.page.updateFromSimulation("lf:100;", c.ageMs);
+        QStringList frames{p.tick()};
+        while (frames.size() < c.then.size()) frames << p.tick();
+        EXPECT_EQ(frames, c.then);
+    }
 }
 
 TEST(PageRobotSim, ALostLinkLatchesStopsOnReconnectAndHoldsMotionUntilPauseThenPlay) {

@@ -32,7 +32,7 @@ bool pumpUntil(const std::function<bool()>& condition, int boundMs = 3000) {
 class RealEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        buffers.setHooks({{}, [this](const QString& text) {
+        buffers.setHooks({{}, [this](const QString& text, std::int64_t) {
                               payloads << text;
                               if (QThread::currentThread() != QCoreApplication::instance()->thread()) offThread = true;
                           },

@@ -30,7 +30,7 @@ protected:
     // Opens the channel and returns the texts its handler receives.
     std::shared_ptr<std::vector<QString>> open(Nativec& binding) {
         auto seen = std::make_shared<std::vector<QString>>();
-        binding.simulationCallback([seen](const QString& text) { seen->push_back(text); });
+        binding.simulationCallback([seen](const QString& text, std::int64_t) { seen->push_back(text); });
         return seen;
     }
 
@@ -56,7 +56,7 @@ TEST_F(NativecTest, WithoutThePayloadSymbolsTheBindingWorksButTheChannelCannotOp
         EXPECT_FALSE(binding->payloadAbiAvailable()) << missing;
         EXPECT_EQ(binding->changeIsPlayingProcess(1), 0);
         try {
-            binding->simulationCallback([](const QString&) {});
+            binding->simulationCallback([](const QString&, std::int64_t) {});
             ADD_FAILURE() << "opened without " << missing;
         } catch (const lv::NativeStateError& error) {
             EXPECT_STREQ(error.what(), "native simulation callback payload ABI unavailable");
@@ -188,7 +188,7 @@ TEST_F(NativecTest, PayloadsAreDecodedOnTheUiThreadAndAlwaysFreed) {
     auto binding = bind();
     QThread* handlerThread = nullptr;
     std::vector<QString> seen;
-    binding->simulationCallback([&](const QString& text) {
+    binding->simulationCallback([&](const QString& text, std::int64_t) {
         handlerThread = QThread::currentThread();
         seen.push_back(text);
         if (text == "fail") throw std::runtime_error("handler failed");

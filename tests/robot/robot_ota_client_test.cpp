@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
+#include <cstddef>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -135,6 +137,25 @@ struct LogListener {
         Logger::setLevel(level);
     }
 };
+
+// How an upload of a small image ends against a bare receiver that answers
+// with `answer` and then `filler` again and again, and no answer limit to
+// end it: the failure's text; a note instead when it does not end within 2 s
+// or ends without failing.
+QString failureAgainstBareAnswer(const QByteArray& answer, const QByteArray& filler) {
+    BareReceiver receiver;
+    if (receiver.port() <= 0) return QStringLiteral("(no receiver)");
+    receiver.answerWith(answer, filler);
+    RobotOtaClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(receiver.port())), nullptr,
+                          {.answerTimeoutMs = 60000});
+    auto upload = client.upload(RobotFirmwareImage("V1.2.0", QByteArray(4096, '\x5a')), {});
+    const bool ended = lvtest::waitUntil([&] {
+        receiver.step();
+        return upload.isFinished();
+    }, 2000);
+    if (!ended) return QStringLiteral("(still running after 2 s)");
+    return upload.hasError() ? failureOf(upload).text : QStringLiteral("(confirmed)");
+}
 
 RobotFirmwareImage carriedImage() {
     return RobotFirmwareImage("V1.2.0", readAsset(QLatin1String(kRobotFirmwareImageAsset)).value_or(QByteArray()));
@@ -367,21 +388,9 @@ TEST(RobotOtaClient, AnEndlessChunkedAnswerIsRefusedAtOnce) {
         {"a size line without end", head + "10;name=", QByteArray(64 * 1024, 'v'),
          "RobotOtaException: Invalid upload confirmation: Malformed upload response"},
     };
-    const RobotFirmwareImage image("V1.2.0", QByteArray(4096, '\x5a'));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BareReceiver receiver;
-        ASSERT_GT(receiver.port(), 0);
-        receiver.answerWith(c.answer, c.filler);
-        RobotOtaClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(receiver.port())), nullptr,
-                              {.answerTimeoutMs = 60000});
-        auto answer = client.upload(image, {});
-        ASSERT_TRUE(lvtest::waitUntil([&] {
-            receiver.step();
-            return answer.isFinished();
-        }, 2000));
-        ASSERT_TRUE(answer.hasError());
-        EXPECT_EQ(failureOf(answer).text, c.text);
+        EXPECT_EQ(failureAgainstBareAnswer(c.answer, c.filler), c.text);
     }
 }
 
@@ -425,4 +434,78 @@ TEST(RobotOtaClient, AnUploadShowsItsProgressByTheBestMeasureThatCanBeRead) {
         EXPECT_EQ(progress.empty() ? 0 : progress.back(), size);
         EXPECT_EQ(log.messages.count(QString::fromUtf8(c.logged)), 1) << log.messages.join('\n').toStdString();
     }
+}
+
+// Interim answers (1xx) may come before the receiver's answer, and HTTP asks
+// a client to skip those it did not ask for: the upload ends as the final
+// answer says. They count towards the answer's head, so an endless run of
+// them is refused at once; and 101 ends HTTP on the connection, so it is an
+// answer, not one to skip.
+TEST(RobotOtaClient, InterimAnswersBeforeTheAnswerAreSkipped) {
+    const RobotFirmwareImage image = carriedImage();
+    const struct {
+        const char* name;
+        QByteArray interim;
+    } confirmed[] = {
+        {"100 Continue", "HTTP/1.1 100 Continue\r\n\r\n"},
+        {"three of them, one with headers",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"},
+    };
+    for (const auto& c : confirmed) {
+        SCOPED_TRACE(c.name);
+        Receiver r;
+        ASSERT_TRUE(r.robot);
+        r.robot->ota().settings().interimAnswers = c.interim;
+        auto answer = r.client.upload(image, {});
+        ASSERT_TRUE(Receiver::settle(answer));
+        ASSERT_TRUE(answer.hasValue()) << failureOf(answer).text.toStdString();
+        EXPECT_TRUE(answer.value().restarting);
+        ASSERT_EQ(r.robot->ota().uploads().size(), 1);
+        EXPECT_EQ(r.robot->ota().uploads()[0].received, image.bytes().size());
+    }
+
+    const struct {
+        const char* name;
+        QByteArray answer;
+        QByteArray filler;
+        const char* text;
+    } refused[] = {
+        {"interim answers without end", "", "HTTP/1.1 100 Continue\r\n\r\n",
+         "RobotOtaException: Invalid upload confirmation: the answer is longer than 8192 bytes"},
+        {"101 Switching Protocols", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n",
+         QByteArray(64 * 1024, 'x'),
+         "RobotOtaException (101): Robot rejected the firmware image"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureAgainstBareAnswer(c.answer + c.filler, c.filler), c.text);
+    }
+}
+
+// A kernel older than the acknowledged count fills a shorter TCP_INFO record
+// and says so in its length: the upload then counts by the next measure, and
+// completes, rather than reading a count of nothing and calling it stalled.
+TEST(RobotOtaClient, ATcpInfoRecordTooShortForTheAcknowledgedCountIsNotRead) {
+    const qint64 size = 384 * 1024;
+    const RobotFirmwareImage image("V1.2.0", QByteArray(size, '\x5a'));
+    const LogListener log;
+    const auto robot = lvtest::startRobot();
+    ASSERT_TRUE(robot);
+    robot->ota().settings().takeBytesPerSecond = 768 * 1024;  // half a second for the image
+    QObject owner;
+    std::vector<qint64> progress;
+    // The record up to the count, without it, as kernels before the count fill it.
+    const int olderRecord = int(offsetof(tcp_info, tcpi_bytes_acked));
+    auto answer = uploadRobotFirmwareImage(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(robot->webPort())), image,
+                                           [&](qint64 sent, qint64) { progress.push_back(sent); },
+                                           {.writeStallTimeoutMs = 200}, &owner, RobotOtaTakenMeasure::acknowledged,
+                                           olderRecord);
+    ASSERT_TRUE(Receiver::settle(answer));
+    EXPECT_TRUE(answer.hasValue()) << failureOf(answer).text.toStdString();
+    EXPECT_EQ(progress.empty() ? 0 : progress.back(), size);
+    EXPECT_EQ(log.messages.count(QStringLiteral(
+                  "Firmware upload: the robot's acknowledged byte count cannot be read; progress counts the bytes handed "
+                  "to the network stack less those it still holds unacknowledged.")),
+              1)
+        << log.messages.join('\n').toStdString();
 }

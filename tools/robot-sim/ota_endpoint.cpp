@@ -115,6 +115,8 @@ void OtaEndpoint::receiveUpload(QTcpSocket* socket, const HttpRequestHead& head,
         return;
     }
 
+    if (!settings_.interimAnswers.isEmpty()) socket->write(settings_.interimAnswers);
+
     auto take = [this, socket, head, progress](const QByteArray& bytes) {
         if (progress->done) return;
         const QByteArray part = bytes.left(progress->record.contentLength - progress->record.received);

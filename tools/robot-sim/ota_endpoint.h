@@ -53,6 +53,9 @@ struct OtaSettings {
     qint64 maxSize = 4718592;
     int restartRefuseMs = 1500;  // how long the robot is unreachable while it restarts
     qint64 takeBytesPerSecond = 0;  // how fast an image's bytes are taken, as over a slow link; 0: as they come
+    // Interim answers ("HTTP/1.1 100 Continue\r\n\r\n" and the like) sent as
+    // soon as an upload's head is read, before its answer.
+    QByteArray interimAnswers;
 };
 
 // What the receiver remembers across restarts.

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/services/robot_motion_safety_interlock.h"
@@ -350,4 +357,118 @@ TEST(SteadyDrive, AnEngineSilentForATenthOfASecondDrivesOnAndAHungOneStopsTheRob
     const auto after = arrivedSince(stoppedAt);
     EXPECT_GT(after.size(), 5u) << "the robot still hears from the app";
     EXPECT_EQ(count(after, Motion::drive), 0) << "nothing moves after the stop";
+}
+
+// The window's thread and the engine's run thread held one after the other,
+// in either order: the link stops the robot while the window is hung, and
+// once the window is back the payloads the engine posted before it stopped
+// (they waited for the window) drive nothing: nothing moves after that stop
+// while the engine is still held.
+TEST(SteadyDrive, NoPayloadMadeBeforeAStopDrivesAfterIt) {
+    enum class First { window, engine };
+    for (const First first : {First::window, First::engine}) {
+        SCOPED_TRACE(first == First::window ? "the window held first" : "the engine held first");
+        SteadyDrive d(true);
+        ASSERT_TRUE(d.robot);
+        d.host.onThread([&] { d.robot->settings().telemetry.distanceCm = 150; });
+        ASSERT_TRUE(d.openAndPlay(QStringLiteral("Obstacle Avoider")));
+        d.run(1000);
+        d.clearLog();
+        d.run(200);
+
+        std::optional<lvtest::EngineWedge> wedge;
+        if (first == First::window) {
+            // The engine is held 15 ms into the window's hold, from a thread of the test's own.
+            std::thread engineHeld([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                wedge.emplace(std::chrono::seconds(3));
+            });
+            QThread::msleep(1000);
+            engineHeld.join();
+        } else {
+            wedge.emplace(std::chrono::seconds(3));
+            ASSERT_TRUE(lvtest::waitUntil([&] { return wedge->entered(); }));
+            d.run(15);
+            QThread::msleep(1000);
+        }
+        d.run(600);
+        const QList<sim::FrameRecord> frames = d.frames();
+        wedge.reset();
+
+        const auto stop = std::find_if(frames.begin(), frames.end(),
+                                       [](const sim::FrameRecord& f) { return motionOf(f.text) == Motion::stop; });
+        ASSERT_NE(stop, frames.end()) << "the robot is stopped";
+        EXPECT_GT(std::count_if(frames.begin(), stop, [](const sim::FrameRecord& f) { return motionOf(f.text) == Motion::drive; }),
+                  5)
+            << "it drove until then";
+        std::string after;
+        for (auto f = stop; f != frames.end(); ++f)
+            if (motionOf(f->text) == Motion::drive)
+                after += " " + std::to_string(f->elapsedMs - stop->elapsedMs) + " ms after it;";
+        EXPECT_TRUE(after.empty()) << "drive frames after the stop:" << after;
+    }
+}
+
+// The whole process stands still for 300 ms (a machine that swaps, a
+// debugger): at the resumption the link's watchdog may find the window
+// silent past its limit and stop the robot before the window's first tick.
+// That tick must not take the stop back with a drive: what the engine made
+// before the standstill, and what the tick made before it knew of the stop,
+// drive nothing; the brain drives again only with what the engine makes next.
+TEST(SteadyDrive, AStopTheLinkSentAfterTheWholeProcessStoodStillIsNotTakenBack) {
+    SteadyDrive d(true);
+    ASSERT_TRUE(d.robot);
+    d.host.onThread([&] { d.robot->settings().telemetry.distanceCm = 150; });
+    ASSERT_TRUE(d.openAndPlay(QStringLiteral("Obstacle Avoider")));
+    d.run(1000);
+
+    int linkStops = 0;
+    for (int stall = 0; stall < 8; ++stall) {
+        SCOPED_TRACE(stall);
+        d.clearLog();
+        d.run(300);
+        const std::int64_t stopsBefore = d.h.robot->heldFallbacksSent();
+        // A child of the process stops every thread of it, and lets it go 300 ms later.
+        const pid_t self = ::getpid();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::kill(self, SIGSTOP);
+            const timespec standstill{0, 300'000'000};
+            ::nanosleep(&standstill, nullptr);
+            ::kill(self, SIGCONT);
+            ::_exit(0);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        d.run(400);
+        QList<sim::FrameRecord> frames = d.frames();
+        if (d.h.robot->heldFallbacksSent() == stopsBefore) continue;  // the window's tick came first
+        ++linkStops;
+        // The standstill is the longest gap between two frames; the link's stop comes first after it.
+        int resumed = 1;
+        for (int k = 1; k < frames.size(); ++k)
+            if (frames[k].elapsedMs - frames[k - 1].elapsedMs > frames[resumed].elapsedMs - frames[resumed - 1].elapsedMs)
+                resumed = k;
+        int stop = resumed;
+        while (stop < frames.size() && motionOf(frames[stop].text) != Motion::stop) ++stop;
+        // On a busy machine the frame after it may still be on its way.
+        lvtest::waitUntil([&] {
+            frames = d.frames();
+            return stop + 1 < frames.size();
+        });
+        ASSERT_LT(stop + 1, frames.size()) << "the link's stop, and a frame after it";
+        EXPECT_NE(motionOf(frames[stop + 1].text), Motion::drive)
+            << "the frame " << frames[stop + 1].elapsedMs - frames[stop].elapsedMs
+            << " ms after the link's stop drives: " << frames[stop + 1].text.trimmed().toStdString();
+        std::string seen;
+        for (int k = resumed - 1; k < frames.size(); ++k)
+            seen += " " + std::to_string(frames[k].elapsedMs - frames[resumed].elapsedMs) + ":" +
+                    "dso"[int(motionOf(frames[k].text))];
+        EXPECT_TRUE(std::any_of(frames.begin() + stop, frames.end(),
+                                [](const sim::FrameRecord& f) { return motionOf(f.text) == Motion::drive; }))
+            << "the brain drives again; after the standstill:" << seen;
+    }
+    std::cout << "[ measure ] the link stopped the robot after " << linkStops << " of 8 standstills\n";
 }
