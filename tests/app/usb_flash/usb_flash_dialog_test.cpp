@@ -95,7 +95,9 @@ TEST_F(UsbFlashDialogTest, EveryStateShowsItsTextsAndButtonsFromSearchingToDone)
 
     click(dialog, "usb_flash_robot_/dev/ttyACM1");
     EXPECT_EQ(title(dialog), "Ready to update");
-    EXPECT_TRUE(texts(dialog).contains("Robot on /dev/ttyACM1"));
+    EXPECT_TRUE(texts(dialog).contains("The robot on USB"));
+    for (const QString& text : texts(dialog))
+        EXPECT_FALSE(text.contains("/dev/")) << "a device file name is shown: " << text.toStdString();
     EXPECT_TRUE(texts(dialog).contains("Version V1.2.0"));
     ASSERT_TRUE(find(dialog, "usb_flash_other_robot")) << "two robots: another can be picked";
     EXPECT_EQ(find(dialog, "usb_flash_install_official")->toolTip(), "Install official firmware V1.2.0");
