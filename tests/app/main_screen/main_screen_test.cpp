@@ -299,6 +299,8 @@ TEST(MainScreen, TheEyeCardSaysWhyItsObjectCannotBeSeenAndTheBannerLeavesItsTitl
         EXPECT_TRUE(card->infoRow()->isVisible());
         const KelHighlightedText* info = card->infoRow()->text();
         EXPECT_FALSE(info->shownLines(info->width()).join(' ').contains(QChar(0x2026))) << "shown whole";
+        const RoundChoiceTile* tile = card->preview()->targetTile()->tile();
+        EXPECT_EQ(tile->captionLines().join(' '), tile->label()) << "the target's name is shown whole";
 
         auto* banner = s.shown<VisionModelBanner>();
         ASSERT_EQ(banner != nullptr, c.banner);
