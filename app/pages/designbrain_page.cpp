@@ -572,7 +572,7 @@ std::vector<QRect> DesignBrainPage::takenAreas() const {
     // lights' colour nodes are parked out of sight. A sensor's node is the
     // point its wires leave from; the sensor drawn around it is larger.
     using P = CanvasLayout::FixedNodePosition;
-    const double sensorSide = 150.0 * state_->geometry.brainScale;
+    const double sensorSide = 130.0 * state_->geometry.brainScale;
     const Matrix4& toPage = controller->matrix();
     for (std::size_t i = P::distanceSensor; i < controller->nodes.size(); ++i) {
         if (i >= P::redLed && i <= P::blueLed) continue;

@@ -128,9 +128,9 @@ std::vector<Stretch> freeStretches(int from, int to, const std::vector<Stretch>&
 QRect spotAlong(bool bottom, QSize page, const std::vector<QRect>& taken, const std::function<int(int)>& heightFor,
                 int margin, int widest) {
     int width = std::min(widest, page.width() - 2 * margin);
-    QRect spot;
-    // A narrower note is taller and may meet more: a few rounds settle it.
-    for (int round = 0; round < 8 && width > 0; ++round) {
+    // A narrower note is taller and may meet more: a few rounds settle it, and
+    // a spot that has not settled by then is no spot.
+    for (int round = 0; round < 12 && width > 0; ++round) {
         const int height = heightFor(width);
         const int top = bottom ? page.height() - margin - height : margin;
         std::vector<Stretch> cuts;
@@ -152,9 +152,8 @@ QRect spotAlong(bool bottom, QSize page, const std::vector<QRect>& taken, const 
             return QRect(left, top, width, height);
         }
         width = best->width();
-        spot = QRect(best->left, top, width, heightFor(width));
     }
-    return spot;
+    return {};
 }
 
 }  // namespace
@@ -174,9 +173,14 @@ QRect freeEdgeSpot(QSize page, const std::vector<QRect>& taken, const std::funct
 }
 
 FreeSpotLayer::FreeSpotLayer(QWidget* content, Taken taken, QWidget* parent)
-    : PositionedLayer(content, LayerAnchor{}, parent), taken_(std::move(taken)) {
+    : PositionedLayer(content, LayerAnchor{}, parent), taken_(std::move(taken)), recheck_(new QTimer(this)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     content->setAttribute(Qt::WA_TransparentForMouseEvents);
+    recheck_->setInterval(250);
+    connect(recheck_, &QTimer::timeout, this, [this] {
+        if (isVisible()) reposition();
+    });
+    recheck_->start();
 }
 
 void FreeSpotLayer::reposition() {
@@ -186,7 +190,7 @@ void FreeSpotLayer::reposition() {
     // that slides in) may come to stand where this one does.
     for (QObject* sibling : parentWidget()->children())
         if (sibling != this && qobject_cast<PositionedLayer*>(sibling)) sibling->installEventFilter(this);
-    constexpr int kMargin = 12, kNarrowest = 160, kWidest = 560;
+    constexpr int kMargin = 12, kNarrowest = 120, kWidest = 560;
     QWidget* note = content();
     const auto heightFor = [note](int width) {
         return note->hasHeightForWidth() ? note->heightForWidth(width) : note->sizeHint().height();

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
@@ -84,6 +85,9 @@ protected:
 private:
     Taken taken_;
     bool repositionQueued_ = false;
+    // The canvas moves its nodes without a layer event (a relayout that
+    // animates): the spot is looked at again while the layer is shown.
+    QTimer* recheck_;
 };
 
 // The outer frame of the design page: the blue background and its layers,
