@@ -32,7 +32,8 @@ QString whyNotABrainDocument(const QString& path) {
         // The window size only shapes positions, never whether a document is accepted.
         readBrainDocument(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 1200.0, 800.0);
     } catch (const BrainDocumentException& error) {
-        if (error.kind() == BrainDocumentException::Kind::tooLarge) return whyABrainCannotOpen(std::current_exception());
+        if (error.kind() == BrainDocumentException::Kind::tooLarge || error.kind() == BrainDocumentException::Kind::empty)
+            return whyABrainCannotOpen(std::current_exception());
         return QStringLiteral("it is not a brain document (%1)").arg(error.message());
     } catch (const std::exception& error) {
         return QStringLiteral("it is not a brain document (%1)").arg(QString::fromUtf8(error.what()));
@@ -45,6 +46,7 @@ QString whyABrainCannotOpen(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const BrainDocumentException& e) {
+        if (e.kind() == BrainDocumentException::Kind::empty) return QStringLiteral("it is empty");
         if (e.kind() != BrainDocumentException::Kind::tooLarge) return e.message();
         return QStringLiteral("it is a brain too large for the robot: it has %1 neurons, and the robot runs at most %2")
             .arg(e.neurons())

@@ -85,7 +85,7 @@ VisionModelNotInstalledException::VisionModelNotInstalledException() : std::runt
 
 QString VisionModelNotInstalledException::reason() {
     return QStringLiteral("No object-detection model is installed, so objects cannot be seen. "
-                          "Run set-up to install it.");
+                          "Run scripts/setup to install it, then start this app again.");
 }
 
 UiFuture<VisionModelPackage> loadInstalledVisionModelPackage(const QString& root) {

@@ -28,22 +28,24 @@ QString VisionModelPackageException::toString() const { return QString::fromStdS
 
 QString VisionModelPackageException::userMessage() const {
     // Set-up converts the package again whenever an installed file is not the
-    // one the manifest declares, so it is the remedy for each of these.
+    // one the manifest declares, so it is the remedy for each of these. The
+    // detector reads its package once, when the app starts: a repair made while
+    // the app runs is seen after a restart, so the sentence says so.
     switch (code_) {
     case VisionModelPackageErrorCode::hashMismatch:
         return QStringLiteral("The object detector's model is damaged, so objects cannot be seen. "
-                              "Run set-up again to repair it.");
+                              "Run scripts/setup to repair it, then start this app again.");
     case VisionModelPackageErrorCode::modelRefused:
         return QStringLiteral("The object detector's model is not one this app can run, so objects cannot be seen. "
-                              "Run set-up again to replace it.");
+                              "Run scripts/setup to replace it, then start this app again.");
     case VisionModelPackageErrorCode::shapeMismatch:
     case VisionModelPackageErrorCode::classCountMismatch:
         return QStringLiteral("The object detector's model does not fit this app, so objects cannot be seen. "
-                              "Run set-up again to replace it.");
+                              "Run scripts/setup to replace it, then start this app again.");
     case VisionModelPackageErrorCode::invalidManifest: break;
     }
     return QStringLiteral("The object detector's model package cannot be read, so objects cannot be seen. "
-                          "Run set-up again to repair it.");
+                          "Run scripts/setup to repair it, then start this app again.");
 }
 
 }  // namespace lv

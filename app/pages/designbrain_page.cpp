@@ -9,6 +9,7 @@
 
 #include "app/components/context_menu_widget.h"
 #include "app/controllers/annotation_framing.h"
+#include "app/controllers/canvas_layout.h"
 #include "app/components/left_toolbar.h"
 #include "app/components/main_screen_overlays.h"
 #include "app/dialogs/load_brain_new_ui.h"
@@ -541,14 +542,50 @@ QWidget* DesignBrainPage::bannerLayer() {
     }
     if (!banner_) banner_ = new VisionModelBanner;
     banner_->setMessage(message);
-    LayerAnchor anchor;
-    anchor.left = 16;
-    anchor.right = 16;
-    anchor.top = state_->geometry.safePaddingTop + 12;
-    // Beside the card column, not over the title of the card that stands there.
-    const QWidget* card = sideCard_ ? sideCard_.data() : annotationCard_.data();
-    if (card) anchor.right = state_->geometry.safePadding + 20 + card->sizeHint().width() + 12;
-    return layer(bannerLayer_, banner_, anchor);
+    // Along an edge, clear of every control and of the robot's sensors: a
+    // note that covers the camera sensor would stop colour targets, which
+    // still work, from being wired. It takes no pointer event either.
+    if (!bannerLayer_ || bannerLayer_->content() != banner_) {
+        if (bannerLayer_) bannerLayer_->deleteLater();
+        QPointer<DesignBrainPage> self = this;
+        bannerLayer_ = new FreeSpotLayer(banner_, [self] { return self ? self->takenAreas() : std::vector<QRect>{}; });
+    }
+    return bannerLayer_;
+}
+
+std::vector<QRect> DesignBrainPage::takenAreas() const {
+    std::vector<QRect> taken;
+    for (const auto& shown : scaffold_->layers()) {
+        auto* layer = qobject_cast<PositionedLayer*>(shown.data());
+        if (!layer || layer == bannerLayer_ || !layer->isVisible()) continue;
+        // A layer on its way somewhere takes the place it is heading for.
+        if (auto* moving = qobject_cast<AnimatedPositionedLayer*>(layer))
+            taken.push_back(moving->targetGeometry());
+        else if (auto* panel = qobject_cast<LivePanelLayer*>(layer))
+            taken.push_back(panel->targetGeometry());
+        else
+            taken.push_back(layer->geometry());
+    }
+    const auto& controller = state_->canvas.canvasController;
+    if (!controller) return taken;
+    // The first two nodes are the canvas's own handles, never drawn, and the
+    // lights' colour nodes are parked out of sight. A sensor's node is the
+    // point its wires leave from; the sensor drawn around it is larger.
+    using P = CanvasLayout::FixedNodePosition;
+    const double sensorSide = 130.0 * state_->geometry.brainScale;
+    const Matrix4& toPage = controller->matrix();
+    for (std::size_t i = P::distanceSensor; i < controller->nodes.size(); ++i) {
+        if (i >= P::redLed && i <= P::blueLed) continue;
+        QRectF scene = controller->nodes[i]->rect();
+        if (i < P::firstUserNeuron) {
+            const QPointF centre = scene.center();
+            scene = QRectF(centre.x() - sensorSide / 2, centre.y() - sensorSide / 2, sensorSide, sensorSide);
+        }
+        taken.push_back(QRectF(toPage.transformPoint(scene.topLeft()), toPage.transformPoint(scene.bottomRight()))
+                            .normalized()
+                            .toAlignedRect());
+    }
+    return taken;
 }
 
 QWidget* DesignBrainPage::inputBlockerLayer() {

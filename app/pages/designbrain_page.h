@@ -78,6 +78,9 @@ private:
     QWidget* inputDebuggerLayer();
     QWidget* tooltipLayer();
     QWidget* bannerLayer();
+    // What the page shows that a note must leave clear, in its coordinates:
+    // every layer but the canvas and the note, and every node of the canvas.
+    std::vector<QRect> takenAreas() const;
     QWidget* inputBlockerLayer();
     // The page composed around a docked live synapse inspector, or null while
     // there is none to show (always, as tuning is never available here).

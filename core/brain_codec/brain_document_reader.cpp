@@ -1,5 +1,7 @@
 #include "core/brain_codec/brain_document_reader.h"
 
+#include <algorithm>
+
 #include "core/brain_codec/brain_codec.h"
 #include "core/brain_codec/brain_document_error.h"
 #include "core/brain_codec/brain_engine_limits.h"
@@ -12,6 +14,9 @@ namespace lv {
 using namespace brainjson;
 
 Json parseBrainDocumentText(std::string_view bytes) {
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    const std::string_view content = bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes;
+    if (std::all_of(content.begin(), content.end(), blank)) throw BrainDocumentException::empty();
     if (!isUtf8Text(bytes)) throw BrainDocumentException::format("Brain file is not valid UTF-8 text");
     Json root = parseOrderedJsonText(bytes, kBrainDocumentMaxDepth);
     if (!root.is_object()) throw BrainDocumentException::format("Brain file does not hold a JSON object");

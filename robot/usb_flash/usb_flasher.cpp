@@ -40,21 +40,28 @@ constexpr std::uint32_t kRtcOptionRegister = 0x6000812C;
 
 QString hex(std::int64_t value) { return QString::number(value, 16); }
 
-// Why the port did not open, as a sentence for the user. The error's own text
-// names the exception and the device; the log keeps it.
-QString portNotOpenedText(const std::exception_ptr& error) {
-    const QString opening = QStringLiteral("Could not open the robot's USB port");
+// What the system said when the port did not open: anything but a serial
+// port's own failure counts as a failure to read or write it.
+UsbSerialFailure portNotOpenedKind(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const UsbSerialException& e) {
-        switch (e.kind()) {
-            case UsbSerialFailure::notFound: return opening + QStringLiteral(": the robot is no longer plugged in.");
-            case UsbSerialFailure::permissionDenied:
-                return opening + QStringLiteral(": this computer does not let the app use it.");
-            case UsbSerialFailure::timeout: return opening + QStringLiteral(": it did not answer in time.");
-            case UsbSerialFailure::io: break;
-        }
+        return e.kind();
     } catch (...) {
+    }
+    return UsbSerialFailure::io;
+}
+
+// Why the port did not open, as a sentence for the user. The error's own text
+// names the exception and the device; the log keeps it.
+QString portNotOpenedText(UsbSerialFailure kind) {
+    const QString opening = QStringLiteral("Could not open the robot's USB port");
+    switch (kind) {
+        case UsbSerialFailure::notFound: return opening + QStringLiteral(": the robot is no longer plugged in.");
+        case UsbSerialFailure::permissionDenied:
+            return opening + QStringLiteral(": this computer does not let the app use it.");
+        case UsbSerialFailure::timeout: return opening + QStringLiteral(": it did not answer in time.");
+        case UsbSerialFailure::io: break;
     }
     return opening + QLatin1Char('.');
 }
@@ -171,7 +178,11 @@ UiFuture<UsbFlashResult> UsbFlasher::flash(UsbFlashPlan plan, ProgressCallback o
         running_ = false;
         Logger::named(QStringLiteral("UsbFlasher"))
             .warning(QStringLiteral("Could not open the robot's USB port"), errorText(openError));
-        co_return failure(UsbFlashFailureKind::transportError, portNotOpenedText(openError), UsbFlashPhase::connecting);
+        UsbFlashFailure notOpened =
+            failure(UsbFlashFailureKind::transportError, portNotOpenedText(portNotOpenedKind(openError)),
+                    UsbFlashPhase::connecting);
+        notOpened.portNotOpened = portNotOpenedKind(openError);
+        co_return notOpened;
     }
 
     // From here the port is open, so every way out, a failure to subscribe to

@@ -14,6 +14,7 @@
 #include "robot/usb_flash/esp_rom_protocol.h"
 #include "robot/usb_flash/usb_flash_plan.h"
 #include "robot/usb_flash/usb_flash_transport.h"
+#include "robot/usb_flash/usb_serial_port.h"
 
 namespace lv {
 
@@ -65,6 +66,8 @@ struct UsbFlashFailure {
     UsbFlashFailureKind kind = UsbFlashFailureKind::transportError;
     QString message;                     // finished sentences for the user
     std::optional<UsbFlashPhase> phase;  // none when the plan was refused before anything started
+    // Why the port did not open, when the run ended there; each cause has its own remedy.
+    std::optional<UsbSerialFailure> portNotOpened;
     std::optional<std::int64_t> failAt;
     std::optional<QString> region;
     std::optional<QString> expectedMd5;

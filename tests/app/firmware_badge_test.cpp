@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -9,6 +10,7 @@
 #include "app/features/firmware_badge/developer_options_card.h"
 #include "app/features/firmware_badge/robot_firmware_badge_state.h"
 #include "app/features/firmware_badge/robot_firmware_badge_view.h"
+#include "app/features/scaffold/design_scaffold.h"
 #include "core/foundation/asset_bundle.h"
 #include "tests/robot_sim/sim_fixture.h"
 #include "tests/support/fake_clock.h"
@@ -504,6 +506,52 @@ TEST(FirmwareBadgeView, EveryTextReadsAtFourAndAHalfToOneOnThePagesBlue) {
         }
         EXPECT_GE(texts, 2);
         EXPECT_TRUE(view->findChild<QAbstractButton*>("usb_flash_entry")) << "measured too";
+    }
+}
+
+// The card as the page shows it, in a layer anchored to the top right corner
+// and sized by what the card asks for: each sentence is shown to its last line.
+TEST(FirmwareBadgeView, EverySentenceIsShownWholeWhereThePagePutsTheCard) {
+    const QString build = QStringLiteral("Robot build 99aa88bb \u00B7 App carries build 1a2b3c4d");
+    const std::pair<const char*, RobotFirmwareBadgePresentation> cases[] = {
+        {"badge-whole-awaits-approval",
+         {.appVersion = "1.4.2", .firmwareVersion = "V1.2.0", .surface = Surface::controls,
+          .unavailableText = robotFirmwareOtaUnavailableMessage(RobotOtaIneligibility::imageSourceUnavailable, true)}},
+        {"badge-whole-awaits-approval-with-build",
+         {.appVersion = "1.4.2", .firmwareVersion = "V1.2.0", .surface = Surface::controls,
+          .unavailableText = robotFirmwareOtaUnavailableMessage(RobotOtaIneligibility::imageSourceUnavailable, true),
+          .buildIdentityText = build}},
+        {"badge-whole-status-only",
+         {.appVersion = "1.4.2", .firmwareVersion = "V1.1.0", .surface = Surface::statusOnly,
+          .statusText = robotFirmwareOtaUnavailableMessage(RobotOtaIneligibility::legacyProtocol, true),
+          .usbRepairHintText = QString(kUsbRepairHintText)}},
+    };
+    for (const auto& [picture, presentation] : cases) {
+        SCOPED_TRACE(picture);
+        QWidget page;
+        page.resize(1400, 900);
+        QWidget* trailing = makeFirmwareBadgeTrailing(presentation.updating, [] {}, nullptr);
+        auto* view = new RobotFirmwareBadgeView(presentation, {}, trailing);
+        LayerAnchor anchor;
+        anchor.right = 5;
+        anchor.top = 5;
+        auto* layer = new PositionedLayer(view, anchor, &page);
+        page.show();
+        layer->adjustSize();
+        layer->reposition();
+        QApplication::processEvents();
+        int sentences = 0;
+        for (const QLabel* label : view->findChildren<QLabel*>()) {
+            if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty()) continue;
+            ++sentences;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << "\"" << label->text().toStdString() << "\" is cut";
+            const QRect area(label->mapTo(&page, QPoint()), label->size());
+            const QRect card(view->mapTo(&page, QPoint()), view->size());
+            EXPECT_TRUE(card.contains(area)) << "\"" << label->text().toStdString() << "\" runs past the card";
+        }
+        EXPECT_GE(sentences, 1);
+        lvtest::saveScreenshot(page, picture);
     }
 }
 

@@ -16,7 +16,8 @@ TEST(PageObjectTargets, SayWhyObjectsCannotBeSeenBeforeOneIsPickedAndAnAbsentMod
     const auto refused = std::make_exception_ptr(VisionModelPackageException(
         VisionModelPackageErrorCode::hashMismatch, QStringLiteral("tflite model SHA-256 00 does not match 11.")));
     const QString refusedText = QStringLiteral(
-        "The object detector's model is damaged, so objects cannot be seen. Run set-up again to repair it.");
+        "The object detector's model is damaged, so objects cannot be seen. Run scripts/setup to repair it, then start "
+        "this app again.");
     struct Case {
         const char* name;
         std::exception_ptr loadError;   // null: the fakes' package loads

@@ -215,6 +215,8 @@ TEST(BrainFileHandler, AFileThatCannotBeOpenedIsToldAndNothingIsCopied) {
              return link;
          },
          "not a brain document"},
+        {"an empty file", [](Fixture& fx) { return fx.writeFile("Downloads/empty.brain", ""); },
+         "cannot be opened: it is empty."},
         {"a document without the brain's arrays",
          [](Fixture& fx) { return fx.writeFile("Downloads/list.brain", R"({"nodes":[]})"); }, "not a brain document"},
         {"a name whose free copy name is too long",

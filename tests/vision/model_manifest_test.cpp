@@ -232,32 +232,35 @@ TEST(ManifestErrors, TextForms) {
 
 TEST(ManifestErrors, TheUserIsToldTheCauseInPlainWordsAndWhatToDo) {
     // No code names in what a student reads: the cause, what it means for the
-    // eyes, and the step that repairs it (set-up converts the package again).
+    // eyes, the command that repairs it (set-up converts the package again) and
+    // the restart that lets the app take the repaired package.
     const struct {
         Code code;
         const char* sentence;
     } cases[] = {
         {Code::hashMismatch,
-         "The object detector's model is damaged, so objects cannot be seen. Run set-up again to repair it."},
+         "The object detector's model is damaged, so objects cannot be seen. Run scripts/setup to repair it, then "
+         "start this app again."},
         {Code::invalidManifest,
-         "The object detector's model package cannot be read, so objects cannot be seen. Run set-up again to repair "
-         "it."},
+         "The object detector's model package cannot be read, so objects cannot be seen. Run scripts/setup to repair "
+         "it, then start this app again."},
         {Code::modelRefused,
-         "The object detector's model is not one this app can run, so objects cannot be seen. Run set-up again to "
-         "replace it."},
+         "The object detector's model is not one this app can run, so objects cannot be seen. Run scripts/setup to "
+         "replace it, then start this app again."},
         {Code::shapeMismatch,
-         "The object detector's model does not fit this app, so objects cannot be seen. Run set-up again to replace "
-         "it."},
+         "The object detector's model does not fit this app, so objects cannot be seen. Run scripts/setup to replace "
+         "it, then start this app again."},
         {Code::classCountMismatch,
-         "The object detector's model does not fit this app, so objects cannot be seen. Run set-up again to replace "
-         "it."},
+         "The object detector's model does not fit this app, so objects cannot be seen. Run scripts/setup to replace "
+         "it, then start this app again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(lv::visionModelPackageErrorCodeName(c.code).toStdString());
         EXPECT_EQ(lv::VisionModelPackageException(c.code, "boom").userMessage(), c.sentence);
     }
     EXPECT_EQ(lv::VisionModelNotInstalledException::reason(),
-              "No object-detection model is installed, so objects cannot be seen. Run set-up to install it.");
+              "No object-detection model is installed, so objects cannot be seen. Run scripts/setup to install it, "
+              "then start this app again.");
 }
 
 }  // namespace

@@ -70,17 +70,42 @@ void RoundChoiceTile::paintEvent(QPaintEvent*) {
         p.setFont(cardstyle::emojiFont(look_.emojiSize));
         p.drawText(circle, Qt::AlignCenter, icon_);
     }
-    // The caption card overlapping the circle's lower edge.
-    const QFont font = cardstyle::textFont(12, QFont::Medium);
+    // The caption card overlapping the circle's lower edge; a second line
+    // raises it over the circle rather than past the tile's foot.
+    const QFont font = captionFont();
     const QFontMetricsF metrics(font);
-    const double w = std::min<double>(width() - 2, std::max(80.0, metrics.horizontalAdvance(label_) + 16));
-    const QRectF caption((width() - w) / 2.0, look_.captionTop, w, metrics.height() + 8);
+    const QStringList lines = captionLines();
+    double widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+    const double w = std::min<double>(width() - 2, std::max(80.0, widest + 16));
+    const double h = lines.size() * metrics.height() + 8;
+    const QRectF caption((width() - w) / 2.0, std::min<double>(look_.captionTop, height() - 1 - h), w, h);
     p.setPen(QPen(QColor(0, 0, 0, 25), 1));
     p.setBrush(Qt::white);
     p.drawRoundedRect(caption, 6, 6);
     p.setPen(Qt::black);
     p.setFont(font);
-    p.drawText(caption, Qt::AlignCenter, metrics.elidedText(label_, Qt::ElideRight, w - 8));
+    p.drawText(caption, Qt::AlignCenter, lines.join(QLatin1Char('\n')));
+}
+
+QFont RoundChoiceTile::captionFont() { return cardstyle::textFont(12, QFont::Medium); }
+
+QStringList RoundChoiceTile::captionLines() const {
+    const QFontMetricsF metrics(captionFont());
+    const double room = width() - 10;  // the caption card's widest, less its padding
+    if (metrics.horizontalAdvance(label_) <= room) return {label_};
+    // As many words as fit on the first line; the rest on the second.
+    const QStringList words = label_.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QString first;
+    qsizetype taken = 0;
+    for (; taken < words.size(); ++taken) {
+        const QString longer = first.isEmpty() ? words[taken] : first + QLatin1Char(' ') + words[taken];
+        if (metrics.horizontalAdvance(longer) > room) break;
+        first = longer;
+    }
+    if (first.isEmpty()) return {metrics.elidedText(label_, Qt::ElideRight, room)};
+    const QString rest = words.mid(taken).join(QLatin1Char(' '));
+    return {first, metrics.elidedText(rest, Qt::ElideRight, room)};
 }
 
 void RoundChoiceTile::mousePressEvent(QMouseEvent* event) {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -40,6 +41,9 @@ public:
     void setIcon(const QString& icon, const QString& label);
     QString label() const { return label_; }
     QRectF circleRect() const;
+    // The caption as drawn: one line, or two broken between words when one
+    // cannot hold it; only a label too long for two lines is cut short.
+    QStringList captionLines() const;
 
 signals:
     void pressedDown(QPointF local, QPointF global);
@@ -52,6 +56,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    static QFont captionFont();
+
     Look look_;
     QString icon_;
     QString label_;

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/theme/lumenvole_theme.h"
 
@@ -264,6 +265,12 @@ QWidget* RobotFirmwareBadgeView::buildOtaControls(const LumenvoleFirmwareBadgeSt
         identity->setObjectName(QStringLiteral("firmware_build_identity"));
         layout->addWidget(identity);
     }
+    // The card and its layer are sized by hints, which count a wrapped
+    // sentence's lines at a width wider than the column gets: each sentence
+    // asks for the height of its lines at the column's own width.
+    const int width = std::min(box->maximumWidth(), box->sizeHint().width());
+    for (QLabel* label : box->findChildren<QLabel*>())
+        if (label->wordWrap()) label->setMinimumHeight(label->heightForWidth(width));
     return onFirmwareBadgeCard(box, style, this);
 }
 

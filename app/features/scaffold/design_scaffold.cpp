@@ -98,6 +98,121 @@ void AnimatedPositionedLayer::hideEvent(QHideEvent* event) {
     PositionedLayer::hideEvent(event);
 }
 
+namespace {
+
+struct Stretch {
+    int left, right;  // right is one past the last free column
+    int width() const { return right - left; }
+};
+
+// The free stretches of [from, to) once each taken column range is cut out.
+std::vector<Stretch> freeStretches(int from, int to, const std::vector<Stretch>& cuts) {
+    std::vector<Stretch> free{{from, to}};
+    for (const Stretch& cut : cuts) {
+        std::vector<Stretch> next;
+        for (const Stretch& s : free) {
+            if (cut.right <= s.left || cut.left >= s.right) {
+                next.push_back(s);
+                continue;
+            }
+            if (cut.left > s.left) next.push_back({s.left, cut.left});
+            if (cut.right < s.right) next.push_back({cut.right, s.right});
+        }
+        free = std::move(next);
+    }
+    return free;
+}
+
+// The spot along one edge, narrowed until its height no longer meets another
+// taken rectangle; empty when no stretch is left at all.
+QRect spotAlong(bool bottom, QSize page, const std::vector<QRect>& taken, const std::function<int(int)>& heightFor,
+                int margin, int widest) {
+    int width = std::min(widest, page.width() - 2 * margin);
+    // A narrower note is taller and may meet more: a few rounds settle it, and
+    // a spot that has not settled by then is no spot.
+    for (int round = 0; round < 12 && width > 0; ++round) {
+        const int height = heightFor(width);
+        const int top = bottom ? page.height() - margin - height : margin;
+        std::vector<Stretch> cuts;
+        for (const QRect& r : taken)
+            if (r.top() < top + height + margin && r.bottom() + 1 + margin > top)
+                cuts.push_back({r.left() - margin, r.right() + 1 + margin});
+        const auto free = freeStretches(margin, page.width() - margin, cuts);
+        const int middle = page.width() / 2;
+        const auto distance = [middle](const Stretch& s) {
+            return s.left > middle ? s.left - middle : s.right < middle ? middle - s.right : 0;
+        };
+        const Stretch* best = nullptr;
+        for (const Stretch& s : free)
+            if (!best || s.width() > best->width() || (s.width() == best->width() && distance(s) < distance(*best)))
+                best = &s;
+        if (!best || best->width() <= 0) return {};
+        if (best->width() >= width) {
+            const int left = std::clamp(middle - width / 2, best->left, best->right - width);
+            return QRect(left, top, width, height);
+        }
+        width = best->width();
+    }
+    return {};
+}
+
+}  // namespace
+
+QRect freeEdgeSpot(QSize page, const std::vector<QRect>& taken, const std::function<int(int)>& heightFor, int margin,
+                   int narrowest, int widest) {
+    const QRect bottom = spotAlong(true, page, taken, heightFor, margin, widest);
+    if (bottom.width() >= narrowest) return bottom;
+    const QRect top = spotAlong(false, page, taken, heightFor, margin, widest);
+    if (top.width() >= narrowest) return top;
+    if (bottom.isEmpty() && top.isEmpty()) {
+        const int width = std::min(widest, page.width() - 2 * margin);
+        const int height = heightFor(width);
+        return QRect((page.width() - width) / 2, page.height() - margin - height, width, height);
+    }
+    return top.width() > bottom.width() ? top : bottom;
+}
+
+FreeSpotLayer::FreeSpotLayer(QWidget* content, Taken taken, QWidget* parent)
+    : PositionedLayer(content, LayerAnchor{}, parent), taken_(std::move(taken)), recheck_(new QTimer(this)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    content->setAttribute(Qt::WA_TransparentForMouseEvents);
+    recheck_->setInterval(250);
+    connect(recheck_, &QTimer::timeout, this, [this] {
+        if (isVisible()) reposition();
+    });
+    recheck_->start();
+}
+
+void FreeSpotLayer::reposition() {
+    if (!parentWidget()) return;
+    repositionQueued_ = false;
+    // Layers that grow or move by themselves (a panel that expands, a trigger
+    // that slides in) may come to stand where this one does.
+    for (QObject* sibling : parentWidget()->children())
+        if (sibling != this && qobject_cast<PositionedLayer*>(sibling)) sibling->installEventFilter(this);
+    constexpr int kMargin = 12, kNarrowest = 120, kWidest = 560;
+    QWidget* note = content();
+    const auto heightFor = [note](int width) {
+        return note->hasHeightForWidth() ? note->heightForWidth(width) : note->sizeHint().height();
+    };
+    setGeometry(freeEdgeSpot(parentWidget()->size(), taken_ ? taken_() : std::vector<QRect>{}, heightFor, kMargin,
+                             kNarrowest, kWidest));
+}
+
+bool FreeSpotLayer::eventFilter(QObject* watched, QEvent* event) {
+    // The other layers take their places on the same resize, some after this
+    // one, and a layer may move or change its size at any time: the spot is
+    // found again once the event loop is back.
+    const QEvent::Type type = event->type();
+    const bool moved = type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show || type == QEvent::Hide;
+    if (moved && watched != this && !repositionQueued_ &&
+        (watched == parentWidget() || (watched->parent() == parentWidget() && watched != content()))) {
+        repositionQueued_ = true;
+        QMetaObject::invokeMethod(this, &FreeSpotLayer::reposition, Qt::QueuedConnection);
+    }
+    return PositionedLayer::eventFilter(watched, event);
+}
+
 DesignScaffold::DesignScaffold(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(true);
     QPalette pal = palette();

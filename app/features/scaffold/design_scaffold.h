@@ -2,8 +2,10 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,6 +59,35 @@ protected:
 private:
     QVariantAnimation move_;
     bool placed_ = false;
+};
+
+// Where a note whose height follows its width (`heightFor`) fits along the
+// bottom edge of `page`, else along its top edge, touching none of `taken`
+// and keeping `margin` from them and from the edges: the widest free stretch,
+// at most `widest` across and as near the middle as it allows. When no
+// stretch is `narrowest` across, the widest there is.
+QRect freeEdgeSpot(QSize page, const std::vector<QRect>& taken, const std::function<int(int)>& heightFor, int margin,
+                   int narrowest, int widest);
+
+// A layer that takes a free spot along the page's bottom or top edge, away
+// from what `taken` reports (in the page's coordinates) when it is placed, and
+// that lets every pointer event through to what lies below.
+class FreeSpotLayer final : public PositionedLayer {
+    Q_OBJECT
+public:
+    using Taken = std::function<std::vector<QRect>()>;
+    FreeSpotLayer(QWidget* content, Taken taken, QWidget* parent = nullptr);
+    void reposition() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Taken taken_;
+    bool repositionQueued_ = false;
+    // The canvas moves its nodes without a layer event (a relayout that
+    // animates): the spot is looked at again while the layer is shown.
+    QTimer* recheck_;
 };
 
 // The outer frame of the design page: the blue background and its layers,

@@ -30,6 +30,19 @@ QString stopConsequence(bool writingBegun) {
                           "Its saved files and settings are kept.");
 }
 
+// Shows `text` on the stop question at the size that holds its longer text.
+// The message box fits itself to each text it is given, and the text switches
+// when writing begins: its buttons, under the user's pointer, stay put.
+void setStopConsequence(QMessageBox& box, const QString& text) {
+    QSize largest;
+    for (const bool writingBegun : {false, true}) {
+        box.setInformativeText(stopConsequence(writingBegun));
+        largest = largest.expandedTo(box.size());
+    }
+    box.setInformativeText(text);
+    box.setFixedSize(largest);
+}
+
 }  // namespace
 
 UsbFlashDialog::UsbFlashDialog(UsbFlashController::Services services, QWidget* parent)
@@ -122,7 +135,7 @@ void UsbFlashDialog::rebuild() {
     // Writing may begin while the user reads the question: it says so from then on.
     if (confirmation_ && controller_->isFlashing()) {
         const QString consequence = stopConsequence(controller_->hasWritingBegun());
-        if (confirmation_->informativeText() != consequence) confirmation_->setInformativeText(consequence);
+        if (confirmation_->informativeText() != consequence) setStopConsequence(*confirmation_, consequence);
     }
 
     // Progress of the same install changes the shown view in place: the Stop
@@ -179,6 +192,8 @@ UiFuture<bool> UsbFlashDialog::confirmStop() {
     connect(box, &QObject::destroyed, [answer]() mutable { answer.setValue(false); });
     confirmation_ = box;
     box->open();
+    // Measured once shown: a hidden message box does not fit itself to its text.
+    setStopConsequence(*box, box->informativeText());
     keep->setFocus(Qt::OtherFocusReason);
     return answer.future();
 }

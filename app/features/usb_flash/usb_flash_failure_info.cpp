@@ -16,6 +16,10 @@ UsbFlashFailureInfo info(const UsbFlashFailure& failure, QString headline, QStri
 
 QString usbFlashNextStepLabel(UsbFlashNextStep step) {
     switch (step) {
+        case Step::portAccess:
+            return QStringLiteral("Ask whoever looks after this computer to let your account use its serial ports. On "
+                                  "Linux that is membership of the group that owns the port (often \"dialout\"); log "
+                                  "out and log in again afterwards, so that it counts.");
         case Step::retry: return QStringLiteral("Try again.");
         case Step::rescan: return QStringLiteral("Check that you picked the right robot, then search again.");
         case Step::anotherCableOrPort:
@@ -32,6 +36,8 @@ QString usbFlashNextStepLabel(UsbFlashNextStep step) {
 UsbFlashFailureInfo describeUsbFlashFailure(const UsbFlashFailure& failure, bool connectionLost, bool interrupted) {
     const std::vector<Step> hardware{Step::replug, Step::anotherCableOrPort, Step::contactSupport};
     const bool untouched = failure.phase && !usbFlashWritingBegun(*failure.phase);
+    // A port that was not there to open is a robot that was unplugged.
+    connectionLost = connectionLost || failure.portNotOpened == UsbSerialFailure::notFound;
     if (interrupted && untouched)
         return info(failure, QStringLiteral("The update was stopped"),
                     QStringLiteral("The update was stopped before it began. Nothing was written."), {Step::retry});
@@ -88,9 +94,32 @@ UsbFlashFailureInfo describeUsbFlashFailure(const UsbFlashFailure& failure, bool
                         hardware);
         case UsbFlashFailureKind::transportError: break;
     }
+    // The port did not open: nothing was sent, and the cause decides the remedy.
+    switch (failure.portNotOpened.value_or(UsbSerialFailure::notFound)) {
+        case UsbSerialFailure::permissionDenied:
+            return info(failure, QStringLiteral("This computer does not let the app use the USB port"),
+                        QStringLiteral("Your user account is not allowed to use this computer's serial ports, so the "
+                                       "app could not talk to the robot. Nothing was written."),
+                        {Step::portAccess, Step::retry});
+        case UsbSerialFailure::timeout:
+            return info(failure, QStringLiteral("The USB port did not open"),
+                        QStringLiteral("The robot's USB port did not open in time. Nothing was written."), hardware);
+        case UsbSerialFailure::io:
+            return info(failure, QStringLiteral("The USB port could not be opened"),
+                        QStringLiteral("This computer could not open the robot's USB port. If another app (such as the "
+                                       "Arduino serial monitor) is using the robot, close it first. Nothing was "
+                                       "written."),
+                        hardware);
+        case UsbSerialFailure::notFound: break;
+    }
+    if (untouched)
+        return info(failure, QStringLiteral("The USB connection had a problem"),
+                    QStringLiteral("The USB connection to the robot failed before the update began. Nothing was "
+                                   "written."),
+                    hardware);
     return info(failure, QStringLiteral("The USB connection had a problem"),
-                QStringLiteral("This computer could not talk to the robot over USB. If another app (such as the Arduino "
-                               "serial monitor) is using the robot, close it first."),
+                QStringLiteral("The USB connection to the robot failed during the update, so the robot may not start "
+                               "until firmware is installed again.") + kKept,
                 hardware);
 }
 

@@ -12,7 +12,7 @@
 namespace lv {
 
 // In the order the advice is ranked.
-enum class UsbFlashNextStep { retry, rescan, anotherCableOrPort, replug, chooseAnotherFile, contactSupport };
+enum class UsbFlashNextStep { portAccess, retry, rescan, anotherCableOrPort, replug, chooseAnotherFile, contactSupport };
 QString usbFlashNextStepLabel(UsbFlashNextStep step);
 
 struct UsbFlashFailureInfo {

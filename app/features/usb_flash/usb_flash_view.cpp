@@ -73,8 +73,10 @@ UsbFlashView::UsbFlashView(const UsbFlashViewState& state, const UsbFlashActions
 
 void UsbFlashView::add(QWidget* widget) { layout_->addWidget(widget); }
 
-void UsbFlashView::robotLine(const UsbRobotOption& robot) {
-    add(makeUsbFlashParagraph(this, QStringLiteral("Robot on ") + robot.path, true));
+// The device file's name says nothing to a student; the list of robots, where
+// two plugged-in robots must be told apart, is the one place that shows it.
+void UsbFlashView::robotLine() {
+    add(makeUsbFlashParagraph(this, QStringLiteral("The robot on USB"), true));
 }
 
 QWidget* UsbFlashView::buttons(std::initializer_list<QWidget*> buttons) {
@@ -132,7 +134,7 @@ void UsbFlashView::pickRobot(const UsbFlashPickRobot& state) {
 void UsbFlashView::ready(const UsbFlashReady& state) {
     add(makeUsbFlashStateTitle(this, QStringLiteral("Ready to update"), UsbFlashIcon::checkCircleOutline,
                                QColor::fromRgba(kUsbFlashGreen)));
-    robotLine(state.robot);
+    robotLine();
 
     const ColorScheme& s = usbFlashScheme(this);
     QFrame* official = box(this, QStringLiteral("usb_flash_official_box"),
@@ -169,9 +171,9 @@ void UsbFlashView::ready(const UsbFlashReady& state) {
         buttons({choose, install});
 }
 
-void UsbFlashView::choosingFile(const UsbFlashChoosingFile& state) {
+void UsbFlashView::choosingFile(const UsbFlashChoosingFile&) {
     add(makeUsbFlashStateTitle(this, QStringLiteral("Choose a firmware file"), UsbFlashIcon::folderOpen));
-    robotLine(state.robot);
+    robotLine();
     add(makeUsbFlashParagraph(this, QStringLiteral("Pick a .bin file in the window that just opened. The app checks the "
                                                    "file before anything is written to your robot.")));
 }
@@ -195,7 +197,7 @@ void UsbFlashView::fileRefused(const UsbFlashFileRefused& state) {
 void UsbFlashView::customWarning(const UsbFlashCustomWarning& state) {
     add(makeUsbFlashStateTitle(this, QStringLiteral("Install a file that is not from Tallgrass Labs?"),
                                UsbFlashIcon::warningRounded, QColor::fromRgba(kUsbFlashLightRed)));
-    robotLine(state.robot);
+    robotLine();
     QFrame* warning = box(this, QStringLiteral("usb_flash_warning_box"),
                           QStringLiteral("border:1px solid %1;border-radius:12px;").arg(css(QColor::fromRgba(kUsbFlashLightRed))));
     warning->layout()->addWidget(bold(makeUsbFlashParagraph(
@@ -281,7 +283,7 @@ void UsbFlashView::succeeded(const UsbFlashSucceeded& state) {
 
 void UsbFlashView::failed(const UsbFlashFailed& state) {
     add(makeUsbFlashStateTitle(this, state.info.headline, UsbFlashIcon::errorOutline, QColor::fromRgba(kUsbFlashRed)));
-    if (state.robot) robotLine(*state.robot);
+    if (state.robot) robotLine();
     add(makeUsbFlashParagraph(this, state.info.body));
     add(makeUsbFlashParagraph(this, QStringLiteral("What to do next:")));
     for (UsbFlashNextStep step : state.info.nextSteps)

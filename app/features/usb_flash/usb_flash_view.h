@@ -56,7 +56,7 @@ private:
     void cancelled();
 
     void add(QWidget* widget);
-    void robotLine(const UsbRobotOption& robot);
+    void robotLine();
     QWidget* buttons(std::initializer_list<QWidget*> buttons);
 
     void showProgress(const UsbFlashInProgress& state);

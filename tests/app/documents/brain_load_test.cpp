@@ -303,6 +303,7 @@ TEST(BrainLoad, ARefusedLibraryBrainIsNamedByItsTitleWithoutItsFolder) {
     };
     const Case cases[] = {
         {"a broken document", QByteArray("{nodes: oops"), "could not be opened"},
+        {"an empty file", QByteArray(), "could not be opened: it is empty."},
         {"a brain too large for the robot", QByteArray::fromStdString(tooMany.dump()),
          "it is a brain too large for the robot: it has 317 neurons, and the robot runs at most 219"},
         {"a file that is gone", std::nullopt, "the file cannot be read"},

@@ -15,6 +15,7 @@
 #include "app/components/left_toolbar.h"
 #include "app/features/canvas_view/canvas_context_menu_overlay.h"
 #include "app/features/canvas_view/design_canvas_view.h"
+#include "app/features/scaffold/design_scaffold.h"
 #include "app/features/live_panel/live_panel_layers.h"
 #include "app/features/live_panel/live_panel_body_widgets.h"
 #include "app/components/main_screen_overlays.h"
@@ -300,6 +301,8 @@ TEST(MainScreen, TheEyeCardSaysWhyItsObjectCannotBeSeenAndTheBannerLeavesItsTitl
         EXPECT_TRUE(card->infoRow()->isVisible());
         const KelHighlightedText* info = card->infoRow()->text();
         EXPECT_FALSE(info->shownLines(info->width()).join(' ').contains(QChar(0x2026))) << "shown whole";
+        const RoundChoiceTile* tile = card->preview()->targetTile()->tile();
+        EXPECT_EQ(tile->captionLines().join(' '), tile->label()) << "the target's name is shown whole";
 
         auto* banner = s.shown<VisionModelBanner>();
         ASSERT_EQ(banner != nullptr, c.banner);
@@ -315,6 +318,100 @@ TEST(MainScreen, TheEyeCardSaysWhyItsObjectCannotBeSeenAndTheBannerLeavesItsTitl
         }
         lvtest::saveScreenshot(s.page,
                                QStringLiteral("main-screen-eye-card-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+    }
+}
+
+// The banner of a refused model stands where it covers no control in any
+// state of the page, at the usual and at the smallest window, and takes no
+// pointer event: a drag from the camera sensor still starts a connection,
+// since colour targets still work.
+TEST(MainScreen, TheModelBannerCoversNoControlAndLetsThePointerThrough) {
+    QTemporaryDir root;
+    const QDir from(QStringLiteral(LV_CANNED_MODEL_ROOT "/assets/models"));
+    QDir().mkpath(root.filePath("assets/models"));
+    for (const QString& name : from.entryList(QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(from.filePath(name), root.filePath("assets/models/" + name)));
+        if (name.endsWith(".tflite")) ASSERT_TRUE(QFile::resize(root.filePath("assets/models/" + name), 10));
+    }
+    enum class Step { editing, cardOpen, playing, playingExpanded };
+    const std::pair<const char*, Step> steps[] = {{"editing", Step::editing},
+                                                  {"card-open", Step::cardOpen},
+                                                  {"playing", Step::playing},
+                                                  {"playing-expanded", Step::playingExpanded}};
+    for (const QSize size : {QSize(1400, 900), QSize(870, 600)}) {
+        for (const auto& [name, step] : steps) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2x%3").arg(name).arg(size.width()).arg(size.height()).toStdString());
+            Screen s(size, {}, [path = root.path()](DesignBrainServices& services) {
+                services.loadVisionModel = [path] { return loadInstalledVisionModelPackage(path); };
+            });
+            // A remote-control neuron brings the trigger in play mode; a colour target wires the eye.
+            const NodePtr user = s.addNeuron(s.eye() + QPointF(-40, 120), QStringLiteral("Remote Control"));
+            const EdgePtr edge = s.link(s.canvas().nodes[P::leftEye], user);
+            if (step == Step::cardOpen) {
+                s.selectEdge(edge);
+                s.state.selectEdgeMenuType();
+            }
+            if (step == Step::playing || step == Step::playingExpanded) s.play();
+            if (step == Step::playingExpanded) s.state.play.isLivePanelExpanded = true;
+            s.rebuild();
+            s.resize(size);
+            // The panel expands and the trigger slides in over time: the page is
+            // looked at once every layer stands still.
+            const auto places = [&] {
+                std::vector<QRect> all;
+                for (const auto& layer : s.page.scaffold()->layers())
+                    if (layer) all.push_back(layer->geometry());
+                return all;
+            };
+            std::vector<QRect> before;
+            for (int turn = 0; turn < 100 && places() != before; ++turn) {
+                before = places();
+                s.harness.clock.advance(100);
+                s.harness.frames.pump();
+                QTest::qWait(50);
+            }
+            ASSERT_EQ(places(), before) << "the layers settle";
+
+            auto* banner = s.shown<VisionModelBanner>();
+            ASSERT_NE(banner, nullptr);
+            ASSERT_TRUE(banner->isVisible());
+            const QRect bannerArea(banner->mapTo(&s.page, QPoint()), banner->size());
+            EXPECT_TRUE(s.page.rect().contains(bannerArea));
+            const auto* label = banner->findChild<QLabel*>();
+            ASSERT_NE(label, nullptr);
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the message is shown whole";
+
+            // Clear of every other layer (the cards, the badge and its card, the live panel, the
+            // palette, the buttons, the trigger) and of every sensor of the robot.
+            std::vector<std::pair<QString, QRect>> controls;
+            for (QWidget* content : s.layerContents()) {
+                if (content == banner || qobject_cast<DesignCanvasView*>(content)) continue;
+                if (!qobject_cast<PositionedLayer*>(content->parentWidget())) continue;
+                controls.emplace_back(QString::fromLatin1(content->metaObject()->className()),
+                                      QRect(content->mapTo(&s.page, QPoint()), content->size()));
+            }
+            EXPECT_GE(controls.size(), 3u);
+            for (int node = P::distanceSensor; node <= P::blueLed; ++node) {
+                const QRectF scene = s.canvas().nodes[node]->rect();
+                const Matrix4& m = s.canvas().matrix();
+                controls.emplace_back(QStringLiteral("robot node %1").arg(node),
+                                      QRectF(m.transformPoint(scene.topLeft()), m.transformPoint(scene.bottomRight()))
+                                          .normalized()
+                                          .toAlignedRect());
+            }
+            for (const auto& [control, area] : controls)
+                EXPECT_FALSE(bannerArea.intersects(area)) << control.toStdString() << " is covered";
+
+            // A press anywhere on it reaches what lies below.
+            for (const QPoint at : {bannerArea.center(), bannerArea.topLeft() + QPoint(2, 2)}) {
+                const QWidget* hit = s.page.childAt(at);
+                EXPECT_TRUE(hit != banner && !banner->isAncestorOf(hit)) << "the banner takes the pointer";
+            }
+            lvtest::saveScreenshot(s.page, QStringLiteral("main-screen-model-banner-%1-%2x%3")
+                                               .arg(name)
+                                               .arg(size.width())
+                                               .arg(size.height()));
+        }
     }
 }
 

@@ -95,7 +95,9 @@ TEST_F(UsbFlashDialogTest, EveryStateShowsItsTextsAndButtonsFromSearchingToDone)
 
     click(dialog, "usb_flash_robot_/dev/ttyACM1");
     EXPECT_EQ(title(dialog), "Ready to update");
-    EXPECT_TRUE(texts(dialog).contains("Robot on /dev/ttyACM1"));
+    EXPECT_TRUE(texts(dialog).contains("The robot on USB"));
+    for (const QString& text : texts(dialog))
+        EXPECT_FALSE(text.contains("/dev/")) << "a device file name is shown: " << text.toStdString();
     EXPECT_TRUE(texts(dialog).contains("Version V1.2.0"));
     ASSERT_TRUE(find(dialog, "usb_flash_other_robot")) << "two robots: another can be picked";
     EXPECT_EQ(find(dialog, "usb_flash_install_official")->toolTip(), "Install official firmware V1.2.0");
@@ -364,7 +366,8 @@ TEST_F(UsbFlashDialogTest, TheStopQuestionClosesWhenTheFlashEndsBehindIt) {
 
 // Until the first erase the robot keeps what it has: the stop question warns
 // that it may not start only once writing has begun, and says so as soon as
-// it begins while the question is open.
+// it begins while the question is open. Its buttons stay where they were,
+// so a click aimed at Stop as the text switches still lands on Stop.
 TEST_F(UsbFlashDialogTest, TheStopQuestionWarnsTheRobotMayNotStartOnlyOnceWritingHasBegun) {
     rom.faults().replyDelayMs = 1;
     UsbFlashDialog dialog(services());
@@ -377,6 +380,13 @@ TEST_F(UsbFlashDialogTest, TheStopQuestionWarnsTheRobotMayNotStartOnlyOnceWritin
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->informativeText(), "Nothing has been written to the robot yet, so it keeps the firmware it has.");
     shoot(*confirm, "stop_confirmation_before_writing");
+    const auto placeOf = [&](const char* key) {
+        const auto* button = confirm->findChild<QPushButton*>(QLatin1String(key));
+        return button ? QRect(button->mapToGlobal(QPoint()), button->size()) : QRect();
+    };
+    const QRect stopBefore = placeOf("usb_flash_confirm_stop");
+    const QRect keepBefore = placeOf("usb_flash_keep_going");
+    ASSERT_TRUE(stopBefore.isValid());
 
     ASSERT_TRUE(runUntil([&] {
         const auto* p = stateAs<UsbFlashInProgress>(dialog.controller());
@@ -386,6 +396,13 @@ TEST_F(UsbFlashDialogTest, TheStopQuestionWarnsTheRobotMayNotStartOnlyOnceWritin
     EXPECT_EQ(confirm->informativeText(),
               "If you stop now, the robot may not start until firmware is installed again. Its saved files and "
               "settings are kept.");
+    QCoreApplication::sendPostedEvents();  // any layout the new text asks for
+    EXPECT_EQ(placeOf("usb_flash_confirm_stop"), stopBefore);
+    EXPECT_EQ(placeOf("usb_flash_keep_going"), keepBefore);
+    const QLabel* text = confirm->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(text);
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the longer text is shown whole";
+    shoot(*confirm, "stop_confirmation_while_writing");
     click(*confirm, "usb_flash_keep_going");
     ASSERT_TRUE(runUntil([&] { return !dialog.controller().isFlashing(); }));
     EXPECT_TRUE(stateAs<UsbFlashSucceeded>(dialog.controller()));

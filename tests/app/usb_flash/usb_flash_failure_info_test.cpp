@@ -63,8 +63,8 @@ TEST(UsbFlashFailureInfo, TheFirstRowThatAppliesDecides) {
         EXPECT_EQ(offersFile, c.headline == "The update was refused for safety") << name;
     }
     EXPECT_EQ(describeUsbFlashFailure(failure(Kind::transportError, std::nullopt)).body,
-              "This computer could not talk to the robot over USB. If another app (such as the Arduino serial "
-              "monitor) is using the robot, close it first.");
+              "The USB connection to the robot failed during the update, so the robot may not start until firmware "
+              "is installed again. Your robot's saved files and settings are kept.");
     // Before the first erase the robot is untouched, and only then is it told so.
     const QString untouched = QStringLiteral("Nothing was written.");
     const QString mayNotStart = QStringLiteral("may not start");
@@ -103,8 +103,50 @@ TEST(UsbFlashFailureInfo, TheFirstRowThatAppliesDecides) {
               "saved files and settings are kept.");
 }
 
+TEST(UsbFlashFailureInfo, APortThatDidNotOpenIsToldByItsCauseWithAdviceThatFitsIt) {
+    const std::vector<Step> hardware{Step::replug, Step::anotherCableOrPort, Step::contactSupport};
+    struct Case {
+        const char* name;
+        std::optional<UsbSerialFailure> cause;  // none: the port opened and the connection failed later
+        std::optional<Phase> phase;
+        QString headline;
+        std::vector<Step> steps;
+        const char* bodyHas;  // a part of the body that only fits this cause
+    };
+    const Case cases[] = {
+        {"not allowed", UsbSerialFailure::permissionDenied, Phase::connecting,
+         "This computer does not let the app use the USB port", {Step::portAccess, Step::retry},
+         "Your user account is not allowed to use this computer's serial ports"},
+        {"not there", UsbSerialFailure::notFound, Phase::connecting, "The robot was disconnected", hardware,
+         "before the update began"},
+        {"no answer", UsbSerialFailure::timeout, Phase::connecting, "The USB port did not open", hardware, "in time"},
+        {"busy or broken", UsbSerialFailure::io, Phase::connecting, "The USB port could not be opened", hardware,
+         "close it first"},
+        {"failed once open", std::nullopt, Phase::identifying, "The USB connection had a problem", hardware,
+         "failed before the update began"},
+        {"failed while writing", std::nullopt, Phase::writing, "The USB connection had a problem", hardware,
+         "failed during the update"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UsbFlashFailure f = failure(Kind::transportError, c.phase);
+        f.portNotOpened = c.cause;
+        const UsbFlashFailureInfo info = describeUsbFlashFailure(f);
+        EXPECT_EQ(info.headline, c.headline);
+        EXPECT_EQ(info.nextSteps, c.steps);
+        EXPECT_TRUE(info.body.contains(QLatin1String(c.bodyHas))) << info.body.toStdString();
+        EXPECT_EQ(info.body.contains("Nothing was written."), c.phase != Phase::writing) << info.body.toStdString();
+        // Another app holding the port is the only cause that closing one mends.
+        EXPECT_EQ(info.body.contains("close it first"), c.cause == UsbSerialFailure::io) << info.body.toStdString();
+    }
+}
+
 TEST(UsbFlashFailureInfo, StepLabelsAndRefusalHeadlines) {
     const std::vector<std::pair<Step, QString>> steps{
+        {Step::portAccess,
+         "Ask whoever looks after this computer to let your account use its serial ports. On Linux that is membership "
+         "of the group that owns the port (often \"dialout\"); log out and log in again afterwards, so that it "
+         "counts."},
         {Step::retry, "Try again."},
         {Step::rescan, "Check that you picked the right robot, then search again."},
         {Step::anotherCableOrPort,

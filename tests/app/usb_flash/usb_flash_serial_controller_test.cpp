@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -9,11 +14,40 @@
 #include "app/features/usb_flash/usb_flash_dialog.h"
 #include "core/foundation/assets.h"
 #include "tests/app/usb_flash/usb_flash_fixture.h"
+#include "tests/support/screenshot.h"
 
 using namespace lv;
 using lvtest::stateAs;
 
 namespace {
+
+// The development setting names `device` for as long as this lives.
+class DevelopmentDevice {
+public:
+    explicit DevelopmentDevice(const QString& device) : before_(qgetenv(kUsbFlashDeviceVariable)) {
+        qputenv(kUsbFlashDeviceVariable, device.toLocal8Bit());
+    }
+    ~DevelopmentDevice() {
+        if (before_.isNull())
+            qunsetenv(kUsbFlashDeviceVariable);
+        else
+            qputenv(kUsbFlashDeviceVariable, before_);
+    }
+    DevelopmentDevice(const DevelopmentDevice&) = delete;
+    DevelopmentDevice& operator=(const DevelopmentDevice&) = delete;
+
+private:
+    QByteArray before_;
+};
+
+// The desktop platform over a device folder that holds no USB serial device,
+// so only the development device is offered; no file is ever picked.
+UsbFlashController::Services desktopServices(const QString& noDevices) {
+    UsbFlashController::Services services;
+    services.platform = std::make_shared<DesktopUsbFlashPlatform>(noDevices);
+    services.pickFile = [] { return readyFuture(std::optional<UsbPickedFile>()); };
+    return services;
+}
 
 // The whole stack as on a user's machine, with a pseudo-terminal for the
 // robot's port: real serial port, reader thread, transport, watch and flasher
@@ -107,14 +141,9 @@ TEST(UsbFlashControllerOverSerial, TheDialogFlashesTheRomSimulatorNamedByTheDeve
         sim::PtyRomServer server(faults);
         ASSERT_FALSE(server.slavePath().isEmpty()) << server.error().toStdString();
         server.enterDownloadMode();  // the device no line reaches starts there, as rom_sim does
-        const QByteArray before = qgetenv(kUsbFlashDeviceVariable);
-        qputenv(kUsbFlashDeviceVariable, server.slavePath().toLocal8Bit());
-
-        UsbFlashController::Services services;
-        services.platform = std::make_shared<DesktopUsbFlashPlatform>(noDevices.path());
-        services.pickFile = [] { return readyFuture(std::optional<UsbPickedFile>()); };
+        const DevelopmentDevice device(server.slavePath());
         {
-            UsbFlashDialog dialog(services);
+            UsbFlashDialog dialog(desktopServices(noDevices.path()));
             dialog.show();
             const auto button = [&](const char* key) { return dialog.findChild<QPushButton*>(QLatin1String(key)); };
             ASSERT_TRUE(lvtest::pumpUntil([&] { return button("usb_flash_install_official") != nullptr; })) << c.name;
@@ -153,11 +182,50 @@ TEST(UsbFlashControllerOverSerial, TheDialogFlashesTheRomSimulatorNamedByTheDeve
             }
         }
         QCoreApplication::sendPostedEvents();
-        if (before.isNull())
-            qunsetenv(kUsbFlashDeviceVariable);
-        else
-            qputenv(kUsbFlashDeviceVariable, before);
     }
+}
+
+// A port this computer does not let the app open is a matter of the user's
+// account, not of cables. The system's own refusal: a read-only kernel
+// attribute refuses to be opened for reading and writing, root included, as
+// a serial port refuses an account outside the group that owns it.
+TEST(UsbFlashControllerOverSerial, APortTheSystemRefusesIsToldAsAMatterOfAccessNotOfCables) {
+    QString refused;
+    for (const char* path : {"/sys/devices/system/cpu/online", "/sys/kernel/notes"}) {
+        const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno == EACCES) {
+            refused = QString::fromLatin1(path);
+            break;
+        }
+    }
+    if (refused.isEmpty()) GTEST_SKIP() << "no file here refuses to be opened for writing";
+    QTemporaryDir noDevices;
+    const DevelopmentDevice device(refused);
+    {
+        UsbFlashDialog dialog(desktopServices(noDevices.path()));
+        dialog.show();
+        const auto button = [&](const char* key) { return dialog.findChild<QPushButton*>(QLatin1String(key)); };
+        ASSERT_TRUE(lvtest::pumpUntil([&] { return button("usb_flash_install_official") != nullptr; }));
+        QTest::mouseClick(button("usb_flash_install_official"), Qt::LeftButton);
+        ASSERT_TRUE(lvtest::pumpUntil([&] { return !dialog.controller().isFlashing(); }));
+        const auto* failed = stateAs<UsbFlashFailed>(dialog.controller());
+        ASSERT_TRUE(failed) << "state " << dialog.controller().state().index();
+        EXPECT_EQ(failed->info.headline, "This computer does not let the app use the USB port");
+        EXPECT_EQ(failed->info.nextSteps,
+                  (std::vector<UsbFlashNextStep>{UsbFlashNextStep::portAccess, UsbFlashNextStep::retry}));
+        QStringList shown;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            if (label->isVisible()) shown << label->text();
+        const QString all = shown.join('\n');
+        EXPECT_TRUE(all.contains("the group that owns the port")) << all.toStdString();
+        EXPECT_TRUE(all.contains("log in again")) << all.toStdString();
+        for (const char* wrong : {"cable", "close it first", "Unplug"})
+            EXPECT_FALSE(all.contains(QLatin1String(wrong))) << wrong << " in " << all.toStdString();
+        lvtest::saveScreenshot(dialog, "usb_flash_port_refused");
+    }
+    QCoreApplication::sendPostedEvents();
 }
 
 }  // namespace

@@ -45,10 +45,13 @@ TEST(BrainDocumentText, RefusesBytesThatAreNotAUtf8JsonObject) {
                           Case{"{\"v\":\"\xE2\x82\"}", "Brain file is not valid UTF-8 text"},
                           Case{"[1,2]", "Brain file does not hold a JSON object"},
                           Case{"\"text\"", "Brain file does not hold a JSON object"},
-                          Case{std::string(65, '[') + std::string(65, ']'), "Brain file is nested too deeply"}}) {
+                          Case{std::string(65, '[') + std::string(65, ']'), "Brain file is nested too deeply"},
+                          Case{"", "Brain file is empty"},
+                          Case{" \r\n\t", "Brain file is empty"},
+                          Case{"\xEF\xBB\xBF\n", "Brain file is empty"}}) {
         EXPECT_EQ(refusalOf(c.bytes), c.message);
     }
-    for (const std::string bytes : {"", "{", "{\"a\":1} x", "{\"a\":1e400}", "{'a':1}", "{\"a\":01}"})
+    for (const std::string bytes : {"{", "{\"a\":1} x", "{\"a\":1e400}", "{'a':1}", "{\"a\":01}"})
         EXPECT_EQ(refusalOf(bytes).rfind(json, 0), 0u) << bytes;
 }
 
