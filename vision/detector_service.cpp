@@ -15,7 +15,8 @@ DetectorService::~DetectorService() {
 UiFuture<void> DetectorService::start(const VisionModelPackage& package) {
     if (started_) return readyFuture();
     try {
-        detector_ = Detector::start(package, timers_);
+        detector_ = answerTimeoutMs_ > 0 ? Detector::start(package, timers_, answerTimeoutMs_)
+                                         : Detector::start(package, timers_);
     } catch (...) {
         started_ = false;
         return failedFuture(std::current_exception());

@@ -32,6 +32,10 @@ public:
     // Stops the worker and closes `results`: nothing is published afterwards.
     virtual void stop();
 
+    // How long a frame may take before it is answered with a timeout result;
+    // read when the worker starts. Zero keeps the detector's own bound.
+    void setAnswerTimeoutMs(int ms) { answerTimeoutMs_ = ms; }
+
     bool isStarted() const { return started_; }
     bool isClosed() const { return closed_; }
 
@@ -41,6 +45,7 @@ signals:
 private:
     TimerFactory& timers_;
     std::unique_ptr<Detector> detector_;
+    int answerTimeoutMs_ = 0;
     bool started_ = false;
     bool closed_ = false;
 };

@@ -37,7 +37,9 @@ const QString kScenes = QStringLiteral(LV_SCENE_PHOTOS);
 const QString kOriginalGraph = QStringLiteral(LV_DETECTOR_SOURCE_GRAPH);
 const QString kConverter = kSourceRoot + "/tools/detector-model/convert_detector.py";
 
-// Inference on a loaded machine under the sanitizers is slow: generous.
+// Inference on a loaded machine under the sanitizers is slow: generous, and
+// the detector's own answer bound (seconds, for the robot's camera) is widened
+// to match, or a slow frame reads as a lost one.
 constexpr int kWaitMs = 120000;
 
 const VisionModelPackage& installedDetector() {
@@ -58,6 +60,7 @@ QByteArray photo(const QString& name, const QString& folder = kPhotos) {
 // One frame through a freshly started service, as the application's first frame.
 DetectionResult detectOnce(const QByteArray& frame) {
     DetectorService service;
+    service.setAnswerTimeoutMs(kWaitMs);
     auto got = lvtest::collect(service);
     if (!lvtest::startAndWaitReady(service, installedDetector(), kWaitMs)) throw std::runtime_error("no detector");
     lvtest::pumpUntil([&] { return !got->results.empty(); }, kWaitMs);  // the probe's error result
@@ -141,6 +144,7 @@ TEST(CocoDetector, KeepsSeeingBothKitesOnceTheThresholdHasSettledUnderABrightSky
     const QByteArray bytes = photo("kite.jpg");
     ASSERT_FALSE(bytes.isEmpty());
     DetectorService service;
+    service.setAnswerTimeoutMs(kWaitMs);
     auto got = lvtest::collect(service);
     ASSERT_TRUE(lvtest::startAndWaitReady(service, installedDetector(), kWaitMs));
     for (int frame = 1; frame <= 25; ++frame) {
