@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -73,8 +74,15 @@ TEST(UsbFlashControllerOverSerial, ThePortGoingAwayIsToldApartFromAnOrdinaryFail
     for (const Case& c : cases) {
         sim::PtyRomServer server(c.faults);
         ASSERT_FALSE(server.slavePath().isEmpty()) << server.error().toStdString();
+        // The robot's device node, as the system names a plugged-in robot and
+        // removes it when unplugged. The pseudo-terminal's own name is freed
+        // when it hangs up, and any pseudo-terminal opened meanwhile (another
+        // test's) may take it: the port would then open after all.
+        QTemporaryDir devices;
+        const QString port = devices.filePath(QStringLiteral("ttyACM0"));
+        ASSERT_TRUE(QFile::link(server.slavePath(), port));
         auto platform = std::make_shared<lvtest::TestUsbFlashPlatform>();
-        platform->onScan = [&] { return readyFuture(UsbRobotScan{{UsbRobotOption{server.slavePath(), false}}, {}}); };
+        platform->onScan = [&] { return readyFuture(UsbRobotScan{{UsbRobotOption{port, false}}, {}}); };
         platform->onTransport = [&](const QString& path) -> std::unique_ptr<UsbFlashTransport> {
             // Pseudo-terminals have no modem lines: the lines go to the device by hand.
             auto lines = std::make_shared<std::pair<bool, bool>>();
@@ -93,7 +101,10 @@ TEST(UsbFlashControllerOverSerial, ThePortGoingAwayIsToldApartFromAnOrdinaryFail
         UsbFlashController controller(services);
         controller.start();
         ASSERT_TRUE(lvtest::pumpUntil([&] { return stateAs<UsbFlashReady>(controller) != nullptr; })) << c.name;
-        if (c.goneBeforeInstall) server.hangUp();
+        if (c.goneBeforeInstall) {
+            server.hangUp();
+            ASSERT_TRUE(QFile::remove(port));
+        }
         controller.flashOfficial();
         // A port that is gone fails to open at once.
         if (!c.goneBeforeInstall) {
@@ -112,7 +123,7 @@ TEST(UsbFlashControllerOverSerial, ThePortGoingAwayIsToldApartFromAnOrdinaryFail
                 EXPECT_EQ(failed->info.detail,
                           QStringLiteral("Could not open the robot's USB port: the robot is no longer plugged in."));
             } else {
-                EXPECT_TRUE(failed->info.detail.contains(server.slavePath())) << failed->info.detail.toStdString();
+                EXPECT_TRUE(failed->info.detail.contains(port)) << failed->info.detail.toStdString();
             }
             EXPECT_EQ(failed->info.body.contains("Nothing was written."), c.nothingWritten)
                 << c.name << ": " << failed->info.body.toStdString();
