@@ -375,35 +375,46 @@ TEST(MainScreen, TheModelBannerCoversNoControlAndLetsThePointerThrough) {
             auto* banner = s.shown<VisionModelBanner>();
             ASSERT_NE(banner, nullptr);
             ASSERT_TRUE(banner->isVisible());
-            const QRect bannerArea(banner->mapTo(&s.page, QPoint()), banner->size());
-            EXPECT_TRUE(s.page.rect().contains(bannerArea));
+            // Clear of every other layer (the cards, the badge and its card, the live panel, the
+            // palette, the buttons, the trigger) and of every sensor of the robot.
+            const auto controls = [&] {
+                std::vector<std::pair<QString, QRect>> all;
+                for (QWidget* content : s.layerContents()) {
+                    if (content == banner || qobject_cast<DesignCanvasView*>(content)) continue;
+                    if (!qobject_cast<PositionedLayer*>(content->parentWidget())) continue;
+                    all.emplace_back(QString::fromLatin1(content->metaObject()->className()),
+                                     QRect(content->mapTo(&s.page, QPoint()), content->size()));
+                }
+                for (int node = P::distanceSensor; node <= P::blueLed; ++node) {
+                    const QRectF scene = s.canvas().nodes[node]->rect();
+                    const Matrix4& m = s.canvas().matrix();
+                    all.emplace_back(QStringLiteral("robot node %1").arg(node),
+                                     QRectF(m.transformPoint(scene.topLeft()), m.transformPoint(scene.bottomRight()))
+                                         .normalized()
+                                         .toAlignedRect());
+                }
+                return all;
+            };
+            const auto bannerArea = [&] { return QRect(banner->mapTo(&s.page, QPoint()), banner->size()); };
+            // The note looks for its spot again by itself whenever a layer moves, and
+            // again a moment later: what counts is where it comes to stand.
+            QTest::qWaitFor(
+                [&] {
+                    const auto all = controls();
+                    return std::none_of(all.begin(), all.end(),
+                                        [&](const auto& control) { return bannerArea().intersects(control.second); });
+                },
+                5000);
+            EXPECT_TRUE(s.page.rect().contains(bannerArea()));
             const auto* label = banner->findChild<QLabel*>();
             ASSERT_NE(label, nullptr);
             EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "the message is shown whole";
-
-            // Clear of every other layer (the cards, the badge and its card, the live panel, the
-            // palette, the buttons, the trigger) and of every sensor of the robot.
-            std::vector<std::pair<QString, QRect>> controls;
-            for (QWidget* content : s.layerContents()) {
-                if (content == banner || qobject_cast<DesignCanvasView*>(content)) continue;
-                if (!qobject_cast<PositionedLayer*>(content->parentWidget())) continue;
-                controls.emplace_back(QString::fromLatin1(content->metaObject()->className()),
-                                      QRect(content->mapTo(&s.page, QPoint()), content->size()));
-            }
-            EXPECT_GE(controls.size(), 3u);
-            for (int node = P::distanceSensor; node <= P::blueLed; ++node) {
-                const QRectF scene = s.canvas().nodes[node]->rect();
-                const Matrix4& m = s.canvas().matrix();
-                controls.emplace_back(QStringLiteral("robot node %1").arg(node),
-                                      QRectF(m.transformPoint(scene.topLeft()), m.transformPoint(scene.bottomRight()))
-                                          .normalized()
-                                          .toAlignedRect());
-            }
-            for (const auto& [control, area] : controls)
-                EXPECT_FALSE(bannerArea.intersects(area)) << control.toStdString() << " is covered";
+            EXPECT_GE(controls().size(), 3u + (P::blueLed - P::distanceSensor + 1));
+            for (const auto& [control, area] : controls())
+                EXPECT_FALSE(bannerArea().intersects(area)) << control.toStdString() << " is covered";
 
             // A press anywhere on it reaches what lies below.
-            for (const QPoint at : {bannerArea.center(), bannerArea.topLeft() + QPoint(2, 2)}) {
+            for (const QPoint at : {bannerArea().center(), bannerArea().topLeft() + QPoint(2, 2)}) {
                 const QWidget* hit = s.page.childAt(at);
                 EXPECT_TRUE(hit != banner && !banner->isAncestorOf(hit)) << "the banner takes the pointer";
             }
