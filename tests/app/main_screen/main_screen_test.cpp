@@ -398,13 +398,14 @@ TEST(MainScreen, TheModelBannerCoversNoControlAndLetsThePointerThrough) {
             const auto bannerArea = [&] { return QRect(banner->mapTo(&s.page, QPoint()), banner->size()); };
             // The note looks for its spot again by itself whenever a layer moves, and
             // again a moment later: what counts is where it comes to stand.
-            QTest::qWaitFor(
+            // Its outcome is asserted below, control by control.
+            static_cast<void>(QTest::qWaitFor(
                 [&] {
                     const auto all = controls();
                     return std::none_of(all.begin(), all.end(),
                                         [&](const auto& control) { return bannerArea().intersects(control.second); });
                 },
-                5000);
+                5000));
             EXPECT_TRUE(s.page.rect().contains(bannerArea()));
             const auto* label = banner->findChild<QLabel*>();
             ASSERT_NE(label, nullptr);
