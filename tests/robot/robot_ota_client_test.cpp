@@ -146,14 +146,17 @@ QString failureAgainstBareAnswer(const QByteArray& answer, const QByteArray& fil
     BareReceiver receiver;
     if (receiver.port() <= 0) return QStringLiteral("(no receiver)");
     receiver.answerWith(answer, filler);
+    // The client's limits on a clock that stands still: an upload that ends
+    // was refused for what the answer says, never for the time it took.
+    lvtest::FakeClock limits;
     RobotOtaClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(receiver.port())), nullptr,
-                          {.answerTimeoutMs = 60000});
+                          {.timers = &limits});
     auto upload = client.upload(RobotFirmwareImage("V1.2.0", QByteArray(4096, '\x5a')), {});
     const bool ended = lvtest::waitUntil([&] {
         receiver.step();
         return upload.isFinished();
-    }, 2000);
-    if (!ended) return QStringLiteral("(still running after 2 s)");
+    });
+    if (!ended) return QStringLiteral("(still running)");
     return upload.hasError() ? failureOf(upload).text : QStringLiteral("(confirmed)");
 }
 
