@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/foundation/clock.h"
 #include "core/foundation/ui_future.h"
 #include "robot/robot_firmware_image.h"
 #include "robot/robot_ota_capability.h"
@@ -51,6 +52,8 @@ struct RobotOtaTiming {
     int capabilityTimeoutMs = 3000;
     int writeStallTimeoutMs = 15000;
     int answerTimeoutMs = 180000;
+    // The upload's limits run on these: TimerFactory::system() when empty.
+    TimerFactory* timers = nullptr;
 };
 
 // The update receiver at the robot's "/ota": the capability query and the

@@ -71,14 +71,9 @@ public:
         connect(&socket_, &QTcpSocket::readyRead, this, &Upload::onReadyRead);
         connect(&socket_, &QTcpSocket::errorOccurred, this, &Upload::onEnded);
         connect(&socket_, &QTcpSocket::disconnected, this, &Upload::onEnded);
-        for (QTimer* timer : {&stall_, &answerLimit_}) timer->setSingleShot(true);
-        connect(&stall_, &QTimer::timeout, this, &Upload::onStalled);
-        connect(&answerLimit_, &QTimer::timeout, this, [this] {
-            fail(Outcome::unconfirmed, QStringLiteral("no answer within ") + robotOtaDurationText(timing_.answerTimeoutMs));
-        });
         connect(&poll_, &QTimer::timeout, this, &Upload::sample);
         if (progress_) progress_(0, total());
-        stall_.start(timing_.writeStallTimeoutMs);
+        restartStallLimit();
         socket_.connectToHost(endpoint_.host(), quint16(endpoint_.port(80)));
         return promise_.future();
     }
@@ -192,7 +187,7 @@ private:
         const qint64 taken = std::clamp<qint64>(*request - headBytes_, 0, total());
         if (taken <= taken_) return;
         taken_ = taken;
-        stall_.start(timing_.writeStallTimeoutMs);
+        restartStallLimit();
         if (progress_) {
             // One report per chunk, as the bytes of each are taken.
             while ((reportedChunks_ + 1) * RobotOtaClient::kChunkBytes <= taken_ &&
@@ -202,9 +197,11 @@ private:
         }
         if (taken_ == total()) {
             allTaken_ = true;
-            stall_.stop();
+            stall_.reset();
             poll_.stop();
-            answerLimit_.start(timing_.answerTimeoutMs);
+            answerLimit_ = timers_.singleShot(timing_.answerTimeoutMs, [this] {
+                fail(Outcome::unconfirmed, QStringLiteral("no answer within ") + robotOtaDurationText(timing_.answerTimeoutMs));
+            });
         }
     }
 
@@ -229,6 +226,8 @@ private:
                                   .arg(taken_)
                                   .arg(total()));
     }
+
+    void restartStallLimit() { stall_ = timers_.singleShot(timing_.writeStallTimeoutMs, [this] { onStalled(); }); }
 
     void onStalled() {
         if (ended_) return;
@@ -291,8 +290,8 @@ private:
 
     void end() {
         ended_ = true;
-        stall_.stop();
-        answerLimit_.stop();
+        stall_.reset();
+        answerLimit_.reset();
         poll_.stop();
         socket_.disconnect(this);
         socket_.abort();
@@ -309,13 +308,14 @@ private:
     RobotFirmwareImage image_;
     RobotOtaClient::Progress progress_;
     RobotOtaTiming timing_;
+    TimerFactory& timers_ = timing_.timers ? *timing_.timers : TimerFactory::system();
     RobotOtaTakenMeasure best_;
     std::optional<int> tcpInfoBytes_;
     RobotOtaTakenMeasure measure_ = RobotOtaTakenMeasure::handedOver;
     UiPromise<RobotOtaResult> promise_;
     QTcpSocket socket_{this};
-    QTimer stall_{this};
-    QTimer answerLimit_{this};
+    std::unique_ptr<TimerHandle> stall_;
+    std::unique_ptr<TimerHandle> answerLimit_;
     QTimer poll_{this};
     int watchFd_ = -1;
     qint64 baseline_ = 0;

@@ -218,6 +218,36 @@ std::set<std::string> outlineKeysOf(const Scene& s) {
     return keys;
 }
 
+// What a canvas wired from nothing shows and hits after an edit. It is the
+// same whichever way the live canvas draws, so both ways compare with one.
+struct WiredFromNothing {
+    QImage shown;
+    std::size_t edges = 0;
+    std::map<std::string, QPainterPath> centres;
+    std::map<std::string, std::vector<std::string>> trunks;
+    std::set<std::string> outlineKeys;
+    std::vector<QPointF> touches;
+    std::vector<std::string> hits;
+};
+
+const WiredFromNothing& wiredFromNothing(const Edit& edit) {
+    static std::map<std::string, WiredFromNothing> wired;
+    if (const auto found = wired.find(edit.name); found != wired.end()) return found->second;
+    BrainPlan plan = startingBrain();
+    edit.plan(plan);
+    Scene fresh(plan);
+    fresh.settle();
+    WiredFromNothing w;
+    w.shown = fresh.settle();
+    w.edges = fresh.f.c().edges.size();
+    w.centres = centresOf(fresh);
+    w.trunks = trunksOf(fresh);
+    w.outlineKeys = outlineKeysOf(fresh);
+    w.touches = besideEveryAxon(fresh);
+    w.hits = hitsOver(fresh, w.touches);
+    return wired.emplace(edit.name, std::move(w)).first->second;
+}
+
 class IncrementalRewire : public ::testing::TestWithParam<bool> {};
 
 TEST_P(IncrementalRewire, EveryEditShowsAndHitsAsACanvasWiredFromNothing) {
@@ -226,8 +256,7 @@ TEST_P(IncrementalRewire, EveryEditShowsAndHitsAsACanvasWiredFromNothing) {
     const auto budget = InfiniteCanvasEdgeRenderer::sliceBudget;
     for (const Edit& edit : edits()) {
         SCOPED_TRACE(edit.name);
-        BrainPlan plan = startingBrain();
-        Scene live(plan);
+        Scene live(startingBrain());
         live.settle();
         live.settle();
         hitsOver(live, {});  // hit outlines asked for before the edit, as a user's pointer would
@@ -244,31 +273,26 @@ TEST_P(IncrementalRewire, EveryEditShowsAndHitsAsACanvasWiredFromNothing) {
         InfiniteCanvasEdgeRenderer::slicesFromItems = from;
         InfiniteCanvasEdgeRenderer::sliceBudget = budget;
 
-        edit.plan(plan);
-        Scene fresh(plan);
-        fresh.settle();
-        const QImage expected = fresh.settle();
-        ASSERT_EQ(live.f.c().edges.size(), fresh.f.c().edges.size());
+        const WiredFromNothing& fresh = wiredFromNothing(edit);
+        ASSERT_EQ(live.f.c().edges.size(), fresh.edges);
 
-        EXPECT_TRUE(shown == expected);
+        EXPECT_TRUE(shown == fresh.shown);
         // Neurons and edges change together: until the new edges are whole the
         // frame is the one before the edit, the neurons' dendrites included.
         EXPECT_EQ(meanwhile.empty(), !oneItemPerFrame);
         for (std::size_t i = 0; i < meanwhile.size(); ++i) EXPECT_TRUE(meanwhile[i] == before) << "frame " << i;
-        EXPECT_EQ(centresOf(live), centresOf(fresh));
-        EXPECT_EQ(trunksOf(live), trunksOf(fresh));
-        EXPECT_EQ(outlineKeysOf(live), outlineKeysOf(fresh));
-        const auto touches = besideEveryAxon(fresh);
-        const auto liveHits = hitsOver(live, touches);
-        const auto freshHits = hitsOver(fresh, touches);
-        ASSERT_EQ(liveHits.size(), freshHits.size());
+        EXPECT_EQ(centresOf(live), fresh.centres);
+        EXPECT_EQ(trunksOf(live), fresh.trunks);
+        EXPECT_EQ(outlineKeysOf(live), fresh.outlineKeys);
+        const auto liveHits = hitsOver(live, fresh.touches);
+        ASSERT_EQ(liveHits.size(), fresh.hits.size());
         int differing = 0;
         for (std::size_t i = 0; i < liveHits.size(); ++i)
-            if (liveHits[i] != freshHits[i] && ++differing <= 3)
-                ADD_FAILURE() << "point " << i << ": " << liveHits[i] << " instead of " << freshHits[i];
+            if (liveHits[i] != fresh.hits[i] && ++differing <= 3)
+                ADD_FAILURE() << "point " << i << ": " << liveHits[i] << " instead of " << fresh.hits[i];
         EXPECT_EQ(differing, 0);
         // The grid reaches edges, trunks and nodes, or the comparison shows nothing.
-        std::set<std::string> kinds(freshHits.begin(), freshHits.end());
+        std::set<std::string> kinds(fresh.hits.begin(), fresh.hits.end());
         EXPECT_GT(kinds.size(), 10u);
     }
 }

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QElapsedTimer>
 #include <cstddef>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -16,6 +15,7 @@
 #include "robot/robot_ota_client.h"
 #include "robot/robot_ota_upload.h"
 #include "tests/robot_sim/sim_fixture.h"
+#include "tests/support/fake_clock.h"
 
 // The update client against the simulated robot's receiver on loopback: the
 // capability query, the streamed upload and every scripted failure.
@@ -146,14 +146,17 @@ QString failureAgainstBareAnswer(const QByteArray& answer, const QByteArray& fil
     BareReceiver receiver;
     if (receiver.port() <= 0) return QStringLiteral("(no receiver)");
     receiver.answerWith(answer, filler);
+    // The client's limits on a clock that stands still: an upload that ends
+    // was refused for what the answer says, never for the time it took.
+    lvtest::FakeClock limits;
     RobotOtaClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(receiver.port())), nullptr,
-                          {.answerTimeoutMs = 60000});
+                          {.timers = &limits});
     auto upload = client.upload(RobotFirmwareImage("V1.2.0", QByteArray(4096, '\x5a')), {});
     const bool ended = lvtest::waitUntil([&] {
         receiver.step();
         return upload.isFinished();
-    }, 2000);
-    if (!ended) return QStringLiteral("(still running after 2 s)");
+    });
+    if (!ended) return QStringLiteral("(still running)");
     return upload.hasError() ? failureOf(upload).text : QStringLiteral("(confirmed)");
 }
 
@@ -394,6 +397,41 @@ TEST(RobotOtaClient, AnEndlessChunkedAnswerIsRefusedAtOnce) {
     }
 }
 
+// An upload to a robot that takes the image steadily, half a second for it
+// all, with the no-progress limit on a clock of the test's own: each time the
+// upload has seen more of the image taken, all but the whole limit passes on
+// it. Only a measure that follows what the robot takes keeps the upload going;
+// one that missed it would end it stalled however fast the machine runs.
+struct SteadyUpload {
+    static constexpr qint64 kSize = 384 * 1024;
+    static constexpr int kStallLimitMs = 200;
+    std::unique_ptr<sim::SimulatedRobot> robot = lvtest::startRobot();
+    lvtest::FakeClock limits;
+    std::vector<qint64> progress;
+    std::int64_t limitClockMs = 0;  // how long the limits' clock ran while the upload went on
+
+    UiFuture<RobotOtaResult> run(RobotOtaTakenMeasure best, std::optional<int> tcpInfoBytes = {}) {
+        robot->ota().settings().takeBytesPerSecond = 2 * kSize;
+        QObject owner;
+        auto answer = uploadRobotFirmwareImage(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(robot->webPort())),
+                                               RobotFirmwareImage("V1.2.0", QByteArray(kSize, '\x5a')),
+                                               [&](qint64 sent, qint64) { progress.push_back(sent); },
+                                               {.writeStallTimeoutMs = kStallLimitMs, .timers = &limits}, &owner, best,
+                                               tcpInfoBytes);
+        std::size_t seen = progress.size();
+        const std::int64_t started = limits.nowMs();
+        EXPECT_TRUE(lvtest::waitUntil([&] {
+            if (progress.size() > seen) {
+                seen = progress.size();
+                limits.advance(kStallLimitMs - 1);
+            }
+            return answer.isFinished();
+        }));
+        limitClockMs = limits.nowMs() - started;
+        return answer;
+    }
+};
+
 // Where the robot's acknowledged byte count cannot be read, the upload
 // measures what was taken otherwise: an upload to a receiver that takes the
 // image steadily, for longer than the no-progress limit, shows its progress
@@ -411,27 +449,17 @@ TEST(RobotOtaClient, AnUploadShowsItsProgressByTheBestMeasureThatCanBeRead) {
          "Firmware upload: the robot's acknowledged byte count cannot be read; progress counts the bytes handed to the "
          "network stack."},
     };
-    const qint64 size = 384 * 1024;
-    const RobotFirmwareImage image("V1.2.0", QByteArray(size, '\x5a'));
-    const RobotOtaTiming timing{.writeStallTimeoutMs = 200};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logged);
         const LogListener log;
-        const auto robot = lvtest::startRobot();
-        ASSERT_TRUE(robot);
-        robot->ota().settings().takeBytesPerSecond = 768 * 1024;  // half a second for the image
-        QObject owner;
-        std::vector<qint64> progress;
-        QElapsedTimer clock;
-        clock.start();
-        auto answer = uploadRobotFirmwareImage(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(robot->webPort())), image,
-                                               [&](qint64 sent, qint64) { progress.push_back(sent); }, timing, &owner,
-                                               c.best);
-        ASSERT_TRUE(Receiver::settle(answer));
+        SteadyUpload upload;
+        ASSERT_TRUE(upload.robot);
+        const auto answer = upload.run(c.best);
+        ASSERT_TRUE(answer.isFinished());
         EXPECT_TRUE(answer.hasValue()) << failureOf(answer).text.toStdString();
-        EXPECT_GT(clock.elapsed(), 2 * timing.writeStallTimeoutMs) << "the upload outlasts the no-progress limit";
-        EXPECT_GE(progress.size(), 6u) << "progress shown as the image goes";
-        EXPECT_EQ(progress.empty() ? 0 : progress.back(), size);
+        EXPECT_GT(upload.limitClockMs, 2 * SteadyUpload::kStallLimitMs) << "the upload outlasts the no-progress limit";
+        EXPECT_GE(upload.progress.size(), 6u) << "progress shown as the image goes";
+        EXPECT_EQ(upload.progress.empty() ? 0 : upload.progress.back(), SteadyUpload::kSize);
         EXPECT_EQ(log.messages.count(QString::fromUtf8(c.logged)), 1) << log.messages.join('\n').toStdString();
     }
 }
@@ -486,23 +514,15 @@ TEST(RobotOtaClient, InterimAnswersBeforeTheAnswerAreSkipped) {
 // and says so in its length: the upload then counts by the next measure, and
 // completes, rather than reading a count of nothing and calling it stalled.
 TEST(RobotOtaClient, ATcpInfoRecordTooShortForTheAcknowledgedCountIsNotRead) {
-    const qint64 size = 384 * 1024;
-    const RobotFirmwareImage image("V1.2.0", QByteArray(size, '\x5a'));
     const LogListener log;
-    const auto robot = lvtest::startRobot();
-    ASSERT_TRUE(robot);
-    robot->ota().settings().takeBytesPerSecond = 768 * 1024;  // half a second for the image
-    QObject owner;
-    std::vector<qint64> progress;
+    SteadyUpload upload;
+    ASSERT_TRUE(upload.robot);
     // The record up to the count, without it, as kernels before the count fill it.
     const int olderRecord = int(offsetof(tcp_info, tcpi_bytes_acked));
-    auto answer = uploadRobotFirmwareImage(QUrl(QStringLiteral("http://127.0.0.1:%1/ota").arg(robot->webPort())), image,
-                                           [&](qint64 sent, qint64) { progress.push_back(sent); },
-                                           {.writeStallTimeoutMs = 200}, &owner, RobotOtaTakenMeasure::acknowledged,
-                                           olderRecord);
-    ASSERT_TRUE(Receiver::settle(answer));
+    const auto answer = upload.run(RobotOtaTakenMeasure::acknowledged, olderRecord);
+    ASSERT_TRUE(answer.isFinished());
     EXPECT_TRUE(answer.hasValue()) << failureOf(answer).text.toStdString();
-    EXPECT_EQ(progress.empty() ? 0 : progress.back(), size);
+    EXPECT_EQ(upload.progress.empty() ? 0 : upload.progress.back(), SteadyUpload::kSize);
     EXPECT_EQ(log.messages.count(QStringLiteral(
                   "Firmware upload: the robot's acknowledged byte count cannot be read; progress counts the bytes handed "
                   "to the network stack less those it still holds unacknowledged.")),

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QTcpServer>
 #include <QWebSocket>
+#include <algorithm>
 #include <iostream>
 
 #include "robot/protocol_codec.h"
@@ -15,6 +17,7 @@
 #include "robot/transport/websocket_worker.h"
 #include "tests/robot/flooding_peer.h"
 #include "tests/robot/link_fixture.h"
+#include "tools/robot-sim/ws_session.h"
 
 using namespace lv;
 using lvtest::InboundLog;
@@ -411,42 +414,46 @@ TEST_F(TransportTest, TheProbeAndTheWebSocketIgnoreAnyProxy) {
     EXPECT_FALSE(proxy.hasPendingConnections());
 }
 
-TEST_F(TransportTest, CommandFramesSentATickApartReachTheRobotATickApart) {
-    // Every command frame passes the simulated robot's relay, and a robot that
-    // streams telemetry acknowledges late (with its next reply, as TCP peers
-    // do). A hop that held each small write back until the last was
-    // acknowledged delivered two or three frames at once every ~40 ms.
+// Every command frame passes the simulated robot's relay, and a robot that
+// streams telemetry acknowledges late (with its next reply, as TCP peers do).
+// A hop that held each small write back until the last was acknowledged
+// delivered two or three frames at once every ~40 ms. Each hop the frames pass
+// hands a small write on as it is made, and the frames arrive whole and in
+// order; how far apart they arrive is measured by the link's benchmark.
+TEST_F(TransportTest, CommandFramesSentATickApartPassEveryHopAsTheyAreWritten) {
     sim::RobotSettings streaming;
     streaming.telemetryHz = 20;
     robot = lvtest::startRobot(streaming);
     ASSERT_TRUE(robot);
     openLink();
     const int sessionId = robot->sessions().last().id;
-    const auto arrivals = [&] {
-        QList<qint64> times;
-        for (const auto& frame : robot->frameLog())
-            if (frame.session == sessionId && frame.text.startsWith(QLatin1String("l:"))) times << frame.elapsedMs;
-        return times;
-    };
 
     constexpr int kFrames = 40;
-    int sent = 0;
+    QStringList sent;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         // Padded as the page pads them, to fill a segment on the robot's Wi-Fi.
-        if (sent < kFrames)
-            transport->send(RobotProtocolCodec::padToFlushLength(QStringLiteral("l:%1;r:0;s:0;a:0;").arg(sent++)));
+        if (sent.size() < kFrames) {
+            sent << RobotProtocolCodec::padToFlushLength(QStringLiteral("l:%1;r:0;s:0;a:0;").arg(sent.size()));
+            transport->send(sent.last());
+        }
     });
     tick.start(16);
-    ASSERT_TRUE(lvtest::waitUntil([&] { return arrivals().size() >= kFrames; }));
+    const auto commands = [&] { return linkFrames().filter(QRegularExpression(QStringLiteral("^l:\\d+;r:0;s:0;a:0;"))); };
+    ASSERT_TRUE(lvtest::waitUntil([&] { return commands().size() >= kFrames; }));
+    EXPECT_EQ(commands().join('\n').toStdString(), sent.join('\n').toStdString()) << "each frame whole, once, in order";
 
-    const QList<qint64> times = arrivals();
-    int together = 0;
-    for (int i = 1; i < times.size(); ++i) together += times[i] - times[i - 1] < 4;
-    // A busy machine may run a tick late now and then; held-back frames make
-    // about half of the gaps empty.
-    EXPECT_LT(together, kFrames / 5) << "frames that arrived within 4 ms of the one before";
+    const auto sessions = robot->findChildren<sim::WsSession*>(Qt::FindDirectChildrenOnly);
+    const auto relay = std::find_if(sessions.begin(), sessions.end(), [&](auto* s) { return s->id() == sessionId; });
+    ASSERT_NE(relay, sessions.end());
+    const auto hops = (*relay)->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(hops.size(), 2) << "from the application, and on to the robot";
+    for (QTcpSocket* hop : hops) {
+        ASSERT_EQ(hop->state(), QAbstractSocket::ConnectedState);
+        EXPECT_EQ(hop->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1)
+            << "a hop on port " << hop->localPort() << " holds small writes back until the last is acknowledged";
+    }
 }
 
 // A held frame stands until the next: sent again while the sender is late,

@@ -47,8 +47,9 @@ void copyFiles(const QString& from, const QString& to) {
 
 // A copy of the checkout's parts the set-up step reads: its scripts, the
 // converter and the kept package files (linked, or copied where a case damages
-// them), with the installed package copied. npm is pointed at a closed port of
-// this machine with an empty cache, so nothing here ever reaches the registry.
+// them), with the installed package copied. npm works offline, pointed at a
+// closed port of this machine with an empty cache: nothing here ever reaches
+// the registry, and npm says so at once instead of after its retry's pause.
 class SetUpCopy {
 public:
     enum class Kept { Linked, Copied, Missing };
@@ -80,6 +81,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("npm_config_registry", "http://127.0.0.1:9/");
         env.insert("npm_config_cache", path("npm-cache"));
+        env.insert("npm_config_offline", "true");
         for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "npm_config_proxy",
                                   "npm_config_https_proxy"})
             env.remove(proxy);
