@@ -83,6 +83,8 @@ TEST(AppShell, TheFirstFrameOfThePageSealsTheStartupTrace) {
     MyApp app([&] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); });
     new FirstFrameWatcher(&app, trace);
     app.showCentred();
+    // Built in one long step of the event loop: the frame has a wait of its own.
+    ASSERT_TRUE(waitFor([&] { return app.home()->page() != nullptr; }));
     ASSERT_TRUE(waitFor([&] { return trace.isSealed(); })) << "the page painted, so the first frame was seen";
     EXPECT_EQ(app.home()->loadStep(), 2) << "the frame counted is the page's, not the box shown while waiting";
     ASSERT_EQ(trace.phases().size(), 2u);
