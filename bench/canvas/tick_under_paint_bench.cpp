@@ -3,12 +3,15 @@
 // stamping the spikes it would read, with the controller's wall clock) while
 // the design canvas view with the full-size brain and the real robot drawing
 // repaints on its own flash timer, its frames paced around the ticks as the
-// page wires them. One run measures the tick three ways side by side: with
-// the canvas idle, playing without flashes and playing with flashes fading
-// everywhere; the intervals' p50 / p99 / max, the p99 as a ratio to the idle
-// tick's, the frames drawn and the slots in which a frame was dropped are the
-// counters. The tick must keep its 16 ms: p99 < 20 ms while the brain plays
-// and flashes.
+// page wires them. One run measures the tick four ways side by side: with
+// the canvas idle, playing without flashes, playing with flashes fading
+// everywhere, and flashing on a canvas whose every frame takes longer than a
+// period (24 ms), whose frames the pacer drops for runs of ticks; the
+// intervals' p50 / p99 / max, the p99 as a ratio to the idle tick's, the
+// frames drawn and the slots in which a frame was dropped are the counters.
+// The tick must keep its 16 ms: p99 < 20 ms while the brain plays and
+// flashes; beside the slow canvas only the frame drawn anyway after a run of
+// dropped slots may hold a tick back.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,6 +19,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "app/state/simulation_controller.h"
@@ -52,7 +57,7 @@ struct TickRun {
     int dropped = 0;
 };
 
-enum class Mode { idle, playing, flashing };
+enum class Mode { idle, playing, flashing, slowFrames };
 
 TickRun runTicks(CanvasScene& scene, Mode mode, int milliseconds) {
     scene.setPlaying(mode != Mode::idle);
@@ -71,7 +76,7 @@ TickRun runTicks(CanvasScene& scene, Mode mode, int milliseconds) {
             if (last >= 0) run.intervals.push_back(static_cast<double>(now - last) / 1e6);
             last = now;
         }
-        if (mode == Mode::flashing) scene.spike(round++);
+        if (mode == Mode::flashing || mode == Mode::slowFrames) scene.spike(round++);
     };
     delegates.waveRefreshWanted = [] { return false; };
     delegates.waveRefresh = [] {};
@@ -95,11 +100,15 @@ void BM_TickUnderPaint(benchmark::State& state) {
     CanvasScene scene;
     scene.view.show();
     QApplication::processEvents();
-    TickRun idle, playing, flashing;
+    TickRun idle, playing, flashing, slow;
     for (auto _ : state) {
         idle = runTicks(scene, Mode::idle, milliseconds);
         playing = runTicks(scene, Mode::playing, milliseconds);
         flashing = runTicks(scene, Mode::flashing, milliseconds);
+        // Last: the real flash layer is not put back.
+        scene.view.canvas()->setSynapseLayer(
+            [](QPainter&, const QSizeF&) { std::this_thread::sleep_for(std::chrono::milliseconds(24)); });
+        slow = runTicks(scene, Mode::slowFrames, milliseconds);
     }
     const double idleP99 = percentile(idle.intervals, 0.99);
     const auto report = [&](const char* name, const TickRun& run) {
@@ -114,6 +123,7 @@ void BM_TickUnderPaint(benchmark::State& state) {
     report("idle", idle);
     report("playing", playing);
     report("flashing", flashing);
+    report("slow_frames", slow);
 }
 BENCHMARK(BM_TickUnderPaint)->Arg(4000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 #include <optional>
 
 #include "app/dialogs/library_prompts.h"
@@ -82,6 +83,8 @@ TEST(AppShell, TheFirstFrameOfThePageSealsTheStartupTrace) {
     MyApp app([&] { return std::make_unique<QSettings>(dir.filePath("prefs.ini"), QSettings::IniFormat); });
     new FirstFrameWatcher(&app, trace);
     app.showCentred();
+    // Built in one long step of the event loop: the frame has a wait of its own.
+    ASSERT_TRUE(waitFor([&] { return app.home()->page() != nullptr; }));
     ASSERT_TRUE(waitFor([&] { return trace.isSealed(); })) << "the page painted, so the first frame was seen";
     EXPECT_EQ(app.home()->loadStep(), 2) << "the frame counted is the page's, not the box shown while waiting";
     ASSERT_EQ(trace.phases().size(), 2u);
@@ -224,22 +227,23 @@ struct RunningApp {
     }
 };
 
-// The longest the event loop went without running a 5 ms timer while it lived.
-class LoopWatch {
+// Counts the turns of a 5 ms timer of the event loop that come while `waiting`
+// holds. A loop that waits for the engine turns none until the engine lets
+// go, however long that takes; how long a turn may take is no concern here.
+class LoopTurns {
 public:
-    LoopWatch() {
-        sinceLast_.start();
+    explicit LoopTurns(std::function<bool()> waiting) : waiting_(std::move(waiting)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, sinceLast_.restart());
+            if (waiting_()) ++turns_;
         });
         timer_.start(5);
     }
-    qint64 longestGapMs() const { return std::max(longest_, sinceLast_.elapsed()); }
+    int turns() const { return turns_; }
 
 private:
+    std::function<bool()> waiting_;
     QTimer timer_;
-    QElapsedTimer sinceLast_;
-    qint64 longest_ = 0;
+    int turns_ = 0;
 };
 
 // Starts a run on the window's page, then holds its engine thread inside a step.
@@ -299,11 +303,15 @@ TEST(AppClose, AWindowClosedOverAWedgedEngineHidesAtOnceAndEndsWhenTheEngineLets
     std::optional<lvtest::EngineWedge> wedge;
     ASSERT_TRUE(wedgeARun(r, wedge));
 
-    LoopWatch loop;
     QSignalSpy answered(r.app.get(), &MyApp::exitRequestAnswered);
+    LoopTurns whileWedged([&] { return answered.isEmpty() && !engine::EngineRuntime::instance().isRetired(); });
     r.app->close();
     EXPECT_FALSE(r.app->isVisible()) << "the window hides at once";
     EXPECT_TRUE(r.page->state().lifecycle._isQuiesced);
+    // Turns count only while the engine is held: a loop that waited for it
+    // would turn first once the wedge had let go by itself and the run was joined.
+    ASSERT_TRUE(waitFor([&] { return whileWedged.turns() >= 3; }))
+        << "the event loop turns while the engine holds its step";
     waitFor([] { return false; }, 400);
     EXPECT_EQ(answered.count(), 0) << "the exit waits for the engine";
     EXPECT_FALSE(engine::EngineRuntime::instance().isRetired()) << "still wedged";
@@ -315,7 +323,6 @@ TEST(AppClose, AWindowClosedOverAWedgedEngineHidesAtOnceAndEndsWhenTheEngineLets
     EXPECT_TRUE(waitFor([&] { return r.live() == 0; })) << "every engine buffer is freed";
     EXPECT_TRUE(r.atFree->engineRetired) << "the run stopped before anything was freed";
     EXPECT_FALSE(r.atFree->engineHoldsBuffers);
-    EXPECT_LT(loop.longestGapMs(), 600) << "the event loop never waited for the engine";
     EXPECT_FALSE(log.contains("quarantined"));
     EXPECT_FALSE(log.contains("macOS quit cleanup"));
 }
@@ -330,16 +337,17 @@ TEST(AppClose, AnEngineWedgedPastTheDeadlineCancelsTheExitAndTheWindowComesBack)
     std::optional<lvtest::EngineWedge> wedge;
     ASSERT_TRUE(wedgeARun(r, wedge));
 
-    LoopWatch loop;
     QSignalSpy answered(r.app.get(), &MyApp::exitRequestAnswered);
+    LoopTurns whileWaiting([&] { return answered.isEmpty() && !engine::EngineRuntime::instance().isRetired(); });
     r.app->close();
     EXPECT_FALSE(r.app->isVisible()) << "the window hides at once";
     ASSERT_TRUE(waitFor([&] { return answered.count() == 1; }));
+    // A loop that waited out the deadline in one piece would turn once at most before the answer.
+    EXPECT_GE(whileWaiting.turns(), 3) << "the event loop turns while the exit waits for the wedged engine";
     EXPECT_FALSE(answered.at(0).at(0).toBool()) << "the exit is cancelled";
     EXPECT_TRUE(r.app->isVisible()) << "the window comes back";
     EXPECT_TRUE(log.contains("macos_quit_native_retirement_quarantined"));
     EXPECT_EQ(r.live(), EngineBuffers::kBlockCount) << "the wedged run keeps the memory it reads";
-    EXPECT_LT(loop.longestGapMs(), 600) << "the event loop never waited for the engine";
 
     wedge->release();
     ASSERT_TRUE(waitFor([] { return engine::EngineRuntime::instance().isRetired(); }))

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QLineF>
 #include <QMouseEvent>
-#include <QElapsedTimer>
 
 #include "app/controllers/canvas_layout.h"
 #include "app/features/canvas_view/design_canvas_view.h"
@@ -17,6 +16,7 @@
 #include "tests/app/shown_page.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/wait_for.h"
 #include "core/foundation/assets.h"
 #include "canvas/domain/model/synthetic_neuron.h"
 #include <QCoreApplication>
@@ -295,18 +295,14 @@ TEST(CanvasInteraction, OnTheApplicationsOwnFramesAResizeBringsTheRobotHome) {
     page.show();
     const auto controller = page.state().canvas.canvasController;
     ASSERT_TRUE(controller);
-    const auto homeWithin = [&](QSize size, int ms) {
-        QElapsedTimer wall;
-        wall.start();
-        do {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (QRectF(QPointF(0, 0), QSizeF(size)).contains(robotOnScreen(page.state(), *controller).robot)) return true;
-        } while (wall.elapsed() < ms);
-        return false;
+    const auto comesHome = [&](QSize size) {
+        return lvtest::waitFor([&] {
+            return QRectF(QPointF(0, 0), QSizeF(size)).contains(robotOnScreen(page.state(), *controller).robot);
+        });
     };
-    EXPECT_TRUE(homeWithin(QSize(1200, 800), 3000)) << "the first frame brings the view home";
+    EXPECT_TRUE(comesHome(QSize(1200, 800))) << "the first frame brings the view home";
     page.resize(870, 890);
-    EXPECT_TRUE(homeWithin(QSize(870, 890), 3000));
+    EXPECT_TRUE(comesHome(QSize(870, 890)));
     const RobotOnScreen shown = robotOnScreen(page.state(), *controller);
     EXPECT_TRUE(QRectF(0, 0, 870, 890).contains(shown.robot))
         << "robot " << shown.robot.left() << "," << shown.robot.top() << " to " << shown.robot.right() << ","

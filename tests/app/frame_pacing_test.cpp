@@ -2,12 +2,7 @@
 // are paced around the ticker's ticks, so painting never holds a tick back.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTest>
-#include <QTimer>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "app/state/simulation_controller.h"
@@ -30,16 +25,26 @@ SimulationTickDelegates countingTicks(int& ticks) {
 struct PacedRun {
     int ticks = 0;
     int frames = 0;
-    double periods = 0;  // how many 16 ms periods the run lasted
+    // Ticks that ran after their time because a frame was still being painted.
+    int heldBack = 0;
+    int dropped = 0;
 };
 
-// The ticker on the application's own timers and clock beside a shown canvas
-// whose flash layer asks for a frame every 16 ms, each taking `paintMs`.
-PacedRun runBesideAPlayingCanvas(int paintMs, int runMs) {
+// The ticker beside a shown canvas whose flash layer asks for a frame every
+// 16 ms, each frame taking `paintMs`. The ticker, the pacer and the flashes
+// run on one hand-driven clock, which a frame moves on by its cost while it
+// paints, so that a tick falling due meanwhile runs late; the event loop
+// paints between steps of the clock, as it does between timer events in the
+// application. So what the pacing decides is seen exactly, however busy the
+// machine is: how closely the tick really keeps its period beside a painting
+// canvas is the tick-under-paint benchmark's.
+PacedRun runBesideAPlayingCanvas(int paintMs, int ticks) {
+    lvtest::FakeClock clock;
     canvastest::CanvasFixture f;
     f.addNeuron(canvastest::NeuronPlan::at(QPointF(100, 100)));
     const std::shared_ptr<InfiniteCanvasController> controller(f.controller.get(), [](InfiniteCanvasController*) {});
-    SimulationController simulation;
+    controller->wallClock = &clock;
+    SimulationController simulation(clock, clock);
     DesignCanvasView view;
     DesignCanvasView::Setup setup;
     setup.isInitialized = true;
@@ -49,13 +54,14 @@ PacedRun runBesideAPlayingCanvas(int paintMs, int runMs) {
     setup.framePacer = simulation.framePacer();
     view.resize(400, 300);
     view.setUp(setup);
+    view.canvas()->setTimerFactory(clock);
     view.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
 
     PacedRun run;
-    view.canvas()->setSynapseLayer([&run, paintMs](QPainter&, const QSizeF&) {
+    view.canvas()->setSynapseLayer([&run, &clock, paintMs](QPainter&, const QSizeF&) {
         ++run.frames;
-        std::this_thread::sleep_for(std::chrono::milliseconds(paintMs));
+        clock.busy(paintMs);
     });
     view.canvas()->repaint();  // the pacer learns what a frame costs
     run.frames = 0;
@@ -66,21 +72,23 @@ PacedRun runBesideAPlayingCanvas(int paintMs, int runMs) {
     controller->nuclei.emplace();
     controller->nuclei->push_back(nucleus);
     controller->synapseShapes.push_back({0, false, std::nullopt, QPointF(100, 100), 10.0});
-    controller->wallClock = &Clock::wall();
-    nucleus->lastSpikeMs = Clock::wall().nowMs();
+    nucleus->lastSpikeMs = clock.nowMs();
     SimulationTickDelegates delegates = countingTicks(run.ticks);
-    delegates.processRobotMessages = [&run, nucleus] {
+    // The start-up drain comes first, then a tick every period from it.
+    const std::int64_t started = clock.nowMs();
+    delegates.processRobotMessages = [&run, &clock, nucleus, started] {
+        const std::int64_t due = started + SimulationController::kTickIntervalMs * run.ticks;
         ++run.ticks;
-        nucleus->lastSpikeMs = Clock::wall().nowMs();
+        if (clock.nowMs() > due) ++run.heldBack;
+        nucleus->lastSpikeMs = clock.nowMs();
     };
-    QElapsedTimer elapsed;
-    elapsed.start();
     simulation.startTicker(delegates);
-    QEventLoop loop;
-    QTimer::singleShot(runMs, &loop, &QEventLoop::quit);
-    loop.exec();
+    while (run.ticks < ticks) {
+        clock.advance(1);
+        QCoreApplication::processEvents();
+    }
     simulation.stopTicker();
-    run.periods = static_cast<double>(elapsed.elapsed()) / SimulationController::kTickIntervalMs;
+    run.dropped = simulation.framePacer()->droppedFrames();
     controller->isPlaying = false;
     return run;
 }
@@ -113,24 +121,31 @@ TEST(FramePacing, TheTickerTellsItsPacerOfEveryTickAndOfItsStop) {
 }
 
 TEST(FramePacing, ASlowCanvasDropsFlashFramesAndNeverTheRunTick) {
+    constexpr int kTicks = 10 * (FramePacer::kMaxDroppedInRow + 1);
     struct Case {
         const char* name;
         int paintMs;
-        // Frames drawn per tick, within these.
-        double fewest, most;
+        int fewestFrames, mostFrames;
+        // Ticks held back by painting, at most.
+        int heldBack;
     };
     const Case cases[] = {
-        // Not every time: on a loaded machine a paint may really take longer than the room.
-        {"a frame that fits between two ticks is drawn", 2, 0.25, 1.2},
-        // One frame in sixteen slots: the view stays alive, the ticks keep their period.
-        {"a frame longer than the period is dropped for a run of ticks", 24, 0.02, 0.15},
+        {"a frame that fits between two ticks is drawn at every tick", 2, kTicks - 2, kTicks + 1, 0},
+        // One frame in sixteen slots: the view stays alive, and only that
+        // frame holds back the one tick that falls due while it paints.
+        {"a frame longer than the period is dropped for a run of ticks", 24, 9, 11, 11},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const PacedRun run = runBesideAPlayingCanvas(c.paintMs, 1200);
-        EXPECT_GE(run.ticks, 0.85 * run.periods) << "ticks held back by painting";
-        EXPECT_GE(run.frames, c.fewest * run.ticks);
-        EXPECT_LE(run.frames, c.most * run.ticks);
+        const PacedRun run = runBesideAPlayingCanvas(c.paintMs, kTicks);
+        EXPECT_GE(run.frames, c.fewestFrames);
+        EXPECT_LE(run.frames, c.mostFrames);
+        EXPECT_LE(run.heldBack, c.heldBack) << "ticks held back by painting";
+        EXPECT_LE(run.heldBack, run.frames);
+        if (c.heldBack == 0)
+            EXPECT_EQ(run.dropped, 0);
+        else
+            EXPECT_GE(run.dropped, FramePacer::kMaxDroppedInRow * (run.frames - 1)) << "the slots passed over";
     }
 }
 

@@ -32,6 +32,14 @@ const QString kPlayLedsOff = QStringLiteral("d:0,0,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0
 
 engine::EngineRuntime& engineRuntime() { return engine::EngineRuntime::instance(); }
 
+// The engine thread parks on its own time, which the page's hand-driven clock
+// does not move; the bound only stops a test whose thread never parks.
+void waitUntilTheEngineParks() {
+    QElapsedTimer wall;
+    wall.start();
+    while (!engineRuntime().isParked() && wall.elapsed() < 30000) QThread::msleep(1);
+}
+
 struct Player {
     lvtest::PageHarness h;
     DesignBrainPageState& page;
@@ -58,9 +66,7 @@ struct Player {
     // Pause, once the engine thread has really parked, with the ramp-down run out.
     void pause() {
         press();
-        QElapsedTimer wall;
-        wall.start();
-        while (!engineRuntime().isParked() && wall.elapsed() < 2000) QThread::msleep(1);
+        waitUntilTheEngineParks();
         h.clock.advance(600);
     }
     int sentCount(const QString& frame) const { return static_cast<int>(h.robotSent().count(frame)); }
@@ -121,9 +127,7 @@ TEST(PagePlay, PauseRampsTheRobotDownParksTheRunAndPlayResumesItWithoutAnUpload)
     p.press();
     EXPECT_FALSE(p.controller().isPlaying()) << "the screen shows the pause at once";
     EXPECT_EQ(p.controller().state(), State::suspending);
-    QElapsedTimer wall;
-    wall.start();
-    while (!engineRuntime().isParked() && wall.elapsed() < 2000) QThread::msleep(1);
+    waitUntilTheEngineParks();
     p.h.clock.advance(499);
     EXPECT_EQ(p.controller().state(), State::suspending) << "parked, waiting for the ramp-down";
     p.h.clock.advance(1);

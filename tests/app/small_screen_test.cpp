@@ -46,8 +46,10 @@ TEST(SmallScreen, TheWindowIsLaidOutLargerAndDrawnScaledDown) {
     app.showCentred();
     // 1200 by 800 on the surface, but no larger than the screen.
     EXPECT_EQ(app.size(), QSize(903, 602).boundedTo(app.screen()->availableGeometry().size()));
-    ASSERT_TRUE(waitFor([&] { return app.home()->loadStep() == 2 && trace.isSealed(); }))
-        << "the page shows on the surface, and its first frame is seen there";
+    // The page is built in one long step of the event loop, many seconds on a
+    // loaded machine: its first frame has a wait of its own.
+    ASSERT_TRUE(waitFor([&] { return app.home()->page() != nullptr; })) << "the page shows on the surface";
+    ASSERT_TRUE(waitFor([&] { return trace.isSealed(); })) << "and its first frame is seen there";
     QWidget* surface = app.scaledSurface()->surface();
     EXPECT_EQ(app.home()->window(), surface);
     app.resize(903, 602);

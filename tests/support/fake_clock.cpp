@@ -1,5 +1,6 @@
 #include "tests/support/fake_clock.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace lvtest {
@@ -63,7 +64,7 @@ void FakeClock::advance(std::int64_t ms) {
         auto action = entry->action;
         action();
     }
-    now_ = target;
+    now_ = std::max(now_, target);
 }
 
 int FakeClock::activeTimers() const {

@@ -25,6 +25,10 @@ public:
     void advance(std::int64_t ms);
     // Runs due timers without moving time (a zero-delay timer fires here).
     void runDue() { advance(0); }
+    // The thread is busy with work of its own for `ms` (a paint, say): time
+    // moves on, and the timers that fall due meanwhile run late, at the next
+    // advance(), as a busy event loop runs them.
+    void busy(std::int64_t ms) { now_ += ms; }
     int activeTimers() const;
 
 private:
