@@ -103,10 +103,12 @@ TEST(InboundMailbox, ANewerStateReplacesTheStaleOneAndEverythingElseKeepsItsPlac
 // A robot that floods the link while the application is busy with one
 // frame must not make it fall behind: once free, it acts on what the robot
 // says now, the newest reading, and every reading it missed is counted as
-// stale rather than handled late. How far behind a steady flood leaves it is
-// measured by the link's flood benchmark.
+// stale rather than handled late. The flood comes while the application is
+// busy with the robot's first reading, which it holds until the whole flood
+// is in. How far behind a steady flood leaves it is measured by the link's
+// flood benchmark.
 TEST(TransportFlood, AFloodingRobotNeverPutsTheApplicationBehind) {
-    lvtest::FloodingPeer peer(5000, 1000);
+    lvtest::FloodingPeer peer(2000);
     const quint16 port = peer.startListening();
     ASSERT_NE(port, 0);
     IoRobotTransport transport(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)), lvtest::fastLinkSettings());
@@ -121,7 +123,8 @@ TEST(TransportFlood, AFloodingRobotNeverPutsTheApplicationBehind) {
         if (handled.size() > 1) return;
         // Busy with the first reading until the whole flood is in: every
         // reading but the newest one waiting has been dropped as stale.
-        QDeadlineTimer deadline(60000);
+        peer.release();
+        QDeadlineTimer deadline(lvtest::kLinkWaitMs);
         while (!(peer.finished() && handled.size() + transport.staleFramesDropped() + 1 >= peer.sent())) {
             if (deadline.hasExpired()) {
                 floodMissed = true;
@@ -131,14 +134,12 @@ TEST(TransportFlood, AFloodingRobotNeverPutsTheApplicationBehind) {
         }
     });
     transport.init();
-    ASSERT_TRUE(lvtest::waitUntil([&] { return peer.finished(); }, 60000)) << "the flood never ran";
-    ASSERT_TRUE(lvtest::waitUntil([&] { return lastArrived; }, 60000)) << "the robot's last frame never arrived";
+    ASSERT_TRUE(lvtest::waitUntil([&] { return lastArrived || floodMissed; })) << "the robot's last frame never arrived";
     ASSERT_FALSE(floodMissed) << "the flood never reached the transport";
-    std::cout << "[ measure ] " << peer.sent() << " frames sent, " << handled.size() << " handled, "
-              << transport.staleFramesDropped() << " dropped as stale\n";
-    EXPECT_GT(peer.sent(), 10) << "the robot flooded the link";
+    EXPECT_EQ(peer.sent(), 2001) << "the first reading, then the flood";
     EXPECT_EQ(handled.size(), 2) << "the reading it was busy with, then the newest";
-    EXPECT_EQ(handled.value(1), peer.lastDistanceFrame()) << "what the robot says now";
+    EXPECT_EQ(handled.value(0).toStdString(), "D:0;") << "the first reading";
+    EXPECT_EQ(handled.value(1).toStdString(), peer.lastDistanceFrame().toStdString()) << "what the robot says now";
     EXPECT_EQ(handled.size() + transport.staleFramesDropped(), peer.sent()) << "every frame handled or counted as stale";
 }
 
