@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QWebSocket>
 #include <algorithm>
+#include <limits>
 #include <iostream>
 
 #include "robot/protocol_codec.h"
@@ -459,31 +460,39 @@ TEST_F(TransportTest, CommandFramesSentATickApartPassEveryHopAsTheyAreWritten) {
 
 // A held frame stands until the next: sent again while the sender is late,
 // replaced by its stop once the sender has been silent past the limit, and
-// never sent again after any other frame or after the link changed.
+// never sent again after any other frame or after the link changed. How
+// evenly it repeats is measured by the link's benchmark.
 TEST_F(TransportTest, AHeldFrameRepeatsWhileItsSenderIsLateAndNeverOutlivesWhatFollows) {
-    openLink();
     const QString drive = QStringLiteral("l:-120;r:120;s:0;a:0;");
     const QString stop = QStringLiteral("l:0;r:0;s:0;a:0;");
+    const QString ramp = QStringLiteral("l:-60;r:60;s:0;d:0,0,0,0;");
     const auto countOf = [&](const QString& text) { return static_cast<int>(linkFrames().count(text)); };
 
+    // A sender that is never taken as hung: the drive repeats until a pause's
+    // frame replaces it, and never comes back after it.
+    RobotTransportSettings patient = lvtest::fastLinkSettings();
+    patient.heldFrameLimitMs = std::numeric_limits<int>::max();
+    openLink(patient);
     transport->sendHeld(drive, stop);
-    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(stop) == 1; }, 3000)) << "a silent sender's robot is stopped";
+    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(drive) >= 6; })) << "sent again while its sender is late";
+    transport->send(ramp);
+    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(ramp) == 1; }));
+    lvtest::runFor(lvtest::kQuietMs);
+    EXPECT_EQ(linkFrames().last(), ramp);
+    EXPECT_EQ(transport->heldFramesRepeated(), countOf(drive) - 1);
+    EXPECT_EQ(countOf(stop), 0) << "and its stop is not sent either";
+    EXPECT_EQ(transport->heldFallbacksSent(), 0);
+
+    // A sender silent past the limit: its stop goes out, and nothing after it.
+    openLink();
+    transport->sendHeld(drive, stop);
+    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(stop) == 1; })) << "a silent sender's robot is stopped";
     const int repeats = countOf(drive) - 1;
-    EXPECT_GE(repeats, 5) << "sent again at the tick's pace until then";
     EXPECT_EQ(transport->heldFramesRepeated(), repeats);
     EXPECT_EQ(transport->heldFallbacksSent(), 1);
     lvtest::runFor(lvtest::kQuietMs);
     EXPECT_EQ(countOf(drive), repeats + 1) << "nothing follows the stop";
     EXPECT_EQ(linkFrames().last(), stop);
-
-    // A pause's frame right behind the drive: the drive never comes back.
-    const QString ramp = QStringLiteral("l:-60;r:60;s:0;d:0,0,0,0;");
-    transport->sendHeld(drive, stop);
-    transport->send(ramp);
-    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(ramp) == 1; }));
-    lvtest::runFor(lvtest::kQuietMs);
-    EXPECT_EQ(linkFrames().last(), ramp);
-    EXPECT_EQ(countOf(stop), 1) << "and its stop is not sent either";
 
     // The link reopened under a held frame: the new link hears nothing of it.
     transport->sendHeld(drive, stop);
