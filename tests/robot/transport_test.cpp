@@ -329,17 +329,47 @@ TEST_F(TransportTest, ARobotThatNeverCompletesTheOpeningIsReportedAfterTheLimit)
     EXPECT_EQ(inbound->count(Kind::connected), 0);
 }
 
+// The link is lost once the robot has left `missedPongLimit` pings in a row
+// unanswered, and never while it answers. The worker lives on the test's
+// thread and pings when the test says, after the robot's last answer is in: a
+// busy machine that holds the robot's answers back cannot pass for a robot
+// that stopped answering.
 TEST_F(TransportTest, ARobotThatStopsAnsweringPingsIsLost) {
-    RobotTransportSettings settings = lvtest::fastLinkSettings();
-    settings.pingIntervalMs = 50;
-    openLink(settings);
+    const RobotTransportSettings settings = lvtest::fastLinkSettings();  // its own pings far apart
+    WebSocketWorker worker(QUrl(robot->webSocketUrl()), settings);
+    int connected = 0, lost = 0, pongs = 0;
+    QObject::connect(&worker, &WebSocketWorker::report, [&](const RobotTransportMessage& message) {
+        connected += message.kind == Kind::connected;
+        lost += message.kind == Kind::restart;
+    });
+    worker.openLink();
+    ASSERT_TRUE(lvtest::waitUntil([&] { return connected == 1; }));
+    auto* channel = worker.findChild<QWebSocket*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(channel);
+    QObject::connect(channel, &QWebSocket::pong, [&] { ++pongs; });
 
-    // A robot that answers keeps the link through many ping periods.
-    lvtest::runFor(settings.pingIntervalMs * 8);
-    EXPECT_EQ(inbound->count(Kind::restart), 0);
+    for (int ping = 1; ping <= 4 * settings.missedPongLimit; ++ping) {
+        worker.pingNow();
+        ASSERT_TRUE(lvtest::waitUntil([&] { return pongs == ping || lost > 0; })) << "ping " << ping;
+    }
+    EXPECT_EQ(lost, 0) << "a robot that answers keeps the link through many pings";
 
     robot->setFrozen(true);
+    for (int ping = 0; ping < settings.missedPongLimit; ++ping) worker.pingNow();
+    EXPECT_EQ(lost, 0) << "not lost before its limit of pings unanswered";
+    worker.pingNow();
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(pongs, 4 * settings.missedPongLimit);
+
+    // The transport's worker pings on its own timer: a robot that answers
+    // nothing is found lost, once.
+    RobotTransportSettings pinging = lvtest::fastLinkSettings();
+    pinging.pingIntervalMs = 50;
+    robot->setFrozen(false);
+    openLink(pinging);
+    robot->setFrozen(true);
     ASSERT_TRUE(inbound->waitFor(Kind::restart));
+    lvtest::runFor(lvtest::kQuietMs);
     EXPECT_EQ(inbound->count(Kind::restart), 1);
 }
 
