@@ -158,6 +158,10 @@ void WebSocketWorker::onPingDue(QWebSocket* channel) {
     channel->ping();
 }
 
+void WebSocketWorker::pingNow() {
+    if (channel_) onPingDue(channel_);
+}
+
 void WebSocketWorker::onChannelError(QWebSocket* channel, QAbstractSocket::SocketError error) {
     if (channel != channel_) return;
     if (!channelWasOpened_) {

@@ -45,6 +45,10 @@ public:
     // The last command: sends what is still queued, closes the link and stops
     // the worker's thread, within `finishTimeoutMs`. Nothing is reported.
     void finish();
+    // What the ping timer does when it is due, done now: pings the robot, or
+    // finds the link lost once `missedPongLimit` pings in a row went
+    // unanswered. Lets a caller on the worker's thread decide when pings go.
+    void pingNow();
 
 signals:
     void report(const lv::RobotTransportMessage& message);

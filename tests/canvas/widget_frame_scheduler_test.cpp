@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "canvas/presentation/view/widget_frame_scheduler.h"
+#include "tests/support/wait_for.h"
 
 using namespace lv;
 
@@ -16,10 +17,7 @@ TEST(WidgetFrameScheduler, RunsAfterTheWidgetPaints) {
     bool ran = false;
     widget.show();
     frames.postFrame([&] { ran = true; });
-    QElapsedTimer guard;
-    guard.start();
-    while (!ran && guard.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(ran);
+    EXPECT_TRUE(lvtest::waitFor([&] { return ran; }));
 }
 
 // A page is covered by its layers; Qt then paints only the layers, never the
@@ -44,8 +42,7 @@ TEST(WidgetFrameScheduler, RunsAfterAFrameWhenOpaqueChildrenCoverTheWidget) {
         while (guard.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         int ran = 0;
         frames->postFrame([&] { ++ran; });
-        guard.restart();
-        while (ran == 0 && guard.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_TRUE(lvtest::waitFor([&] { return ran > 0; }));
         EXPECT_EQ(ran, 1);
     }
 }

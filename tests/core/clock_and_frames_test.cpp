@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <vector>
 
 #include "core/foundation/frame_scheduler.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/wait_for.h"
 
 using namespace lv;
 
@@ -54,10 +54,7 @@ TEST(SystemTimers, SingleShotFiresAndCancelledOneDoesNot) {
     auto handle = TimerFactory::system().singleShot(1, [&] { fired = true; });
     auto cancelled = TimerFactory::system().singleShot(1, [&] { cancelledFired = true; });
     cancelled->cancel();
-    QElapsedTimer guard;
-    guard.start();
-    while (!fired && guard.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(fired);
+    EXPECT_TRUE(lvtest::waitFor([&] { return fired; }));
     EXPECT_FALSE(cancelledFired);
     EXPECT_FALSE(handle->isActive());
 }

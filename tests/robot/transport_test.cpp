@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QWebSocket>
 #include <algorithm>
+#include <limits>
 #include <iostream>
 
 #include "robot/protocol_codec.h"
@@ -103,10 +104,12 @@ TEST(InboundMailbox, ANewerStateReplacesTheStaleOneAndEverythingElseKeepsItsPlac
 // A robot that floods the link while the application is busy with one
 // frame must not make it fall behind: once free, it acts on what the robot
 // says now, the newest reading, and every reading it missed is counted as
-// stale rather than handled late. How far behind a steady flood leaves it is
-// measured by the link's flood benchmark.
+// stale rather than handled late. The flood comes while the application is
+// busy with the robot's first reading, which it holds until the whole flood
+// is in. How far behind a steady flood leaves it is measured by the link's
+// flood benchmark.
 TEST(TransportFlood, AFloodingRobotNeverPutsTheApplicationBehind) {
-    lvtest::FloodingPeer peer(5000, 1000);
+    lvtest::FloodingPeer peer(2000);
     const quint16 port = peer.startListening();
     ASSERT_NE(port, 0);
     IoRobotTransport transport(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)), lvtest::fastLinkSettings());
@@ -121,7 +124,8 @@ TEST(TransportFlood, AFloodingRobotNeverPutsTheApplicationBehind) {
         if (handled.size() > 1) return;
         // Busy with the first reading until the whole flood is in: every
         // reading but the newest one waiting has been dropped as stale.
-        QDeadlineTimer deadline(60000);
+        peer.release();
+        QDeadlineTimer deadline(lvtest::kLinkWaitMs);
         while (!(peer.finished() && handled.size() + transport.staleFramesDropped() + 1 >= peer.sent())) {
             if (deadline.hasExpired()) {
                 floodMissed = true;
@@ -131,14 +135,12 @@ TEST(TransportFlood, AFloodingRobotNeverPutsTheApplicationBehind) {
         }
     });
     transport.init();
-    ASSERT_TRUE(lvtest::waitUntil([&] { return peer.finished(); }, 60000)) << "the flood never ran";
-    ASSERT_TRUE(lvtest::waitUntil([&] { return lastArrived; }, 60000)) << "the robot's last frame never arrived";
+    ASSERT_TRUE(lvtest::waitUntil([&] { return lastArrived || floodMissed; })) << "the robot's last frame never arrived";
     ASSERT_FALSE(floodMissed) << "the flood never reached the transport";
-    std::cout << "[ measure ] " << peer.sent() << " frames sent, " << handled.size() << " handled, "
-              << transport.staleFramesDropped() << " dropped as stale\n";
-    EXPECT_GT(peer.sent(), 10) << "the robot flooded the link";
+    EXPECT_EQ(peer.sent(), 2001) << "the first reading, then the flood";
     EXPECT_EQ(handled.size(), 2) << "the reading it was busy with, then the newest";
-    EXPECT_EQ(handled.value(1), peer.lastDistanceFrame()) << "what the robot says now";
+    EXPECT_EQ(handled.value(0).toStdString(), "D:0;") << "the first reading";
+    EXPECT_EQ(handled.value(1).toStdString(), peer.lastDistanceFrame().toStdString()) << "what the robot says now";
     EXPECT_EQ(handled.size() + transport.staleFramesDropped(), peer.sent()) << "every frame handled or counted as stale";
 }
 
@@ -327,17 +329,47 @@ TEST_F(TransportTest, ARobotThatNeverCompletesTheOpeningIsReportedAfterTheLimit)
     EXPECT_EQ(inbound->count(Kind::connected), 0);
 }
 
+// The link is lost once the robot has left `missedPongLimit` pings in a row
+// unanswered, and never while it answers. The worker lives on the test's
+// thread and pings when the test says, after the robot's last answer is in: a
+// busy machine that holds the robot's answers back cannot pass for a robot
+// that stopped answering.
 TEST_F(TransportTest, ARobotThatStopsAnsweringPingsIsLost) {
-    RobotTransportSettings settings = lvtest::fastLinkSettings();
-    settings.pingIntervalMs = 50;
-    openLink(settings);
+    const RobotTransportSettings settings = lvtest::fastLinkSettings();  // its own pings far apart
+    WebSocketWorker worker(QUrl(robot->webSocketUrl()), settings);
+    int connected = 0, lost = 0, pongs = 0;
+    QObject::connect(&worker, &WebSocketWorker::report, [&](const RobotTransportMessage& message) {
+        connected += message.kind == Kind::connected;
+        lost += message.kind == Kind::restart;
+    });
+    worker.openLink();
+    ASSERT_TRUE(lvtest::waitUntil([&] { return connected == 1; }));
+    auto* channel = worker.findChild<QWebSocket*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(channel);
+    QObject::connect(channel, &QWebSocket::pong, [&] { ++pongs; });
 
-    // A robot that answers keeps the link through many ping periods.
-    lvtest::runFor(settings.pingIntervalMs * 8);
-    EXPECT_EQ(inbound->count(Kind::restart), 0);
+    for (int ping = 1; ping <= 4 * settings.missedPongLimit; ++ping) {
+        worker.pingNow();
+        ASSERT_TRUE(lvtest::waitUntil([&] { return pongs == ping || lost > 0; })) << "ping " << ping;
+    }
+    EXPECT_EQ(lost, 0) << "a robot that answers keeps the link through many pings";
 
     robot->setFrozen(true);
+    for (int ping = 0; ping < settings.missedPongLimit; ++ping) worker.pingNow();
+    EXPECT_EQ(lost, 0) << "not lost before its limit of pings unanswered";
+    worker.pingNow();
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(pongs, 4 * settings.missedPongLimit);
+
+    // The transport's worker pings on its own timer: a robot that answers
+    // nothing is found lost, once.
+    RobotTransportSettings pinging = lvtest::fastLinkSettings();
+    pinging.pingIntervalMs = 50;
+    robot->setFrozen(false);
+    openLink(pinging);
+    robot->setFrozen(true);
     ASSERT_TRUE(inbound->waitFor(Kind::restart));
+    lvtest::runFor(lvtest::kQuietMs);
     EXPECT_EQ(inbound->count(Kind::restart), 1);
 }
 
@@ -458,31 +490,39 @@ TEST_F(TransportTest, CommandFramesSentATickApartPassEveryHopAsTheyAreWritten) {
 
 // A held frame stands until the next: sent again while the sender is late,
 // replaced by its stop once the sender has been silent past the limit, and
-// never sent again after any other frame or after the link changed.
+// never sent again after any other frame or after the link changed. How
+// evenly it repeats is measured by the link's benchmark.
 TEST_F(TransportTest, AHeldFrameRepeatsWhileItsSenderIsLateAndNeverOutlivesWhatFollows) {
-    openLink();
     const QString drive = QStringLiteral("l:-120;r:120;s:0;a:0;");
     const QString stop = QStringLiteral("l:0;r:0;s:0;a:0;");
+    const QString ramp = QStringLiteral("l:-60;r:60;s:0;d:0,0,0,0;");
     const auto countOf = [&](const QString& text) { return static_cast<int>(linkFrames().count(text)); };
 
+    // A sender that is never taken as hung: the drive repeats until a pause's
+    // frame replaces it, and never comes back after it.
+    RobotTransportSettings patient = lvtest::fastLinkSettings();
+    patient.heldFrameLimitMs = std::numeric_limits<int>::max();
+    openLink(patient);
     transport->sendHeld(drive, stop);
-    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(stop) == 1; }, 3000)) << "a silent sender's robot is stopped";
+    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(drive) >= 6; })) << "sent again while its sender is late";
+    transport->send(ramp);
+    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(ramp) == 1; }));
+    lvtest::runFor(lvtest::kQuietMs);
+    EXPECT_EQ(linkFrames().last(), ramp);
+    EXPECT_EQ(transport->heldFramesRepeated(), countOf(drive) - 1);
+    EXPECT_EQ(countOf(stop), 0) << "and its stop is not sent either";
+    EXPECT_EQ(transport->heldFallbacksSent(), 0);
+
+    // A sender silent past the limit: its stop goes out, and nothing after it.
+    openLink();
+    transport->sendHeld(drive, stop);
+    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(stop) == 1; })) << "a silent sender's robot is stopped";
     const int repeats = countOf(drive) - 1;
-    EXPECT_GE(repeats, 5) << "sent again at the tick's pace until then";
     EXPECT_EQ(transport->heldFramesRepeated(), repeats);
     EXPECT_EQ(transport->heldFallbacksSent(), 1);
     lvtest::runFor(lvtest::kQuietMs);
     EXPECT_EQ(countOf(drive), repeats + 1) << "nothing follows the stop";
     EXPECT_EQ(linkFrames().last(), stop);
-
-    // A pause's frame right behind the drive: the drive never comes back.
-    const QString ramp = QStringLiteral("l:-60;r:60;s:0;d:0,0,0,0;");
-    transport->sendHeld(drive, stop);
-    transport->send(ramp);
-    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(ramp) == 1; }));
-    lvtest::runFor(lvtest::kQuietMs);
-    EXPECT_EQ(linkFrames().last(), ramp);
-    EXPECT_EQ(countOf(stop), 1) << "and its stop is not sent either";
 
     // The link reopened under a held frame: the new link hears nothing of it.
     transport->sendHeld(drive, stop);
