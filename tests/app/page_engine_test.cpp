@@ -7,7 +7,7 @@
 #include "engine/color_finder.h"
 #include "engine/engine_runtime.h"
 #include "tests/app/page_fakes.h"
-#include "tests/robot_sim/sim_fixture.h"
+#include "tests/support/wait_for.h"
 
 // The page's engine block and its release over the real engine library.
 
