@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <algorithm>
-#include <numeric>
 
+#include "app/state/robot_output_composer.h"
 #include "engine/color_finder.h"
 #include "engine/engine_runtime.h"
 #include "tests/app/page_fakes.h"
+#include "tests/support/wait_for.h"
 
 // The page's engine block and its release over the real engine library.
 
@@ -107,25 +106,22 @@ TEST(PageEngine, PlayingOnTheRealEngineQueuesItsPayloadsForEachTickAndPublishesF
     ASSERT_EQ(controller.state(), SimulationEngineState::playing);
     ASSERT_FALSE(runtime().isRetired()) << "a run is going";
 
-    // Ticks on the hand-driven clock; the engine's payloads arrive through the event loop in between.
-    QElapsedTimer wall;
-    wall.start();
-    auto pumpTicks = [&](int ticks) {
-        for (int k = 0; k < ticks; ++k) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            QThread::msleep(5);
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            h.clock.advance(16);
-        }
+    // Ticks on the hand-driven clock, each once the engine, running on wall
+    // time, has posted a payload that is still fresh at the tick: one the
+    // window takes later than the grace drives nothing, as it should.
+    const auto freshPayloadQueued = [&] {
+        const std::int64_t tickAt = h.clock.nowMs() + 16;
+        return std::any_of(session->commandList.begin(), session->commandList.end(), [&](const auto& payload) {
+            return RobotOutputComposer::drivesAt(page.robotLink, payload.madeAtMs, tickAt);
+        });
     };
-    int composed = 0;
-    while (wall.elapsed() < 5000) {
-        pumpTicks(10);
-        composed = page.robotLink.motorCommandCount;
-        if (composed >= 10) break;
+    for (int tick = 0; tick < 10; ++tick) {
+        ASSERT_TRUE(lvtest::waitUntil(freshPayloadQueued)) << "the engine posts payloads, tick " << tick;
+        const int composed = page.robotLink.motorCommandCount;
+        h.clock.advance(16);
+        EXPECT_EQ(page.robotLink.motorCommandCount, composed + 1) << "the tick composes a frame from them";
+        EXPECT_TRUE(session->commandList.empty()) << "each tick empties the queue";
     }
-    EXPECT_GE(composed, 10) << "the ticks compose frames from the engine's payloads";
-    EXPECT_TRUE(session->commandList.empty() || session->commandList.size() < 10u) << "each tick empties the queue";
     EXPECT_GT(runtime().simulatedMs(), simulatedBefore);
     EXPECT_TRUE(page.robotLink.tickOutput.malformedItems.isEmpty()) << "the engine writes what the reduction reads";
 
@@ -137,10 +133,13 @@ TEST(PageEngine, PlayingOnTheRealEngineQueuesItsPayloadsForEachTickAndPublishesF
     EXPECT_TRUE(std::any_of(frame.wave1().begin(), frame.wave1().end(), [](double v) { return v != 0.0; }))
         << "the pinned neuron's trace";
 
+    // The pause asks the engine to park at once; it answers on its own thread,
+    // and the page's clock then runs the ramp down to its end.
     page.rightToolbarCallback({{QStringLiteral("menuIdx"), 7}});
-    while (controller.state() == SimulationEngineState::suspending && wall.elapsed() < 10000) pumpTicks(1);
-    EXPECT_EQ(controller.state(), SimulationEngineState::suspended) << "the engine parked";
-    EXPECT_TRUE(runtime().isParked());
+    ASSERT_TRUE(lvtest::waitUntil([] { return runtime().isParked(); })) << "the engine parks";
+    for (int tick = 0; tick < 100 && controller.state() == SimulationEngineState::suspending; ++tick)
+        h.clock.advance(16);
+    EXPECT_EQ(controller.state(), SimulationEngineState::suspended) << "the pause completes";
 
     // Payloads posted before the run stopped wait in the event loop; delivering them frees them.
     page.dispose();

@@ -4,6 +4,7 @@
 #include "canvas/presentation/view/node_renderer.h"
 #include "canvas/presentation/widgets/nucleus.h"
 #include "app/state/animation_controller.h"
+#include "app/state/robot_output_composer.h"
 #include "app/controllers/network_upload.h"
 #include "app/features/canvas_view/design_canvas_view.h"
 #include "app/pages/designbrain_page.h"
@@ -160,33 +161,62 @@ TEST(PageFlashes, OnTheApplicationsOwnClocksASpikeFlashesItsNucleusAndItsSynapse
 
     const auto greener = [](const QColor& c) { return c.green() > c.red() + 25 && c.green() > c.blue() + 25; };
     const int sourceIndex = engineIndexOf(*cc, source->key);
-    const auto* nucleus = dynamic_cast<Nucleus*>((*cc->nuclei)[static_cast<std::size_t>(sourceIndex)].get());
+    auto* nucleus = dynamic_cast<Nucleus*>((*cc->nuclei)[static_cast<std::size_t>(sourceIndex)].get());
     ASSERT_TRUE(nucleus);
     const QPointF oval = source->offset + QPointF(nucleus->setup().oval.x, nucleus->setup().oval.y);
-    const auto spikeRead = [&](int value) {
+    auto& publisher = *page.services._simFramePublisher;
+    const auto sourceFlag = [&](const SimFrame& frame) {
+        const auto user = static_cast<std::size_t>(sourceIndex - RobotOutputComposer::kFixedNeurons);
+        return user < frame.spikeFlags().size() ? frame.spikeFlags()[user] : -1;
+    };
+
+    // The canvas is drawn in the very tick that reads the spike, when the page
+    // has just stamped the flash: what the machine's load does between two
+    // turns of the event loop cannot fade it first.
+    bool armed = false;
+    std::optional<QImage> drawn;
+    struct Listening {
+        ValueNotifier<SimFrame>& frames;
+        int id;
+        ~Listening() { frames.removeListener(id); }
+    } listening{publisher.frame(), publisher.frame().addListener([&] {
+        if (!armed || drawn || sourceFlag(publisher.frame().value()) != 1) return;
+        drawn = shown.canvasView()->grab().toImage();
+    })};
+    // Posts the engine's payload again after every tick that did not take it as
+    // `taken` says: a tick that comes later than the engine's grace drives
+    // nothing with it, as the page means it to.
+    const auto deliver = [&](const QString& payload, const std::function<bool()>& taken) {
+        int postedAt = -1;
         return lvtest::waitUntil([&] {
-            const auto& spikes = page.robotLink.userNeuronValues;
-            return !spikes.empty() && spikes[0] == value;
+            if (taken()) return true;
+            if (publisher.tick() != postedAt) {
+                postedAt = publisher.tick();
+                page.updateFromSimulation(payload);
+            }
+            return false;
         });
     };
 
-    // A loaded machine can hold the event loop past the flash's fade before the
-    // test grabs the canvas; the flash is then asked for again, a few times at most.
+    // A tick that takes the spike after a silent one stamps a fresh flash; the
+    // few further attempts are for a drawing the process was held up in.
     QColor nucleusColour;
     int green = 0;
     for (int attempt = 0; attempt < 5 && !(greener(nucleusColour) && green > 0); ++attempt) {
-        page.updateFromSimulation(QStringLiteral("n:0|0;"));
-        ASSERT_TRUE(spikeRead(0));
-        page.updateFromSimulation(QStringLiteral("n:1|0;"));
-        ASSERT_TRUE(spikeRead(1)) << "the 16 ms tick read the spike";
-        const QImage image = shown.canvasView()->grab().toImage();
-        lvtest::saveScreenshot(*shown.canvasView(), QStringLiteral("page_flash_on_own_clocks"));
-        nucleusColour = image.pixelColor(cc->matrix().transformPoint(oval).toPoint());
+        armed = false;
+        drawn.reset();
+        ASSERT_TRUE(deliver(QStringLiteral("n:0|0;"), [&] { return nucleus->spikeState == -1; }));
+        armed = true;
+        ASSERT_TRUE(deliver(QStringLiteral("n:1|0;"), [&] { return drawn.has_value(); }))
+            << "a 16 ms tick reads the spike";
+        EXPECT_LE(nucleus->lastSpikeMs, cc->wallClock->nowMs()) << "the canvas's clock reads the stamp as past";
+        lvtest::saveScreenshot(*drawn, QStringLiteral("page_flash_on_own_clocks"));
+        nucleusColour = drawn->pixelColor(cc->matrix().transformPoint(oval).toPoint());
         green = 0;
         for (const SynapseShape& shape : cc->synapseShapes) {
             if (shape.neuronIndex != sourceIndex || !shape.triPath) continue;
             const QPointF at = cc->matrix().transformPoint(shape.triPath->boundingRect().center());
-            if (greener(image.pixelColor(at.toPoint()))) ++green;
+            if (greener(drawn->pixelColor(at.toPoint()))) ++green;
         }
     }
     EXPECT_TRUE(greener(nucleusColour)) << "the spiking nucleus flashes: " << nucleusColour.name().toStdString();

@@ -24,6 +24,7 @@ namespace {
 
 const QString kDark = QStringLiteral("d:0,0,0,0;d:1,0,0,0;d:2,0,0,0;d:3,0,0,0;");
 const QString kSimStop = QStringLiteral("l:0;r:0;s:0;a:0;");
+constexpr int kNeverMs = 24 * 60 * 60 * 1000;
 
 struct SimEmptyBox final : CanvasView {
     void paint(QPainter&, const QSizeF&) override {}
@@ -33,6 +34,13 @@ lvtest::PageHarness::Options harnessLinkedTo(const sim::SimulatedRobot& robot) {
     lvtest::PageHarness::Options options;
     options.robotUrl = QUrl(robot.webSocketUrl());
     options.robotLinkSettings = lvtest::fastLinkSettings();
+    // The ticks run on the hand-driven clock, so the test's own pace between
+    // two of them is no window falling silent. The link's hold would take it
+    // for one, on its own time: it would slip repeats of the last frame in
+    // between, and then a stop that makes the page drop the next payloads.
+    // The hold has tests of its own; here it never comes due.
+    options.robotLinkSettings.heldFrameLateMs = kNeverMs;
+    options.robotLinkSettings.heldFrameLimitMs = kNeverMs;
     return options;
 }
 
@@ -85,6 +93,20 @@ struct RobotSimPage {
         h.clock.advance(16);
         lvtest::waitUntil([&] { return atRobot().size() > before; });
         return atRobot().size() > before ? atRobot().last() : QString();
+    }
+    // One tick after which no frame may reach the robot; returns what the page
+    // recorded of its output in it, which it does within the tick. A frame
+    // that goes out all the same shows in a short quiet watch, and at the
+    // latest ahead of the next frame that reaches the robot: the link keeps
+    // their order.
+    QStringList silentTick(const QStringList& payloads = {}) {
+        const auto before = atRobot().size();
+        const auto records = h.capture->robot.size();
+        for (const QString& payload : payloads) page.updateFromSimulation(payload);
+        h.clock.advance(16);
+        lvtest::runFor(lvtest::kQuietMs);
+        EXPECT_EQ(atRobot().size(), before) << "a frame reached the robot: " << atRobot().last().trimmed().toStdString();
+        return h.capture->robot.mid(records);
     }
 };
 
@@ -143,7 +165,7 @@ TEST(PageRobotSim, TheComposedFramesReachTheRobotExactly) {
     std::int64_t lastMotion = -1;
     for (int step = 1; step <= 10; ++step) {
         p.h.clock.advance(50);
-        ASSERT_TRUE(lvtest::waitUntil([&] { return p.atRobot().size() >= before + step; }, 2000)) << step;
+        ASSERT_TRUE(lvtest::waitUntil([&] { return p.atRobot().size() >= before + step; })) << step;
         if (!p.atRobot().last().startsWith("l:0;r:0;")) lastMotion = p.h.clock.nowMs();
     }
     const QStringList ramp = p.atRobot().mid(before);
@@ -242,9 +264,9 @@ TEST(PageRobotSim, ALostLinkLatchesStopsOnReconnectAndHoldsMotionUntilPauseThenP
     EXPECT_TRUE(p.h.capture->robot.contains("safety_stop robot_disconnect"));
     EXPECT_EQ(p.page.robotLink.leftWheelOutput, 0.0) << "held motion forgotten";
     EXPECT_FALSE(p.page.robotLink.isRobotLinkOpen);
-    p.tick({"lf:100;"});
-    EXPECT_TRUE(p.h.capture->robot.last().contains("reason=disconnect_safety_latch"))
-        << "no link, and motion the latch holds back: " << p.h.capture->robot.last().toStdString();
+    const QStringList heldBack = p.silentTick({"lf:100;"});
+    EXPECT_TRUE(!heldBack.isEmpty() && heldBack.last().contains("reason=disconnect_safety_latch"))
+        << "no link, and motion the latch holds back: " << heldBack.join(" | ").toStdString();
 
     // The client reopens after its first wait, while the brain plays.
     p.h.clock.advance(1000);
@@ -253,15 +275,16 @@ TEST(PageRobotSim, ALostLinkLatchesStopsOnReconnectAndHoldsMotionUntilPauseThenP
     EXPECT_TRUE(p.page.robotLink.isRobotLinkOpen);
     EXPECT_EQ(p.session().connectionLabel(""), "Reconnected \u2014 output blocked. Pause, then Play to re-arm.");
 
-    p.tick({"lf:100;"});
-    p.tick({"rf:80;s:3;"});
-    lvtest::runFor(100);
+    const auto latchedBefore = p.h.capture->robot.filter("reason=disconnect_safety_latch").size();
+    p.silentTick({"lf:100;"});
+    p.silentTick({"rf:80;s:3;"});
+    EXPECT_EQ(p.h.capture->robot.filter("reason=disconnect_safety_latch").size(), latchedBefore + 2);
+    EXPECT_EQ(p.tick(), padded(kSimStop + kDark)) << "stop frames still pass";
+    // Whatever the latched ticks let out reached the robot before that stop.
     for (const QString& frame : p.atRobot()) {
         const auto motor = classifyRobotMotorFrame(frame);
         EXPECT_FALSE(motor.carriesMotion()) << frame.trimmed().toStdString();
     }
-    EXPECT_TRUE(p.h.capture->robot.filter("reason=disconnect_safety_latch").size() >= 2);
-    EXPECT_EQ(p.tick(), padded(kSimStop + kDark)) << "stop frames still pass";
 
     // Play alone does not re-arm: it must be a pause, then a play, on a working link.
     p.press();  // pause

@@ -366,7 +366,7 @@ TEST(LibraryActions, SharingSuggestsASafeNameAndWritesTheCopy) {
 
     f.panels->shareChoice.clear();
     dialog->shareCard(static_cast<int>(BrainLibraryState::instance().listing.files.indexOf(f.p.folder() + "/Blank.brain")));
-    f.settleFor(5);
+    ASSERT_TRUE(f.until([&] { return f.panels->suggested.size() == 2; }));
     EXPECT_EQ(f.panels->suggested.last(), "BrainBackup");
 }
 

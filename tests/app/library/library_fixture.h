@@ -13,6 +13,7 @@
 #include "app/dialogs/load_brain_widgets.h"
 #include "tests/app/documents/document_page.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/wait_for.h"
 
 namespace lvtest {
 
@@ -100,16 +101,24 @@ struct LibraryFixture {
             if (w->isVisible()) return w;
         return nullptr;
     }
-    // Runs the event loop, the page's fake clock and its frames until `done` holds (bounded).
-    bool until(const std::function<bool()>& done, int rounds = 600) {
-        for (int k = 0; k < rounds && !done(); ++k) {
-            p.turn();
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return done();
+    // One turn of the page (its clock, its frames, the event loop) once the
+    // work on the worker pool has landed.
+    void turn() {
+        awaitWorkerPool();
+        p.turn();
     }
-    void settleFor(int rounds = 60) {
-        until([] { return false; }, rounds);
+    // Turns the page at each wake of the event loop until `done` holds.
+    // Bounded on the wall clock, not in turns, and only to stop a test whose
+    // event never comes.
+    bool until(const std::function<bool()>& done) {
+        return waitUntil([&] {
+            if (done()) return true;
+            turn();
+            return done();
+        });
+    }
+    void settleFor(int turns) {
+        for (int k = 0; k < turns; ++k) turn();
     }
     static void click(QWidget* widget, QPoint at = {-1, -1}) {
         ASSERT_TRUE(widget);

@@ -6,6 +6,7 @@
 
 #include "app/dialogs/load_brain_new_ui.h"
 #include "tests/app/shown_page.h"
+#include "tests/support/wait_for.h"
 
 namespace {
 
@@ -20,26 +21,33 @@ TEST(LibraryEntry, TheNotebookButtonOpensTheLibraryOverThePage) {
     QWidget* target = button->childAt(button->rect().center());
     if (!target) target = button;
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(button, button->rect().center()));
+    // Turns of the page at each wake of the event loop, each once the work on
+    // the worker pool (the library's listing) has landed.
+    const auto turnsUntil = [&](const std::function<bool()>& done) {
+        return lvtest::waitUntil([&] {
+            if (done()) return true;
+            lvtest::awaitWorkerPool();
+            p.harness.clock.advance(10);
+            p.harness.frames.pump();
+            QCoreApplication::processEvents();
+            return done();
+        });
+    };
     LoadBrainDialog* dialog = nullptr;
-    for (int k = 0; k < 400 && !dialog; ++k) {
-        p.harness.clock.advance(10);
-        p.harness.frames.pump();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const std::int64_t releasedAt = p.harness.clock.nowMs();
+    ASSERT_TRUE(turnsUntil([&] {
         for (auto* d : p.page.findChildren<LoadBrainDialog*>())
             if (d->isVisible()) dialog = d;
-    }
-    ASSERT_TRUE(dialog) << "the library opens about 100 ms after the button is released";
+        return dialog != nullptr;
+    }));
+    EXPECT_LE(p.harness.clock.nowMs() - releasedAt, 150) << "the library opens about 100 ms after the button is released";
     EXPECT_EQ(dialog->selectedTab(), LoadBrainDialog::currentBrain);
     EXPECT_EQ(BrainLibraryState::instance().mapStatus, p.state.document.brainStatusMap) << "the page's own status map";
     EXPECT_EQ(BrainLibraryState::instance().currentBrainAnnotations, &p.state.document.brainAnnotations);
 
     // New goes through the page: the canvas becomes a new brain and the library closes.
     dialog->newBrain();
-    for (int k = 0; k < 200 && dialog->isVisible(); ++k) {
-        p.harness.clock.advance(10);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(turnsUntil([&] { return !dialog->isVisible(); }));
     EXPECT_EQ(p.state.document.brainStatusMap->at("currentFileName"), QVariant("-"));
     BrainLibraryState::instance() = BrainLibraryState();
 }
