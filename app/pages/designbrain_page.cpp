@@ -568,22 +568,39 @@ std::vector<QRect> DesignBrainPage::takenAreas() const {
     }
     const auto& controller = state_->canvas.canvasController;
     if (!controller) return taken;
+    const Matrix4& toPage = controller->matrix();
+    const auto onPage = [&toPage](const QRectF& scene) {
+        return QRectF(toPage.transformPoint(scene.topLeft()), toPage.transformPoint(scene.bottomRight()))
+            .normalized()
+            .toAlignedRect();
+    };
+    // The sensors are drawn much larger than the nodes their wires leave
+    // from, and each is a place the user drags connections from: the drawing's
+    // own parts say where they stand.
+    static const QStringList kSensorParts{QStringLiteral("distance"), QStringLiteral("camera"),
+                                          QStringLiteral("leftmotor"), QStringLiteral("rightmotor"),
+                                          QStringLiteral("mic"),       QStringLiteral("speaker"),
+                                          QStringLiteral("led")};
+    bool drawn = false;
+    for (const QString& part : kSensorParts) {
+        const QRectF scene = canvasView_->drawnPart(part);
+        if (scene.isEmpty()) continue;
+        taken.push_back(onPage(scene));
+        drawn = true;
+    }
     // The first two nodes are the canvas's own handles, never drawn, and the
-    // lights' colour nodes are parked out of sight. A sensor's node is the
-    // point its wires leave from; the sensor drawn around it is larger.
+    // lights' colour nodes are parked out of sight. Without a drawing that
+    // names its parts, a square around each sensor's node stands in for it.
     using P = CanvasLayout::FixedNodePosition;
     const double sensorSide = 130.0 * state_->geometry.brainScale;
-    const Matrix4& toPage = controller->matrix();
     for (std::size_t i = P::distanceSensor; i < controller->nodes.size(); ++i) {
         if (i >= P::redLed && i <= P::blueLed) continue;
         QRectF scene = controller->nodes[i]->rect();
-        if (i < P::firstUserNeuron) {
+        if (i < P::firstUserNeuron && !drawn) {
             const QPointF centre = scene.center();
             scene = QRectF(centre.x() - sensorSide / 2, centre.y() - sensorSide / 2, sensorSide, sensorSide);
         }
-        taken.push_back(QRectF(toPage.transformPoint(scene.topLeft()), toPage.transformPoint(scene.bottomRight()))
-                            .normalized()
-                            .toAlignedRect());
+        taken.push_back(onPage(scene));
     }
     return taken;
 }

@@ -109,8 +109,12 @@ UiFuture<bool> DesignBrainPageState::_settleUnsavedChanges(std::int64_t epoch, Q
     if (!self || !_isContinuationCurrent(epoch)) co_return false;
     if (outcome == UnsavedChangesDialog::Outcome::none) co_return false;
     if (outcome == UnsavedChangesDialog::Outcome::save) {
-        const QString saved =
-            co_await saveKeepingItsFile(statics.tecBrainName()->text(), statics.tecBrainDescription()->text());
+        // The save is started in a statement of its own: g++ 12 destroys the
+        // temporaries of a co_await's full expression twice when they are
+        // handed to a coroutine, which corrupts the heap in release builds.
+        UiFuture<QString> saving =
+            saveKeepingItsFile(statics.tecBrainName()->text(), statics.tecBrainDescription()->text());
+        const QString saved = co_await saving;
         if (!self || !_isContinuationCurrent(epoch)) co_return false;
         // The save told the user why it failed; the brain stays on the page.
         if (saved.isEmpty()) co_return false;
@@ -125,8 +129,11 @@ UiFuture<QString> DesignBrainPageState::saveKeepingItsFile(QString title, QStrin
     const BrainFileSave save = [self](const QString& name, const QString& about) {
         return self ? self->saveCurrentBrain(name, about) : readyFuture(QString());
     };
-    co_return co_await saveKeepingOneFile(document.brainStatusMap, save, title, description,
-                                          {brainsFolderIn(documents), ExampleBrainSources::standard().cacheFolder});
+    // Started apart from the co_await, as in _settleUnsavedChanges.
+    UiFuture<QString> saving =
+        saveKeepingOneFile(document.brainStatusMap, save, title, description,
+                           {brainsFolderIn(documents), ExampleBrainSources::standard().cacheFolder});
+    co_return co_await saving;
 }
 
 UiFuture<void> DesignBrainPageState::_openFileFromSystem(IncomingBrainFile file) {

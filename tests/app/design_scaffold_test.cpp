@@ -76,3 +76,33 @@ TEST(DesignScaffold, UnpositionedLayersFillThePage) {
     EXPECT_EQ(canvas->geometry(), QRect(0, 0, 1100, 700));
     EXPECT_EQ(scaffold.palette().color(QPalette::Window), QColor(0x19, 0x96, 0xFC));
 }
+
+TEST(DesignScaffold, AFreeSpotIsFoundOffTheEdgesAndTheNoteNeverLeavesThePage) {
+    // A note of 6000 square pixels: narrower is taller.
+    const auto heightFor = [](int width) { return 6000 / width + 16; };
+    const QSize page(400, 300);
+    struct Case {
+        const char* name;
+        std::vector<QRect> taken;
+        bool free;
+    };
+    const Case cases[] = {
+        {"both edges taken, a gap in the middle", {QRect(0, 0, 400, 60), QRect(0, 240, 400, 60)}, true},
+        {"both edges taken, a narrow gap at the side",
+         {QRect(0, 0, 400, 60), QRect(0, 240, 400, 60), QRect(0, 60, 230, 180)},
+         true},
+        {"nowhere free", {QRect(0, 0, 400, 140), QRect(0, 150, 400, 150)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect spot = freeEdgeSpot(page, c.taken, heightFor, 12, 120, 300);
+        ASSERT_FALSE(spot.isEmpty()) << "the note always has a place";
+        EXPECT_TRUE(QRect(QPoint(), page).contains(spot));
+        EXPECT_GE(spot.width(), 120);
+        EXPECT_EQ(spot.height(), heightFor(spot.width())) << "the text is shown whole";
+        const bool touches =
+            std::any_of(c.taken.begin(), c.taken.end(), [&](const QRect& r) { return r.intersects(spot); });
+        EXPECT_EQ(touches, !c.free);
+        if (!c.free) EXPECT_EQ(spot.width(), 120) << "covering something, it takes the least room it can";
+    }
+}

@@ -77,6 +77,16 @@ QSvgRenderer* DesignCanvasView::drawing(const QString& asset) const {
     return drawings_.emplace(asset, std::move(renderer)).first->second.get();
 }
 
+QRectF DesignCanvasView::drawnPart(const QString& id) const {
+    QSvgRenderer* renderer = setup_.background.isEmpty() ? nullptr : drawing(setup_.background);
+    if (!renderer || !renderer->elementExists(id)) return {};
+    const QRectF frame = designFrameIn(QSizeF(setup_.width, setup_.height));
+    const double scale = frame.width() / kFrameSide;
+    const QRectF bounds = renderer->transformForElement(id).mapRect(renderer->boundsOnElement(id));
+    return QRectF(frame.topLeft() + (bounds.topLeft() - renderer->viewBoxF().topLeft()) * scale,
+                  bounds.size() * scale);
+}
+
 void DesignCanvasView::paintDrawing(QPainter& painter, const QString& asset, bool filled,
                                     const QRectF& visibleScene) const {
     const QSizeF box(setup_.width, setup_.height);

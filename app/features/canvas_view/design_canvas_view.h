@@ -61,6 +61,10 @@ public:
     // frame's top-left corner at the frame's scale.
     static QRectF designFrameIn(QSizeF box);
 
+    // Where the part of the robot drawing with the SVG id `id` is drawn, in the
+    // canvas's scene units; empty when the drawing has no such part.
+    QRectF drawnPart(const QString& id) const;
+
     // How many times a drawing was rasterised: once per size, scale and
     // position on screen, never per frame.
     int drawingRasterCount() const { return drawingRasterCount_; }

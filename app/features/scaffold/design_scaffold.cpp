@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lv {
 namespace {
@@ -100,6 +101,9 @@ void AnimatedPositionedLayer::hideEvent(QHideEvent* event) {
 
 namespace {
 
+// The scan's step between the places it tries for a note off the edges.
+constexpr int kSpotStep = 6;
+
 struct Stretch {
     int left, right;  // right is one past the last free column
     int width() const { return right - left; }
@@ -123,6 +127,16 @@ std::vector<Stretch> freeStretches(int from, int to, const std::vector<Stretch>&
     return free;
 }
 
+// The free stretches across `page` between rows `top` and `bottom` (one past
+// the last), `margin` away from every taken rectangle and from the sides.
+std::vector<Stretch> freeInBand(QSize page, const std::vector<QRect>& taken, int top, int bottom, int margin) {
+    std::vector<Stretch> cuts;
+    for (const QRect& r : taken)
+        if (r.top() < bottom + margin && r.bottom() + 1 + margin > top)
+            cuts.push_back({r.left() - margin, r.right() + 1 + margin});
+    return freeStretches(margin, page.width() - margin, cuts);
+}
+
 // The spot along one edge, narrowed until its height no longer meets another
 // taken rectangle; empty when no stretch is left at all.
 QRect spotAlong(bool bottom, QSize page, const std::vector<QRect>& taken, const std::function<int(int)>& heightFor,
@@ -133,11 +147,7 @@ QRect spotAlong(bool bottom, QSize page, const std::vector<QRect>& taken, const 
     for (int round = 0; round < 12 && width > 0; ++round) {
         const int height = heightFor(width);
         const int top = bottom ? page.height() - margin - height : margin;
-        std::vector<Stretch> cuts;
-        for (const QRect& r : taken)
-            if (r.top() < top + height + margin && r.bottom() + 1 + margin > top)
-                cuts.push_back({r.left() - margin, r.right() + 1 + margin});
-        const auto free = freeStretches(margin, page.width() - margin, cuts);
+        const auto free = freeInBand(page, taken, top, top + height, margin);
         const int middle = page.width() / 2;
         const auto distance = [middle](const Stretch& s) {
             return s.left > middle ? s.left - middle : s.right < middle ? middle - s.right : 0;
@@ -164,12 +174,63 @@ QRect freeEdgeSpot(QSize page, const std::vector<QRect>& taken, const std::funct
     if (bottom.width() >= narrowest) return bottom;
     const QRect top = spotAlong(false, page, taken, heightFor, margin, widest);
     if (top.width() >= narrowest) return top;
-    if (bottom.isEmpty() && top.isEmpty()) {
-        const int width = std::min(widest, page.width() - 2 * margin);
-        const int height = heightFor(width);
-        return QRect((page.width() - width) / 2, page.height() - margin - height, width, height);
+    // A small window with much on it may leave a gap only when the note
+    // stands closer to its neighbours.
+    for (const int closer : {margin, margin / 3}) {
+        const QRect inner = freeInnerSpot(page, taken, heightFor, closer, narrowest, widest);
+        if (!inner.isEmpty()) return inner;
     }
-    return top.width() > bottom.width() ? top : bottom;
+    return leastCoveringSpot(page, taken, heightFor(narrowest), margin, narrowest);
+}
+
+QRect freeInnerSpot(QSize page, const std::vector<QRect>& taken, const std::function<int(int)>& heightFor,
+                    int margin, int narrowest, int widest) {
+    const int widestFitting = std::min(widest, page.width() - 2 * margin);
+    if (widestFitting < narrowest) return {};
+    // A note's height is asked once per width: a wrapped label lays its text out to answer.
+    std::vector<std::pair<int, int>> sizes;
+    for (int width = widestFitting; width > narrowest; width -= 16) sizes.emplace_back(width, heightFor(width));
+    sizes.emplace_back(narrowest, heightFor(narrowest));
+    const int middle = page.width() / 2;
+    // As low as it goes, and there as wide as it fits, as near the middle as it allows.
+    for (int bottom = page.height() - margin; bottom > margin; bottom -= kSpotStep) {
+        for (const auto& [width, height] : sizes) {
+            const int top = bottom - height;
+            if (top < margin) continue;
+            std::optional<int> best;
+            for (const Stretch& s : freeInBand(page, taken, top, bottom, margin)) {
+                if (s.width() < width) continue;
+                const int left = std::clamp(middle - width / 2, s.left, s.right - width);
+                if (!best || std::abs(left + width / 2 - middle) < std::abs(*best + width / 2 - middle)) best = left;
+            }
+            if (best) return QRect(*best, top, width, height);
+        }
+    }
+    return {};
+}
+
+QRect leastCoveringSpot(QSize page, const std::vector<QRect>& taken, int height, int margin, int width) {
+    // Every taken rectangle is a control or a sensor: the fewer touched the
+    // better, and of those spots the one that covers the least of them.
+    QRect least((page.width() - width) / 2, std::max(0, page.height() - margin - height), width, height);
+    std::pair<int, qint64> leastCovered{std::numeric_limits<int>::max(), 0};
+    for (int top = page.height() - margin - height; top >= std::min(margin, page.height() - height); top -= kSpotStep) {
+        for (int left = margin; left + width <= page.width() - margin; left += kSpotStep) {
+            const QRect spot(left, std::max(0, top), width, height);
+            std::pair<int, qint64> covered{0, 0};
+            for (const QRect& r : taken) {
+                const QRect both = spot.intersected(r.adjusted(-margin, -margin, margin, margin));
+                if (both.isEmpty()) continue;
+                ++covered.first;
+                covered.second += qint64(both.width()) * both.height();
+            }
+            if (covered < leastCovered) {
+                leastCovered = covered;
+                least = spot;
+            }
+        }
+    }
+    return least;
 }
 
 FreeSpotLayer::FreeSpotLayer(QWidget* content, Taken taken, QWidget* parent)

@@ -64,10 +64,21 @@ private:
 // Where a note whose height follows its width (`heightFor`) fits along the
 // bottom edge of `page`, else along its top edge, touching none of `taken`
 // and keeping `margin` from them and from the edges: the widest free stretch,
-// at most `widest` across and as near the middle as it allows. When no
-// stretch is `narrowest` across, the widest there is.
+// at most `widest` across and as near the middle as it allows. When neither
+// edge has a stretch `narrowest` across, the spot `freeInnerSpot` finds, a
+// little closer to its neighbours if need be; when there is none, the spot
+// `leastCoveringSpot` finds. The note is always given a place on the page.
 QRect freeEdgeSpot(QSize page, const std::vector<QRect>& taken, const std::function<int(int)>& heightFor, int margin,
                    int narrowest, int widest);
+
+// The lowest free spot anywhere on `page` for such a note, as wide as fits
+// there (`narrowest` to `widest`), touching none of `taken`; empty when none.
+QRect freeInnerSpot(QSize page, const std::vector<QRect>& taken, const std::function<int(int)>& heightFor,
+                    int margin, int narrowest, int widest);
+
+// A `width` x `height` spot on `page` that touches the fewest of `taken`
+// (with `margin` around each), and of those covers the least of them.
+QRect leastCoveringSpot(QSize page, const std::vector<QRect>& taken, int height, int margin, int width);
 
 // A layer that takes a free spot along the page's bottom or top edge, away
 // from what `taken` reports (in the page's coordinates) when it is placed, and

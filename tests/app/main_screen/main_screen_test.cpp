@@ -29,6 +29,7 @@
 #include "app/features/robot_settings/microphone_card.h"
 #include "app/features/robot_settings/motor_card.h"
 #include "app/pages/designbrain_page.h"
+#include "app/shell/app_shell.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "canvas/presentation/view/node_renderer.h"
 #include "tests/app/page_fakes.h"
@@ -338,7 +339,8 @@ TEST(MainScreen, TheModelBannerCoversNoControlAndLetsThePointerThrough) {
                                                   {"card-open", Step::cardOpen},
                                                   {"playing", Step::playing},
                                                   {"playing-expanded", Step::playingExpanded}};
-    for (const QSize size : {QSize(1400, 900), QSize(870, 600)}) {
+    // The usual window and the smallest the window can be made.
+    for (const QSize size : {QSize(1400, 900), QSize(MyApp::kMinWidth, MyApp::kMinHeight)}) {
         for (const auto& [name, step] : steps) {
             SCOPED_TRACE(QStringLiteral("%1 at %2x%3").arg(name).arg(size.width()).arg(size.height()).toStdString());
             Screen s(size, {}, [path = root.path()](DesignBrainServices& services) {
@@ -352,25 +354,44 @@ TEST(MainScreen, TheModelBannerCoversNoControlAndLetsThePointerThrough) {
                 s.state.selectEdgeMenuType();
             }
             if (step == Step::playing || step == Step::playingExpanded) s.play();
-            if (step == Step::playingExpanded) s.state.play.isLivePanelExpanded = true;
             s.rebuild();
             s.resize(size);
-            // The panel expands and the trigger slides in over time: the page is
-            // looked at once every layer stands still.
+            // As the expand button does it: the panel grows and the canvas makes room beside it.
+            if (step == Step::playingExpanded) s.state._toggleLivePanelExpanded();
+            // The panel expands, the trigger slides in and the canvas moves over
+            // time: the page is looked at once every layer stands where it heads
+            // and nothing has moved for a few turns.
             const auto places = [&] {
                 std::vector<QRect> all;
                 for (const auto& layer : s.page.scaffold()->layers())
                     if (layer) all.push_back(layer->geometry());
+                for (const NodePtr& node : s.canvas().nodes) all.push_back(node->rect().toAlignedRect());
+                const Matrix4& m = s.canvas().matrix();
+                all.push_back(QRectF(m.transformPoint(QPointF(0, 0)), m.transformPoint(QPointF(100, 100))).toRect());
                 return all;
             };
+            const auto arrived = [&] {
+                for (const auto& layer : s.page.scaffold()->layers()) {
+                    if (auto* moving = qobject_cast<AnimatedPositionedLayer*>(layer.data()))
+                        if (moving->geometry() != moving->targetGeometry()) return false;
+                    if (auto* panel = qobject_cast<LivePanelLayer*>(layer.data()))
+                        if (panel->geometry() != panel->targetGeometry()) return false;
+                }
+                return true;
+            };
             std::vector<QRect> before;
-            for (int turn = 0; turn < 100 && places() != before; ++turn) {
+            for (int turn = 0, still = 0; turn < 200 && still < 3; ++turn) {
                 before = places();
                 s.harness.clock.advance(100);
                 s.harness.frames.pump();
                 QTest::qWait(50);
+                still = places() == before && arrived() ? still + 1 : 0;
             }
             ASSERT_EQ(places(), before) << "the layers settle";
+            ASSERT_TRUE(arrived()) << "the layers stand where they head";
+            if (QWidget* panel = s.page.livePanel())
+                EXPECT_TRUE(s.page.rect().contains(QRect(panel->mapTo(&s.page, QPoint()), panel->size())))
+                    << "the live panel lies inside the window";
 
             auto* banner = s.shown<VisionModelBanner>();
             ASSERT_NE(banner, nullptr);
@@ -413,6 +434,17 @@ TEST(MainScreen, TheModelBannerCoversNoControlAndLetsThePointerThrough) {
             EXPECT_GE(controls().size(), 3u + (P::blueLed - P::distanceSensor + 1));
             for (const auto& [control, area] : controls())
                 EXPECT_FALSE(bannerArea().intersects(area)) << control.toStdString() << " is covered";
+            // The robot's sensors are drawn larger than their nodes, filled white; the
+            // drawn body is tinted, so a white pixel under the note is a sensor covered.
+            const QImage canvas = s.page.canvasView()->grab().toImage();
+            const QRect under = bannerArea().intersected(canvas.rect());
+            int white = 0;
+            for (int y = under.top(); y <= under.bottom(); ++y)
+                for (int x = under.left(); x <= under.right(); ++x) {
+                    const QColor c = canvas.pixelColor(x, y);
+                    white += c.red() >= 250 && c.green() >= 250 && c.blue() >= 250;
+                }
+            EXPECT_EQ(white, 0) << "the note covers a drawn sensor";
 
             // A press anywhere on it reaches what lies below.
             for (const QPoint at : {bannerArea().center(), bannerArea().topLeft() + QPoint(2, 2)}) {
