@@ -105,11 +105,8 @@ UiFuture<QString> LoadBrainDialog::saveReplacingPrevious() {
     followPageStatus();
     const bool wasUnsaved = dirtyFlag().value();
     // The brain keeps one file: the one it was saved over goes, as with every save that keeps the brain.
-    // Started in a statement of its own: g++ 12 destroys the temporaries of a
-    // co_await's full expression twice when they are handed to a coroutine.
-    UiFuture<QString> saving =
-        saveKeepingOneFile(library.mapStatus, save_, brainName().text(), brainDescription().text(), libraryFolders());
-    const QString path = co_await saving;
+    const QString path = co_await saveKeepingOneFile(library.mapStatus, save_, brainName().text(),
+                                                     brainDescription().text(), libraryFolders());
     if (path.isEmpty()) {
         // Nothing was written: the brain, its file and its unsaved changes stay as they were.
         if (wasUnsaved) dirtyFlag().setValue(true);

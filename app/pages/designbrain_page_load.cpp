@@ -109,12 +109,8 @@ UiFuture<bool> DesignBrainPageState::_settleUnsavedChanges(std::int64_t epoch, Q
     if (!self || !_isContinuationCurrent(epoch)) co_return false;
     if (outcome == UnsavedChangesDialog::Outcome::none) co_return false;
     if (outcome == UnsavedChangesDialog::Outcome::save) {
-        // The save is started in a statement of its own: g++ 12 destroys the
-        // temporaries of a co_await's full expression twice when they are
-        // handed to a coroutine, which corrupts the heap in release builds.
-        UiFuture<QString> saving =
-            saveKeepingItsFile(statics.tecBrainName()->text(), statics.tecBrainDescription()->text());
-        const QString saved = co_await saving;
+        const QString saved =
+            co_await saveKeepingItsFile(statics.tecBrainName()->text(), statics.tecBrainDescription()->text());
         if (!self || !_isContinuationCurrent(epoch)) co_return false;
         // The save told the user why it failed; the brain stays on the page.
         if (saved.isEmpty()) co_return false;
@@ -129,7 +125,10 @@ UiFuture<QString> DesignBrainPageState::saveKeepingItsFile(QString title, QStrin
     const BrainFileSave save = [self](const QString& name, const QString& about) {
         return self ? self->saveCurrentBrain(name, about) : readyFuture(QString());
     };
-    // Started apart from the co_await, as in _settleUnsavedChanges.
+    // Started in a statement of its own, apart from the co_await: g++ 12
+    // destroys twice the members of an aggregate built from a braced list in a
+    // co_await's full expression (as it does a lambda's captures by copy), and
+    // the heap broke under the save of a brain answering a second start.
     UiFuture<QString> saving =
         saveKeepingOneFile(document.brainStatusMap, save, title, description,
                            {brainsFolderIn(documents), ExampleBrainSources::standard().cacheFolder});

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "persistence/brain_file_instance.h"
 
@@ -45,6 +52,30 @@ TEST(BrainFileInstance, WithoutARunningInstanceNothingIsSentAndTheNextStartListe
     }
     BrainFileInstanceChannel next([](const QString&) {});
     EXPECT_TRUE(next.listen(name)) << "the name of an instance that ended is free for the next start";
+}
+
+TEST(BrainFileInstance, ASocketLeftByACrashedStartIsTakenOverAndFilesReachTheNextStart) {
+    // A start that crashed leaves its socket file bound with nobody listening.
+    const QString name = uniqueName();
+    const QByteArray file = QFile::encodeName(QDir(QDir::tempPath()).absoluteFilePath(name));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<std::size_t>(file.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, file.constData(), static_cast<std::size_t>(file.size()));
+    const int leftOver = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(leftOver, 0);
+    ASSERT_EQ(::bind(leftOver, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ::close(leftOver);
+    ASSERT_TRUE(QFile::exists(QString::fromLocal8Bit(file)));
+
+    EXPECT_FALSE(BrainFileInstanceChannel::forwardToRunning(name, {"a.brain"}, "/tmp", 200))
+        << "nobody runs behind the left-over socket";
+    QStringList received;
+    BrainFileInstanceChannel next([&](const QString& path) { received << path; });
+    ASSERT_TRUE(next.listen(name)) << "the left-over socket does not keep the next start from taking files";
+    ASSERT_TRUE(BrainFileInstanceChannel::forwardToRunning(name, {"late.brain"}, "/home/me"));
+    pumpUntil([&] { return !received.isEmpty(); });
+    EXPECT_EQ(received, QStringList{"/home/me/late.brain"});
 }
 
 TEST(BrainFileInstance, StartsOverDifferentDocumentsFoldersNeverHandFilesToEachOther) {
