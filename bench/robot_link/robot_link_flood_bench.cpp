@@ -10,6 +10,7 @@
 #include "robot/transport/io_robot_transport.h"
 #include "robot/transport/websocket_worker.h"
 #include "tests/robot/flooding_peer.h"
+#include "tests/robot/link_fixture.h"
 
 // A robot on loopback floods the link with 5,000 distance frames a second
 // for 4 s while the application takes 300 us to handle each. Side by side in
@@ -32,14 +33,6 @@ std::int64_t residentKiB() {
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
-}
-
-RobotTransportSettings quickLink() {
-    RobotTransportSettings settings;
-    settings.openDelayMs = 5;
-    settings.probeResponseTimeoutMs = 300;
-    settings.pingIntervalMs = 60000;
-    return settings;
 }
 
 struct Tally {
@@ -92,7 +85,7 @@ void BM_FloodQueuedOneByOne(benchmark::State& state) {
     for (auto _ : state) {
         Flood flood;
         auto* thread = new QThread;
-        auto* worker = new WebSocketWorker(flood.url, quickLink());
+        auto* worker = new WebSocketWorker(flood.url, lvtest::fastLinkSettings());
         worker->moveToThread(thread);
         QObject::connect(
             worker, &WebSocketWorker::report, &flood.context,
@@ -112,7 +105,7 @@ void BM_FloodQueuedOneByOne(benchmark::State& state) {
 void BM_FloodThroughTheMailbox(benchmark::State& state) {
     for (auto _ : state) {
         Flood flood;
-        IoRobotTransport transport(flood.url, quickLink());
+        IoRobotTransport transport(flood.url, lvtest::fastLinkSettings());
         QObject::connect(&transport, &RobotTransport::inbound, &flood.context,
                          [&](const RobotTransportMessage& message) { flood.tally.handle(message); });
         transport.init();

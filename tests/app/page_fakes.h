@@ -330,7 +330,10 @@ public:
     void recordModeTransition(const QString& state) override { modes << state; }
     void recordSimFrameSummary(const SimFrame& frame) override { frames.push_back(frame.tick()); }
     void recordVisual(int index, double value) override { visuals.emplace_back(index, value); }
-    void recordTx(const QString& text) override { robot << "tx " + text; }
+    void recordTx(const QString& text) override {
+        robot << "tx " + text;
+        if (onTx) onTx(text);
+    }
     void recordRx(const QString& text) override { robot << "rx " + text; }
     void recordRobotOutput(const QString& intended, const std::optional<QString>& reason,
                            const std::optional<QString>& transmitted) override {
@@ -352,6 +355,9 @@ public:
     }
     // The robot link's journal, one line a record.
     QStringList robot;
+    // Called with each frame the page sends, as it sends it: a test stamps
+    // it with the page's clock.
+    std::function<void(const QString&)> onTx;
     QStringList firmwareVersions;
     std::vector<int> protocolVersions;
     UiFuture<void> stop(bool endedClean) override {
