@@ -14,6 +14,7 @@
 #include "app/capture/capture_session_format.h"
 #include "app/capture/capture_storage_io.h"
 #include "app/capture/capture_zip.h"
+#include "tests/support/wait_for.h"
 #include "vision/sha256.h"
 
 namespace {
@@ -30,7 +31,7 @@ template <class T>
 lv::UiValue<T> await(const lv::UiFuture<T>& future) {
     QElapsedTimer timer;
     timer.start();
-    while (!future.isFinished() && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!future.isFinished() && timer.elapsed() < lvtest::kLinkWaitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (!future.isFinished()) throw std::runtime_error("timed out");
     if (future.hasError()) std::rethrow_exception(future.error());
     return future.value();
@@ -86,7 +87,7 @@ TEST(CaptureCrash, KilledSessionListsAsInterruptedAndRecoversEveryWholeRecord) {
         ASSERT_TRUE(child.waitForStarted(10000));
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 20000 && (!fs::exists(working / "events.jsonl") || fs::file_size(working / "events.jsonl") < 2000))
+        while (timer.elapsed() < lvtest::kLinkWaitMs && (!fs::exists(working / "events.jsonl") || fs::file_size(working / "events.jsonl") < 2000))
             QThread::msleep(5);
         QThread::msleep(QRandomGenerator::global()->bounded(1, 200));
         child.kill();  // SIGKILL: no handler, no flush, no clean-up

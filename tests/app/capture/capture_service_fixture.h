@@ -15,6 +15,7 @@
 #include "app/capture/capture_storage_io.h"
 #include "app/capture/capture_zip.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/wait_for.h"
 
 namespace capture_test {
 
@@ -25,11 +26,13 @@ namespace cf = lv::capture_format;
 inline const QString kSessionId = QStringLiteral("3f2504e0-4f89-41d3-9a0c-0305e82c3301");
 inline const QString kBase = QStringLiteral("lumenvole-capture-v2-macos-20261213T191625Z-3f2504e0");
 
+// The bound only stops a test whose answer never comes: a stop that writes and
+// packs a whole session took over ten seconds on a machine busy with other tests.
 template <class T>
 lv::UiValue<T> await(const lv::UiFuture<T>& future) {
     QElapsedTimer timer;
     timer.start();
-    while (!future.isFinished() && timer.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!future.isFinished() && timer.elapsed() < lvtest::kLinkWaitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!future.isFinished()) throw std::runtime_error("timed out");
     if (future.hasError()) std::rethrow_exception(future.error());
     return future.value();
@@ -50,7 +53,7 @@ lv::UiFuture<T> tracked(lv::UiFuture<T> future) {
 inline void pump() {
     QElapsedTimer timer;
     timer.start();
-    for (int idle = 0; idle < 20 && timer.elapsed() < 10000;) {
+    for (int idle = 0; idle < 20 && timer.elapsed() < lvtest::kLinkWaitMs;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         idle = storageInFlight == 0 ? idle + 1 : 0;
         if (storageInFlight) QThread::msleep(1);
