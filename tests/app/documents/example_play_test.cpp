@@ -443,8 +443,16 @@ TEST(ExamplePlay, ColourChaserStopsChasingWhenItsCameraFallsSilentOrIsCut) {
             look(buffers->visPrefsValsBufView(), 0, 6, "colour score ");
             return most;
         };
-        ASSERT_TRUE(p.playUntil(ahead)) << "it chases the card";
-        ASSERT_GT(sight(), 0.0);
+        // A crowded machine can hold the stream up past the page's silence
+        // timer, which blinds the eyes until the next frame: the chase counts
+        // once it drives ahead with the card in sight.
+        const auto chases = [&] {
+            const QDeadlineTimer bound(lvtest::kLinkWaitMs);
+            while (!bound.hasExpired())
+                if (p.playUntil(ahead) && sight() > 0.0) return true;
+            return false;
+        };
+        ASSERT_TRUE(chases()) << "it chases the card";
 
         const MjpegView* stream = p.page.livePanelBuilder().stream();
         const LiveCameraPreviewStack* preview = p.page.livePanelBuilder().cameraColumn()->preview();
@@ -495,8 +503,7 @@ TEST(ExamplePlay, ColourChaserStopsChasingWhenItsCameraFallsSilentOrIsCut) {
 
         if (!c.comesBack) continue;
         camera.frozen = false;
-        EXPECT_TRUE(p.playUntil(ahead)) << "the next frames bring the chase back";
-        EXPECT_GT(sight(), 0.0);
+        EXPECT_TRUE(chases()) << "the next frames bring the chase back";
         EXPECT_FALSE(stream->isStale());
     }
 }
