@@ -10,7 +10,8 @@
 set(LV_ALL_SKIPPED_EXIT_CODE 77)
 
 function(lv_register_suites)
-  cmake_parse_arguments(A "" "EXECUTABLE;WORKING_DIR;CTEST_FILE;CASES_PER_PROCESS;CASE_TIMEOUT" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "" "EXECUTABLE;WORKING_DIR;CTEST_FILE;CASES_PER_PROCESS;CASE_TIMEOUT"
+                        "PROPERTIES;SUITE_CASE_TIMEOUTS" ${ARGN})
   execute_process(COMMAND "${A_EXECUTABLE}" --gtest_list_tests
                   WORKING_DIRECTORY "${A_WORKING_DIR}"
                   TIMEOUT 120
@@ -44,6 +45,12 @@ function(lv_register_suites)
     if(count EQUAL 0)
       continue()
     endif()
+    set(case_timeout ${A_CASE_TIMEOUT})
+    foreach(slow IN LISTS A_SUITE_CASE_TIMEOUTS)
+      if(slow MATCHES "^(.*)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL suite)
+        set(case_timeout ${CMAKE_MATCH_2})
+      endif()
+    endforeach()
     if(A_CASES_PER_PROCESS LESS 1 OR count LESS_EQUAL A_CASES_PER_PROCESS)
       set(per_part ${count})
     else()
@@ -71,7 +78,7 @@ function(lv_register_suites)
         else()
           set(name "${suite}:${part}")
         endif()
-        math(EXPR timeout "${A_CASE_TIMEOUT} * ${in_part}")
+        math(EXPR timeout "${case_timeout} * ${in_part}")
         string(APPEND script
                "add_test([==[${name}]==] [==[${A_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
                "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${A_WORKING_DIR}]==]"
