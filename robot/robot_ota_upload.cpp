@@ -13,6 +13,7 @@
 #endif
 #include <cstddef>
 
+#include <QNetworkProxy>
 #include <QObject>
 #include <QTcpSocket>
 #include <QTimer>
@@ -61,6 +62,9 @@ public:
             fail(Outcome::failed, QStringLiteral("the update address %1 is not plain HTTP").arg(endpoint_.toString()));
             return promise_.future();
         }
+        // The robot is on the local link: a proxy the system names for the
+        // internet cannot reach it, as for the robot's other sockets.
+        socket_.setProxy(QNetworkProxy::NoProxy);
         socket_.setReadBufferSize(64 * 1024);
         connect(&socket_, &QTcpSocket::connected, this, &Upload::onConnected);
         connect(&socket_, &QTcpSocket::bytesWritten, this, [this](qint64 written) {

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QNetworkProxy>
+#include <QTcpSocket>
 #include <cstddef>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -431,6 +433,18 @@ struct SteadyUpload {
         return answer;
     }
 };
+
+// The robot is on the local link: a proxy the system names for the internet
+// cannot reach it, so the upload's socket never asks for one (loopback is
+// always direct, so the socket's own setting is what shows it here).
+TEST(RobotOtaClient, AnUploadGoesStraightToTheRobotWhateverProxyTheSystemNames) {
+    QObject owner;
+    auto answer = uploadRobotFirmwareImage(QUrl(QStringLiteral("http://127.0.0.1:1/ota")),
+                                           RobotFirmwareImage("V1.2.0", QByteArray(1024, '\x5a')), {}, {}, &owner);
+    const auto sockets = owner.findChildren<QTcpSocket*>();
+    ASSERT_EQ(sockets.size(), 1);
+    EXPECT_EQ(sockets.front()->proxy().type(), QNetworkProxy::NoProxy);
+}
 
 // Where the robot's acknowledged byte count cannot be read, the upload
 // measures what was taken otherwise: an upload to a receiver that takes the

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -72,6 +74,20 @@ void letStoppedThreadsEnd() {
         }
     }
 }
+// A thread still running now is one the process stops only as it exits (a
+// library's own, ended by its static clean-up): a leak reported at exit for a
+// thread's data is then that thread's. Its name says whose.
+void sayWhichThreadsLiveOn() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::path("/proc/self/task") / std::to_string(::gettid());
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error)) {
+        if (it->path() == self) continue;
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        std::cerr << "a thread lives on past the end of the tests: " << name << "\n";
+    }
+}
 }  // namespace
 
 // Every test binary owns one QApplication so widgets, timers and queued
@@ -91,6 +107,7 @@ int main(int argc, char** argv) {
         failed = RUN_ALL_TESTS();
     }
     letStoppedThreadsEnd();
+    sayWhichThreadsLiveOn();
     // CTest runs the cases of a suite together: only a run whose every case
     // skipped itself reports as skipped (tests/support/suite_tests.cmake).
     const auto& run = *::testing::UnitTest::GetInstance();

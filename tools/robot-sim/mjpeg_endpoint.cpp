@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
@@ -12,6 +13,7 @@
 namespace lv::sim {
 
 MjpegEndpoint::MjpegEndpoint(QObject* parent) : QObject(parent) {
+    server_.setProxy(QNetworkProxy::NoProxy);
     connect(&server_, &QTcpServer::newConnection, this, &MjpegEndpoint::onConnection);
 }
 

@@ -1,5 +1,6 @@
 #include "tools/robot-sim/simulated_robot.h"
 
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -20,6 +21,13 @@ SimulatedRobot::SimulatedRobot(const RobotSettings& settings, QObject* parent)
       settings_(settings),
       webSockets_(new QWebSocketServer(QStringLiteral("Lumenvole"), QWebSocketServer::NonSecureMode, this)) {
     clock_.start();
+    // The robot serves where it stands: no proxy is asked about its own ports.
+    // Asking starts a proxy-resolving thread that the process only stops as
+    // it exits.
+    web_.setProxy(QNetworkProxy::NoProxy);
+    webHold_.setProxy(QNetworkProxy::NoProxy);
+    streamHold_.setProxy(QNetworkProxy::NoProxy);
+    webSockets_->setProxy(QNetworkProxy::NoProxy);
     connect(&web_, &QTcpServer::newConnection, this, &SimulatedRobot::onConnection);
     connect(webSockets_, &QWebSocketServer::newConnection, this, &SimulatedRobot::onWebSocket);
     connect(&telemetryTimer_, &QTimer::timeout, this, &SimulatedRobot::sendTelemetry);
