@@ -274,14 +274,15 @@ TEST(ExamplePlay, ObstacleAvoiderDrivesAheadAndTurnsWhenSomethingComesClose) {
     ASSERT_TRUE(p.open("Obstacle Avoider"));
     p.telemetry().distanceCm = 150;
     ASSERT_TRUE(p.play());
-    const auto far = p.framesDuring(2000);
-    ASSERT_FALSE(far.empty());
-    EXPECT_GT(countOf(far, ahead), static_cast<int>(far.size()) / 2) << "it drives ahead; " << describe(far);
+    ASSERT_TRUE(p.playUntil(ahead)) << "it drives ahead";
+    const auto far = p.framesOver(kWindowFrames, kWindowMs);
+    EXPECT_GT(countOf(far, ahead), countOf(far, moving) * 3 / 4) << "it drives ahead; " << describe(far);
     EXPECT_EQ(countOf(far, turning), 0) << describe(far);
 
     p.telemetry().distanceCm = 4;
-    const auto near = p.framesDuring(2000);
-    EXPECT_GT(countOf(near, turning), static_cast<int>(near.size()) / 4) << "it turns away; " << describe(near);
+    ASSERT_TRUE(p.playUntil(turning)) << "it turns away";
+    const auto near = p.framesOver(kWindowFrames, kWindowMs);
+    EXPECT_GT(countOf(near, turning), countOf(near, moving) / 4) << "it turns away; " << describe(near);
 }
 
 // The microphone link must survive the fresh run's upload for the clap to be

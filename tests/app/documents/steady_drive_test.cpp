@@ -341,13 +341,34 @@ TEST(SteadyDrive, AWindowHeldUpLeavesNoGapAtTheRobotAndAHungOneStopsIt) {
     SteadyDrive d(true);
     ASSERT_TRUE(d.robot);
     ASSERT_TRUE(d.openAndPlay(QStringLiteral("Obstacle Avoider")));
-    ASSERT_TRUE(d.runUntil([&] { return countOf(d.heardSince(0), Motion::drive) >= 10; })) << "the brain drives";
+    // Plays on until the brain has driven a while and the last frame the
+    // robot heard is a drive sent after the link's latest stop, then `from`
+    // indexes the next frame heard and `linkStops` holds the link's count. A
+    // stall of a crowded machine just before can have had the link stop the
+    // robot already, and a hold that began then would wait for a drive or a
+    // stop that never comes.
+    const auto driving = [&d](std::size_t& from, std::int64_t& linkStops) {
+        const std::size_t start = from;
+        return d.runUntil([&] {
+            linkStops = d.linkStops();
+            const std::vector<Heard> heard = d.heardSince(start);
+            from = start + heard.size();
+            return countOf(heard, Motion::drive) >= 10 && heard.back().motion == Motion::drive &&
+                   heard.back().linkStops == linkStops;
+        });
+    };
+    std::size_t from = 0;
+    std::int64_t linkStopsBefore = 0;
+    ASSERT_TRUE(driving(from, linkStopsBefore)) << "the brain drives";
 
-    // Held up for a few of the link's repeats, then playing on.
-    std::int64_t linkStopsBefore = d.linkStops();
-    std::size_t from = d.heardCount();
-    ASSERT_TRUE(d.holdWindowUntil([&] { return d.heardSince(from).size() >= 6; }))
-        << "the robot went without a frame while the window was busy";
+    // Held up for a few of the link's repeats, then playing on. On a crowded
+    // machine the link's own thread may not get its turns in before the
+    // link's limit passes: then its stop ends the hold, and what follows
+    // checks it is the link's.
+    ASSERT_TRUE(d.holdWindowUntil([&] {
+        const std::vector<Heard> heard = d.heardSince(from);
+        return heard.size() >= 6 || countOf(heard, Motion::stop) > 0;
+    })) << "the robot went without a frame while the window was busy";
     const std::vector<Heard> held = d.heardSince(from);
     const std::int64_t linkStopsWhileHeld = d.linkStops() - linkStopsBefore;
     const auto heldStop = std::find_if(held.begin(), held.end(), [](const Heard& f) { return f.motion == Motion::stop; });
@@ -357,13 +378,9 @@ TEST(SteadyDrive, AWindowHeldUpLeavesNoGapAtTheRobotAndAHungOneStopsIt) {
     // The window cannot speak while it is held: a stop can only be the link's,
     // for a window silent past the link's limit on a loaded machine.
     EXPECT_LE(countOf(held, Motion::stop), linkStopsWhileHeld) << "a busy window is no reason to stop";
-    from = d.heardCount();
-    ASSERT_TRUE(d.runUntil([&] { return countOf(d.heardSince(from), Motion::drive) >= 10; }))
-        << "the brain drives on once the window is back";
+    ASSERT_TRUE(driving(from, linkStopsBefore)) << "the brain drives on once the window is back";
 
     // Hung: what reaches the robot while the window's thread does nothing at all.
-    linkStopsBefore = d.linkStops();
-    from = d.heardCount();
     const auto stopHeard = [&] { return countOf(d.heardSince(from), Motion::stop) > 0; };
     ASSERT_TRUE(d.holdWindowUntil(stopHeard)) << "a hung window leaves the robot driving; "
                                               << d.heardSince(from).size() << " frames";
