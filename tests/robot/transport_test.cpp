@@ -422,9 +422,15 @@ TEST_F(TransportTest, TheProbeAndTheWebSocketIgnoreAnyProxy) {
     // taken; what a real robot address depends on is each socket's own setting.
     QTcpServer proxy;
     ASSERT_TRUE(proxy.listen(QHostAddress::LocalHost));
-    const QNetworkProxy before = QNetworkProxy::applicationProxy();
+    // Reading the application's proxy would ask the system for it, which
+    // starts a proxy thread that only the process's exit stops: only whether
+    // the system's setting was used is kept for later.
+    const bool systemBefore = QNetworkProxyFactory::usesSystemConfiguration();
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.serverPort()));
-    const auto restore = qScopeGuard([&] { QNetworkProxy::setApplicationProxy(before); });
+    const auto restore = qScopeGuard([&] {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy());
+        QNetworkProxyFactory::setUseSystemConfiguration(systemBefore);
+    });
 
     RobotTransportSettings settings = lvtest::fastLinkSettings();
     settings.probeResponseTimeoutMs = 1000;
