@@ -10,6 +10,7 @@
 #include "tests/app/shown_page.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/screenshot.h"
+#include "tests/support/wait_for.h"
 #include "ui/arc_slider/arc_slider_widget.h"
 #include "ui/neuron_plot/embedded_neuron_plot_widget.h"
 #include "ui/radial_dial/radial_dial_widget.h"
@@ -88,8 +89,9 @@ TEST(TuneNeuronCard, TheCollapsedFormShowsTheButtonsDescriptionAndPlot) {
     info.infoMode = 0;
     info.neuronStyle = "Inhibitory";
     t.show(info);
-    QTest::qWait(260);  // the knob slides over
-    EXPECT_DOUBLE_EQ(static_cast<StylePill*>(card.stylePill())->knobLeft(), 2);
+    // The knob slides over on the wall clock: a busy machine may take longer.
+    const auto* pill = static_cast<StylePill*>(card.stylePill());
+    EXPECT_TRUE(lvtest::waitFor([&] { return std::abs(pill->knobLeft() - 2) < 1e-9; })) << "the knob ends at " << pill->knobLeft();
     lvtest::saveScreenshot(card, "tune_card_quiet_no_info_inhibitory");
     EXPECT_FALSE(shown(card.descriptionRow()));
     EXPECT_FALSE(shown(card.styleExplanation()));
