@@ -2,6 +2,7 @@
 
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <filesystem>
 
 #include "tests/robot_sim/http_exchange.h"
 #include "tools/robot-sim/sim_console.h"
@@ -214,10 +215,17 @@ TEST_F(SimWebSocketTest, TheAbandonedProbeRequestDoesNotDisturbTheRealOpening) {
     EXPECT_EQ(robot->sessions()[0].framesReceived, 0);
 }
 
+// A restart keeps the ports by binding them, and binding may ask the system
+// for a proxy, which starts a thread that only the process's exit stops (and
+// whose data the leak check at exit then counts): the robot starts none.
 TEST_F(SimWebSocketTest, ARenameIsStoredAndTheRobotRestartsUnderIt) {
     sim::RobotSettings settings;
     settings.renameRestartMs = 100;
     start(settings);
+    const auto threads = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
+    };
+    const auto threadsBefore = threads();
     App app;
     ASSERT_TRUE(app.open(*robot));
     app.socket.sendTextMessage("n:Rover;");
@@ -229,6 +237,7 @@ TEST_F(SimWebSocketTest, ARenameIsStoredAndTheRobotRestartsUnderIt) {
     ASSERT_TRUE(lvtest::waitUntil([&] { return robot->isAccepting(); }));
     App again;
     EXPECT_TRUE(again.open(*robot));
+    EXPECT_LE(threads(), threadsBefore) << "the restart started a thread";
 }
 
 TEST_F(SimWebSocketTest, AnswersOtherPathsWithNotFound) {
