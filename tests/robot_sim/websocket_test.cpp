@@ -2,9 +2,9 @@
 
 #include <QTcpSocket>
 #include <QWebSocket>
-#include <filesystem>
 
 #include "tests/robot_sim/http_exchange.h"
+#include "tests/support/threads.h"
 #include "tools/robot-sim/sim_console.h"
 
 using namespace lv;
@@ -222,10 +222,7 @@ TEST_F(SimWebSocketTest, ARenameIsStoredAndTheRobotRestartsUnderIt) {
     sim::RobotSettings settings;
     settings.renameRestartMs = 100;
     start(settings);
-    const auto threads = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator());
-    };
-    const auto threadsBefore = threads();
+    const std::size_t threadsBefore = lvtest::threadCount();
     App app;
     ASSERT_TRUE(app.open(*robot));
     app.socket.sendTextMessage("n:Rover;");
@@ -237,7 +234,7 @@ TEST_F(SimWebSocketTest, ARenameIsStoredAndTheRobotRestartsUnderIt) {
     ASSERT_TRUE(lvtest::waitUntil([&] { return robot->isAccepting(); }));
     App again;
     EXPECT_TRUE(again.open(*robot));
-    EXPECT_LE(threads(), threadsBefore) << "the restart started a thread";
+    EXPECT_LE(lvtest::threadCount(), threadsBefore) << "the restart started a thread";
 }
 
 TEST_F(SimWebSocketTest, AnswersOtherPathsWithNotFound) {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/threads.h"
+
 namespace {
 constexpr int kAllSkippedExitCode = 77;
 constexpr std::size_t kMaxRepeatedMessage = 2000;
@@ -43,14 +45,6 @@ private:
     std::vector<std::string> failures_;
 };
 
-std::size_t threadCount() {
-    std::error_code error;
-    std::size_t count = 0;
-    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error))
-        ++count;
-    return count;
-}
-
 // A thread that was stopped and waited for may still be running its last
 // clean-up when the process ends (Qt's threads are detached): the leak check
 // at exit would then count the thread's own data, held by that clean-up
@@ -62,13 +56,13 @@ std::size_t threadCount() {
 void letStoppedThreadsEnd() {
     using namespace std::chrono_literals;
     const auto giveUp = std::chrono::steady_clock::now() + 5s;
-    std::size_t last = threadCount();
+    std::size_t last = lvtest::threadCount();
     auto changed = std::chrono::steady_clock::now();
     while (last > 1) {
         const auto now = std::chrono::steady_clock::now();
         if (now - changed > 200ms || now > giveUp) break;
         std::this_thread::sleep_for(1ms);
-        if (const std::size_t count = threadCount(); count != last) {
+        if (const std::size_t count = lvtest::threadCount(); count != last) {
             last = count;
             changed = std::chrono::steady_clock::now();
         }
