@@ -251,8 +251,9 @@ TEST(DetectorSetUp, LeavesAUsersOwnPackageAsItIs) {
 }
 
 // With the registry out of reach and the kept package files damaged, a whole
-// installed detector still serves; without one, set-up ends saying what to do.
-// Either way nothing installed is touched.
+// installed detector still serves; without one, set-up ends saying what to do,
+// with the status (3) only this failure gives, which scripts/run lets pass and
+// the tests do not. Either way nothing installed is touched.
 TEST(DetectorSetUp, UsesAWholeInstalledDetectorWithoutTheRegistry) {
     const struct {
         const char* installed;
@@ -266,9 +267,9 @@ TEST(DetectorSetUp, UsesAWholeInstalledDetectorWithoutTheRegistry) {
         {"a whole package of an older converter", SetUpCopy::Kept::Copied, true, stampOfAnOlderConverter, 0,
          "used as it is"},
         {"a damaged package", SetUpCopy::Kept::Copied, true,
-         [](const SetUpCopy& c) { cutShort(c.models("detector-coco.tflite"), 4096); }, 1, "colour targets"},
-        {"nothing", SetUpCopy::Kept::Copied, false, [](const SetUpCopy&) {}, 1, "colour targets"},
-        {"nothing, in a checkout never set up", SetUpCopy::Kept::Missing, false, [](const SetUpCopy&) {}, 1,
+         [](const SetUpCopy& c) { cutShort(c.models("detector-coco.tflite"), 4096); }, 3, "colour targets"},
+        {"nothing", SetUpCopy::Kept::Copied, false, [](const SetUpCopy&) {}, 3, "colour targets"},
+        {"nothing, in a checkout never set up", SetUpCopy::Kept::Missing, false, [](const SetUpCopy&) {}, 3,
          "colour targets"},
     };
     for (const auto& test : cases) {
