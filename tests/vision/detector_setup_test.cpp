@@ -250,6 +250,38 @@ TEST(DetectorSetUp, LeavesAUsersOwnPackageAsItIs) {
     }
 }
 
+// Something of the user's where the package's folder or manifest goes stops
+// set-up with one sentence saying what it is and what to do, and stays as it
+// is; the status is not the one scripts/run lets pass.
+TEST(DetectorSetUp, SaysWhatStandsWhereThePackageGoes) {
+    const struct {
+        const char* what;
+        const char* notes;  // the user's file, which must stay as it is
+        std::function<void(const SetUpCopy&)> put;
+        const char* said;
+    } cases[] = {
+        {"a folder named as the manifest", "assets/models/model_manifest.json/my notes.txt",
+         [](const SetUpCopy& c) { ASSERT_TRUE(QDir(c.models()).mkpath("model_manifest.json")); },
+         "model_manifest.json is a folder, not the detector's manifest"},
+        {"a file named as the package's folder", "assets/models",
+         [](const SetUpCopy& c) { ASSERT_TRUE(QDir(c.models()).removeRecursively()); },
+         "assets/models is a file, not the detector's folder"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const SetUpCopy copy(SetUpCopy::Kept::Linked, false);
+        test.put(copy);
+        ASSERT_TRUE(write(copy.path(test.notes), "which photos worked\n"));
+        const auto run = copy.setUp();
+        EXPECT_NE(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_NE(run.exitCode, 3) << run.output.toStdString();
+        EXPECT_EQ(run.output.trimmed().count('\n'), 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(test.said) && run.output.contains("move or remove it"))
+            << run.output.toStdString();
+        EXPECT_EQ(bytesOf(copy.path(test.notes)), QByteArray("which photos worked\n"));
+    }
+}
+
 // With the registry out of reach and the kept package files damaged, a whole
 // installed detector still serves; without one, set-up ends saying what to do,
 // with the status (3) only this failure gives, which scripts/run lets pass and

@@ -22,7 +22,8 @@ Usage:
   convert_detector.py owner OUTPUT_ROOT
       says who made the package in OUTPUT_ROOT/assets/models/: "none" (no manifest),
       "set-up" (this converter, for set-up, whole or damaged since) or "own NAME"
-      (a package of someone else's, named by its package_version)
+      (a package of someone else's, named by its package_version); when what stands
+      there is no manifest (a folder, say), says what it is and exits 1
   convert_detector.py reference MODEL_JSON INPUT_F32 OUTPUT_F32
       runs the original graph in numpy on a raw float32 [1, 416, 416, 3] input
       and writes output 0 of the contract, decoded the same way, as raw float32
@@ -176,6 +177,22 @@ def damage(root):
 MANIFEST_HEAD = '{\n  "schema_version": 1,\n  "package_version": "%s-' % NAME
 
 
+class NotAManifest(Exception):
+    """Something else stands where the manifest or its folder goes."""
+
+
+def not_a_manifest(folder, path, error):
+    """Says what stands there and what to do; whatever it is, it is the user's
+    and set-up leaves it as it is."""
+    if os.path.lexists(folder) and not os.path.isdir(folder):
+        what = "%s is a file, not the detector's folder" % folder
+    elif os.path.isdir(path):
+        what = "%s is a folder, not the detector's manifest" % path
+    else:
+        what = "%s cannot be read (%s)" % (path, error.strerror or error)
+    return NotAManifest(what + ": move or remove it, then run scripts/setup again.")
+
+
 def owner(root):
     """Who made the package installed under root (see the usage). A user's own
     package must never be replaced, so set-up's is told by what it wrote: the
@@ -183,11 +200,14 @@ def owner(root):
     (a hand-edited one too), or, when the manifest no longer reads, the stamp
     and the manifest's first bytes."""
     folder = os.path.join(root, "assets", "models")
+    path = os.path.join(folder, "model_manifest.json")
     try:
-        with open(os.path.join(folder, "model_manifest.json"), "rb") as f:
+        with open(path, "rb") as f:
             data = f.read()
     except FileNotFoundError:
         return "none"
+    except OSError as e:
+        raise not_a_manifest(folder, path, e) from e
     try:
         with open(os.path.join(folder, ".converted-by"), encoding="utf-8") as f:
             stamp = f.read().splitlines()
@@ -222,7 +242,11 @@ def main(argv):
             print("the detector package in %s: %s" % (os.path.join(argv[2], "assets", "models"), wrong), file=sys.stderr)
         return 1 if wrong else 0
     if len(argv) == 3 and argv[1] == "owner":
-        print(owner(argv[2]))
+        try:
+            print(owner(argv[2]))
+        except NotAManifest as e:
+            print(e, file=sys.stderr)
+            return 1
         return 0
     if len(argv) == 4 and argv[1] == "package":
         write_package(tfjs_graph.TfjsGraph(argv[2]), argv[3])
