@@ -55,8 +55,14 @@ void RobotOtaAnswerReader::parseHead() {
     bool ok = false;
     status_ = statusLine.value(1).toInt(&ok);
     if (!statusLine.value(0).startsWith("HTTP/1.") || !ok) return refuse(false);
-    // 100 Continue, 102, 103 and the like carry no body; 101 would end HTTP on the connection.
-    if (status_ >= 100 && status_ < 200 && status_ != 101) {
+    // 101 ends HTTP on the connection: whatever follows, or its staying open,
+    // is no body to wait for, so its head is the whole answer.
+    if (status_ == 101) {
+        complete_ = true;
+        return;
+    }
+    // 100 Continue, 102, 103 and the like carry no body.
+    if (status_ >= 100 && status_ < 200) {
         headDone_ = false;
         status_ = 0;
         return;

@@ -13,7 +13,8 @@ namespace lv {
 // then a body framed by its length, in chunks, or by the end of the
 // connection. Interim answers (1xx but 101) before it are read and skipped,
 // as HTTP asks of a client; their heads count towards the final head's
-// limit, so a flood of them is refused as too long. Whatever the receiver
+// limit, so a flood of them is refused as too long. A 101 is an answer of its
+// head alone, since nothing after it is HTTP. Whatever the receiver
 // sends, the reader holds no more than kMaxHeldBytes: the head while it
 // gathers it, then the body. A chunk's size
 // is judged against what is left of the answer's limit digit by digit, and

@@ -78,6 +78,7 @@ TEST(RobotOtaAnswerReader, HoldsNoMoreThanItsLimitAndRefusesAnAnswerAsSoonAsItIs
     const qint64 tenMegabytes = 10'000'000;
     const qsizetype limit = RobotOtaClient::kMaxAnswerBytes;
     const QByteArray half(limit / 2, 'a');
+    const QByteArray switching = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n";
     const struct {
         const char* name;
         QByteArray answer;
@@ -109,6 +110,10 @@ TEST(RobotOtaAnswerReader, HoldsNoMoreThanItsLimitAndRefusesAnAnswerAsSoonAsItIs
         {"a body without end", jsonHead(""), data, true, Verdict::oversize, {}, jsonHead("").size() + limit + 1},
         {"a head without end", "HTTP/1.1 200 OK\r\nX-Pad: ", QByteArray(4096, 'p'), false, Verdict::oversize, {},
          RobotOtaAnswerReader::kMaxHeadBytes},
+        // Nothing after a 101 is HTTP: its head is the whole answer.
+        {"101 with the connection left open", switching, {}, false, Verdict::complete, {}, 0},
+        {"101 and another protocol after it", switching, data, false, Verdict::complete, {}, switching.size()},
+        {"101 after an interim answer", "HTTP/1.1 100 Continue\r\n\r\n" + switching, {}, false, Verdict::complete, {}, 0},
     };
     for (const auto& c : cases) {
         for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(1500), qsizetype(64 * 1024)}) {

@@ -64,7 +64,8 @@ Failure failureOf(const UiFuture<T>& future) {
 // A receiver of the bare kind on 127.0.0.1: it accepts one connection and then
 // reads nothing, or reads up to `readLimit` bytes and closes; or, once told to
 // answer, reads and drops all it is sent while it answers with a head and then
-// filler again and again, as fast as the client takes it, up to a bound.
+// filler again and again, as fast as the client takes it, up to a bound; with
+// no filler, it answers with the head alone and keeps the connection open.
 class BareReceiver {
 public:
     explicit BareReceiver(std::optional<qint64> readLimit = std::nullopt) : readLimit_(readLimit) {
@@ -105,7 +106,7 @@ public:
             ::close(std::exchange(peer_, -1));
             return;
         }
-        while (!answer_.isEmpty() && sent_ < kMaxAnswerBytes) {
+        while (!answer_.isEmpty() && sent_ < (filler_.isEmpty() ? answer_.size() : kMaxAnswerBytes)) {
             const QByteArray& next = sent_ < answer_.size() ? answer_ : filler_;
             const qint64 at = sent_ < answer_.size() ? sent_ : (sent_ - answer_.size()) % filler_.size();
             const ssize_t n = ::send(peer_, next.constData() + at, next.size() - at, MSG_NOSIGNAL);
@@ -142,8 +143,8 @@ struct LogListener {
 
 // How an upload of a small image ends against a bare receiver that answers
 // with `answer` and then `filler` again and again, and no answer limit to
-// end it: the failure's text; a note instead when it does not end within 2 s
-// or ends without failing.
+// end it: the failure's text; a note instead when it does not end within the
+// link wait or ends without failing.
 QString failureAgainstBareAnswer(const QByteArray& answer, const QByteArray& filler) {
     BareReceiver receiver;
     if (receiver.port() <= 0) return QStringLiteral("(no receiver)");
@@ -482,7 +483,8 @@ TEST(RobotOtaClient, AnUploadShowsItsProgressByTheBestMeasureThatCanBeRead) {
 // a client to skip those it did not ask for: the upload ends as the final
 // answer says. They count towards the answer's head, so an endless run of
 // them is refused at once; and 101 ends HTTP on the connection, so it is an
-// answer, not one to skip.
+// answer, not one to skip, and a refusal at once, whether or not the receiver
+// keeps the connection open after it.
 TEST(RobotOtaClient, InterimAnswersBeforeTheAnswerAreSkipped) {
     const RobotFirmwareImage image = carriedImage();
     const struct {
@@ -516,6 +518,8 @@ TEST(RobotOtaClient, InterimAnswersBeforeTheAnswerAreSkipped) {
          "RobotOtaException: Invalid upload confirmation: the answer is longer than 8192 bytes"},
         {"101 Switching Protocols", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n",
          QByteArray(64 * 1024, 'x'),
+         "RobotOtaException (101): Robot rejected the firmware image"},
+        {"101 with the connection left open", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: other\r\n\r\n", {},
          "RobotOtaException (101): Robot rejected the firmware image"},
     };
     for (const auto& c : refused) {
