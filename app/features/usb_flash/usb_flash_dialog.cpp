@@ -30,18 +30,42 @@ QString stopConsequence(bool writingBegun) {
                           "Its saved files and settings are kept.");
 }
 
-// Shows `text` on the stop question at the size that holds its longer text.
-// The message box fits itself to each text it is given, and the text switches
-// when writing begins: its buttons, under the user's pointer, stay put.
-void setStopConsequence(QMessageBox& box, const QString& text) {
-    QSize largest;
-    for (const bool writingBegun : {false, true}) {
-        box.setInformativeText(stopConsequence(writingBegun));
-        largest = largest.expandedTo(box.size());
+// The question whether to stop. Its text switches while it is open, when
+// writing begins. A message box fits itself to its text again on every layout
+// request (one comes as soon as the box is activated and its default button
+// takes the focus), so a size set on the box holds only until then. Its text
+// label keeps from the start the room the longer text takes instead: every
+// fitting comes out the same, and neither the box nor its buttons, under the
+// user's pointer, move at the switch.
+class StopQuestion final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    // A hidden message box does not fit itself to its text: measured once
+    // shown, and before the window system maps it, so it appears at its size.
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        reserveRoomForEitherConsequence();
     }
-    box.setInformativeText(text);
-    box.setFixedSize(largest);
-}
+
+private:
+    void reserveRoomForEitherConsequence() {
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        if (!label || !layout()) return;
+        const QString shown = informativeText();
+        QSize room;
+        for (const bool writingBegun : {false, true}) {
+            setInformativeText(stopConsequence(writingBegun));
+            // The fitting fixes the box's size at once; the window system may
+            // report the new geometry later, so the layout is placed by hand.
+            layout()->setGeometry(QRect(QPoint(), minimumSize()));
+            room = room.expandedTo(label->size());
+        }
+        label->setMinimumSize(room);
+        setInformativeText(shown);
+    }
+};
 
 }  // namespace
 
@@ -135,7 +159,7 @@ void UsbFlashDialog::rebuild() {
     // Writing may begin while the user reads the question: it says so from then on.
     if (confirmation_ && controller_->isFlashing()) {
         const QString consequence = stopConsequence(controller_->hasWritingBegun());
-        if (confirmation_->informativeText() != consequence) setStopConsequence(*confirmation_, consequence);
+        if (confirmation_->informativeText() != consequence) confirmation_->setInformativeText(consequence);
     }
 
     // Progress of the same install changes the shown view in place: the Stop
@@ -176,7 +200,7 @@ void UsbFlashDialog::rebuild() {
 
 UiFuture<bool> UsbFlashDialog::confirmStop() {
     UiPromise<bool> answer;
-    auto* box = new QMessageBox(this);
+    auto* box = new StopQuestion(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("usb_flash_stop_confirmation"));
     box->setWindowTitle(QStringLiteral("Stop the update?"));
@@ -192,8 +216,6 @@ UiFuture<bool> UsbFlashDialog::confirmStop() {
     connect(box, &QObject::destroyed, [answer]() mutable { answer.setValue(false); });
     confirmation_ = box;
     box->open();
-    // Measured once shown: a hidden message box does not fit itself to its text.
-    setStopConsequence(*box, box->informativeText());
     keep->setFocus(Qt::OtherFocusReason);
     return answer.future();
 }

@@ -378,14 +378,26 @@ TEST_F(UsbFlashDialogTest, TheStopQuestionWarnsTheRobotMayNotStartOnlyOnceWritin
     click(dialog, "usb_flash_stop");
     QPointer<QMessageBox> confirm = dialog.stopConfirmation();
     ASSERT_TRUE(confirm);
+    // The question as the user sees it: shown, active, and fitted again by
+    // whatever layout requests its showing and its activation left behind.
+    confirm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(confirm));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(confirm->informativeText(), "Nothing has been written to the robot yet, so it keeps the firmware it has.");
     shoot(*confirm, "stop_confirmation_before_writing");
     const auto placeOf = [&](const char* key) {
         const auto* button = confirm->findChild<QPushButton*>(QLatin1String(key));
         return button ? QRect(button->mapToGlobal(QPoint()), button->size()) : QRect();
     };
+    const auto placeInBox = [&](const char* key) {
+        const auto* button = confirm->findChild<QPushButton*>(QLatin1String(key));
+        return button ? QRect(button->mapTo(confirm, QPoint()), button->size()) : QRect();
+    };
+    const QSize sizeBefore = confirm->size();
     const QRect stopBefore = placeOf("usb_flash_confirm_stop");
     const QRect keepBefore = placeOf("usb_flash_keep_going");
+    const QRect stopInBoxBefore = placeInBox("usb_flash_confirm_stop");
     ASSERT_TRUE(stopBefore.isValid());
 
     ASSERT_TRUE(runUntil([&] {
@@ -396,9 +408,18 @@ TEST_F(UsbFlashDialogTest, TheStopQuestionWarnsTheRobotMayNotStartOnlyOnceWritin
     EXPECT_EQ(confirm->informativeText(),
               "If you stop now, the robot may not start until firmware is installed again. Its saved files and "
               "settings are kept.");
-    QCoreApplication::sendPostedEvents();  // any layout the new text asks for
-    EXPECT_EQ(placeOf("usb_flash_confirm_stop"), stopBefore);
-    EXPECT_EQ(placeOf("usb_flash_keep_going"), keepBefore);
+    QCoreApplication::processEvents();  // any layout the new text asks for
+    QCoreApplication::sendPostedEvents();
+    const auto describe = [](QRect r) {
+        return QStringLiteral("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toStdString();
+    };
+    EXPECT_EQ(confirm->size(), sizeBefore)
+        << "the question keeps its size: " << describe(QRect(QPoint(), sizeBefore)) << " became " << describe(confirm->rect());
+    EXPECT_EQ(placeInBox("usb_flash_confirm_stop"), stopInBoxBefore) << describe(placeInBox("usb_flash_confirm_stop"));
+    EXPECT_EQ(placeOf("usb_flash_confirm_stop"), stopBefore) << describe(stopBefore) << " became "
+                                                             << describe(placeOf("usb_flash_confirm_stop"));
+    EXPECT_EQ(placeOf("usb_flash_keep_going"), keepBefore) << describe(keepBefore) << " became "
+                                                           << describe(placeOf("usb_flash_keep_going"));
     const QLabel* text = confirm->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_TRUE(text);
     EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the longer text is shown whole";
