@@ -11,6 +11,7 @@
 #include <QVariantAnimation>
 
 #include "ui/common/soft_shadow.h"
+#include "ui/text/typed_words.h"
 
 namespace lv {
 namespace {
@@ -305,9 +306,13 @@ VisionModelBanner::VisionModelBanner(QWidget* parent) : QWidget(parent) {
     layout->addWidget(label_);
 }
 
-void VisionModelBanner::setMessage(const QString& message) { label_->setText(message); }
+void VisionModelBanner::setMessage(const QString& message) {
+    message_ = message;
+    // The note names the command that repairs the model: never cut at its slash.
+    label_->setText(keepTypedWordsWhole(message));
+}
 
-QString VisionModelBanner::message() const { return label_->text(); }
+QString VisionModelBanner::message() const { return message_; }
 
 void VisionModelBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);

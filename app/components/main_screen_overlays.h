@@ -146,6 +146,7 @@ protected:
 
 private:
     QLabel* label_;
+    QString message_;
 };
 
 // A transparent layer that takes every pointer event, so nothing below it

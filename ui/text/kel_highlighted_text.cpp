@@ -5,6 +5,8 @@
 #include <QTextLayout>
 #include <cmath>
 
+#include "ui/text/typed_words.h"
+
 namespace lv {
 namespace {
 
@@ -76,7 +78,7 @@ QFont KelHighlightedText::font() {
 }
 
 QList<HighlightRun> KelHighlightedText::runs(const QString& text) {
-    const QString u = text.toUpper();
+    const QString u = capitalsKeepingTypedWords(text);
     QList<HighlightRun> result;
     qsizetype i = 0;
     while (i < u.size()) {

@@ -35,7 +35,8 @@ public:
     QString text() const { return text_; }
     void setMaxLines(std::optional<int> maxLines);
 
-    // The text in capitals, split into plain and highlighted runs.
+    // The text in capitals, split into plain and highlighted runs. A command
+    // or a path in it stays as typed, and whole on its line.
     static QList<HighlightRun> runs(const QString& text);
     // The face the explanations are set in.
     static QFont font();

@@ -13,6 +13,7 @@
 
 #include "app/components/search_text_field.h"
 #include "ui/arc_slider/arc_slider_widget.h"
+#include "ui/text/typed_words.h"
 
 namespace lv {
 namespace {
@@ -473,8 +474,10 @@ void RobotCameraTargetPickerCard::refresh() {
     const int scrollBar = scroll->verticalScrollBar()->sizeHint().width();
     scroll->setFixedSize(gridWidth + scrollBar, isShort(config_.screenSize) ? 220 : 300);
     const bool objectsUnavailable = !config_.objectTargetsUnavailableReason.isEmpty();
-    objectNote_->setText(objectsUnavailable ? QStringLiteral("Objects: ") + config_.objectTargetsUnavailableReason
-                                            : QString());
+    // The reason may name the command that repairs the model: never cut at its slash.
+    objectNote_->setText(objectsUnavailable
+                             ? keepTypedWordsWhole(QStringLiteral("Objects: ") + config_.objectTargetsUnavailableReason)
+                             : QString());
     objectNote_->setFixedWidth(gridWidth + scrollBar);
     objectNote_->setVisible(objectsUnavailable);
     search_->setFixedSize(std::max<int>(200, config_.screenSize.width() / 3), 40);

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include "app/components/context_menu_widget.h"
 #include "app/features/firmware_badge/robot_firmware_badge_view.h"
@@ -36,6 +39,7 @@
 #include "tests/support/held_animations.h"
 #include "tests/support/screenshot.h"
 #include "ui/text/kel_highlighted_text.h"
+#include "ui/text/typed_words.h"
 #include "ui/wave/wave_widget.h"
 #include "vision/model_package.h"
 #include "vision/model_package_error.h"
@@ -239,7 +243,8 @@ TEST(MainScreen, ObjectTargetsFollowWhetherAModelPackageIsInstalled) {
         EXPECT_EQ(note->isVisible(), !c.installed);
         if (!c.installed) {
             EXPECT_FALSE(note->isEnabled()) << "shown as unavailable";
-            EXPECT_TRUE(note->text().contains(VisionModelNotInstalledException::reason())) << note->text().toStdString();
+            EXPECT_TRUE(note->text().remove(QChar(kWordJoiner)).contains(VisionModelNotInstalledException::reason()))
+                << note->text().toStdString();
             // Colour targets are there and chosen as before.
             EXPECT_EQ(static_cast<qsizetype>(picker->tiles().size()), builtIn);
         }
@@ -319,6 +324,117 @@ TEST(MainScreen, TheEyeCardSaysWhyItsObjectCannotBeSeenAndTheBannerLeavesItsTitl
         }
         lvtest::saveScreenshot(s.page,
                                QStringLiteral("main-screen-eye-card-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+    }
+}
+
+namespace {
+
+// A copy of the canned model package under `root` whose model file is cut
+// short, as a damaged download leaves it.
+void installDamagedModel(const QTemporaryDir& root) {
+    const QDir from(QStringLiteral(LV_CANNED_MODEL_ROOT "/assets/models"));
+    QDir().mkpath(root.filePath("assets/models"));
+    for (const QString& name : from.entryList(QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(from.filePath(name), root.filePath("assets/models/" + name)));
+        if (name.endsWith(".tflite")) ASSERT_TRUE(QFile::resize(root.filePath("assets/models/" + name), 10));
+    }
+}
+
+// The eye card of an edge from the left eye whose stored target is the
+// package's first object, on a page whose model package is the damaged one
+// under `root`.
+struct EyeCardScreen : Screen {
+    explicit EyeCardScreen(QSize size, const QTemporaryDir& root)
+        : Screen(size, {}, [path = root.path()](DesignBrainServices& services) {
+              services.loadVisionModel = [path] { return loadInstalledVisionModelPackage(path); };
+          }) {
+        const NodePtr user = addNeuron(QPointF(600, 300));
+        const EdgePtr edge = link(canvas().nodes[P::leftEye], user);
+        AnyMap& targets = *DesignBrainPageStatics::instance().mapSensoryNeuron;
+        targets.insert_or_assign(edge->connectionKey(), 7);
+        selectEdge(edge);
+        state.selectEdgeMenuType();
+        rebuild();
+        targets.erase(edge->connectionKey());
+    }
+    RobotCameraAreaCard* card() { return qobject_cast<RobotCameraAreaCard*>(page.sideCard()); }
+};
+
+// The lines a word-wrapped label shows its text in, laid out as the label
+// lays it out: its font, the width inside its margins, wrapped at words.
+QStringList labelLines(const QLabel& label) {
+    QTextDocument document;
+    document.setDefaultFont(label.font());
+    document.setDocumentMargin(0);
+    QTextOption option(label.alignment());
+    option.setWrapMode(QTextOption::WordWrap);
+    document.setDefaultTextOption(option);
+    document.setPlainText(label.text());
+    document.setTextWidth(label.contentsRect().width() - 2 * label.margin());
+    document.size();  // lays the text out
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            const QTextLine line = block.layout()->lineAt(i);
+            lines << block.text().mid(line.textStart(), line.textLength());
+        }
+    return lines;
+}
+
+// Where the repair command stands among shown lines: every line that holds a
+// piece of it, the invisible joiners that keep it whole left out.
+QStringList linesWithTheCommand(const QStringList& lines) {
+    QStringList found;
+    for (QString line : lines) {
+        line.remove(QChar(kWordJoiner));
+        if (line.contains(QLatin1String("scripts/"), Qt::CaseInsensitive) ||
+            line.contains(QLatin1String("setup"), Qt::CaseInsensitive))
+            found << line;
+    }
+    return found;
+}
+
+}  // namespace
+
+// A damaged model names the command that repairs it, on the note over the
+// canvas, on the eye card and under the object targets. At the usual window
+// sizes, each shows "scripts/setup" whole on one line and as typed, though the
+// eye card sets the rest of its sentence in capitals.
+TEST(MainScreen, TheModelNoteKeepsItsRepairCommandWholeAndAsTyped) {
+    QTemporaryDir root;
+    installDamagedModel(root);
+    const auto expectWhole = [](const QStringList& lines, const char* where) {
+        SCOPED_TRACE(where);
+        const QStringList found = linesWithTheCommand(lines);
+        ASSERT_EQ(found.size(), 1) << lines.join(QLatin1String(" | ")).toStdString();
+        EXPECT_TRUE(found.front().contains(QLatin1String("scripts/setup"))) << found.front().toStdString();
+    };
+    for (const QSize size : {QSize(1200, 800), QSize(1400, 900)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        EyeCardScreen s(size, root);
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        lvtest::saveScreenshot(s.page, QStringLiteral("main-screen-model-note-eye-card-") + tag);
+
+        auto* banner = s.shown<VisionModelBanner>();
+        ASSERT_NE(banner, nullptr);
+        const auto* note = banner->findChild<QLabel*>();
+        ASSERT_NE(note, nullptr);
+        expectWhole(labelLines(*note), "the note over the canvas");
+
+        RobotCameraAreaCard* card = s.card();
+        ASSERT_NE(card, nullptr);
+        const KelHighlightedText* info = card->infoRow()->text();
+        expectWhole(info->shownLines(info->width()), "the eye card");
+        EXPECT_TRUE(info->shownLines(info->width()).join(' ').startsWith(QLatin1String("THE OBJECT DETECTOR")))
+            << "the rest of the sentence stays in capitals";
+
+        s.state.cards.isColorMenuOpen = true;
+        s.rebuild();
+        auto* picker = qobject_cast<RobotCameraTargetPickerCard*>(s.page.sideCard());
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(picker->objectTargetsNote()->isVisible());
+        expectWhole(labelLines(*picker->objectTargetsNote()), "the note under the object targets");
+        lvtest::saveScreenshot(s.page, QStringLiteral("main-screen-model-note-target-picker-") + tag);
     }
 }
 
