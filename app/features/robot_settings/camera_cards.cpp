@@ -349,10 +349,16 @@ RobotCameraAreaCard::RobotCameraAreaCard(RobotCameraAreaConfig config, QWidget* 
     _strings();
     guarded_ = guardedForwarders([this]() -> const CameraCardCallbacks& { return config_.callbacks; });
 
-    addTitle(QStringLiteral("Select Camera Target and Area"), Qt::AlignRight);
+    // The right-aligned title and the sentence keep about the inset the region
+    // buttons keep: at the column's edge, a few pixels from the surface's
+    // rounded edge drawn inside the card's shadow, they seem to touch it.
+    constexpr int kTextInsetRight = 10;
+    addTitle(QStringLiteral("Select Camera Target and Area"), Qt::AlignRight)
+        ->setContentsMargins(0, 4, kTextInsetRight, 4);
     addDivider(2);
     column()->addSpacing(8);
     info_ = new CardInfoRow(40, 300, kInfoLines, this);
+    info_->setContentsMargins(0, 0, kTextInsetRight, 0);
     column()->addWidget(info_);
     column()->addSpacing(8);
     preview_ = new _CameraAreaPreview(&guarded_, this);

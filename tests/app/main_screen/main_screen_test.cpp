@@ -394,6 +394,14 @@ QStringList linesWithTheCommand(const QStringList& lines) {
     return found;
 }
 
+// The right edge of what a label draws of its text, in its own coordinates:
+// a label may be wider than its text.
+int textRightOf(const QLabel& label) {
+    const QRect inside = label.contentsRect().adjusted(label.margin(), label.margin(), -label.margin(), -label.margin());
+    const int flags = static_cast<int>(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0);
+    return label.fontMetrics().boundingRect(inside, flags, label.text()).right();
+}
+
 }  // namespace
 
 // A damaged model names the command that repairs it, on the note over the
@@ -435,6 +443,38 @@ TEST(MainScreen, TheModelNoteKeepsItsRepairCommandWholeAndAsTyped) {
         ASSERT_TRUE(picker->objectTargetsNote()->isVisible());
         expectWhole(labelLines(*picker->objectTargetsNote()), "the note under the object targets");
         lvtest::saveScreenshot(s.page, QStringLiteral("main-screen-model-note-target-picker-") + tag);
+    }
+}
+
+// The eye card's title and sentence keep the card's padding from the right
+// edge of its white surface, at the usual window sizes, as its region buttons
+// do: the surface is drawn inside the card's shadow, so text that runs out to
+// the column's edge seems to touch it.
+TEST(MainScreen, TheEyeCardsTitleAndSentenceKeepTheCardsPaddingOnTheRight) {
+    // A damaged model's sentence, which fills its lines, in place of the usual one.
+    QTemporaryDir root;
+    installDamagedModel(root);
+    for (const QSize size : {QSize(1200, 800), QSize(1400, 900)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        EyeCardScreen s(size, root);
+        RobotCameraAreaCard* card = s.card();
+        ASSERT_NE(card, nullptr);
+        lvtest::saveScreenshot(s.page, QStringLiteral("main-screen-eye-card-padding-%1x%2").arg(size.width()).arg(size.height()));
+
+        const QLabel* title = nullptr;
+        for (QLabel* label : card->findChildren<QLabel*>())
+            if (label->text() == QLatin1String("Select Camera Target and Area")) title = label;
+        ASSERT_NE(title, nullptr);
+        const KelHighlightedText* sentence = card->infoRow()->text();
+        ASSERT_TRUE(sentence->isVisible());
+        const int edge = card->width() - 3;  // where the card's white surface ends
+        const int titleRight = title->mapTo(card, QPoint(textRightOf(*title) + 1, 0)).x();
+        // The sentence's lines wrap anywhere up to its width: each sentence reaches a different extent.
+        const int sentenceRight = sentence->mapTo(card, QPoint(sentence->width(), 0)).x();
+        // The card's padding: its column's inset, seen from the surface's edge.
+        const int padding = cardstyle::kInsetRight + 4;
+        EXPECT_GE(edge - titleRight, padding) << "the title";
+        EXPECT_GE(edge - sentenceRight, padding) << "the sentence";
     }
 }
 
