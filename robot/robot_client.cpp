@@ -44,9 +44,10 @@ void RobotClient::send(const QString& text) {
         transport_->send(text);
 }
 
-void RobotClient::sendHeld(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen) {
+void RobotClient::sendHeld(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen,
+                           QDeadlineTimer drivesUntil) {
     if (disposed_) return;
-    transport_->sendHeld(frame, fallback, fallbacksSeen);
+    transport_->sendHeld(frame, fallback, fallbacksSeen, drivesUntil);
 }
 
 void RobotClient::disconnect() {

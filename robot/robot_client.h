@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QUrl>
 #include <array>
@@ -44,7 +45,8 @@ public:
     // change; anything else is a frame for the robot.
     void send(const QString& text);
     // A frame for the robot that stands until the next: see RobotTransport::sendHeld.
-    void sendHeld(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen = -1);
+    void sendHeld(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen = -1,
+                  QDeadlineTimer drivesUntil = QDeadlineTimer(QDeadlineTimer::Forever));
     // The stops the link sent on its own for held frames: see RobotTransport::heldFallbacksSent.
     std::int64_t heldFallbacksSent() const { return transport_->heldFallbacksSent(); }
     // Cancels a pending reopening and the firmware probe and asks the link to

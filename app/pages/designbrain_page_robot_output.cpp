@@ -1,6 +1,7 @@
 // The per-tick robot output: the frame composed from the engine payloads of
 // the tick and its fate at the send gate, the motion neurons, the pause
 // ramp, and the canvas flashes of what the robot senses and the brain does.
+#include <QDeadlineTimer>
 #include <cmath>
 
 #include "app/controllers/canvas_activity_flashes.h"
@@ -67,7 +68,7 @@ void DesignBrainPageState::processRobotMessages() {
                     if (repeat.isEmpty())
                         _sendCapturedPaddedMotorCommand(kIdleMotorItems + robotLink.lastLedCommand);
                     else
-                        _sendCapturedPaddedMotorCommand(repeat, true);
+                        _sendCapturedPaddedMotorCommand(repeat, robotLink.lastDriveFrameMs);
                 }
             } else {
                 const auto& last = robotLink.lastPayloadTickMs;
@@ -102,7 +103,7 @@ void DesignBrainPageState::processRobotMessages() {
                     robotLink.lastSentLeftMotor = static_cast<int>(std::floor(robotLink.leftWheelOutput));
                     robotLink.lastSentRightMotor = static_cast<int>(std::floor(robotLink.rightWheelOutput));
                     // Only what the robot was given may be repeated: a frame the gate held back is not.
-                    const RobotSendDisposition sent = _sendCapturedPaddedMotorCommand(frame, true);
+                    const RobotSendDisposition sent = _sendCapturedPaddedMotorCommand(frame, *newestMadeMs);
                     robotLink.lastDriveFrame = sent == RobotSendDisposition::transmitted ? frame : QString();
                     // The grace runs from when the engine made it, not from when the window took it.
                     robotLink.lastDriveFrameMs = *newestMadeMs;
@@ -126,18 +127,23 @@ void DesignBrainPageState::processRobotMessages() {
     session->strCommandList.clear();
 }
 
-RobotSendDisposition DesignBrainPageState::_sendCapturedPaddedMotorCommand(const QString& text, bool held) {
+RobotSendDisposition DesignBrainPageState::_sendCapturedPaddedMotorCommand(const QString& text,
+                                                                          std::optional<std::int64_t> heldMadeAtMs) {
     auto capture = DesignBrainPageStatics::instance().captureService();
     capture->recordTx(text);
     auto session = *services._robotSession;
     // The ticks are the window's own: while it is busy with what the user
     // does, the link repeats the drive at their pace, and stops the robot
-    // should they not come back.
+    // should they not come back, or once the engine's output it repeats is
+    // past its grace (an engine that died just before the window hung).
     const RobotSendDisposition disposition =
-        held ? session->sendHeld(RobotProtocolCodec::padToFlushLength(text),
-                                 RobotProtocolCodec::padToFlushLength(kIdleMotorItems + robotLink.lastLedCommand),
-                                 robotLink.linkStopsSeen)
-             : session->send(RobotProtocolCodec::padToFlushLength(text));
+        heldMadeAtMs
+            ? session->sendHeld(RobotProtocolCodec::padToFlushLength(text),
+                                RobotProtocolCodec::padToFlushLength(kIdleMotorItems + robotLink.lastLedCommand),
+                                robotLink.linkStopsSeen,
+                                QDeadlineTimer(RobotOutputComposer::drivesForMs(*heldMadeAtMs, deps_.clock->nowMs()),
+                                               Qt::PreciseTimer))
+            : session->send(RobotProtocolCodec::padToFlushLength(text));
     const QString reason = robotSendDispositionReason(disposition);
     capture->recordRobotOutput(text, reason.isEmpty() ? std::nullopt : std::optional<QString>(reason),
                                disposition == RobotSendDisposition::transmitted ? std::optional<QString>(text)

@@ -510,8 +510,12 @@ public:
     // The robot step, first in every tick: composes and sends the frame from
     // the payloads queued since the last tick, flashes the canvas, and empties the queue.
     void processRobotMessages();
-    // A held frame stands at the link until the next tick's (see RobotSessionController::sendHeld).
-    RobotSendDisposition _sendCapturedPaddedMotorCommand(const QString& text, bool held = false);
+    // A held frame stands at the link until the next tick's (see
+    // RobotSessionController::sendHeld), and no longer than what the engine
+    // made at `heldMadeAtMs` may drive: the link stops the robot then though
+    // the window be hung.
+    RobotSendDisposition _sendCapturedPaddedMotorCommand(const QString& text,
+                                                         std::optional<std::int64_t> heldMadeAtMs = std::nullopt);
     void _recordSuppressedRobotOutput(const QString& text);
     // Wheels, speaker and servo at rest and the LEDs dark, sent at once when
     // a run that may still be driving the robot is taken away.

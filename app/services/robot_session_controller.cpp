@@ -184,9 +184,9 @@ std::optional<RobotSendDisposition> RobotSessionController::refusal(const QStrin
 }
 
 RobotSendDisposition RobotSessionController::sendHeld(const QString& text, const QString& fallback,
-                                                      std::int64_t fallbacksSeen) {
+                                                      std::int64_t fallbacksSeen, QDeadlineTimer drivesUntil) {
     if (const auto refused = refusal(text)) return *refused;
-    client_->sendHeld(text, fallback, fallbacksSeen);
+    client_->sendHeld(text, fallback, fallbacksSeen, drivesUntil);
     return RobotSendDisposition::transmitted;
 }
 

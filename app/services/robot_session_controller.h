@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -73,8 +74,9 @@ public:
     // A drive frame through the same gate, held by the link until the next
     // one: a late tick does not leave the robot without its command, and
     // `fallback` stops it should the ticks not come back. `fallbacksSeen`:
-    // see RobotTransport::sendHeld.
-    RobotSendDisposition sendHeld(const QString& text, const QString& fallback, std::int64_t fallbacksSeen = -1);
+    // see RobotTransport::sendHeld, as `drivesUntil`.
+    RobotSendDisposition sendHeld(const QString& text, const QString& fallback, std::int64_t fallbacksSeen = -1,
+                                  QDeadlineTimer drivesUntil = QDeadlineTimer(QDeadlineTimer::Forever));
     // How many times the link sent that fallback on its own, for this client;
     // a new client starts again from 0.
     std::int64_t heldFallbacksSent() const;

@@ -216,6 +216,10 @@ bool drivesAt(const RobotOutputFields& out, std::int64_t madeAtMs, std::int64_t 
     return !out.linkStopNotedMs || madeAtMs > *out.linkStopNotedMs;
 }
 
+std::int64_t drivesForMs(std::int64_t madeAtMs, std::int64_t nowMs) {
+    return std::max<std::int64_t>(0, madeAtMs + kEngineSilenceGraceMs - nowMs);
+}
+
 void noteLinkStops(RobotOutputFields& out, std::int64_t linkStops, std::int64_t nowMs) {
     // A count that went back belongs to a new link: its start is taken as a stop too.
     if (linkStops == out.linkStopsSeen) return;

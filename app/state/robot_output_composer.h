@@ -73,7 +73,9 @@ constexpr std::int64_t kHeldOutputLimitMs = 500;
 // after it sends the stop. Time, not ticks: on a busy machine the ticks come
 // late too, and a grace counted in them would let a dead engine drive on for
 // as long as they are slow. It ends before the link's own limit for a silent
-// window (300 ms), so a dead engine stops the robot no later than a hung window.
+// window (300 ms), so a dead engine stops the robot no later than a hung window;
+// and the link holds each drive only until its grace ends (drivesForMs), so a
+// window that hangs after the engine died does not stretch it.
 constexpr std::int64_t kEngineSilenceGraceMs = 250;
 
 // Whether a payload the engine made at `madeAtMs` may drive the tick at
@@ -82,6 +84,10 @@ constexpr std::int64_t kEngineSilenceGraceMs = 250;
 // drives nothing; nor does one made before the tick learnt of a stop the
 // link sent on its own. Nothing made before a stop drives after it.
 bool drivesAt(const RobotOutputFields& out, std::int64_t madeAtMs, std::int64_t nowMs);
+// How much longer, at `nowMs`, what the engine made at `madeAtMs` may drive
+// (0 once its grace is over): the link is told, and stops the robot then
+// should no tick come to replace the frame.
+std::int64_t drivesForMs(std::int64_t madeAtMs, std::int64_t nowMs);
 // Takes in the link's count of its own stops at the tick at `nowMs`: when it
 // moved on, the robot was stopped behind the page's back, and the drive to
 // repeat is forgotten.

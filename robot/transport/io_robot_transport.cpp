@@ -29,9 +29,10 @@ void IoRobotTransport::send(const QString& frame) {
     post([frame](WebSocketWorker& worker) { worker.sendFrame(frame); });
 }
 
-void IoRobotTransport::sendHeld(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen) {
-    post([frame, fallback, fallbacksSeen](WebSocketWorker& worker) {
-        worker.sendHeldFrame(frame, fallback, fallbacksSeen);
+void IoRobotTransport::sendHeld(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen,
+                                QDeadlineTimer drivesUntil) {
+    post([frame, fallback, fallbacksSeen, drivesUntil](WebSocketWorker& worker) {
+        worker.sendHeldFrame(frame, fallback, fallbacksSeen, drivesUntil);
     });
 }
 

@@ -27,7 +27,8 @@ public:
 
     void init() override;
     void send(const QString& frame) override;
-    void sendHeld(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen = -1) override;
+    void sendHeld(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen = -1,
+                  QDeadlineTimer drivesUntil = QDeadlineTimer(QDeadlineTimer::Forever)) override;
     void disconnect() override;
     void dispose() override;
 

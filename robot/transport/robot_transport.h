@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QUrl>
 #include <cstdint>
@@ -29,9 +30,15 @@ public:
     // it made the frame (see heldFallbacksSent): should the link have sent
     // another since, the frame was meant to follow the held one, not that
     // stop, and is dropped. Negative: the sender does not count them.
-    virtual void sendHeld(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen = -1) {
+    // `drivesUntil`: how long what the frame says may stand at all, whatever
+    // the sender does (what it was made from can age while the sender is
+    // held up); then `fallback` goes out, and a frame arriving after it is
+    // replaced by `fallback` at once.
+    virtual void sendHeld(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen = -1,
+                          QDeadlineTimer drivesUntil = QDeadlineTimer(QDeadlineTimer::Forever)) {
         (void)fallback;
         (void)fallbacksSeen;
+        (void)drivesUntil;
         send(frame);
     }
     // How many fallbacks the link has sent so far for a sender that fell

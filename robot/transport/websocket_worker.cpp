@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWebSocket>
+#include <algorithm>
 
 #include "robot/protocol_codec.h"
 
@@ -271,45 +272,68 @@ void WebSocketWorker::sendFrame(const QString& frame) {
     write(frame);
 }
 
-void WebSocketWorker::sendHeldFrame(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen) {
+void WebSocketWorker::sendHeldFrame(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen,
+                                    QDeadlineTimer drivesUntil) {
     releaseHeld();
     if (!channelOpen_ || !channel_) return;
     // Made before the sender knew of a stop sent since for its silence (the
     // whole process stood still, say): it would take that stop back at once.
     // The sender learns of the stop and speaks again.
     if (fallbacksSeen >= 0 && heldCounts_->fallbacks.load() > fallbacksSeen) return;
+    // Out of date on arrival (its sender was held up between making and
+    // sending it): the robot is stopped instead of driven on what is gone.
+    if (drivesUntil.hasExpired()) {
+        qCWarning(lcRobotWorker) << "a held frame came after its deadline: the robot is stopped";
+        fallBack(fallback);
+        return;
+    }
     write(frame);
     held_ = frame;
     heldFallback_ = fallback;
     heldSince_.start();
+    heldDrivesUntil_ = drivesUntil;
     if (!heldTimer_) {
         heldTimer_ = new QTimer(this);
         heldTimer_->setSingleShot(true);
         heldTimer_->setTimerType(Qt::PreciseTimer);
         connect(heldTimer_, &QTimer::timeout, this, &WebSocketWorker::onHeldFrameDue);
     }
-    heldTimer_->start(settings_.heldFrameLateMs);
+    scheduleHeld(settings_.heldFrameLateMs);
+}
+
+void WebSocketWorker::scheduleHeld(int ms) {
+    const qint64 left = heldDrivesUntil_.remainingTime();
+    heldTimer_->start(left < 0 ? ms : static_cast<int>(std::min<qint64>(ms, left)));
+}
+
+void WebSocketWorker::fallBack(const QString& fallback) {
+    heldCounts_->fallbacks.fetch_add(1);
+    if (!fallback.isEmpty()) write(fallback);
 }
 
 // The sender is late with its next frame: the robot hears the last one again
 // at the same pace, until the sender has been silent so long that it is taken
-// as hung and the robot is stopped.
+// as hung, or what the frame was made from is too old to drive on, and the
+// robot is stopped.
 void WebSocketWorker::onHeldFrameDue() {
     if (held_.isEmpty() || !channelOpen_ || !channel_) {
         releaseHeld();
         return;
     }
-    if (heldSince_.elapsed() >= settings_.heldFrameLimitMs) {
+    const bool senderHung = heldSince_.elapsed() >= settings_.heldFrameLimitMs;
+    if (senderHung || heldDrivesUntil_.hasExpired()) {
         const QString fallback = heldFallback_;
         releaseHeld();
-        qCWarning(lcRobotWorker) << "no new frame for" << settings_.heldFrameLimitMs << "ms: the robot is stopped";
-        heldCounts_->fallbacks.fetch_add(1);
-        if (!fallback.isEmpty()) write(fallback);
+        if (senderHung)
+            qCWarning(lcRobotWorker) << "no new frame for" << settings_.heldFrameLimitMs << "ms: the robot is stopped";
+        else
+            qCWarning(lcRobotWorker) << "the held frame's deadline passed with no new frame: the robot is stopped";
+        fallBack(fallback);
         return;
     }
     heldCounts_->repeated.fetch_add(1);
     write(held_);
-    heldTimer_->start(settings_.heldFrameRepeatMs);
+    scheduleHeld(settings_.heldFrameRepeatMs);
 }
 
 void WebSocketWorker::releaseHeld() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractSocket>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QUrl>
@@ -41,7 +42,8 @@ public:
     void closeLink();
     void sendFrame(const QString& frame);
     // Sends `frame` and holds it: see RobotTransport::sendHeld.
-    void sendHeldFrame(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen = -1);
+    void sendHeldFrame(const QString& frame, const QString& fallback, std::int64_t fallbacksSeen = -1,
+                       QDeadlineTimer drivesUntil = QDeadlineTimer(QDeadlineTimer::Forever));
     // The last command: sends what is still queued, closes the link and stops
     // the worker's thread, within `finishTimeoutMs`. Nothing is reported.
     void finish();
@@ -70,6 +72,10 @@ private:
     void write(const QString& frame);
     void releaseHeld();
     void onHeldFrameDue();
+    // Sends the held frame's fallback in its place and counts it.
+    void fallBack(const QString& fallback);
+    // When the held frame is next due: after `ms`, or at its deadline if sooner.
+    void scheduleHeld(int ms);
 
     QUrl url_;
     RobotTransportSettings settings_;
@@ -85,6 +91,7 @@ private:
     // has said nothing new.
     QString held_, heldFallback_;
     QElapsedTimer heldSince_;
+    QDeadlineTimer heldDrivesUntil_;
     QTimer* heldTimer_ = nullptr;
     std::shared_ptr<HeldFrameCounts> heldCounts_;
 };

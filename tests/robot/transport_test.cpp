@@ -538,4 +538,44 @@ TEST_F(TransportTest, AHeldFrameRepeatsWhileItsSenderIsLateAndNeverOutlivesWhatF
     for (const QString& frame : linkFrames()) EXPECT_NE(frame, drive) << "the new link was sent the old drive";
 }
 
+// What a held frame says may stand no longer than its deadline, however
+// patient the link is with a late sender: what it was made from is too old
+// to drive on by then. And a frame made before a stop the link sent for the
+// sender's silence never takes that stop back.
+TEST_F(TransportTest, AHeldFrameStandsNoLongerThanItsDeadlineNorFollowsAStopItsSenderDidNotKnowOf) {
+    const QString drive = QStringLiteral("l:-120;r:120;s:0;a:0;");
+    const QString stop = QStringLiteral("l:0;r:0;s:0;a:0;");
+    const QString next = QStringLiteral("l:90;r:90;s:0;a:0;");
+    const auto countOf = [&](const QString& text) { return static_cast<int>(linkFrames().count(text)); };
+    RobotTransportSettings patient = lvtest::fastLinkSettings();
+    patient.heldFrameLimitMs = std::numeric_limits<int>::max();
+    openLink(patient);
+
+    // Its deadline comes while it is repeated: the stop goes out then.
+    transport->sendHeld(drive, stop, transport->heldFallbacksSent(), QDeadlineTimer(80, Qt::PreciseTimer));
+    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(stop) == 1; })) << "a frame past its deadline stops the robot";
+    EXPECT_EQ(transport->heldFallbacksSent(), 1) << "a stop the sender did not ask for";
+    EXPECT_GE(countOf(drive), 1);
+    lvtest::runFor(lvtest::kQuietMs);
+    EXPECT_EQ(linkFrames().last(), stop) << "nothing follows the stop";
+
+    // Past it on arrival: the robot is stopped at once, not driven.
+    const int drivesBefore = countOf(drive);
+    transport->sendHeld(drive, stop, transport->heldFallbacksSent(), QDeadlineTimer(0));
+    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(stop) == 2; }));
+    lvtest::runFor(lvtest::kQuietMs);
+    EXPECT_EQ(countOf(drive), drivesBefore) << "an out-of-date frame drove";
+    EXPECT_EQ(transport->heldFallbacksSent(), 2);
+
+    // Made before the last of those stops, as the sender says: dropped.
+    transport->sendHeld(next, stop, transport->heldFallbacksSent() - 1);
+    transport->send(QStringLiteral("a:1;"));
+    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(QStringLiteral("a:1;")) == 1; }));
+    EXPECT_EQ(countOf(next), 0) << "a frame made before the link's stop took it back";
+    // Made once the sender knew of it: it drives.
+    transport->sendHeld(next, stop, transport->heldFallbacksSent());
+    ASSERT_TRUE(lvtest::waitUntil([&] { return countOf(next) >= 1; })) << "a frame made after the stop drives";
+    EXPECT_EQ(transport->heldFallbacksSent(), 2);
+}
+
 }  // namespace

@@ -150,6 +150,9 @@ struct RobotHost {
 };
 
 struct SteadyDrive {
+    // How long the link lets the window be silent before it stops the robot
+    // itself (0: the link's own limit).
+    int windowSilenceLimitMs;
     RobotHost host;
     sim::SimulatedRobot* robot = host.robot.get();
     lvtest::StaticsGuard guard;
@@ -165,9 +168,11 @@ struct SteadyDrive {
         o.realClocks = true;
         if (robot) o.robotUrl = QUrl(robot->webSocketUrl());
         o.robotLinkSettings = lvtest::fastLinkSettings();
+        if (windowSilenceLimitMs > 0) o.robotLinkSettings.heldFrameLimitMs = windowSilenceLimitMs;
         return o;
     }
-    explicit SteadyDrive(bool robotOnItsOwnThread = false) : host(robotOnItsOwnThread) {
+    explicit SteadyDrive(bool robotOnItsOwnThread = false, int windowSilenceLimitMs = 0)
+        : windowSilenceLimitMs(windowSilenceLimitMs), host(robotOnItsOwnThread) {
         page._layOutCanvas(QSizeF(1200, 800));
         h.frames.pump();
         if (!robot) return;
@@ -478,43 +483,63 @@ TEST(SteadyDrive, AnEngineSilentForATenthOfASecondDrivesOnAndAHungOneStopsTheRob
 }
 
 // The window's thread and the engine's run thread held one after the other,
-// in either order: the link stops the robot while the window is hung, and
-// once the window is back the payloads the engine posted before it stopped
-// (they waited for the window) drive nothing: nothing moves after that stop
-// while the engine is still held.
+// in either order and at any lag: the engine's output is too old to drive
+// once its grace has run out, so the robot is stopped then though the window
+// be hung (the link is told how long the drive it repeats may stand; here it
+// would wait a minute for the window alone). Once the window is back the
+// payloads the engine posted before it stopped (they waited for the window)
+// drive nothing: nothing moves after that stop while the engine is still held.
 TEST(SteadyDrive, NoPayloadMadeBeforeAStopDrivesAfterIt) {
     enum class First { window, engine };
-    for (const First first : {First::window, First::engine}) {
-        SCOPED_TRACE(first == First::window ? "the window held first" : "the engine held first");
-        SteadyDrive d(true);
+    const struct {
+        First first;
+        int lagMs;  // from the first hold to the second
+    } cases[] = {{First::window, 15}, {First::engine, 15}, {First::engine, 100}, {First::engine, 200}, {First::engine, 240}};
+    std::string measured;
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.first == First::window ? "the window held first, the engine " : "the engine held first, the window ") +
+                     std::to_string(c.lagMs) + " ms later");
+        SteadyDrive d(true, 60'000);
         ASSERT_TRUE(d.robot);
         ASSERT_TRUE(d.openAndPlay(QStringLiteral("Obstacle Avoider")));
+        lastPayloadNs = 0;
+        engine::EngineRuntime::instance().setReceiver(&timedTrampoline);
         const std::size_t from = d.heardCount();
         ASSERT_TRUE(d.runUntil([&] { return countOf(d.heardSince(from), Motion::drive) > 5; })) << "the brain drives";
         const std::int64_t linkStopsBefore = d.linkStops();
 
-        // The window hung for a second, or until the link has stopped the
-        // robot: a loaded machine may have let the page stop it first, and
-        // then the link holds nothing to stop.
+        // The window hung until the robot has heard a stop, or two seconds. A
+        // loaded machine may have let the page stop it before the window hung.
         const std::size_t heldFrom = d.heardCount();
         std::optional<lvtest::EngineWedge> wedge;
         QElapsedTimer hung;
-        const auto hungLongEnough = [&] { return d.linkStops() > linkStopsBefore || hung.elapsed() >= 1000; };
-        if (first == First::window) {
+        const auto stopped = [&] { return countOf(d.heardSince(heldFrom), Motion::stop) > 0; };
+        if (c.first == First::window) {
             hung.start();
-            // The engine is held 15 ms into the window's hold, from a thread of the test's own.
+            // The engine is held into the window's hold, from a thread of the test's own.
             std::thread engineHeld([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.lagMs));
                 wedge.emplace(kWedgeBound);
             });
             engineHeld.join();
         } else {
             wedge.emplace(kWedgeBound);
             ASSERT_TRUE(lvtest::waitUntil([&] { return wedge->entered(); }));
-            d.run(15);
+            d.run(c.lagMs);
             hung.start();
         }
-        d.holdWindowUntil(hungLongEnough);
+        const bool stoppedWhileHung = d.holdWindowUntil([&] { return stopped() || hung.elapsed() >= 2000; }) && stopped();
+        const std::int64_t engineLastNs = lastPayloadNs.load();
+        EXPECT_TRUE(stoppedWhileHung) << "the robot drove on a dead engine's output while the window hung";
+        if (stoppedWhileHung) {
+            const std::vector<Heard> held = d.heardSince(heldFrom);
+            const auto stop = std::find_if(held.begin(), held.end(), [](const Heard& f) { return f.motion == Motion::stop; });
+            measured += " " + std::to_string(c.lagMs) + (c.first == First::window ? " (window first): " : ": ") +
+                        std::to_string((stop->ns - engineLastNs) / 1'000'000) + " ms" +
+                        (d.linkStops() > linkStopsBefore ? "" : " (the page's stop)") + ";";
+            EXPECT_EQ(countOf(std::vector<Heard>(held.begin(), stop), Motion::stop), 0);
+        }
+
         // Back, with the engine still held: what the window finds waiting, and a few ticks more.
         const std::int64_t ticks = d.h.robotTicks();
         ASSERT_TRUE(d.runUntil([&] { return d.h.robotTicks() > ticks + 20; }));
@@ -534,6 +559,7 @@ TEST(SteadyDrive, NoPayloadMadeBeforeAStopDrivesAfterIt) {
         EXPECT_EQ(countOf(std::vector<Heard>(heard.begin() + stop, heard.end()), Motion::drive), 0)
             << "drive frames after the stop";
     }
+    std::cout << "[ measure ] the robot heard its stop after the engine's last payload, by lag:" << measured << "\n";
 }
 
 // The whole process stands still for 300 ms (a machine that swaps, a
@@ -590,4 +616,5 @@ TEST(SteadyDrive, AStopTheLinkSentAfterTheWholeProcessStoodStillIsNotTakenBack) 
                 << " ms after the link's stop drives; from the frame before it:" << seen;
     }
     std::cout << "[ measure ] the link stopped the robot after " << standstillsStopped << " of 8 standstills\n";
+    EXPECT_GT(standstillsStopped, 0) << "no standstill ended in a stop of the link's: nothing was checked";
 }
