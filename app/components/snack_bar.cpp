@@ -1,6 +1,7 @@
 #include "app/components/snack_bar.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <algorithm>
 
@@ -36,6 +37,14 @@ SnackBar* SnackBar::show(QWidget* page, const QString& text, QColor background, 
     bar->raise();
     QTimer::singleShot(shownMs.value_or(readingMs(text)), bar, [bar] { bar->deleteLater(); });
     return bar;
+}
+
+void SnackBar::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void SnackBar::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    hide();
+    deleteLater();
 }
 
 bool SnackBar::eventFilter(QObject* watched, QEvent* event) {

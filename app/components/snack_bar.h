@@ -7,7 +7,9 @@
 
 namespace lv {
 
-// A short message in a bar along the bottom of a page, gone after a few seconds.
+// A short message in a bar along the bottom of a page, gone after a few
+// seconds or at a click on it. A click on the bar is the bar's: it never
+// reaches a button the bar lies over.
 class SnackBar final : public QLabel {
     Q_OBJECT
 public:
@@ -23,6 +25,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     SnackBar(QWidget* page, const QString& text, QColor background);

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QProgressDialog>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -39,16 +38,19 @@ constexpr int kTriggerBottom = 20;
 constexpr int kTriggerPortraitWidth = 240;
 constexpr QRgb kNoticeColour = 0xFFFFE0D6;
 
-// Where a notice shows: over the dialog the user is looking at when one is
-// open over the page (the library covers the whole window), else over the
-// page's window. A progress dialog is about to go by itself; the notice
-// stays on what lies under it.
+// Where a notice shows: over the library when it is open over the page (it
+// covers the whole window, so a notice beneath it would go unseen), else over
+// the page's window. Never inside a question, a progress or any other dialog
+// over them: the bar lies along the bottom, where such a dialog has its text
+// and buttons; beneath it, the notice still shows around it.
 QWidget* noticeHost(QWidget* page) {
-    QWidget* modal = QApplication::activeModalWidget();
-    while (modal && qobject_cast<QProgressDialog*>(modal) && modal->parentWidget())
-        modal = modal->parentWidget()->window();
-    for (QWidget* owner = modal; owner; owner = owner->parentWidget())
-        if (owner->window() == page->window()) return modal;
+    for (QWidget* owner = QApplication::activeModalWidget(); owner; owner = owner->parentWidget()) {
+        auto* library = qobject_cast<LoadBrainDialog*>(owner->window());
+        if (!library) continue;
+        for (QWidget* under = library->parentWidget(); under; under = under->parentWidget())
+            if (under->window() == page->window()) return library;
+        break;
+    }
     return page->window();
 }
 
@@ -156,8 +158,7 @@ DesignBrainPage::DesignBrainPage(DesignBrainServices services, QWidget* parent)
     connect(state_.get(), &DesignBrainPageState::changed, this, [this] { build(); });
     // A load or save that failed says why: the console alone reaches no one.
     connect(state_.get(), &DesignBrainPageState::userNotice, this, [this](const QString& sentence) {
-        if (SnackBar* bar = SnackBar::show(noticeHost(this), sentence, QColor::fromRgba(kNoticeColour)))
-            bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        SnackBar::show(noticeHost(this), sentence, QColor::fromRgba(kNoticeColour));
     });
     // The tooltip follows its own notifier, between the page's rebuilds.
     QPointer<DesignBrainPage> self = this;

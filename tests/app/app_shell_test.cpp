@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -13,15 +14,18 @@
 #include <functional>
 #include <optional>
 
+#include "app/components/snack_bar.h"
 #include "app/dialogs/library_prompts.h"
 #include "app/pages/designbrain_page.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/first_frame_watcher.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "core/brain_codec/brain_json.h"
+#include "core/foundation/assets.h"
 #include "app/shell/qt_host_platform.h"
 #include "engine/engine_abi.h"
 #include "engine/engine_runtime.h"
+#include "persistence/brain_file_handler.h"
 #include "tests/app/page_fakes.h"
 #include "tests/app/unsaved_question.h"
 #include "tests/support/engine_wedge.h"
@@ -519,6 +523,68 @@ TEST(AppClose, ClosingOverUnsavedChangesPausesAPlayingBrainFirstAndACancelLeaves
     r.app->close();
     ASSERT_TRUE(waitFor([&] { return answered.count() == 1; }, 10000));
     EXPECT_TRUE(answered.at(0).at(0).toBool());
+    EXPECT_TRUE(waitFor([&] { return r.live() == 0; })) << "every engine buffer is freed";
+}
+
+// A second start while the close question is open is refused with a notice.
+// The notice lies on the window under the question, not inside it over its
+// text and buttons, and a click on it, where a person would click on the
+// screen, answers nothing: the brain and its changes stay.
+TEST(AppClose, ANoticeWhileTheCloseQuestionIsOpenLiesOutsideItAndAClickOnItAnswersNothing) {
+    letEarlierPagesDrain();
+    CleanBrainStatics clean;
+    RunningApp r;
+    ASSERT_NE(r.page, nullptr);
+    ASSERT_NO_FATAL_FAILURE(editTheBrain(r));
+    const std::size_t nodes = r.page->state().canvas.canvasController->nodes.size();
+    QTemporaryDir elsewhere;
+    const QString other = elsewhere.filePath("other.brain");
+    ASSERT_TRUE(QFile::copy(assetPath("assets/example brains/Obstacle Avoider.brain"), other));
+
+    QSignalSpy answered(r.app.get(), &MyApp::exitRequestAnswered);
+    r.app->close();
+    ASSERT_TRUE(waitFor([] { return shownQuestion() != nullptr; })) << "the question shows";
+    UnsavedChangesDialog* question = shownQuestion();
+    BrainFileHandler::instance().handleMethodCall(QStringLiteral("openFile"), other);
+    const auto shownNotice = []() -> SnackBar* {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* bar = qobject_cast<SnackBar*>(widget); bar && bar->isVisible()) return bar;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return shownNotice() != nullptr; })) << "the refusal is told";
+    QPointer<SnackBar> notice = shownNotice();
+    EXPECT_TRUE(notice->text().contains("\"other.brain\" was not opened")) << notice->text().toStdString();
+    lvtest::saveScreenshot(*r.app, "close_question_with_a_notice");
+    EXPECT_NE(notice->window(), question) << "the notice is painted inside the question";
+    const QRect noticeOnScreen(notice->mapToGlobal(QPoint(0, 0)), notice->size());
+    for (QWidget* part : std::initializer_list<QWidget*>{question->noButton(), question->saveButton(), question->crossButton()})
+        EXPECT_FALSE(noticeOnScreen.intersects(QRect(part->mapToGlobal(QPoint(0, 0)), part->size())))
+            << "the notice covers a button of the question";
+
+    // Clicked where it shows: on its lower left, in its middle, and wherever
+    // it lies over a button of the question.
+    QList<QPoint> clicks{notice->mapToGlobal(QPoint(12, notice->height() - 6)), notice->mapToGlobal(notice->rect().center())};
+    for (QWidget* button : std::initializer_list<QWidget*>{question->noButton(), question->saveButton()}) {
+        const QRect under = noticeOnScreen & QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+        if (!under.isEmpty()) clicks << under.center();
+    }
+    for (const QPoint& at : clicks) {
+        if (!notice || !shownQuestion()) break;
+        QWidget* window = notice->window();
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, window->mapFromGlobal(at));
+    }
+    EXPECT_EQ(shownQuestion(), question) << "a click on the notice answered the question";
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(answered.count(), 0) << "a click on the notice asked for the exit";
+    EXPECT_TRUE(r.app->isVisible());
+    EXPECT_EQ(r.page->state().canvas.canvasController->nodes.size(), nodes) << "the brain stays";
+    EXPECT_TRUE(DesignBrainPageStatics::instance().brainHasUnsavedChanges.value());
+
+    if (UnsavedChangesDialog* open = shownQuestion()) QTest::mouseClick(open->crossButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([] { return shownQuestion() == nullptr; }));
+    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(false);
+    r.app->close();
+    ASSERT_TRUE(waitFor([&] { return answered.count() == 1; }, 10000));
     EXPECT_TRUE(waitFor([&] { return r.live() == 0; })) << "every engine buffer is freed";
 }
 
