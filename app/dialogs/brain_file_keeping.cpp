@@ -1,9 +1,11 @@
 #include "app/dialogs/brain_file_keeping.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/foundation/app_log.h"
 #include "core/foundation/ui_coroutine.h"
 #include "persistence/brain_file_import.h"
 
@@ -23,7 +25,30 @@ bool hasFile(const BrainStatusMap& status) {
     return saving != status.end() && saving->second.toInt() == kHasFile;
 }
 
+QByteArray stampOf(const BrainStatusMap& status) {
+    const auto stamp = status.find(kBrainFileStampKey);
+    return stamp == status.end() ? QByteArray() : stamp->second.toByteArray();
+}
+
+// Whether `file` is still the one the brain came from: a file whose stamp was
+// never taken is not known to be, and stays.
+bool stillTheBrainsFile(const QString& file, const QByteArray& stamp) {
+    return !stamp.isEmpty() && brainFileStampOf(file) == stamp;
+}
+
 }  // namespace
+
+QByteArray brainFileStamp(const QByteArray& contents) {
+    return QCryptographicHash::hash(contents, QCryptographicHash::Sha256);
+}
+
+QByteArray brainFileStampOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) return {};
+    return hash.result();
+}
 
 bool LibraryFolders::holds(const QString& file) const {
     return (!brains.isEmpty() && liesDirectlyIn(file, brains)) ||
@@ -35,6 +60,7 @@ UiFuture<QString> saveKeepingOneFile(std::shared_ptr<BrainStatusMap> status, Bra
     // Read before the save: a load during it changes what the map names.
     const QString previous = status ? currentFileOf(*status) : QString();
     const bool previousIsFile = status && hasFile(*status);
+    const QByteArray previousStamp = status ? stampOf(*status) : QByteArray();
     const QString path = co_await save(title, description);
     if (path.isEmpty() || !status) co_return path;
     if (currentFileOf(*status) != previous) {
@@ -42,11 +68,16 @@ UiFuture<QString> saveKeepingOneFile(std::shared_ptr<BrainStatusMap> status, Bra
                                   QStringLiteral(" stays");
         co_return path;
     }
-    if (previousIsFile && previous != path && folders.holds(previous) && QFileInfo(previous).isFile() &&
-        !QFile::remove(previous))
-        qDebug().noquote() << QStringLiteral("err cannot remove ") + previous;
+    if (previousIsFile && previous != path && folders.holds(previous) && QFileInfo(previous).isFile()) {
+        if (!stillTheBrainsFile(previous, previousStamp))
+            AppLog::w(QStringLiteral("The brain was saved as ") + path + QStringLiteral("; ") + previous +
+                      QStringLiteral(" stays: it is no longer the file the brain was opened from or saved to"));
+        else if (!QFile::remove(previous))
+            qDebug().noquote() << QStringLiteral("err cannot remove ") + previous;
+    }
     (*status)[QStringLiteral("isSavingBrain")] = kHasFile;
     (*status)[QStringLiteral("currentFileName")] = path;
+    (*status)[kBrainFileStampKey] = brainFileStampOf(path);
     co_return path;
 }
 

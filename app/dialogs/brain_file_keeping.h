@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -19,6 +20,16 @@ struct LibraryFolders {
     bool holds(const QString& file) const;
 };
 
+// What a brain's file held when the brain was loaded from it or saved to it,
+// kept in the status map beside the file's name: a save removes the earlier
+// file only while it still holds that. Outside the app the file may have been
+// renamed and another brain written under its name, which is then no longer
+// the brain's to remove.
+inline const QString kBrainFileStampKey = QStringLiteral("currentFileStamp");
+QByteArray brainFileStamp(const QByteArray& contents);
+// Empty when the file cannot be read.
+QByteArray brainFileStampOf(const QString& path);
+
 // Writes the brain on the page as a new file; completes with its path, empty
 // when nothing was written.
 using BrainFileSave = std::function<UiFuture<QString>(const QString& title, const QString& description)>;
@@ -27,9 +38,10 @@ using BrainFileSave = std::function<UiFuture<QString>(const QString& title, cons
 // library's Save, Save in answer to a question about unsaved changes): the
 // file the status map gives the brain (opened or last saved) makes way for
 // the new one, so the library lists each brain once, and the status map names
-// the new file. The earlier file stays when it lies outside `folders`, and
-// when a load replaced the brain during the save: the new file is then only a
-// file in the folder. Completes with the new file's path, or empty when
+// the new file. The earlier file stays when it lies outside `folders`, when it
+// no longer holds what the brain was loaded from or saved as (see
+// kBrainFileStampKey), and when a load replaced the brain during the save: the
+// new file is then only a file in the folder. Completes with the new file's path, or empty when
 // nothing was written; the status map then stays as it was.
 UiFuture<QString> saveKeepingOneFile(std::shared_ptr<BrainStatusMap> status, BrainFileSave save, QString title,
                                      QString description, LibraryFolders folders);

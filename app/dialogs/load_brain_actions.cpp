@@ -35,8 +35,13 @@ ValueNotifier<bool>& dirtyFlag() { return DesignBrainPageStatics::instance().bra
 void setStatus(int saving, const QString& file) {
     auto& library = BrainLibraryState::instance();
     if (!library.mapStatus) return;
-    (*library.mapStatus)[QStringLiteral("isSavingBrain")] = saving;
-    (*library.mapStatus)[QStringLiteral("currentFileName")] = file;
+    auto& status = *library.mapStatus;
+    status[QStringLiteral("isSavingBrain")] = saving;
+    // The load that gave the brain this file took its stamp as it read it.
+    const auto current = status.find(QStringLiteral("currentFileName"));
+    if (current == status.end() || current->second.toString() != file)
+        status[kBrainFileStampKey] = brainFileStampOf(file);
+    status[QStringLiteral("currentFileName")] = file;
 }
 
 QString baseNameOf(const QString& path) {

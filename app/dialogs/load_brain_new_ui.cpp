@@ -123,11 +123,14 @@ LoadBrainDialog::LoadBrainDialog(QWidget* parent, LibraryLoadEntry load, Library
         if (self) self->rebuildHeader();
     });
     // A brain that reaches the page while the library is open (a file handed
-    // over by a second start) shows on the Current Brain tab at once. Taken
-    // after the load's own step: the library's own loads record their brain first.
+    // over by a second start) shows on the Current Brain tab at once, and on
+    // My Brains, where it was copied. Taken after the load's own step: the
+    // library's own loads record their brain first.
     brainFileListener_ = DesignBrainPageStatics::instance().brainFileChanged.addListener([self] {
         if (self) QTimer::singleShot(0, self.data(), [self] {
-            if (self) self->followPageStatus();
+            if (!self) return;
+            self->followPageStatus();
+            if (self && self->selectedTab_ == myBrains) self->relistMyBrains();
         });
     });
     rebuild();

@@ -87,6 +87,18 @@ UiFuture<bool> DesignBrainPageState::_settleUnsavedChanges(std::int64_t epoch, Q
     QPointer<DesignBrainPageState> self(this);
     auto& statics = DesignBrainPageStatics::instance();
     if (!statics.brainHasUnsavedChanges.value()) co_return true;
+    // One question at a time: a window closed while another question is
+    // about to show, or is open, waits for the user to answer that one and
+    // close again (as the toolkit ignores a close behind an open question).
+    if (document.unsavedQuestionsAnswering > 0 || unsavedChangesQuestionOpen()) co_return false;
+    // Counted from here, not from when the question shows: a file or a
+    // close that comes during the pause below is refused, not asked about
+    // beside it. Until the answer is carried out, too: a second question
+    // would outlive the first one's save.
+    ++document.unsavedQuestionsAnswering;
+    const auto answered = qScopeGuard([self] {
+        if (self) --self->document.unsavedQuestionsAnswering;
+    });
     // Paused as its Pause button does it, before the question: a brain left
     // driving the robot while the user reads would go on unseen behind it,
     // and the question keeps the Pause button out of reach. The question
@@ -99,12 +111,6 @@ UiFuture<bool> DesignBrainPageState::_settleUnsavedChanges(std::int64_t epoch, Q
             if (!self || !_isContinuationCurrent(epoch)) co_return false;
         }
     }
-    // Until the answer is carried out, a file that arrives is refused: a
-    // second question would outlive the first one's save.
-    ++document.unsavedQuestionsAnswering;
-    const auto answered = qScopeGuard([self] {
-        if (self) --self->document.unsavedQuestionsAnswering;
-    });
     const auto outcome = co_await askUnsavedChanges(element_, opening);
     if (!self || !_isContinuationCurrent(epoch)) co_return false;
     if (outcome == UnsavedChangesDialog::Outcome::none) co_return false;
@@ -198,6 +204,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
     const auto uploaded = std::make_shared<bool>(false);
     QString fileText;
     QString statusPath;
+    QByteArray fileStamp;
     QString title = titleForMessage(filePath.isEmpty() ? name + QStringLiteral(".brain") : filePath);
     std::optional<BrainDocumentRead> read;
     std::optional<BrainSetAside> previous;
@@ -234,6 +241,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
                         throw FileError(FileError::Action::read, file.fileName(), file.errorString());
                     const QByteArray bytes = file.readAll();
                     fileText = QString::fromUtf8(bytes);
+                    fileStamp = brainFileStamp(bytes);
                     statusPath = filePath.isEmpty() ? brainFile : filePath;
 
                     read = readBrainDocument(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
@@ -346,6 +354,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
         document.selectedFileName = name;
         (*document.brainStatusMap)[QStringLiteral("isSavingBrain")] = 10;
         (*document.brainStatusMap)[QStringLiteral("currentFileName")] = statusPath;
+        (*document.brainStatusMap)[kBrainFileStampKey] = fileStamp;
         statics.captureService()->updateBrainFileContent(fileText);
     } catch (...) {
         lateFailure = std::current_exception();

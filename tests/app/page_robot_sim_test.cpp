@@ -401,6 +401,21 @@ TEST(PageRobotSim, EveryRoadThatRetiresADrivingBrainStopsTheRobotAtOnce) {
     }
 }
 
+// A brain of one user neuron, playing and driving the robot, with changes
+// not saved, on a page that takes files handed over by a second start.
+namespace {
+void driveAnUnsavedBrain(RobotSimPage& p) {
+    ASSERT_TRUE(p.robot);
+    ASSERT_TRUE(p.waitReady());
+    ASSERT_TRUE(p.h.host->fileOpen);
+    p.addUsers(1);
+    p.pretendPlaying();
+    p.page.play.pauseButtonShown = true;
+    ASSERT_EQ(p.tick({"lf:100;"}), padded("l:0;r:100;s:0;a:0;" + kDark)) << "driving";
+    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+}
+}  // namespace
+
 // A file handed over by a second start while an unsaved brain drives the
 // robot: the brain is paused as the window's close pauses it, so the robot is
 // told to stop before the question shows and gets no motion while it is open;
@@ -409,15 +424,8 @@ TEST(PageRobotSim, AFileArrivingOverAPlayingUnsavedBrainStopsTheRobotBeforeItAsk
     const QString obstacleAvoider = assetPath("assets/example brains/Obstacle Avoider.brain");
     ASSERT_TRUE(QFile::exists(obstacleAvoider));
     RobotSimPage p;
-    ASSERT_TRUE(p.robot);
-    ASSERT_TRUE(p.waitReady());
-    ASSERT_TRUE(p.h.host->fileOpen);
-    p.addUsers(1);
-    p.pretendPlaying();
-    p.page.play.pauseButtonShown = true;
-    ASSERT_EQ(p.tick({"lf:100;"}), padded("l:0;r:100;s:0;a:0;" + kDark)) << "driving";
+    ASSERT_NO_FATAL_FAILURE(driveAnUnsavedBrain(p));
     auto& dirty = DesignBrainPageStatics::instance().brainHasUnsavedChanges;
-    dirty.setValue(true);
     const int session = p.robot->sessions().last().id;
     const auto before = p.robot->framesReceived(session).size();
     const auto question = [&]() -> UnsavedChangesDialog* {
@@ -463,4 +471,59 @@ TEST(PageRobotSim, AFileArrivingOverAPlayingUnsavedBrainStopsTheRobotBeforeItAsk
     EXPECT_TRUE(dirty.value()) << "the brain and its changes stay";
     EXPECT_EQ(p.page.canvas.canvasController->nodes.size(), 16u);
     dirty.setValue(false);
+}
+
+// The pause before the question takes half a second of ramp: a second start
+// or a window close that comes meanwhile is refused as it is while the
+// question is open, never asked about beside it, in either order.
+TEST(PageRobotSim, ACloseOrAFileDuringThePauseBeforeAQuestionAsksNoSecondQuestion) {
+    const QString obstacleAvoider = assetPath("assets/example brains/Obstacle Avoider.brain");
+    enum class First { closing, secondStart };
+    for (const First first : {First::closing, First::secondStart}) {
+        SCOPED_TRACE(first == First::closing ? "closed, then a file during the pause" : "a file, then closed during the pause");
+        RobotSimPage p;
+        ASSERT_NO_FATAL_FAILURE(driveAnUnsavedBrain(p));
+        auto& dirty = DesignBrainPageStatics::instance().brainHasUnsavedChanges;
+        QStringList notices;
+        QObject::connect(&p.page, &DesignBrainPageState::userNotice, [&](const QString& s) { notices << s; });
+        const auto questions = [&] {
+            int shown = 0;
+            for (auto* d : p.h.element->findChildren<UnsavedChangesDialog*>()) shown += d->isVisible();
+            return shown;
+        };
+
+        UiFuture<bool> firstClose = readyFuture(false);
+        if (first == First::closing) firstClose = p.page.mayCloseWindow();
+        else p.h.host->openFile("Obstacle Avoider", obstacleAvoider);
+        lvtest::runFor(20);
+        ASSERT_TRUE(p.controller().isRampingDown()) << "the pause's ramp runs on the page's clock";
+        ASSERT_EQ(questions(), 0);
+
+        UiFuture<bool> secondClose = readyFuture(true);
+        if (first == First::closing) p.h.host->openFile("Obstacle Avoider", obstacleAvoider);
+        else secondClose = p.page.mayCloseWindow();
+        int most = 0;
+        ASSERT_TRUE(lvtest::waitUntil([&] {
+            most = std::max(most, questions());
+            if (questions() == 0 || p.controller().isRampingDown()) p.h.clock.advance(10);
+            return questions() > 0 && !p.controller().isRampingDown();
+        })) << "the question shows once the pause is done";
+        for (int k = 0; k < 20; ++k) p.h.clock.advance(16);
+        lvtest::runFor(50);
+        most = std::max(most, questions());
+        EXPECT_EQ(most, 1) << "one question at a time";
+        if (first == First::closing) {
+            EXPECT_EQ(notices.size(), 1) << "the file is refused, and the user told";
+            EXPECT_FALSE(firstClose.isFinished()) << "the close's question is the one open";
+        } else {
+            ASSERT_TRUE(secondClose.isFinished());
+            EXPECT_FALSE(secondClose.value()) << "the close waits for the question open";
+        }
+
+        for (auto* d : p.h.element->findChildren<UnsavedChangesDialog*>())
+            if (d->isVisible()) lvtest::answerButton(*d, "cross")->click();
+        ASSERT_TRUE(lvtest::waitUntil([&] { return questions() == 0; }));
+        EXPECT_TRUE(dirty.value()) << "the brain and its changes stay";
+        dirty.setValue(false);
+    }
 }

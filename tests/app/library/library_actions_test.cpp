@@ -7,9 +7,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "app/dialogs/brain_file_keeping.h"
 #include "persistence/brain_file_handler.h"
 #include "tests/app/library/library_fixture.h"
 #include "tests/app/unsaved_question.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -421,8 +423,10 @@ TEST(LibraryActions, OpeningTheCurrentBrainsOwnCardAfterSavingItOpensTheSavedFil
     LibraryFixture f;
     const QString rover = f.p.save("Rover", "drives about");
     ASSERT_TRUE(QFile::exists(rover));
+    // As a save that keeps the brain leaves it: the brain's file, and what it held.
     f.status()["isSavingBrain"] = 10;
     f.status()["currentFileName"] = rover;
+    f.status()[kBrainFileStampKey] = brainFileStampOf(rover);
     auto* dialog = f.open();
     ASSERT_TRUE(dialog);
     dialog->switchTab(LoadBrainDialog::myBrains);
@@ -643,6 +647,69 @@ TEST(LibraryActions, EverySaveThatKeepsTheBrainReplacesItsFile) {
     }
 }
 
+// Outside the app, the file the brain came from was renamed and another
+// brain written under its name before the user saved: that other brain is
+// not the brain's file, and no save removes it.
+TEST(LibraryActions, ASaveKeepsAFileThatIsNoLongerTheBrains) {
+    enum class Road { librarySave, closeQuestion };
+    const struct {
+        const char* name;
+        Road road;
+    } roads[] = {{"the library's Save", Road::librarySave}, {"Save in answer to the close question", Road::closeQuestion}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        LibraryFixture f;
+        const QString sweep = openSweepAndEditIt(f);
+        ASSERT_FALSE(sweep.isEmpty());
+        const QString renamed = f.p.folder() + "/Sweep renamed.brain";
+        ASSERT_TRUE(QFile::rename(sweep, renamed));
+        const QString other = f.p.save("Other", "another brain");
+        ASSERT_TRUE(QFile::rename(other, sweep));
+        DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+        QFile otherFile(sweep);
+        ASSERT_TRUE(otherFile.open(QIODevice::ReadOnly));
+        const QByteArray otherBytes = otherFile.readAll();
+        otherFile.close();
+
+        lvtest::LogCapture log;
+        UiFuture<bool> mayClose = readyFuture(false);
+        if (road.road == Road::librarySave) {
+            auto* dialog = f.open();
+            ASSERT_TRUE(dialog);
+            LibraryFixture::click(dialog->actionButton("Save"));
+        } else {
+            mayClose = f.p.page.mayCloseWindow();
+            ASSERT_TRUE(f.until([] { return shownQuestion() != nullptr; }));
+            LibraryFixture::click(answerButton(*shownQuestion(), "Save"));
+        }
+        ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName") != QVariant(sweep); })) << "saved";
+        f.settleFor(20);
+        const QString saved = f.status().at("currentFileName").toString();
+        ASSERT_TRUE(QFile::exists(saved));
+        EXPECT_TRUE(QFile::exists(sweep)) << "the other brain written under the old name was removed";
+        QFile kept(sweep);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), otherBytes) << "and it is as it was written";
+        EXPECT_TRUE(QFile::exists(renamed));
+        EXPECT_TRUE(log.contains(sweep + " stays")) << "the log says why the earlier file was kept";
+        EXPECT_EQ(f.folderFiles().size(), 3) << f.folderFiles().join(", ").toStdString();
+
+        // Saved again, the brain replaces the file it was just saved to, as ever.
+        if (road.road == Road::librarySave) {
+            DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+            auto* dialog = f.dialog();
+            ASSERT_TRUE(dialog) << "the library stays open after its Save";
+            LibraryFixture::click(dialog->actionButton("Save"));
+            ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName") != QVariant(saved); }));
+            EXPECT_TRUE(f.until([&] { return !QFile::exists(saved); })) << "its own earlier file goes";
+            EXPECT_EQ(f.folderFiles().size(), 3) << f.folderFiles().join(", ").toStdString();
+        } else {
+            ASSERT_TRUE(f.until([&] { return mayClose.isFinished(); }));
+            EXPECT_TRUE(mayClose.value());
+        }
+    }
+}
+
 // A brain that arrived by a second start is a file of the library's like any
 // other: saving it in answer to the close question leaves one file of it.
 TEST(LibraryActions, ABrainThatArrivedByASecondStartKeepsOneFileWhenSavedOnClosing) {
@@ -689,4 +756,24 @@ TEST(LibraryActions, TheCurrentBrainTabShowsAFileThatArrivesWhileItIsOpen) {
     EXPECT_EQ(dialog->actionLabels(), (QStringList{"Save", "Save Copy", "New"})) << "the user's own file";
     EXPECT_FALSE(f.unsaved());
     lvtest::saveScreenshot(*dialog, "library_follows_a_file_that_arrived");
+}
+
+// With the library open on My Brains, a file that arrives by a second start
+// is copied into the brains' folder and its card shows there at once.
+TEST(LibraryActions, MyBrainsShowsAFileThatArrivesWhileItIsOpen) {
+    LibraryFixture f;
+    f.p.save("Sweep", "sweeps the floor");
+    QTemporaryDir elsewhere;
+    const QString mine = elsewhere.filePath("Clap Lights.brain");
+    ASSERT_TRUE(QFile::rename(f.p.save("Clap Lights", "lights up on a clap"), mine));
+    auto* dialog = f.open();
+    ASSERT_TRUE(dialog);
+    LibraryFixture::click(dialog->tabPill(LoadBrainDialog::myBrains));
+    ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 1; }));
+
+    secondStart(f, mine);
+    ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName") == QVariant(f.p.folder() + "/Clap Lights.brain"); }));
+    EXPECT_TRUE(f.until([&] { return dialog->cards().size() == 2; })) << "the grid kept its old cards";
+    EXPECT_EQ(dialog->selectedTab(), LoadBrainDialog::myBrains) << "on the tab the user chose";
+    lvtest::saveScreenshot(*dialog, "library_my_brains_shows_a_file_that_arrived");
 }
