@@ -16,7 +16,7 @@ TEST(PageInit, StartsItsServicesInOrderAndTheTickerLast) {
     const QStringList expected{
         "nativec.new",                     // the bindings, between the two start-up phases
         "robot.new",
-        "ota.new http://192.168.4.1:80/ota",
+        "ota.new http://127.0.0.1:80/ota",  // the test run's robot is on loopback
         "host.addLifecycleObserver",
         "capture.addListener",
         "capture.initialize",

@@ -93,6 +93,11 @@ int main(int argc, char** argv) {
     // still resolves from the source tree.
     if (qEnvironmentVariableIsEmpty("LUMENVOLE_ASSETS_ROOT"))
         qputenv("LUMENVOLE_ASSETS_ROOT", QByteArray(LV_SOURCE_DIR "/tests/firmware-test-bundle"));
+    // A test run talks to this machine only. The application's own services,
+    // which many tests start for real, reach for the robot's access point by
+    // default; whatever the shell running the tests says, they find it on
+    // loopback, where nothing answers unless a test put a simulated robot there.
+    qputenv("LUMENVOLE_ROBOT_HOST", QByteArray("127.0.0.1"));
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FailureRecap);
     int failed = 0;
