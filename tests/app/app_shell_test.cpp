@@ -568,11 +568,14 @@ TEST(AppClose, ANoticeWhileTheCloseQuestionIsOpenLiesOutsideItAndAClickOnItAnswe
         const QRect under = noticeOnScreen & QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
         if (!under.isEmpty()) clicks << under.center();
     }
+    int clicked = 0;
     for (const QPoint& at : clicks) {
         if (!notice || !shownQuestion()) break;
         QWidget* window = notice->window();
         QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, window->mapFromGlobal(at));
+        ++clicked;
     }
+    EXPECT_GE(clicked, 1) << "the notice went before it was clicked: nothing was checked";
     EXPECT_EQ(shownQuestion(), question) << "a click on the notice answered the question";
     waitFor([] { return false; }, 300);
     EXPECT_EQ(answered.count(), 0) << "a click on the notice asked for the exit";

@@ -1,5 +1,7 @@
 #include "ui/text/typed_words.h"
 
+#include <QList>
+
 namespace lv {
 namespace {
 
@@ -10,8 +12,12 @@ bool isAroundWord(QChar c) {
            c == u'"' || c == u'\'';
 }
 
-}  // namespace
+struct TypedWord {
+    qsizetype start = 0;
+    qsizetype length = 0;
+};
 
+// The typed words of `text`, in order, without the punctuation around them.
 QList<TypedWord> typedWords(const QString& text) {
     QList<TypedWord> words;
     qsizetype i = 0;
@@ -33,6 +39,8 @@ QList<TypedWord> typedWords(const QString& text) {
     }
     return words;
 }
+
+}  // namespace
 
 QString keepTypedWordsWhole(const QString& text) {
     QString kept;

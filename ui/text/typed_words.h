@@ -1,21 +1,14 @@
 #pragma once
 
-#include <QList>
 #include <QString>
 
 namespace lv {
 
-// A stretch of text a user types exactly as it stands: a command or a path,
-// told by a slash between its characters (scripts/setup, /dev/ttyACM0). Its
-// letters keep their case wherever the rest is set in capitals, and it is
-// never broken across lines: either would change what the user types.
-struct TypedWord {
-    qsizetype start = 0;
-    qsizetype length = 0;
-};
-
-// The typed words of `text`, in order, without the punctuation around them.
-QList<TypedWord> typedWords(const QString& text);
+// A typed word is a stretch of text a user types exactly as it stands: a
+// command or a path, told by a slash between its characters (scripts/setup,
+// /dev/ttyACM0). Its letters keep their case wherever the rest is set in
+// capitals, and it is never broken across lines: either would change what the
+// user types.
 
 // The WORD JOINER: no line breaks beside it, and it is drawn as nothing.
 inline constexpr char16_t kWordJoiner = u'\u2060';
