@@ -65,7 +65,7 @@ BrainListing listFolder(const QString& folder) {
             info = brainInfoFromFileName(path);
             if (document) {
                 try {
-                    addBrainDocumentInfo(readText(path), info, info.at(kTitle), info.at(kDescription));
+                    info = brainFileInfo(path, readText(path));
                 } catch (const std::exception&) {
                     // Still listed, so the user can see it and delete it.
                     info.insert_or_assign(QStringLiteral("complexity"), QStringLiteral("0"));
@@ -86,6 +86,17 @@ const QStringList& brainFeatureTags() {
                                   QStringLiteral("Motor Movement"), QStringLiteral("LED Lights"),
                                   QStringLiteral("Remote Control")};
     return tags;
+}
+
+BrainInfoMap brainFileInfo(const QString& path, const QString& content) {
+    BrainInfoMap info = brainInfoFromFileName(path);
+    if (!path.endsWith(QLatin1String(".brain"))) return info;
+    try {
+        addBrainDocumentInfo(content, info, info.at(kTitle), info.at(kDescription));
+    } catch (const std::exception&) {
+        info.insert_or_assign(QStringLiteral("complexity"), QStringLiteral("0"));
+    }
+    return info;
 }
 
 BrainInfoMap brainInfoFromFileName(const QString& path) {

@@ -30,6 +30,11 @@ struct BrainListing {
 // saved as title, "@@@_@@@", time; legacy ".txt" files as id, "@@@", title,
 // "@@@", description).
 BrainInfoMap brainInfoFromFileName(const QString& path);
+// The info map the library lists for the brain file at `path` holding
+// `content`: a document's own title and description where its "info" gives
+// them, else those of its name; a document that does not parse has
+// complexity "0". Legacy ".txt" files are named by their file name alone.
+BrainInfoMap brainFileInfo(const QString& path, const QString& content);
 
 // Lists `folder` (not recursively): ".brain" documents and legacy ".txt"
 // files, newest change first, each with its info map. A document that cannot

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "ui/common/window_cover.h"
+
 namespace lv {
 
 SnackBar::SnackBar(QWidget* page, const QString& text, QColor background) : QLabel(text, page) {
@@ -30,6 +32,8 @@ int SnackBar::readingMs(const QString& text) {
 
 SnackBar* SnackBar::show(QWidget* page, const QString& text, QColor background, std::optional<int> shownMs) {
     if (!page) return nullptr;
+    // Beneath a dialog that covers the whole window (the library) the bar would go unseen.
+    if (QWidget* cover = topmostCover(page->window()); cover != page->window()) page = cover;
     for (auto* earlier : page->findChildren<SnackBar*>(Qt::FindDirectChildrenOnly)) earlier->deleteLater();
     auto* bar = new SnackBar(page, text, background);
     bar->place();

@@ -20,7 +20,10 @@ public:
     static int readingMs(const QString& text);
 
     // Shows the bar over `page`, replacing one it already shows, for `shownMs`
-    // or, when none is given, for as long as the text takes to read.
+    // or, when none is given, for as long as the text takes to read. While a
+    // dialog that covers the whole window is open over the page (the library),
+    // the bar goes on that dialog instead: never inside a question or another
+    // small dialog, where it would lie over its text and buttons.
     static SnackBar* show(QWidget* page, const QString& text, QColor background, std::optional<int> shownMs = {});
 
 protected:

@@ -30,13 +30,15 @@ QByteArray stampOf(const BrainStatusMap& status) {
     return stamp == status.end() ? QByteArray() : stamp->second.toByteArray();
 }
 
-// Whether `file` is still the one the brain came from: a file whose stamp was
-// never taken is not known to be, and stays.
-bool stillTheBrainsFile(const QString& file, const QByteArray& stamp) {
+bool holdsStamp(const QString& file, const QByteArray& stamp) {
     return !stamp.isEmpty() && brainFileStampOf(file) == stamp;
 }
 
 }  // namespace
+
+bool stillTheBrainsFile(const BrainStatusMap& status, const QString& file) {
+    return holdsStamp(file, stampOf(status));
+}
 
 QByteArray brainFileStamp(const QByteArray& contents) {
     return QCryptographicHash::hash(contents, QCryptographicHash::Sha256);
@@ -69,7 +71,8 @@ UiFuture<QString> saveKeepingOneFile(std::shared_ptr<BrainStatusMap> status, Bra
         co_return path;
     }
     if (previousIsFile && previous != path && folders.holds(previous) && QFileInfo(previous).isFile()) {
-        if (!stillTheBrainsFile(previous, previousStamp))
+        // A file whose stamp was never taken is not known to be the brain's, and stays.
+        if (!holdsStamp(previous, previousStamp))
             AppLog::w(QStringLiteral("The brain was saved as ") + path + QStringLiteral("; ") + previous +
                       QStringLiteral(" stays: it is no longer the file the brain was opened from or saved to"));
         else if (!QFile::remove(previous))

@@ -29,6 +29,9 @@ inline const QString kBrainFileStampKey = QStringLiteral("currentFileStamp");
 QByteArray brainFileStamp(const QByteArray& contents);
 // Empty when the file cannot be read.
 QByteArray brainFileStampOf(const QString& path);
+// Whether `file` still holds what the brain `status` describes was loaded
+// from or saved as; a file whose stamp was never taken is not known to.
+bool stillTheBrainsFile(const BrainStatusMap& status, const QString& file);
 
 // Writes the brain on the page as a new file; completes with its path, empty
 // when nothing was written.

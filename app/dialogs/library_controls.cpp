@@ -245,6 +245,7 @@ BrainFilterDialog::BrainFilterDialog(QStringList& filters, std::function<void()>
     setObjectName(QStringLiteral("brainFilterDialog"));
     setWindowTitle(QStringLiteral("Filter Brains"));
     setModal(true);
+    markAsWindowCover(*this);
     if (parent) {
         // The library stays visible, dimmed, under the dialog.
         backdrop_ = parent->grab();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/brain_name_filter.h"
+#include "core/brain_codec/brain_document_format.h"
 
 namespace lv {
 namespace {
@@ -109,7 +110,8 @@ UiFuture<UnsavedChangesDialog::Outcome> askUnsavedChanges(QWidget* parent, const
         question, [](UnsavedChangesDialog& d) { return d.outcome(); });
 }
 
-SaveCopyNameDialog::SaveCopyNameDialog(QWidget* parent, const QString& title) : QDialog(parent) {
+SaveCopyNameDialog::SaveCopyNameDialog(QWidget* parent, const QString& title, Spaces spaces)
+    : QDialog(parent), spaces_(spaces) {
     setObjectName(QStringLiteral("saveCopyNameDialog"));
     setWindowTitle(title);
     setModal(true);
@@ -150,8 +152,8 @@ SaveCopyNameDialog::SaveCopyNameDialog(QWidget* parent, const QString& title) : 
 bool SaveCopyNameDialog::showsRequired() const { return !required_->isHidden(); }
 
 void SaveCopyNameDialog::submit() {
-    // A field of spaces passes: the caller trims it.
-    if (name_->text().isEmpty()) {
+    // A copy's name of spaces passes: the caller trims it.
+    if (name_->text().isEmpty() || (spaces_ == Spaces::refused && name_->text().trimmed().isEmpty())) {
         required_->show();
         return;
     }
@@ -164,6 +166,15 @@ UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& tit
         new SaveCopyNameDialog(parent, title), [](SaveCopyNameDialog& d) -> std::optional<QString> {
             if (d.result() != QDialog::Accepted) return std::nullopt;
             return d.acceptedName();
+        });
+}
+
+UiFuture<std::optional<QString>> askBrainTitle(QWidget* parent) {
+    return whenClosed<SaveCopyNameDialog, std::optional<QString>>(
+        new SaveCopyNameDialog(parent, QStringLiteral("Save"), SaveCopyNameDialog::Spaces::refused),
+        [](SaveCopyNameDialog& d) -> std::optional<QString> {
+            if (d.result() != QDialog::Accepted) return std::nullopt;
+            return sanitizeBrainTitle(d.acceptedName().trimmed());
         });
 }
 

@@ -53,7 +53,11 @@ class SaveCopyNameDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit SaveCopyNameDialog(QWidget* parent, const QString& title = QStringLiteral("Save A Copy"));
+    // Whether a name of spaces alone passes (a copy's name: the caller trims
+    // it) or shows "Required!" too (a brain's first title).
+    enum class Spaces { pass, refused };
+    explicit SaveCopyNameDialog(QWidget* parent, const QString& title = QStringLiteral("Save A Copy"),
+                                Spaces spaces = Spaces::pass);
     QLineEdit* nameField() const { return name_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -71,10 +75,16 @@ private:
     QPushButton* save_;
     QPushButton* cancel_;
     QString accepted_;
+    Spaces spaces_;
 };
 
 // Yields the entered name, or nothing when cancelled.
 UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& title);
+// The title of a brain that has none of its own (a new one), asked before it
+// is saved: the same dialog, titled "Save", where spaces alone are no title.
+// Yields the title as a save writes it (trimmed, without the characters a
+// title may not hold), or nothing when cancelled.
+UiFuture<std::optional<QString>> askBrainTitle(QWidget* parent);
 
 // The modal "Saving Brain..." spinner: neither Escape nor the window's close
 // button dismisses it; only the save that showed it closes it.

@@ -78,36 +78,41 @@ void LoadBrainDialog::followPageStatus() {
     const QString file = current->second.toString();
     if (!library.followFile(file, env_.examples.cacheFolder)) return;
     // Another brain reached the canvas while the library was open (a file
-    // opened from the system, a load that failed): the title and description
-    // in the fields were the previous brain's.
+    // opened from the system, a load that failed). Its load named it; the
+    // listing says the same while the file is still the one it came from.
     console(QStringLiteral("The page holds another brain now: ") + file);
-    QString title, description;
-    if (file != QLatin1String("-")) {
-        BrainInfoMap info = brainInfoFromFileName(file);
-        const int listed = static_cast<int>(library.listing.files.indexOf(file));
-        if (listed >= 0 && listed < static_cast<int>(library.listing.infos.size())) {
-            info = library.listing.infos[static_cast<std::size_t>(listed)];
-        } else if (file.endsWith(QLatin1String(".brain"))) {
-            QFile document(file);
-            try {
-                if (document.open(QIODevice::ReadOnly))
-                    addBrainDocumentInfo(QString::fromUtf8(document.readAll()), info, info[QStringLiteral("title")],
-                                         info[QStringLiteral("description")]);
-            } catch (...) {
-                // A document without a readable info keeps the title its name gives it.
-            }
-        }
-        title = info[QStringLiteral("title")];
-        description = info[QStringLiteral("description")];
+    if (file == QLatin1String("-")) {
+        brainName().setText(QString());
+        brainDescription().setText(QString());
+    } else {
+        takeListedTitle(file);
     }
-    brainName().setText(title);
-    brainDescription().setText(description);
     rebuild();
 }
 
+void takeListedTitle(const QString& file) {
+    const auto& library = BrainLibraryState::instance();
+    if (!library.mapStatus || !stillTheBrainsFile(*library.mapStatus, file)) return;
+    const int listed = static_cast<int>(library.listing.files.indexOf(file));
+    if (listed < 0 || listed >= static_cast<int>(library.listing.infos.size())) return;
+    const auto& info = library.listing.infos[static_cast<std::size_t>(listed)];
+    if (const auto title = info.find(QStringLiteral("title")); title != info.end()) brainName().setText(title->second);
+    if (const auto description = info.find(QStringLiteral("description")); description != info.end())
+        brainDescription().setText(description->second);
+}
+
 UiFuture<QString> LoadBrainDialog::saveReplacingPrevious() {
+    QPointer<LoadBrainDialog> self(this);
     auto& library = BrainLibraryState::instance();
     followPageStatus();
+    // A brain of no title of its own (a new one) is given one by the user,
+    // never saved silently without; cancelled, nothing is saved.
+    if (brainName().text().trimmed().isEmpty()) {
+        const std::optional<QString> title = co_await askBrainTitle(this);
+        if (!self || !title) co_return QString();
+        brainName().setText(*title);
+        self->rebuild();
+    }
     const bool wasUnsaved = dirtyFlag().value();
     // The brain keeps one file: the one it was saved over goes, as with every save that keeps the brain.
     const QString path = co_await saveKeepingOneFile(library.mapStatus, save_, brainName().text(),

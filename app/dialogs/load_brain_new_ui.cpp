@@ -104,6 +104,7 @@ LoadBrainDialog::LoadBrainDialog(QWidget* parent, LibraryLoadEntry load, Library
       env_(std::move(env)) {
     setObjectName(QStringLiteral("loadBrainDialog"));
     setModal(true);
+    markAsWindowCover(*this);
     if (QWidget* window = parent ? parent->window() : nullptr) {
         // The page stays visible, dimmed, under the layer.
         backdrop_ = window->grab();
@@ -617,20 +618,8 @@ UiFuture<void> showLoadBrainDialog(QWidget* parent, LibraryLoadEntry load, Libra
 
     // 5. The current brain's title and description from its file.
     // Only the file itself: an empty name (left by a save that failed) is part of every path.
-    if (library.currentFileName != QLatin1String("-") && !library.currentFileName.isEmpty()) {
-        int found = -1;
-        for (int i = 0; i < library.listing.files.size(); ++i)
-            if (library.listing.files[i] == library.currentFileName) {
-                console(QStringLiteral("file.path ") + library.listing.files[i]);
-                found = i;
-            }
-        if (found >= 0) {
-            const auto& info = library.listing.infos[static_cast<std::size_t>(found)];
-            if (const auto t = info.find(QStringLiteral("title")); t != info.end()) brainName().setText(t->second);
-            if (const auto d = info.find(QStringLiteral("description")); d != info.end())
-                brainDescription().setText(d->second);
-        }
-    }
+    if (library.currentFileName != QLatin1String("-") && !library.currentFileName.isEmpty())
+        takeListedTitle(library.currentFileName);
 
     // 6. Shown on the Current Brain tab until it closes.
     if (!owner) co_return;

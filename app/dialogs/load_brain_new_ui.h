@@ -232,6 +232,12 @@ private:
     int cardWidth_ = 0;
 };
 
+// Shows the title and description that the library lists for `file`, the
+// brain's file, in the brain's fields; nothing changes while `file` is not
+// listed or no longer holds what the brain was opened from or saved as (it
+// was replaced outside the app): the brain's own title then stands.
+void takeListedTitle(const QString& file);
+
 // Opens the library over `parent` on the Current Brain tab, after loading its
 // sounds, reading the status map and listing the user's brains to preselect
 // the current one; completes once it has closed. Fails, showing nothing, when

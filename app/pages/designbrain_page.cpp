@@ -38,22 +38,6 @@ constexpr int kTriggerBottom = 20;
 constexpr int kTriggerPortraitWidth = 240;
 constexpr QRgb kNoticeColour = 0xFFFFE0D6;
 
-// Where a notice shows: over the library when it is open over the page (it
-// covers the whole window, so a notice beneath it would go unseen), else over
-// the page's window. Never inside a question, a progress or any other dialog
-// over them: the bar lies along the bottom, where such a dialog has its text
-// and buttons; beneath it, the notice still shows around it.
-QWidget* noticeHost(QWidget* page) {
-    for (QWidget* owner = QApplication::activeModalWidget(); owner; owner = owner->parentWidget()) {
-        auto* library = qobject_cast<LoadBrainDialog*>(owner->window());
-        if (!library) continue;
-        for (QWidget* under = library->parentWidget(); under; under = under->parentWidget())
-            if (under->window() == page->window()) return library;
-        break;
-    }
-    return page->window();
-}
-
 // The firmware badge: its update flow lives in the state, the view is drawn
 // anew whenever the state or the page's values change.
 class FirmwareBadgeHost final : public QWidget {
@@ -158,7 +142,7 @@ DesignBrainPage::DesignBrainPage(DesignBrainServices services, QWidget* parent)
     connect(state_.get(), &DesignBrainPageState::changed, this, [this] { build(); });
     // A load or save that failed says why: the console alone reaches no one.
     connect(state_.get(), &DesignBrainPageState::userNotice, this, [this](const QString& sentence) {
-        SnackBar::show(noticeHost(this), sentence, QColor::fromRgba(kNoticeColour));
+        SnackBar::show(window(), sentence, QColor::fromRgba(kNoticeColour));
     });
     // The tooltip follows its own notifier, between the page's rebuilds.
     QPointer<DesignBrainPage> self = this;

@@ -115,6 +115,13 @@ UiFuture<bool> DesignBrainPageState::_settleUnsavedChanges(std::int64_t epoch, Q
     if (!self || !_isContinuationCurrent(epoch)) co_return false;
     if (outcome == UnsavedChangesDialog::Outcome::none) co_return false;
     if (outcome == UnsavedChangesDialog::Outcome::save) {
+        // A brain of no title of its own (a new one) is given one by the user,
+        // never saved silently without; cancelled, the brain stays as it is.
+        if (statics.tecBrainName()->text().trimmed().isEmpty()) {
+            const std::optional<QString> title = co_await askBrainTitle(element_);
+            if (!self || !_isContinuationCurrent(epoch) || !title) co_return false;
+            statics.tecBrainName()->setText(*title);
+        }
         const QString saved =
             co_await saveKeepingItsFile(statics.tecBrainName()->text(), statics.tecBrainDescription()->text());
         if (!self || !_isContinuationCurrent(epoch)) co_return false;
@@ -204,6 +211,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
     const auto uploaded = std::make_shared<bool>(false);
     QString fileText;
     QString statusPath;
+    QString loadedFile;
     QByteArray fileStamp;
     QString title = titleForMessage(filePath.isEmpty() ? name + QStringLiteral(".brain") : filePath);
     std::optional<BrainDocumentRead> read;
@@ -215,6 +223,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
             _clearGraphForLoad();
             graphReplaced = true;
             markClean = true;
+            _nameTheBrain({}, {});
             statics.captureService()->updateBrainFileContent(std::nullopt);
             setBrainAnnotations({});
             _schedulePostFrame([self, epoch, generation] {
@@ -241,6 +250,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
                         throw FileError(FileError::Action::read, file.fileName(), file.errorString());
                     const QByteArray bytes = file.readAll();
                     fileText = QString::fromUtf8(bytes);
+                    loadedFile = file.fileName();
                     fileStamp = brainFileStamp(bytes);
                     statusPath = filePath.isEmpty() ? brainFile : filePath;
 
@@ -306,6 +316,7 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
                     setBrainAnnotations({});
                     document.selectedFileName = QStringLiteral("-");
                     (*document.brainStatusMap)[QStringLiteral("currentFileName")] = QStringLiteral("-");
+                    _nameTheBrain({}, {});
                     statics.captureService()->updateBrainFileContent(std::nullopt);
                     populateMatrix();
                     *uploaded = true;
@@ -355,6 +366,10 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
         (*document.brainStatusMap)[QStringLiteral("isSavingBrain")] = 10;
         (*document.brainStatusMap)[QStringLiteral("currentFileName")] = statusPath;
         (*document.brainStatusMap)[kBrainFileStampKey] = fileStamp;
+        // Every save takes the brain's title and description from here,
+        // whichever road brought the brain, not only the library's.
+        BrainInfoMap info = brainFileInfo(loadedFile, fileText);
+        _nameTheBrain(info[QStringLiteral("title")], info[QStringLiteral("description")]);
         statics.captureService()->updateBrainFileContent(fileText);
     } catch (...) {
         lateFailure = std::current_exception();
@@ -362,6 +377,12 @@ UiFuture<bool> DesignBrainPageState::_selectSavedBrain(QString name, QString fil
     finalStep();
     if (lateFailure) std::rethrow_exception(lateFailure);
     co_return true;
+}
+
+void DesignBrainPageState::_nameTheBrain(const QString& title, const QString& description) {
+    auto& statics = DesignBrainPageStatics::instance();
+    statics.tecBrainName()->setText(title);
+    statics.tecBrainDescription()->setText(description);
 }
 
 void DesignBrainPageState::_rebuildFromDocument(BrainDocumentRead& read) {

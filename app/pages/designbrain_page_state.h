@@ -324,6 +324,10 @@ public:
     // Saves the brain as the same brain, as the library's Save does: the new
     // file replaces the library's copy the brain was opened from or saved to.
     UiFuture<QString> saveKeepingItsFile(QString title, QString description);
+    // The title and description every save of the brain on the page is
+    // written under (the library's fields): a load gives them from the
+    // document it loaded, an empty brain has none.
+    void _nameTheBrain(const QString& title, const QString& description);
     void _clearGraphForLoad();
     void _restoreDesignInteractionAfterLoad();
 

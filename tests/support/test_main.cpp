@@ -2,6 +2,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +86,35 @@ void sayWhichThreadsLiveOn() {
         std::cerr << "a thread lives on past the end of the tests: " << name << "\n";
     }
 }
+// The shell may still point the application at a robot (the simulated one,
+// after the app was run by hand): its ports, its USB device, its assets. A
+// test sees the application's defaults unless it sets a value itself.
+void forgetTheShellsRobot() {
+    std::vector<std::string> names;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string variable(*entry);
+        if (variable.rfind("LUMENVOLE_", 0) == 0) names.push_back(variable.substr(0, variable.find('=')));
+    }
+    for (const std::string& name : names) ::unsetenv(name.c_str());
+}
+
+// The application keeps brains and captures in the user's documents folder,
+// and a file opened from the system is copied there: a test process has a
+// documents folder of its own, so no test writes over a user's brain or
+// leaves files among them.
+void keepTheDocumentsFolderToTheTests(const QString& own) {
+    QDir().mkpath(own + "/config");
+    QDir().mkpath(own + "/Documents");
+    QFile dirs(own + "/config/user-dirs.dirs");
+    if (dirs.open(QIODevice::WriteOnly)) {
+        dirs.write("XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(own + "/Documents") + "\"\n");
+        dirs.close();
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(own + "/config"));
+    if (QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) != own + "/Documents")
+        std::cerr << "the tests could not be given a documents folder of their own; they use "
+                  << QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString() << "\n";
+}
 }  // namespace
 
 // Every test binary owns one QApplication so widgets, timers and queued
@@ -89,10 +122,12 @@ void sayWhichThreadsLiveOn() {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
                                                                      : qgetenv("QT_QPA_PLATFORM"));
+    forgetTheShellsRobot();
+    const QTemporaryDir home;
+    keepTheDocumentsFolderToTheTests(home.path());
     // Firmware assets come from the bundle made for tests; every other asset
     // still resolves from the source tree.
-    if (qEnvironmentVariableIsEmpty("LUMENVOLE_ASSETS_ROOT"))
-        qputenv("LUMENVOLE_ASSETS_ROOT", QByteArray(LV_SOURCE_DIR "/tests/firmware-test-bundle"));
+    qputenv("LUMENVOLE_ASSETS_ROOT", QByteArray(LV_SOURCE_DIR "/tests/firmware-test-bundle"));
     // A test run talks to this machine only. The application's own services,
     // which many tests start for real, reach for the robot's access point by
     // default; whatever the shell running the tests says, they find it on

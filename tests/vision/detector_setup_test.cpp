@@ -250,35 +250,46 @@ TEST(DetectorSetUp, LeavesAUsersOwnPackageAsItIs) {
     }
 }
 
-// Something of the user's where the package's folder or manifest goes stops
-// set-up with one sentence saying what it is and what to do, and stays as it
-// is; the status is not the one scripts/run lets pass.
+// Something of the user's where the package's folder or one of its files goes
+// stops set-up before it changes anything, with one sentence saying what it is
+// and what to do; a package that worked still works. The status (4) is one
+// only this gives: scripts/run lets it pass and goes on without the detector
+// it could not install, the tests do not.
 TEST(DetectorSetUp, SaysWhatStandsWhereThePackageGoes) {
     const struct {
         const char* what;
+        bool installed;
         const char* notes;  // the user's file, which must stay as it is
         std::function<void(const SetUpCopy&)> put;
         const char* said;
     } cases[] = {
-        {"a folder named as the manifest", "assets/models/model_manifest.json/my notes.txt",
+        {"a folder named as the manifest", false, "assets/models/model_manifest.json/my notes.txt",
          [](const SetUpCopy& c) { ASSERT_TRUE(QDir(c.models()).mkpath("model_manifest.json")); },
          "model_manifest.json is a folder, not the detector's manifest"},
-        {"a file named as the package's folder", "assets/models",
+        {"a file named as the package's folder", false, "assets/models",
          [](const SetUpCopy& c) { ASSERT_TRUE(QDir(c.models()).removeRecursively()); },
          "assets/models is a file, not the detector's folder"},
+        {"a folder named as set-up's stamp beside a whole package", true, "assets/models/.converted-by/my notes.txt",
+         [](const SetUpCopy& c) {
+             ASSERT_TRUE(QFile::remove(c.models(".converted-by")));
+             ASSERT_TRUE(QDir(c.models()).mkpath(".converted-by"));
+         },
+         ".converted-by is a folder, not the detector's set-up stamp"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
-        const SetUpCopy copy(SetUpCopy::Kept::Linked, false);
+        const SetUpCopy copy(SetUpCopy::Kept::Linked, test.installed);
         test.put(copy);
         ASSERT_TRUE(write(copy.path(test.notes), "which photos worked\n"));
+        const auto before = copy.files();
         const auto run = copy.setUp();
-        EXPECT_NE(run.exitCode, 0) << run.output.toStdString();
-        EXPECT_NE(run.exitCode, 3) << run.output.toStdString();
+        EXPECT_EQ(run.exitCode, 4) << run.output.toStdString();
         EXPECT_EQ(run.output.trimmed().count('\n'), 0) << run.output.toStdString();
         EXPECT_TRUE(run.output.contains(test.said) && run.output.contains("move or remove it"))
             << run.output.toStdString();
         EXPECT_EQ(bytesOf(copy.path(test.notes)), QByteArray("which photos worked\n"));
+        EXPECT_TRUE(copy.files() == before) << "set-up rewrote or removed a file";
+        if (test.installed) EXPECT_TRUE(copy.loads()) << "the detector that worked still does";
     }
 }
 

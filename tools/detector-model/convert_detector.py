@@ -22,8 +22,9 @@ Usage:
   convert_detector.py owner OUTPUT_ROOT
       says who made the package in OUTPUT_ROOT/assets/models/: "none" (no manifest),
       "set-up" (this converter, for set-up, whole or damaged since) or "own NAME"
-      (a package of someone else's, named by its package_version); when what stands
-      there is no manifest (a folder, say), says what it is and exits 1
+      (a package of someone else's, named by its package_version); when something else
+      stands where set-up would read or write (a folder named as the manifest or as
+      set-up's stamp, say), says what it is and exits 4, having changed nothing
   convert_detector.py reference MODEL_JSON INPUT_F32 OUTPUT_F32
       runs the original graph in numpy on a raw float32 [1, 416, 416, 3] input
       and writes output 0 of the contract, decoded the same way, as raw float32
@@ -177,42 +178,88 @@ def damage(root):
 MANIFEST_HEAD = '{\n  "schema_version": 1,\n  "package_version": "%s-' % NAME
 
 
-class NotAManifest(Exception):
-    """Something else stands where the manifest or its folder goes."""
+# Everything set-up writes in the models folder, with what it is to the user:
+# the converter's files, and the licences and stamp fetch-detector-model puts
+# beside them.
+WRITTEN = (
+    ("model_manifest.json", "manifest"),
+    ("model_manifest.json.part", "manifest"),
+    (NAME + ".tflite", "TensorFlow Lite model"),
+    (NAME + ".onnx", "ONNX model"),
+    ("LICENSE.human-models", "licence text"),
+    ("LICENSE.NanoDet", "licence text"),
+    (".converted-by", "set-up stamp"),
+)
 
 
-def not_a_manifest(folder, path, error):
+class InTheWay(Exception):
+    """Something else stands where set-up reads or writes the package."""
+
+
+def in_the_way(what):
     """Says what stands there and what to do; whatever it is, it is the user's
     and set-up leaves it as it is."""
-    if os.path.lexists(folder) and not os.path.isdir(folder):
-        what = "%s is a file, not the detector's folder" % folder
-    elif os.path.isdir(path):
-        what = "%s is a folder, not the detector's manifest" % path
+    return InTheWay(what + ": move or remove it, then run scripts/setup again.")
+
+
+def not_a_file(path, what):
+    """Set-up only ever replaces plain files: removing a folder would lose what
+    the user keeps in it, writing through a link that leads nowhere would write
+    outside the package, and a pipe would never answer. None when path is a
+    file or is not there."""
+    if not os.path.lexists(path) or os.path.isfile(path):
+        return None
+    if os.path.isdir(path):
+        kind = "a folder"
+    elif not os.path.exists(path):
+        kind = "a link to nothing"
     else:
-        what = "%s cannot be read (%s)" % (path, error.strerror or error)
-    return NotAManifest(what + ": move or remove it, then run scripts/setup again.")
+        kind = "a special file"
+    return in_the_way("%s is %s, not the detector's %s" % (path, kind, what))
 
 
 def owner(root):
-    """Who made the package installed under root (see the usage). A user's own
-    package must never be replaced, so set-up's is told by what it wrote: the
-    stamp's digest of the manifest, a manifest naming the package it converts
-    (a hand-edited one too), or, when the manifest no longer reads, the stamp
-    and the manifest's first bytes."""
+    """Who made the package installed under root (see the usage). Everything
+    set-up would write over is looked at first, so that a set-up that cannot
+    finish stops before it has removed anything."""
     folder = os.path.join(root, "assets", "models")
     path = os.path.join(folder, "model_manifest.json")
+    if os.path.lexists(folder) and not os.path.isdir(folder):
+        raise in_the_way("%s is a file, not the detector's folder" % folder)
+    blocked = not_a_file(path, "manifest")
+    if blocked:
+        raise blocked
     try:
         with open(path, "rb") as f:
             data = f.read()
     except FileNotFoundError:
-        return "none"
+        data = None
     except OSError as e:
-        raise not_a_manifest(folder, path, e) from e
-    try:
-        with open(os.path.join(folder, ".converted-by"), encoding="utf-8") as f:
-            stamp = f.read().splitlines()
-    except (OSError, ValueError):
-        stamp = None
+        raise in_the_way("%s cannot be read (%s)" % (path, e.strerror or e)) from e
+    made_by = "none" if data is None else made_by_whom(folder, data)
+    # A user's own package is left as it is, whatever stands beside it.
+    if made_by in ("none", "set-up"):
+        for name, what in WRITTEN:
+            blocked = not_a_file(os.path.join(folder, name), what)
+            if blocked:
+                raise blocked
+    return made_by
+
+
+def made_by_whom(folder, data):
+    """Who made the manifest data. A user's own package must never be
+    replaced, so set-up's is told by what it wrote: the stamp's digest of the
+    manifest, a manifest naming the package it converts (a hand-edited one
+    too), or, when the manifest no longer reads, the stamp and the manifest's
+    first bytes."""
+    stamp_path = os.path.join(folder, ".converted-by")
+    stamp = None
+    if os.path.isfile(stamp_path):
+        try:
+            with open(stamp_path, encoding="utf-8") as f:
+                stamp = f.read().splitlines()
+        except (OSError, ValueError):
+            pass
     if stamp and stamp[1:2] == [hashlib.sha256(data).hexdigest()]:
         return "set-up"
     try:
@@ -244,9 +291,11 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "owner":
         try:
             print(owner(argv[2]))
-        except NotAManifest as e:
+        except InTheWay as e:
             print(e, file=sys.stderr)
-            return 1
+            # Its own status: fetch-detector-model passes it on, and scripts/run
+            # starts the application without the detector.
+            return 4
         return 0
     if len(argv) == 4 and argv[1] == "package":
         write_package(tfjs_graph.TfjsGraph(argv[2]), argv[3])

@@ -13,4 +13,14 @@ namespace lv {
 // the surface sizes it to its content first.
 QRect coveringGeometry(const QWidget& window);
 
+// Marks `dialog` as one that covers the whole of the window it opens over
+// (the brain library, its filter): what is shown over that window, such as a
+// notice, goes on the cover instead, where the user sees it.
+void markAsWindowCover(QWidget& dialog);
+
+// What lies on top of `window`: the topmost shown cover over it (a cover over
+// a cover counts too), or `window` itself when none is shown. A question or
+// other small dialog over the window is never a cover.
+QWidget* topmostCover(QWidget* window);
+
 }  // namespace lv

@@ -46,9 +46,15 @@ TEST(FileOpen, AFileOpenedBeforeThePageIsLoadedHalfASecondAfterItRegisters) {
 namespace {
 
 // A page holding a loaded brain with one neuron its file does not have.
+// A brain document that calls itself `title`.
+Json titled(Json brain, const char* title) {
+    brain["info"]["title"] = title;
+    return brain;
+}
+
 struct UnsavedPage {
     DocumentPage p;
-    QString good = p.write("good", lvtest::SampleBrain(2, 1).v2());
+    QString good = p.write("good", titled(lvtest::SampleBrain(2, 1).v2(), "Walker"));
     QString other = p.write("other", lvtest::SampleBrain(4, 3).v2());
     int neurons = 0;
 
@@ -56,7 +62,6 @@ struct UnsavedPage {
         EXPECT_TRUE(p.load("good"));
         p.page._makeUserNeuron(p.page.canvas.brainPosition + QPointF(140, 200), 0);
         DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
-        DesignBrainPageStatics::instance().tecBrainName()->setText("Walker");
         neurons = p.userNeurons();
     }
     UnsavedChangesDialog* guard() const {
@@ -88,6 +93,8 @@ TEST(FileOpen, AFileOpenedOverUnsavedChangesAsksFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.answer) + " " + c.title.left(10).toStdString());
         UnsavedPage u;
+        ASSERT_EQ(DesignBrainPageStatics::instance().tecBrainName()->text(), "Walker") << "as its file calls it";
+        // Renamed in the library.
         DesignBrainPageStatics::instance().tecBrainName()->setText(c.title);
         const QStringList before = QDir(u.p.folder()).entryList(QDir::Files);
         ASSERT_TRUE(u.p.harness.host->fileOpen);

@@ -160,8 +160,7 @@ TEST(LibraryActions, ASaveThatFailsChangesNothing_AndTheGuardThenStopsWhatAsked)
         const QString original = f.p.save("Rover", "drives about");
         ASSERT_TRUE(QFile::exists(original));
         const QString other = f.writeBrain("Other.brain", "Other", "another brain");
-        f.status()["isSavingBrain"] = 10;
-        f.status()["currentFileName"] = original;
+        f.belongsTo(original);
         auto* dialog = f.open();
         ASSERT_TRUE(dialog);
         auto& statics = DesignBrainPageStatics::instance();
@@ -222,8 +221,8 @@ TEST(LibraryActions, ASaveNeverRemovesAFileOutsideTheLibrarysFolders) {
     QTemporaryDir elsewhere;
     const QString outside = elsewhere.filePath("Mine.brain");
     QFile(outside).open(QIODevice::WriteOnly);
-    f.status()["isSavingBrain"] = 10;
-    f.status()["currentFileName"] = outside;
+    f.belongsTo(outside);
+    DesignBrainPageStatics::instance().tecBrainName()->setText("Mine");
     auto* dialog = f.open();
     ASSERT_TRUE(dialog);
     dialog->saveBrain();
@@ -235,8 +234,7 @@ TEST(LibraryActions, ASaveNeverRemovesAFileOutsideTheLibrarysFolders) {
 TEST(LibraryActions, SaveCopyAsksForANameAndAlwaysAddsAFile) {
     LibraryFixture f;
     const QString original = f.writeBrain("Walker@@@_@@@100.brain", "Walker", "walks");
-    f.status()["isSavingBrain"] = 10;
-    f.status()["currentFileName"] = original;
+    f.belongsTo(original);
     // As the library left it after opening that brain as an example.
     BrainLibraryState::instance().currentFileName = original;
     BrainLibraryState::instance().isExampleBrain = true;
@@ -274,8 +272,7 @@ TEST(LibraryActions, ACopysNameIsOneTitleEverywhereAndItsDialogIsNamedAfterTheBu
         SCOPED_TRACE(tc.button);
         LibraryFixture f;
         const QString original = f.writeBrain("Avoider@@@_@@@100.brain", "Avoider", "avoids");
-        f.status()["isSavingBrain"] = 10;
-        f.status()["currentFileName"] = original;
+        f.belongsTo(original);
         // As the library left it after opening that brain.
         BrainLibraryState::instance().currentFileName = original;
         BrainLibraryState::instance().isExampleBrain = tc.overExample;
@@ -377,8 +374,7 @@ TEST(LibraryActions, DeletingACardRemovesItsDocumentAndLegacyFileAtOnce) {
     const QString current = f.writeBrain("Pair.brain", "Pair", "two files");
     f.p.write("Pair", QByteArray("legacy"), ".txt");
     f.writeBrain("Other.brain", "Other", "stays");
-    f.status()["isSavingBrain"] = 10;
-    f.status()["currentFileName"] = current;
+    f.belongsTo(current);
     auto* dialog = f.open();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->titleField()->text(), "Pair");
@@ -424,9 +420,7 @@ TEST(LibraryActions, OpeningTheCurrentBrainsOwnCardAfterSavingItOpensTheSavedFil
     const QString rover = f.p.save("Rover", "drives about");
     ASSERT_TRUE(QFile::exists(rover));
     // As a save that keeps the brain leaves it: the brain's file, and what it held.
-    f.status()["isSavingBrain"] = 10;
-    f.status()["currentFileName"] = rover;
-    f.status()[kBrainFileStampKey] = brainFileStampOf(rover);
+    f.belongsTo(rover);
     auto* dialog = f.open();
     ASSERT_TRUE(dialog);
     dialog->switchTab(LoadBrainDialog::myBrains);
@@ -457,8 +451,6 @@ TEST(LibraryActions, SaveAfterAFileWasOpenedFromTheSystemKeepsThePreviousBrainsF
     const auto clapNodes = DocumentPage::readJson(clap)["nodes"].size();
     ASSERT_NE(DocumentPage::readJson(race)["nodes"].size(), clapNodes);
     ASSERT_TRUE(f.p.load(QFileInfo(race).completeBaseName(), race));
-    f.status()["isSavingBrain"] = 10;
-    f.status()["currentFileName"] = race;
     auto* dialog = f.open();
     ASSERT_TRUE(dialog);
     ASSERT_EQ(dialog->titleField()->text(), "Race");
@@ -557,20 +549,40 @@ UnsavedChangesDialog* shownQuestion() {
 }
 
 // "Sweep" opened from My Brains as a user opens it, then given one more neuron.
-QString openSweepAndEditIt(LibraryFixture& f) {
-    const QString sweep = f.p.save("Sweep", "sweeps the floor");
+// The only brain of My Brains opened from its card, as a user opens it.
+bool openTheOnlyCardOfMyBrains(LibraryFixture& f) {
     auto* dialog = f.open();
-    if (!dialog) return {};
+    if (!dialog) return false;
     LibraryFixture::click(dialog->tabPill(LoadBrainDialog::myBrains));
-    if (!f.until([&] { return dialog->cards().size() == 1; })) return {};
+    if (!f.until([&] { return dialog->cards().size() == 1; })) return false;
     LibraryFixture::click(dialog->cards().front());
-    if (!f.until([&] { return f.closed.isFinished(); })) return {};
+    if (!f.until([&] { return f.closed.isFinished(); })) return false;
     f.p.afterLoad();
+    return true;
+}
+
+// A new neuron on the page, and the brain marked unsaved as the canvas marks it.
+void changeTheBrain(LibraryFixture& f) {
     f.p.page._makeUserNeuron(QPointF(f.p.page.geometry.brainHomeX + 260, 300), 0);
     f.p.page._reuploadAfterNewNeuron();
     DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+}
+
+QString openSweepAndEditIt(LibraryFixture& f) {
+    const QString sweep = f.p.save("Sweep", "sweeps the floor");
+    if (!openTheOnlyCardOfMyBrains(f)) return {};
+    changeTheBrain(f);
     return sweep;
 }
+
+// The saves that keep the brain what it was, each asked for as a user asks.
+enum class SaveRoad { librarySave, closeQuestion, secondStartQuestion };
+const struct {
+    const char* name;
+    SaveRoad road;
+} kSaveRoads[] = {{"the library's Save", SaveRoad::librarySave},
+                  {"Save in answer to the close question", SaveRoad::closeQuestion},
+                  {"Save in answer to a second start's question", SaveRoad::secondStartQuestion}};
 
 QStringList filesOf(const LibraryFixture& f, const QString& title) {
     return f.folderFiles().filter(QRegularExpression("^" + QRegularExpression::escape(title) + "@@@_@@@"));
@@ -584,14 +596,8 @@ QStringList filesOf(const LibraryFixture& f, const QString& title) {
 TEST(LibraryActions, EverySaveThatKeepsTheBrainReplacesItsFile) {
     QTemporaryDir elsewhere;
     const QString arriving = elsewhere.filePath("Second Start.brain");
-    enum class Road { librarySave, closeQuestion, secondStartQuestion };
-    const struct {
-        const char* name;
-        Road road;
-    } roads[] = {{"the library's Save", Road::librarySave},
-                 {"Save in answer to the close question", Road::closeQuestion},
-                 {"Save in answer to a second start's question", Road::secondStartQuestion}};
-    for (const auto& road : roads) {
+    using Road = SaveRoad;
+    for (const auto& road : kSaveRoads) {
         SCOPED_TRACE(road.name);
         LibraryFixture f;
         const QString sweep = openSweepAndEditIt(f);
@@ -722,7 +728,6 @@ TEST(LibraryActions, ABrainThatArrivedByASecondStartKeepsOneFileWhenSavedOnClosi
     ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName") == QVariant(taken); }));
     f.p.afterLoad();
     f.p.page._makeUserNeuron(QPointF(f.p.page.geometry.brainHomeX + 260, 300), 0);
-    DesignBrainPageStatics::instance().tecBrainName()->setText("Walker");
     DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
 
     auto mayClose = f.p.page.mayCloseWindow();
@@ -734,6 +739,182 @@ TEST(LibraryActions, ABrainThatArrivedByASecondStartKeepsOneFileWhenSavedOnClosi
     EXPECT_EQ(filesOf(f, "Walker").size(), 1) << f.folderFiles().join(", ").toStdString();
     EXPECT_EQ(f.folderFiles().size(), 1);
     EXPECT_TRUE(QFile::exists(mine)) << "the user's own file elsewhere stays";
+}
+
+namespace {
+
+// Each file of the brains' folder with the title and description inside it.
+QStringList filesWithTheirTitles(const LibraryFixture& f) {
+    QStringList files;
+    for (const QString& name : f.folderFiles()) {
+        const Json document = DocumentPage::readJson(f.p.folder() + "/" + name);
+        const Json info = document.is_object() ? document.value("info", Json::object()) : Json::object();
+        files << name.section("@@@_@@@", 0, 0) + (name.contains("@@@_@@@") ? "@@@_@@@…" : "") + " = " +
+                     QString::fromStdString(info.value("title", std::string("?"))) + " / " +
+                     QString::fromStdString(info.value("description", std::string("?")));
+    }
+    return files;
+}
+
+// Closes the window over the unsaved brain and answers the question with Save.
+UiFuture<bool> closeAndSave(LibraryFixture& f) {
+    UiFuture<bool> mayClose = f.p.page.mayCloseWindow();
+    if (!f.until([] { return shownQuestion() != nullptr; })) return mayClose;
+    LibraryFixture::click(answerButton(*shownQuestion(), "Save"));
+    return mayClose;
+}
+
+// The name dialog a save shows for a brain without a title, wherever it shows.
+SaveCopyNameDialog* shownNameDialog() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<SaveCopyNameDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        for (auto* dialog : widget->findChildren<SaveCopyNameDialog*>())
+            if (dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+}  // namespace
+
+// Whichever road put a brain on the page (a card, an example, a file handed
+// over by a second start or at the first start), the saves that keep it
+// write it under its own title and description, from the document loaded, and
+// remove no other brain's file. The loads alone name the brain here.
+TEST(LibraryActions, ABrainIsSavedUnderItsOwnTitleWhicheverRoadPutItOnThePage) {
+    enum class Before { anExample, aBrainOfMyBrains, nothing };
+    const struct {
+        const char* name;
+        Before before;
+    } roads[] = {{"an example open, then a file by a second start", Before::anExample},
+                 {"a brain of My Brains open, then a file by a second start", Before::aBrainOfMyBrains},
+                 {"a file at the first start, the library never opened", Before::nothing}};
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        LibraryFixture f;
+        QTemporaryDir elsewhere;
+        const QString clap = elsewhere.filePath("clap.brain");
+        QStringList expected;
+        if (road.before == Before::anExample) {
+            auto* dialog = openAnExampleWithTheUsersFileElsewhere(f, clap, "Clap Lights", "lights up on a clap");
+            ASSERT_TRUE(dialog);
+            ASSERT_EQ(dialog->titleField()->text(), "Obstacle Avoider");
+            dialog->closeDialog();
+            ASSERT_TRUE(f.until([&] { return f.closed.isFinished(); }));
+        } else {
+            ASSERT_TRUE(QFile::rename(f.p.save("Clap Lights", "lights up on a clap"), clap));
+        }
+        if (road.before == Before::aBrainOfMyBrains) {
+            f.p.save("Walker", "walks");
+            ASSERT_TRUE(openTheOnlyCardOfMyBrains(f));
+            expected << "Walker@@@_@@@… = Walker / walks";
+        }
+        ASSERT_EQ(f.folderFiles().size(), expected.size());
+        secondStart(f, clap);
+        ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName") == QVariant(f.p.folder() + "/clap.brain"); }));
+        f.p.afterLoad();
+        changeTheBrain(f);
+        const std::size_t nodes = f.p.canvas().nodes.size();
+
+        UiFuture<bool> mayClose = closeAndSave(f);
+        ASSERT_TRUE(f.until([&] { return mayClose.isFinished(); }));
+        EXPECT_TRUE(mayClose.value());
+        f.settleFor(20);
+        expected.prepend("Clap Lights@@@_@@@… = Clap Lights / lights up on a clap");
+        EXPECT_EQ(filesWithTheirTitles(f), expected);
+        const QString saved = f.status().at("currentFileName").toString();
+        EXPECT_TRUE(QFileInfo(saved).fileName().startsWith("Clap Lights@@@_@@@")) << saved.toStdString();
+        EXPECT_EQ(DocumentPage::readJson(saved)["nodes"].size(), nodes) << "the brain on the page, changed";
+        EXPECT_TRUE(QFile::exists(clap)) << "the user's own file elsewhere stays";
+    }
+}
+
+// A brain with no title of its own (a new one) is never saved without one:
+// each save that keeps it asks for its title first, and a cancelled name
+// saves nothing and keeps the brain as it is.
+TEST(LibraryActions, ABrainWithoutATitleIsGivenOneByTheUserBeforeItIsSaved) {
+    using Road = SaveRoad;
+    for (const auto& road : kSaveRoads) {
+        for (const bool cancelled : {true, false}) {
+            SCOPED_TRACE(std::string(road.name) + (cancelled ? ", the name cancelled" : ", named"));
+            LibraryFixture f;
+            QTemporaryDir elsewhere;
+            const QString arriving = elsewhere.filePath("Arriving.brain");
+            ASSERT_TRUE(QFile::rename(f.p.save("Arriving", "comes later"), arriving));
+            ASSERT_TRUE(f.p.load("-1"));
+            changeTheBrain(f);
+            UiFuture<bool> mayClose = readyFuture(false);
+            switch (road.road) {
+                case Road::librarySave: {
+                    auto* dialog = f.open();
+                    ASSERT_TRUE(dialog);
+                    ASSERT_EQ(dialog->titleField()->text(), "");
+                    LibraryFixture::click(dialog->actionButton("Save"));
+                    break;
+                }
+                case Road::closeQuestion:
+                    mayClose = closeAndSave(f);
+                    break;
+                case Road::secondStartQuestion:
+                    secondStart(f, arriving);
+                    ASSERT_TRUE(f.until([] { return shownQuestion() != nullptr; }));
+                    LibraryFixture::click(answerButton(*shownQuestion(), "Save"));
+                    break;
+            }
+            ASSERT_TRUE(f.until([] { return shownNameDialog() != nullptr; })) << "no title was asked for";
+            SaveCopyNameDialog* name = shownNameDialog();
+            EXPECT_EQ(name->windowTitle(), "Save");
+            if (cancelled) {
+                LibraryFixture::click(name->cancelButton());
+                f.settleFor(20);
+                EXPECT_TRUE(f.folderFiles().isEmpty()) << f.folderFiles().join(", ").toStdString();
+                EXPECT_TRUE(f.unsaved()) << "the brain keeps its changes";
+                EXPECT_EQ(f.status().at("currentFileName"), QVariant("-"));
+                if (road.road == Road::closeQuestion) {
+                    ASSERT_TRUE(mayClose.isFinished());
+                    EXPECT_FALSE(mayClose.value()) << "the window stays";
+                }
+                continue;
+            }
+            // Spaces alone are no title either.
+            name->nameField()->setText("   ");
+            LibraryFixture::click(name->saveButton());
+            EXPECT_TRUE(name->showsRequired());
+            name->nameField()->setText("Fresh");
+            LibraryFixture::click(name->saveButton());
+            ASSERT_TRUE(f.until([&] { return !filesOf(f, "Fresh").isEmpty(); }));
+            f.settleFor(20);
+            EXPECT_EQ(filesWithTheirTitles(f).filter("Fresh"), QStringList{"Fresh@@@_@@@… = Fresh / "});
+            EXPECT_EQ(f.folderFiles().size(), road.road == Road::secondStartQuestion ? 2 : 1);
+            if (road.road == Road::closeQuestion) {
+                ASSERT_TRUE(f.until([&] { return mayClose.isFinished(); }));
+                EXPECT_TRUE(mayClose.value());
+            }
+        }
+    }
+}
+
+// The file the brain came from was renamed outside the app and another brain
+// written under its name: the library shows, and saves under, the brain's own
+// title, not the one of the file now lying there.
+TEST(LibraryActions, TheLibraryTakesNoTitleFromAFileThatIsNoLongerTheBrains) {
+    LibraryFixture f;
+    const QString good = f.p.folder() + "/good.brain";
+    ASSERT_TRUE(QFile::rename(f.p.save("Walker", "walks"), good));
+    ASSERT_TRUE(f.p.load("good", good));
+    changeTheBrain(f);
+    ASSERT_TRUE(QFile::rename(good, f.p.folder() + "/walker renamed.brain"));
+    ASSERT_TRUE(QFile::rename(f.p.save("Clap Lights", "lights up on a clap"), good));
+    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
+
+    auto* dialog = f.open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->titleField()->text(), "Walker");
+    EXPECT_EQ(dialog->descriptionField()->text(), "walks");
+    LibraryFixture::click(dialog->actionButton("Save"));
+    ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName") != QVariant(good); }));
+    f.settleFor(20);
+    EXPECT_EQ(filesWithTheirTitles(f), (QStringList{"Walker@@@_@@@… = Walker / walks", "good.brain = Clap Lights / lights up on a clap",
+                                                    "walker renamed.brain = Walker / walks"}));
 }
 
 // With the library open, a file that arrives by a second start reaches the

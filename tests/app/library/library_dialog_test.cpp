@@ -25,8 +25,7 @@ TEST(LibraryDialog, OpensOnTheCurrentBrainAndPreselectsTheCurrentFile) {
     dialog->closeDialog();
     ASSERT_TRUE(f.until([&] { return f.closed.isFinished(); }));
 
-    f.status()["isSavingBrain"] = 10;
-    f.status()["currentFileName"] = current;
+    f.belongsTo(current);
     dialog = f.open();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->titleField()->text(), "Seeker");
@@ -53,8 +52,7 @@ TEST(LibraryDialog, OnlyTheCurrentFileItselfFillsTheTitleAndDescription) {
         DesignBrainPageStatics::instance().tecBrainName()->setText("kept");
         DesignBrainPageStatics::instance().tecBrainDescription()->setText("kept too");
         const QString current = QString(tc.currentFile).startsWith('/') ? f.p.folder() + tc.currentFile : tc.currentFile;
-        f.status()["isSavingBrain"] = 10;
-        f.status()["currentFileName"] = current;
+        f.belongsTo(current);
         auto* dialog = f.open();
         ASSERT_TRUE(dialog);
         EXPECT_EQ(dialog->titleField()->text(), tc.fills ? "Seeker" : "kept");

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include "app/dialogs/brain_file_keeping.h"
 #include "app/dialogs/library_prompts.h"
 #include "app/dialogs/load_brain_new_ui.h"
 #include "app/dialogs/load_brain_widgets.h"
@@ -143,6 +144,12 @@ struct LibraryFixture {
         return titles;
     }
     bool unsaved() const { return DesignBrainPageStatics::instance().brainHasUnsavedChanges.value(); }
+    // The brain on the page belongs to `file`, as a load of it leaves the status map.
+    void belongsTo(const QString& file) const {
+        status()["isSavingBrain"] = 10;
+        status()["currentFileName"] = file;
+        status()[kBrainFileStampKey] = brainFileStampOf(file);
+    }
     AnyMap& status() const { return *p.page.document.brainStatusMap; }
 };
 

@@ -267,8 +267,7 @@ TEST(LibraryGrid, CardsShowTheirTextsThumbnailGlowAndTheModesBadges) {
                                           ",\"screenshot\":\"" + pngBase64() + "\"");
     const QString blank = f.writeBrain("Blank@@@_@@@2.brain", "Blank", "empty screenshot", ",\"screenshot\":\"\"");
     const QString broken = f.writeBrain("Broken@@@_@@@3.brain", "Broken", "not a picture", ",\"screenshot\":\"bm90IGFuIGltYWdlIGF0IGFsbA==\"");
-    f.status()["isSavingBrain"] = 10;
-    f.status()["currentFileName"] = blank;
+    f.belongsTo(blank);
     auto* dialog = openOnMyBrains(f, 3);
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(f.until([&] {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include "app/components/snack_bar.h"
 #include "app/dialogs/library_prompts.h"
@@ -15,6 +16,8 @@
 #include "app/pages/designbrain_page.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/qt_host_platform.h"
+#include "core/foundation/assets.h"
+#include "persistence/brain_file_handler.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/wait_for.h"
@@ -141,6 +144,62 @@ TEST(LibraryInTheApp, OpeningTheLibraryLeavesTheKeyboardOffTheNameField) {
     EXPECT_TRUE(statics.brainHasUnsavedChanges.value());
 
     dialog->closeDialog();
+    statics.brainHasUnsavedChanges.setValue(false);
+    statics.tecBrainName()->setText(QString());
+    BrainLibraryState::instance() = BrainLibraryState();
+}
+
+// With the library open over a changed brain, a file from a second start
+// asks its question over the page; a further file is refused, and the notice
+// that says so lies on the library, which covers the window, not on the
+// window beneath it where nobody sees it, nor over the question's buttons.
+TEST(LibraryInTheApp, AFileRefusedWhileTheLibraryIsOpenIsToldOnTheLibrary) {
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    BrainLibraryState::instance() = BrainLibraryState();
+    auto& statics = DesignBrainPageStatics::instance();
+    auto app = startApp(documents);
+    ASSERT_TRUE(app->home()->page());
+    DesignBrainPage& page = *app->home()->page();
+    DesignBrainPageState& state = page.state();
+    // Edited once the fresh page has taken its clean baseline after its first frame.
+    ASSERT_TRUE(waitFor([&] {
+        return state.document.cleanNodeCount == static_cast<int>(state.canvas.canvasController->nodes.size());
+    }));
+    state._makeUserNeuron(QPointF(state.geometry.brainHomeX + 260, 300), 0);
+    state._reuploadAfterNewNeuron();
+    statics.brainHasUnsavedChanges.setValue(true);
+    QTemporaryDir elsewhere;
+    for (const char* name : {"a.brain", "b.brain"})
+        ASSERT_TRUE(QFile::copy(assetPath("assets/example brains/Obstacle Avoider.brain"), elsewhere.filePath(name)));
+
+    click(page.labNotebookButton());
+    ASSERT_TRUE(waitFor([] { return shownWidget<LoadBrainDialog>() != nullptr; }));
+    LoadBrainDialog* dialog = shownWidget<LoadBrainDialog>();
+    click(dialog->tabPill(LoadBrainDialog::myBrains));
+    ASSERT_TRUE(waitFor([&] { return dialog->selectedTab() == LoadBrainDialog::myBrains; }));
+
+    BrainFileHandler::instance().handleMethodCall(QStringLiteral("openFile"), elsewhere.filePath("a.brain"));
+    ASSERT_TRUE(waitFor([] { return shownWidget<UnsavedChangesDialog>() != nullptr; })) << "a.brain asks first";
+    UnsavedChangesDialog* question = shownWidget<UnsavedChangesDialog>();
+    BrainFileHandler::instance().handleMethodCall(QStringLiteral("openFile"), elsewhere.filePath("b.brain"));
+    ASSERT_TRUE(waitFor([] { return shownWidget<SnackBar>() != nullptr; })) << "the refusal is told";
+    SnackBar* notice = shownWidget<SnackBar>();
+    EXPECT_TRUE(notice->text().contains("\"b.brain\" was not opened")) << notice->text().toStdString();
+    EXPECT_EQ(notice->window(), dialog) << "on the library, which lies over the window";
+    const QRect noticeOnScreen(notice->mapToGlobal(QPoint(0, 0)), notice->size());
+    for (QWidget* part : std::initializer_list<QWidget*>{question->noButton(), question->saveButton(), question->crossButton()})
+        EXPECT_FALSE(noticeOnScreen.intersects(QRect(part->mapToGlobal(QPoint(0, 0)), part->size())))
+            << "the notice covers a button of the question";
+    lvtest::saveScreenshot(*dialog, "library_open_a_refused_file_notice");
+    EXPECT_EQ(shownWidget<UnsavedChangesDialog>(), question) << "the question stays for a.brain";
+
+    click(question->crossButton());
+    ASSERT_TRUE(waitFor([] { return shownWidget<UnsavedChangesDialog>() == nullptr; }));
+    dialog->closeDialog();
+    // The tab's listing lands before the test ends, so the step waiting for it runs to its end.
+    QThreadPool::globalInstance()->waitForDone();
+    waitFor([] { return false; }, 100);
     statics.brainHasUnsavedChanges.setValue(false);
     statics.tecBrainName()->setText(QString());
     BrainLibraryState::instance() = BrainLibraryState();
