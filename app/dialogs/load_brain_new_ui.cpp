@@ -76,8 +76,6 @@ protected:
     }
 };
 
-TextFieldController& brainName() { return *DesignBrainPageStatics::instance().tecBrainName(); }
-TextFieldController& brainDescription() { return *DesignBrainPageStatics::instance().tecBrainDescription(); }
 ValueNotifier<bool>& dirtyFlag() { return DesignBrainPageStatics::instance().brainHasUnsavedChanges; }
 
 }  // namespace
