@@ -9,7 +9,9 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/brain_name_filter.h"
+#include "app/state/designbrain_page_statics.h"
 #include "core/brain_codec/brain_document_format.h"
+#include "core/foundation/ui_coroutine.h"
 
 namespace lv {
 namespace {
@@ -161,21 +163,22 @@ void SaveCopyNameDialog::submit() {
     done(QDialog::Accepted);
 }
 
-UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& title) {
+UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& title, SaveCopyNameDialog::Spaces spaces) {
     return whenClosed<SaveCopyNameDialog, std::optional<QString>>(
-        new SaveCopyNameDialog(parent, title), [](SaveCopyNameDialog& d) -> std::optional<QString> {
+        new SaveCopyNameDialog(parent, title, spaces), [](SaveCopyNameDialog& d) -> std::optional<QString> {
             if (d.result() != QDialog::Accepted) return std::nullopt;
             return d.acceptedName();
         });
 }
 
-UiFuture<std::optional<QString>> askBrainTitle(QWidget* parent) {
-    return whenClosed<SaveCopyNameDialog, std::optional<QString>>(
-        new SaveCopyNameDialog(parent, QStringLiteral("Save"), SaveCopyNameDialog::Spaces::refused),
-        [](SaveCopyNameDialog& d) -> std::optional<QString> {
-            if (d.result() != QDialog::Accepted) return std::nullopt;
-            return sanitizeBrainTitle(d.acceptedName().trimmed());
-        });
+UiFuture<bool> giveTheBrainATitle(QWidget* parent) {
+    if (!DesignBrainPageStatics::instance().tecBrainName()->text().trimmed().isEmpty()) co_return true;
+    const std::optional<QString> title = co_await askCopyName(parent, QStringLiteral("Save"),
+                                                              SaveCopyNameDialog::Spaces::refused);
+    if (!title) co_return false;
+    // The field is the process's own, so it outlives whatever asked.
+    DesignBrainPageStatics::instance().tecBrainName()->setText(sanitizeBrainTitle(title->trimmed()));
+    co_return true;
 }
 
 SavingBrainDialog::SavingBrainDialog(QWidget* parent)

@@ -79,12 +79,15 @@ private:
 };
 
 // Yields the entered name, or nothing when cancelled.
-UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& title);
-// The title of a brain that has none of its own (a new one), asked before it
-// is saved: the same dialog, titled "Save", where spaces alone are no title.
-// Yields the title as a save writes it (trimmed, without the characters a
-// title may not hold), or nothing when cancelled.
-UiFuture<std::optional<QString>> askBrainTitle(QWidget* parent);
+UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& title,
+                                             SaveCopyNameDialog::Spaces spaces = SaveCopyNameDialog::Spaces::pass);
+// Before a save that keeps the brain: a brain with no title of its own (a new
+// one) is given one by the user, in the brain's title field, never saved
+// silently without. It is asked for in the copy's dialog, titled "Save", where
+// spaces alone are no title, and kept as a save writes it (trimmed, without
+// the characters a title may not hold). False when the user cancelled: nothing
+// is to be saved.
+UiFuture<bool> giveTheBrainATitle(QWidget* parent);
 
 // The modal "Saving Brain..." spinner: neither Escape nor the window's close
 // button dismisses it; only the save that showed it closes it.

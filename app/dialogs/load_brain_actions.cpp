@@ -105,14 +105,8 @@ UiFuture<QString> LoadBrainDialog::saveReplacingPrevious() {
     QPointer<LoadBrainDialog> self(this);
     auto& library = BrainLibraryState::instance();
     followPageStatus();
-    // A brain of no title of its own (a new one) is given one by the user,
-    // never saved silently without; cancelled, nothing is saved.
-    if (brainName().text().trimmed().isEmpty()) {
-        const std::optional<QString> title = co_await askBrainTitle(this);
-        if (!self || !title) co_return QString();
-        brainName().setText(*title);
-        self->rebuild();
-    }
+    const bool titled = co_await giveTheBrainATitle(this);
+    if (!self || !titled) co_return QString();
     const bool wasUnsaved = dirtyFlag().value();
     // The brain keeps one file: the one it was saved over goes, as with every save that keeps the brain.
     const QString path = co_await saveKeepingOneFile(library.mapStatus, save_, brainName().text(),

@@ -115,13 +115,9 @@ UiFuture<bool> DesignBrainPageState::_settleUnsavedChanges(std::int64_t epoch, Q
     if (!self || !_isContinuationCurrent(epoch)) co_return false;
     if (outcome == UnsavedChangesDialog::Outcome::none) co_return false;
     if (outcome == UnsavedChangesDialog::Outcome::save) {
-        // A brain of no title of its own (a new one) is given one by the user,
-        // never saved silently without; cancelled, the brain stays as it is.
-        if (statics.tecBrainName()->text().trimmed().isEmpty()) {
-            const std::optional<QString> title = co_await askBrainTitle(element_);
-            if (!self || !_isContinuationCurrent(epoch) || !title) co_return false;
-            statics.tecBrainName()->setText(*title);
-        }
+        // Cancelled, the brain stays as it is.
+        const bool titled = co_await giveTheBrainATitle(element_);
+        if (!self || !_isContinuationCurrent(epoch) || !titled) co_return false;
         const QString saved =
             co_await saveKeepingItsFile(statics.tecBrainName()->text(), statics.tecBrainDescription()->text());
         if (!self || !_isContinuationCurrent(epoch)) co_return false;
