@@ -42,6 +42,11 @@ std::optional<QDateTime> parseTimestamp(const QString& text) {
     return parsed;
 }
 
+bool isListedName(const QString& name) {
+    return !name.startsWith(QLatin1Char('.')) &&
+           (name.endsWith(QLatin1String(".brain")) || name.endsWith(QLatin1String(".txt")));
+}
+
 BrainListing listFolder(const QString& folder) {
     BrainListing listing;
     const QDir dir(folder);
@@ -55,7 +60,7 @@ BrainListing listFolder(const QString& folder) {
     for (const QFileInfo& entry : entries) {
         const QString path = entry.filePath();
         const bool document = path.endsWith(QLatin1String(".brain"));
-        if (!document && !path.endsWith(QLatin1String(".txt"))) continue;
+        if (!isListedName(entry.fileName())) continue;
         BrainInfoMap info;
         if (!QFileInfo(path).isFile()) {
             // Gone between the listing and now.
@@ -79,6 +84,11 @@ BrainListing listFolder(const QString& folder) {
 }
 
 }  // namespace
+
+bool listedBrainFile(const QString& path) {
+    const QFileInfo file(path);
+    return file.isFile() && isListedName(file.fileName());
+}
 
 const QStringList& brainFeatureTags() {
     static const QStringList tags{QStringLiteral("Distance"),       QStringLiteral("Camera Target"),

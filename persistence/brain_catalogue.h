@@ -36,6 +36,10 @@ BrainInfoMap brainInfoFromFileName(const QString& path);
 // complexity "0". Legacy ".txt" files are named by their file name alone.
 BrainInfoMap brainFileInfo(const QString& path, const QString& content);
 
+// Whether a listing of its folder shows the file at `path`: a file there, not
+// hidden, a ".brain" document or a legacy ".txt" file.
+bool listedBrainFile(const QString& path);
+
 // Lists `folder` (not recursively): ".brain" documents and legacy ".txt"
 // files, newest change first, each with its info map. A document that cannot
 // be read keeps its name-derived title and description with complexity "0";

@@ -7,6 +7,7 @@
 
 #include "core/foundation/app_log.h"
 #include "core/foundation/ui_coroutine.h"
+#include "persistence/brain_catalogue.h"
 #include "persistence/brain_file_import.h"
 
 namespace lv {
@@ -75,6 +76,10 @@ UiFuture<QString> saveKeepingOneFile(std::shared_ptr<BrainStatusMap> status, Bra
         if (!holdsStamp(previous, previousStamp))
             AppLog::w(QStringLiteral("The brain was saved as ") + path + QStringLiteral("; ") + previous +
                       QStringLiteral(" stays: it is no longer the file the brain was opened from or saved to"));
+        // The earlier file goes only for one the library shows in its place.
+        else if (!listedBrainFile(path))
+            AppLog::w(QStringLiteral("The brain was saved as ") + path + QStringLiteral("; ") + previous +
+                      QStringLiteral(" stays: the library would not list the new file"));
         else if (!QFile::remove(previous))
             qDebug().noquote() << QStringLiteral("err cannot remove ") + previous;
     }

@@ -43,7 +43,8 @@ using BrainFileSave = std::function<UiFuture<QString>(const QString& title, cons
 // the new one, so the library lists each brain once, and the status map names
 // the new file. The earlier file stays when it lies outside `folders`, when it
 // no longer holds what the brain was loaded from or saved as (see
-// kBrainFileStampKey), and when a load replaced the brain during the save: the
+// kBrainFileStampKey), when the library would not list the new file in its
+// place, and when a load replaced the brain during the save: the
 // new file is then only a file in the folder. Completes with the new file's path, or empty when
 // nothing was written; the status map then stays as it was.
 UiFuture<QString> saveKeepingOneFile(std::shared_ptr<BrainStatusMap> status, BrainFileSave save, QString title,

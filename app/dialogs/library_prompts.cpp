@@ -1,12 +1,14 @@
 #include "app/dialogs/library_prompts.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <map>
 
 #include "app/dialogs/brain_name_filter.h"
 #include "app/state/designbrain_page_statics.h"
@@ -24,11 +26,20 @@ QPushButton* pillButton(const QString& text, const QString& style, QWidget* pare
     return button;
 }
 
+// Settles with the answer once the dialog has closed, or with `unanswered`
+// once it went unanswered with its parent: whatever waits for it goes on,
+// and lets go of what it holds.
 template <class Dialog, class T>
-UiFuture<T> whenClosed(Dialog* dialog, std::function<T(Dialog&)> result) {
+UiFuture<T> whenClosed(Dialog* dialog, std::function<T(Dialog&)> result, T unanswered) {
     UiPromise<T> promise;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QDialog::finished, dialog, [promise, dialog, result]() mutable { promise.setValue(result(*dialog)); });
+    // Later, not inside the destruction: what waits may belong to the parent going with it.
+    QObject::connect(dialog, &QObject::destroyed, [promise, unanswered]() mutable {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [promise, unanswered]() mutable { promise.setValue(unanswered); },
+            Qt::QueuedConnection);
+    });
     dialog->open();
     return promise.future();
 }
@@ -36,7 +47,31 @@ UiFuture<T> whenClosed(Dialog* dialog, std::function<T(Dialog&)> result) {
 // Questions asked and not yet answered or gone.
 int openUnsavedQuestions = 0;
 
+// What is being answered about the brain, by hold, oldest first. Never
+// destroyed: a hold may go with a dialog after the process's statics.
+std::map<std::uint64_t, QString>& brainAnswers() {
+    static auto* answers = new std::map<std::uint64_t, QString>;
+    return *answers;
+}
+
+// The text a title keeps of a typed name: trimmed, without the characters a title may not hold.
+QString typedTitle(const QString& typed) {
+    QString title = typed;
+    title.removeIf([](QChar ch) { return isBannedInBrainTitle(ch); });
+    return title.trimmed();
+}
+
 }  // namespace
+
+BrainAnswerHold::BrainAnswerHold(QString what) {
+    static std::uint64_t next = 0;
+    id_ = ++next;
+    brainAnswers().emplace(id_, std::move(what));
+}
+
+BrainAnswerHold::~BrainAnswerHold() { brainAnswers().erase(id_); }
+
+QString brainAnswerAwaited() { return brainAnswers().empty() ? QString() : brainAnswers().rbegin()->second; }
 
 bool unsavedChangesQuestionOpen() { return openUnsavedQuestions > 0; }
 
@@ -102,18 +137,20 @@ UiFuture<UnsavedChangesDialog::Outcome> askUnsavedChanges(QWidget* parent, const
     // Open until answered, or until it goes with its parent unanswered.
     ++openUnsavedQuestions;
     auto open = std::make_shared<bool>(true);
-    const auto close = [open] {
+    auto hold = std::make_shared<std::optional<BrainAnswerHold>>();
+    hold->emplace(QStringLiteral("the question about unsaved changes"));
+    const auto close = [open, hold] {
         if (*open) --openUnsavedQuestions;
         *open = false;
+        hold->reset();
     };
     QObject::connect(question, &QDialog::finished, close);
     QObject::connect(question, &QObject::destroyed, close);
     return whenClosed<UnsavedChangesDialog, UnsavedChangesDialog::Outcome>(
-        question, [](UnsavedChangesDialog& d) { return d.outcome(); });
+        question, [](UnsavedChangesDialog& d) { return d.outcome(); }, UnsavedChangesDialog::Outcome::none);
 }
 
-SaveCopyNameDialog::SaveCopyNameDialog(QWidget* parent, const QString& title, Spaces spaces)
-    : QDialog(parent), spaces_(spaces) {
+SaveCopyNameDialog::SaveCopyNameDialog(QWidget* parent, const QString& title) : QDialog(parent) {
     setObjectName(QStringLiteral("saveCopyNameDialog"));
     setWindowTitle(title);
     setModal(true);
@@ -154,8 +191,8 @@ SaveCopyNameDialog::SaveCopyNameDialog(QWidget* parent, const QString& title, Sp
 bool SaveCopyNameDialog::showsRequired() const { return !required_->isHidden(); }
 
 void SaveCopyNameDialog::submit() {
-    // A copy's name of spaces passes: the caller trims it.
-    if (name_->text().isEmpty() || (spaces_ == Spaces::refused && name_->text().trimmed().isEmpty())) {
+    // A name that leaves no title once cleaned (spaces, characters a title may not hold) is none.
+    if (typedTitle(name_->text()).isEmpty()) {
         required_->show();
         return;
     }
@@ -163,21 +200,25 @@ void SaveCopyNameDialog::submit() {
     done(QDialog::Accepted);
 }
 
-UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& title, SaveCopyNameDialog::Spaces spaces) {
+UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& title) {
+    auto* dialog = new SaveCopyNameDialog(parent, title);
+    auto hold = std::make_shared<BrainAnswerHold>(QStringLiteral("the \"%1\" name dialog").arg(title));
+    QObject::connect(dialog, &QObject::destroyed, [hold]() mutable { hold.reset(); });
     return whenClosed<SaveCopyNameDialog, std::optional<QString>>(
-        new SaveCopyNameDialog(parent, title, spaces), [](SaveCopyNameDialog& d) -> std::optional<QString> {
+        dialog,
+        [](SaveCopyNameDialog& d) -> std::optional<QString> {
             if (d.result() != QDialog::Accepted) return std::nullopt;
-            return d.acceptedName();
-        });
+            return typedTitle(d.acceptedName());
+        },
+        std::nullopt);
 }
 
 UiFuture<bool> giveTheBrainATitle(QWidget* parent) {
     if (!DesignBrainPageStatics::instance().tecBrainName()->text().trimmed().isEmpty()) co_return true;
-    const std::optional<QString> title = co_await askCopyName(parent, QStringLiteral("Save"),
-                                                              SaveCopyNameDialog::Spaces::refused);
+    const std::optional<QString> title = co_await askCopyName(parent, QStringLiteral("Save"));
     if (!title) co_return false;
     // The field is the process's own, so it outlives whatever asked.
-    DesignBrainPageStatics::instance().tecBrainName()->setText(sanitizeBrainTitle(title->trimmed()));
+    DesignBrainPageStatics::instance().tecBrainName()->setText(*title);
     co_return true;
 }
 

@@ -3,6 +3,9 @@
 #include <QDialog>
 #include <QProgressDialog>
 #include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "core/foundation/ui_future.h"
 
@@ -13,6 +16,23 @@ class QPushButton;
 // The small modal dialogs around saving: the unsaved-changes question, the
 // name of a copy and the "Saving Brain..." spinner.
 namespace lv {
+
+// While one lives, the user is answering something about the brain on the
+// page (`what`, as a notice names it: "the question about unsaved changes").
+// An answer applies to the brain it was asked about, so a file that arrives
+// meanwhile is refused, never given the answer.
+class BrainAnswerHold {
+public:
+    explicit BrainAnswerHold(QString what);
+    ~BrainAnswerHold();
+    BrainAnswerHold(const BrainAnswerHold&) = delete;
+    BrainAnswerHold& operator=(const BrainAnswerHold&) = delete;
+
+private:
+    std::uint64_t id_;
+};
+// What the user is answering about the brain now, the latest first; empty when nothing.
+QString brainAnswerAwaited();
 
 // "Unsaved Changes": No drops the changes, Save keeps them, the cross (or any
 // other way out) abandons what asked. A tap outside does not close it. When a
@@ -44,20 +64,16 @@ UiFuture<UnsavedChangesDialog::Outcome> askUnsavedChanges(QWidget* parent, const
 // Whether such a question is open anywhere in the application (the page's or the library's).
 bool unsavedChangesQuestionOpen();
 
-// The name of a copy, titled after the button that asked ("Save As" or "Save
-// A Copy"): one required "Brain name" field with Save and Cancel. The field
-// takes no character a brain's title may not hold. Save (or Enter) with an
-// empty field shows "Required!" and stays; the dialog is left only through
-// its buttons or Enter.
+// A brain's name, titled after the button that asked ("Save", "Save As" or
+// "Save A Copy"): one required "Brain name" field with Save and Cancel. The
+// field takes no character a brain's title may not hold. Save (or Enter) with
+// a name that is empty once trimmed and cleaned of those shows "Required!"
+// and stays; Cancel, Escape and the window's close button leave it unsaved.
 class SaveCopyNameDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    // Whether a name of spaces alone passes (a copy's name: the caller trims
-    // it) or shows "Required!" too (a brain's first title).
-    enum class Spaces { pass, refused };
-    explicit SaveCopyNameDialog(QWidget* parent, const QString& title = QStringLiteral("Save A Copy"),
-                                Spaces spaces = Spaces::pass);
+    explicit SaveCopyNameDialog(QWidget* parent, const QString& title = QStringLiteral("Save A Copy"));
     QLineEdit* nameField() const { return name_; }
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
@@ -66,26 +82,22 @@ public:
     QString acceptedName() const { return accepted_; }
     void submit();
 
-protected:
-    void reject() override {}
-
 private:
     QLineEdit* name_;
     QLabel* required_;
     QPushButton* save_;
     QPushButton* cancel_;
     QString accepted_;
-    Spaces spaces_;
 };
 
-// Yields the entered name, or nothing when cancelled.
-UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& title,
-                                             SaveCopyNameDialog::Spaces spaces = SaveCopyNameDialog::Spaces::pass);
+// Yields the entered name, trimmed and as a title holds it, or nothing when
+// cancelled. The brain on the page is held for the answer while it is open.
+UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& title);
 // Before a save that keeps the brain: a brain with no title of its own (a new
 // one) is given one by the user, in the brain's title field, never saved
-// silently without. It is asked for in the copy's dialog, titled "Save", where
-// spaces alone are no title, and kept as a save writes it (trimmed, without
-// the characters a title may not hold). False when the user cancelled: nothing
+// silently without. It is asked for in the name dialog, titled "Save", and
+// kept as a save writes it (trimmed, without the characters a title may not
+// hold). False when the user cancelled: nothing
 // is to be saved.
 UiFuture<bool> giveTheBrainATitle(QWidget* parent);
 

@@ -80,12 +80,12 @@ void LoadBrainDialog::followPageStatus() {
     // Another brain reached the canvas while the library was open (a file
     // opened from the system, a load that failed). Its load named it; the
     // listing says the same while the file is still the one it came from.
+    // The load named the brain from what it read; the listing read the file
+    // earlier and may have read another brain under that name.
     console(QStringLiteral("The page holds another brain now: ") + file);
     if (file == QLatin1String("-")) {
         brainName().setText(QString());
         brainDescription().setText(QString());
-    } else {
-        takeListedTitle(file);
     }
     rebuild();
 }
@@ -147,10 +147,6 @@ UiFuture<void> LoadBrainDialog::openCard(int position) {
     auto& library = BrainLibraryState::instance();
     if (position < 0 || position >= library.listing.files.size()) co_return;
     QString path = library.listing.files[position];
-    const auto& info = library.listing.infos[static_cast<std::size_t>(position)];
-    QString title = info.count(QStringLiteral("title")) ? info.at(QStringLiteral("title")) : QString();
-    QString description =
-        info.count(QStringLiteral("description")) ? info.at(QStringLiteral("description")) : QString();
     bool fromExamples = selectedTab_ == exampleBrains;
     followPageStatus();
     const GuardOutcome guard = co_await guardUnsaved();
@@ -159,8 +155,6 @@ UiFuture<void> LoadBrainDialog::openCard(int position) {
         // The card was the current brain's own file, which the save just
         // replaced: the brain it asks for is the one now saved.
         path = guard.saved;
-        title = brainName().text();
-        description = brainDescription().text();
         fromExamples = false;
     }
 
@@ -175,8 +169,8 @@ UiFuture<void> LoadBrainDialog::openCard(int position) {
     // The flag belongs to this file: the next opening keeps it unless the page has another brain by then.
     library.currentFileName = path;
     library.isExampleBrain = fromExamples;
-    brainName().setText(title);
-    brainDescription().setText(description);
+    // The load named the brain from the document it read, not from the card,
+    // which shows the file as the listing found it.
     if (self) self->closeDialog();
 }
 
@@ -220,14 +214,15 @@ UiFuture<void> LoadBrainDialog::saveCopy() {
     // Titled after the brain on the canvas: "Save As" over an example brain, "Save Copy" over the user's own.
     followPageStatus();
     const QString heading = library.isExampleBrain ? QStringLiteral("Save As") : QStringLiteral("Save A Copy");
+    // The name is for the brain on the page now, until the copy is written.
+    BrainAnswerHold hold(QStringLiteral("the \"%1\" name dialog").arg(heading));
     playSound(library.buttonPopSound);
     co_await delay(100);
     if (!self || !self->isVisible()) co_return;
     const std::optional<QString> entered = co_await askCopyName(this, heading);
     if (!self || !entered) co_return;
-    // The field takes no banned character; the title is also written as the
-    // save writes it, so the page, the library and the file say the same.
-    const QString name = sanitizeBrainTitle(entered->trimmed());
+    // The title as the save writes it, so the page, the library and the file say the same.
+    const QString name = *entered;
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     co_await self->delay(350);
     if (!self) co_return;

@@ -161,12 +161,13 @@ void SaveBrainDialog::submit() {
     accept();
     auto callback = callback_;
     auto pending = std::make_shared<Pending>();
-    pending->timer = timers_.singleShot(200, [callback, pending] {
+    pending->timer = timers_.singleShot(200, [callback, pending, hold = hold_]() mutable {
         // The timer is released after this call returns, never inside it.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [held = std::make_shared<Pending>(std::move(*pending))] {},
             Qt::QueuedConnection);
         if (callback) callback(txtSaveTitleController().text(), txtSaveDescriptionController().text());
+        hold.reset();
     });
 }
 

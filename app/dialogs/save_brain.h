@@ -3,7 +3,9 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <memory>
 
+#include "app/dialogs/library_prompts.h"
 #include "app/state/change_notifier.h"
 #include "core/foundation/clock.h"
 #include "core/foundation/ui_future.h"
@@ -51,6 +53,9 @@ private:
 
     SaveBrainCallback callback_;
     TimerFactory& timers_;
+    // The typed title is for the brain on the page now: from the opening
+    // until the save begins, a file that arrives is refused.
+    std::shared_ptr<BrainAnswerHold> hold_ = std::make_shared<BrainAnswerHold>(QStringLiteral("the \"Save Brain\" dialog"));
     bool showSaveInfoError_ = false;
     QLineEdit* title_ = nullptr;
     QLineEdit* description_ = nullptr;

@@ -148,16 +148,31 @@ UiFuture<void> DesignBrainPageState::_openFileFromSystem(IncomingBrainFile file)
     QPointer<DesignBrainPageState> self(this);
     const auto epoch = _captureContinuationEpoch();
     if (!epoch) co_return;
-    if (document.unsavedQuestionsAnswering > 0 || unsavedChangesQuestionOpen()) {
-        _tellUser(QStringLiteral("The brain \"%1\" was not opened while the question about unsaved changes is open: "
+    // Whatever the user is answering about the brain on the page (a question,
+    // a name) is for that brain: the file waits for the user, not the answer for the file.
+    const QString answering = document.unsavedQuestionsAnswering > 0
+                                  ? QStringLiteral("the question about unsaved changes")
+                                  : brainAnswerAwaited();
+    if (!answering.isEmpty()) {
+        _tellUser(QStringLiteral("The brain \"%1\" was not opened while %2 is open: "
                                  "answer it, then open the file again.")
-                      .arg(file.fileName));
+                      .arg(file.fileName, answering));
         co_return;
     }
+    const QString before = (*document.brainStatusMap)[QStringLiteral("currentFileName")].toString();
     const bool mayGo = co_await _settleUnsavedChanges(*epoch, file.fileName);
     if (!self || !mayGo || !_isContinuationCurrent(*epoch)) co_return;
     const std::optional<TakenBrainFile> taken = file.takeIn ? file.takeIn() : std::nullopt;
     if (!taken) co_return;
+    const QString now = (*document.brainStatusMap)[QStringLiteral("currentFileName")].toString();
+    if (taken->path == before && now != before && !QFileInfo::exists(taken->path)) {
+        // The file was the brain's own, which the save just replaced: the
+        // brain it holds is the one now saved.
+        QString name = QFileInfo(now).fileName();
+        name.chop(QStringLiteral(".brain").size());
+        co_await selectSavedBrain(name, now);
+        co_return;
+    }
     co_await selectSavedBrain(taken->name, taken->path);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,12 @@ namespace {
 QByteArray readAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The whole literal, NULs included.
+template <std::size_t N>
+QString utf16(const char16_t (&text)[N]) {
+    return QString::fromUtf16(text, N - 1);
 }
 
 }  // namespace
@@ -31,8 +38,52 @@ TEST(BrainFileStore, FileNamesCarryTheSanitisedTitleAndTheSaveTime) {
         {"", "@@@_@@@1700000000123456.brain"},
         {"  Spaces Stay  ", "  Spaces Stay  @@@_@@@1700000000123456.brain"},
         {"Über ÄÖ 🤖", "Über ÄÖ 🤖@@@_@@@1700000000123456.brain"},
+        // A leading dot would hide the file from the library; one inside stays.
+        {".Walker", "_Walker@@@_@@@1700000000123456.brain"},
+        {"..", "__@@@_@@@1700000000123456.brain"},
+        {" .Robot.v2", " .Robot.v2@@@_@@@1700000000123456.brain"},
+        // A NUL would end the name where it stands; other control characters hide in it.
+        {utf16(u"Nul\u0000Title"), "Nul_Title@@@_@@@1700000000123456.brain"},
+        {utf16(u"walker.brain\u0000 evil"), "walker.brain_ evil@@@_@@@1700000000123456.brain"},
+        {utf16(u"tab\there\nline\u007f\u0085"), "tab_here_line__@@@_@@@1700000000123456.brain"},
+        {QString(QChar(0xD83E)) + "lone", "_lone@@@_@@@1700000000123456.brain"},
     };
     for (const auto& c : cases) EXPECT_EQ(brainFileName(c.title, 1700000000123456), c.expected);
+}
+
+// However long the title, the name fits the file system's limit, cut between
+// two characters as the user sees them, and still ends as the library reads it.
+TEST(BrainFileStore, ALongTitleIsCutToFitTheNameLimitBetweenCharacters) {
+    const QString tail = "@@@_@@@1700000000123456.brain";
+    const struct {
+        const char* name;
+        QString title;
+        QString expectedStart;
+    } cases[] = {
+        {"300 letters", QString(300, 'a'), QString(219, 'a')},
+        {"76 Chinese characters, three bytes each", QString(76, QChar(0x4E2D)), QString(73, QChar(0x4E2D))},
+        {"an emoji across the limit", QString(217, 'a') + "🐢🐢", QString(217, 'a')},
+        {"a letter with its combining accent across the limit", QString(218, 'a') + "e\u0301x",
+         QString(218, 'a')},
+        {"just fits", QString(219, 'b'), QString(219, 'b')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = brainFileName(c.title, 1700000000123456);
+        // Room is left for the temporary name an atomic write makes beside it.
+        EXPECT_LE(name.toUtf8().size(), 255 - 7);
+        EXPECT_EQ(name, c.expectedStart + tail);
+    }
+    EXPECT_EQ(brainFileName(QString(40, 'c'), 1700000000123456, 50), QString(21, 'c') + tail);
+    EXPECT_EQ(brainFileName("title", 1700000000123456, 10), tail) << "no room: the time alone";
+
+    // Written for real: the file system takes the name.
+    QTemporaryDir dir;
+    std::int64_t micros = 1700000000123456;
+    const QString path = newBrainFilePath(dir.path(), QString(90, QChar(0x4E2D)), micros);
+    writeFileAtomically(path, "{}");
+    EXPECT_EQ(readAll(path), "{}");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
 }
 
 TEST(BrainFileStore, ANewSaveNeverTakesTheNameOfAFileThatExists) {

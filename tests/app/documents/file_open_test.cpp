@@ -2,12 +2,14 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <optional>
 
 #include "app/dialogs/library_prompts.h"
 #include "persistence/brain_file_handler.h"
 #include "tests/app/documents/document_page.h"
 #include "tests/core/brain_codec/sample_brain.h"
 #include "tests/app/unsaved_question.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/screenshot.h"
 
 // Files opened from the operating system reach the page's load pipeline.
@@ -80,22 +82,22 @@ struct UnsavedPage {
 TEST(FileOpen, AFileOpenedOverUnsavedChangesAsksFirst) {
     struct Case {
         const char* answer;
-        QString title;  // the brain's title; too long a name makes the save fail
+        bool diskRefuses;  // the system refuses the save its bytes, as a full disk would
         bool opened;
         bool savedAFile;
     };
     const Case cases[] = {
-        {"cross", "Walker", false, false},
-        {"No", "Walker", true, false},
-        {"Save", "Walker", true, true},
-        {"Save", QString(300, 'w'), false, false},
+        {"cross", false, false, false},
+        {"No", false, true, false},
+        {"Save", false, true, true},
+        {"Save", true, false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.answer) + " " + c.title.left(10).toStdString());
+        SCOPED_TRACE(std::string(c.answer) + (c.diskRefuses ? ", the disk refusing the save" : ""));
         UnsavedPage u;
         ASSERT_EQ(DesignBrainPageStatics::instance().tecBrainName()->text(), "Walker") << "as its file calls it";
-        // Renamed in the library.
-        DesignBrainPageStatics::instance().tecBrainName()->setText(c.title);
+        std::optional<lvtest::FileSizeLimit> refusing;
+        if (c.diskRefuses) refusing.emplace(16);
         const QStringList before = QDir(u.p.folder()).entryList(QDir::Files);
         ASSERT_TRUE(u.p.harness.host->fileOpen);
         u.p.harness.host->openFile("other", u.other);
@@ -104,6 +106,7 @@ TEST(FileOpen, AFileOpenedOverUnsavedChangesAsksFirst) {
         lvtest::answerButton(*u.guard(), c.answer)->click();
         u.until([&] { return u.guard() == nullptr && !u.p.page.document.isLoadingBrain; });
         u.p.afterLoad();
+        refusing.reset();
 
         EXPECT_EQ(u.p.userNeurons(), c.opened ? 4 : u.neurons);
         EXPECT_EQ(u.p.page.document.selectedFileName, c.opened ? "other" : "good");

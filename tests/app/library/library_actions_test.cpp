@@ -9,8 +9,9 @@
 
 #include "app/dialogs/brain_file_keeping.h"
 #include "persistence/brain_file_handler.h"
-#include "tests/app/library/library_fixture.h"
+#include "tests/app/library/library_roads.h"
 #include "tests/app/unsaved_question.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -144,8 +145,9 @@ TEST(LibraryActions, SavingTwiceKeepsOneFile_AFailedSaveKeepsThePrevious) {
 }
 
 TEST(LibraryActions, ASaveThatFailsChangesNothing_AndTheGuardThenStopsWhatAsked) {
-    // A title too long for a file name: the page's own save fails writing it.
-    const QString tooLong(300, QLatin1Char('x'));
+    // The system refuses the page's own save its bytes (as a full disk
+    // would): a file may grow to a few bytes only, whoever writes it.
+    const QString renamed = QStringLiteral("Rover renamed");
     enum class Via { save, saveCopy, guardOfNew, guardOfOpen };
     const struct {
         const char* name;
@@ -166,9 +168,10 @@ TEST(LibraryActions, ASaveThatFailsChangesNothing_AndTheGuardThenStopsWhatAsked)
         auto& statics = DesignBrainPageStatics::instance();
         ASSERT_EQ(statics.tecBrainName()->text(), "Rover");
         const std::size_t nodes = f.p.canvas().nodes.size();
-        if (tc.via != Via::saveCopy) statics.tecBrainName()->setText(tooLong);
+        if (tc.via != Via::saveCopy) statics.tecBrainName()->setText(renamed);
         statics.brainHasUnsavedChanges.setValue(true);
         const QString title = statics.tecBrainName()->text();
+        FileSizeLimit tiny(16);
 
         switch (tc.via) {
             case Via::save:
@@ -178,7 +181,7 @@ TEST(LibraryActions, ASaveThatFailsChangesNothing_AndTheGuardThenStopsWhatAsked)
                 LibraryFixture::click(dialog->actionButton("Save Copy"));
                 ASSERT_TRUE(f.until([&] { return f.shown<SaveCopyNameDialog>() != nullptr; }));
                 auto* ask = f.shown<SaveCopyNameDialog>();
-                QTest::keyClicks(ask->nameField(), tooLong);
+                QTest::keyClicks(ask->nameField(), renamed);
                 LibraryFixture::click(ask->saveButton());
                 break;
             }
@@ -196,6 +199,7 @@ TEST(LibraryActions, ASaveThatFailsChangesNothing_AndTheGuardThenStopsWhatAsked)
         }
         QPointer<LoadBrainDialog> library = dialog;
         ASSERT_TRUE(f.until([&] { return f.p.page.document.lastNotice.contains("could not be saved"); }));
+        tiny.lift();
         f.settleFor(40);
         ASSERT_TRUE(library && library->isVisible()) << "the library stays open";
         EXPECT_TRUE(f.loads.isEmpty()) << "the brain on the canvas stays";
@@ -472,33 +476,6 @@ TEST(LibraryActions, SaveAfterAFileWasOpenedFromTheSystemKeepsThePreviousBrainsF
     EXPECT_EQ(DocumentPage::readJson(saved)["nodes"].size(), clapNodes) << "the brain saved is the one on the canvas";
 }
 
-// The file at `path` handed over by a second start, as the running application gets it.
-void secondStart(LibraryFixture& f, const QString& path) {
-    BrainFileHandler handler({[&f] { return f.p.folder(); }, &f.p.harness.clock, [](const QString&) {}});
-    handler.registerCallback(f.p.harness.host->fileOpen, f.p.harness.host->fileOpenFailure);
-    handler.handleMethodCall("openFile", path);
-}
-
-// The example "Obstacle Avoider" opened from the Example Brains tab, and the
-// library open again over it; beside it, a brain of the user's saved as
-// `mine`, outside the library's folders.
-LoadBrainDialog* openAnExampleWithTheUsersFileElsewhere(LibraryFixture& f, const QString& mine, const QString& title,
-                                                        const QString& description) {
-    const QString examples = f.environment().examples.examplesFolder;
-    if (!QDir().mkpath(examples) ||
-        !QFile::rename(f.p.save("Obstacle Avoider", "avoids"), examples + "/Obstacle Avoider.brain") ||
-        !QFile::rename(f.p.save(title, description), mine) || !f.folderFiles().isEmpty())
-        return nullptr;
-    auto* dialog = f.open();
-    if (!dialog) return nullptr;
-    LibraryFixture::click(dialog->tabPill(LoadBrainDialog::exampleBrains));
-    if (!f.until([&] { return dialog->cards().size() == 1; })) return nullptr;
-    LibraryFixture::click(dialog->cards().front());
-    if (!f.until([&] { return f.closed.isFinished(); })) return nullptr;
-    f.p.afterLoad();
-    return f.open();
-}
-
 }  // namespace
 
 // An example brain on the page, then a file of the user's opened by a second
@@ -537,58 +514,6 @@ TEST(LibraryActions, AFileOpenedFromTheSystemAfterAnExampleIsTheUsersOwn) {
     EXPECT_EQ(f.shown<SaveCopyNameDialog>()->windowTitle(), "Save A Copy");
     LibraryFixture::click(f.shown<SaveCopyNameDialog>()->cancelButton());
 }
-
-namespace {
-
-// The question about unsaved changes, wherever it shows.
-UnsavedChangesDialog* shownQuestion() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        for (auto* question : widget->findChildren<UnsavedChangesDialog*>())
-            if (question->isVisible()) return question;
-    return nullptr;
-}
-
-// "Sweep" opened from My Brains as a user opens it, then given one more neuron.
-// The only brain of My Brains opened from its card, as a user opens it.
-bool openTheOnlyCardOfMyBrains(LibraryFixture& f) {
-    auto* dialog = f.open();
-    if (!dialog) return false;
-    LibraryFixture::click(dialog->tabPill(LoadBrainDialog::myBrains));
-    if (!f.until([&] { return dialog->cards().size() == 1; })) return false;
-    LibraryFixture::click(dialog->cards().front());
-    if (!f.until([&] { return f.closed.isFinished(); })) return false;
-    f.p.afterLoad();
-    return true;
-}
-
-// A new neuron on the page, and the brain marked unsaved as the canvas marks it.
-void changeTheBrain(LibraryFixture& f) {
-    f.p.page._makeUserNeuron(QPointF(f.p.page.geometry.brainHomeX + 260, 300), 0);
-    f.p.page._reuploadAfterNewNeuron();
-    DesignBrainPageStatics::instance().brainHasUnsavedChanges.setValue(true);
-}
-
-QString openSweepAndEditIt(LibraryFixture& f) {
-    const QString sweep = f.p.save("Sweep", "sweeps the floor");
-    if (!openTheOnlyCardOfMyBrains(f)) return {};
-    changeTheBrain(f);
-    return sweep;
-}
-
-// The saves that keep the brain what it was, each asked for as a user asks.
-enum class SaveRoad { librarySave, closeQuestion, secondStartQuestion };
-const struct {
-    const char* name;
-    SaveRoad road;
-} kSaveRoads[] = {{"the library's Save", SaveRoad::librarySave},
-                  {"Save in answer to the close question", SaveRoad::closeQuestion},
-                  {"Save in answer to a second start's question", SaveRoad::secondStartQuestion}};
-
-QStringList filesOf(const LibraryFixture& f, const QString& title) {
-    return f.folderFiles().filter(QRegularExpression("^" + QRegularExpression::escape(title) + "@@@_@@@"));
-}
-
-}  // namespace
 
 // Every save that keeps the brain what it was (the library's Save, Save in
 // answer to the close question or to a second start's question) replaces the
@@ -740,41 +665,6 @@ TEST(LibraryActions, ABrainThatArrivedByASecondStartKeepsOneFileWhenSavedOnClosi
     EXPECT_EQ(f.folderFiles().size(), 1);
     EXPECT_TRUE(QFile::exists(mine)) << "the user's own file elsewhere stays";
 }
-
-namespace {
-
-// Each file of the brains' folder with the title and description inside it.
-QStringList filesWithTheirTitles(const LibraryFixture& f) {
-    QStringList files;
-    for (const QString& name : f.folderFiles()) {
-        const Json document = DocumentPage::readJson(f.p.folder() + "/" + name);
-        const Json info = document.is_object() ? document.value("info", Json::object()) : Json::object();
-        files << name.section("@@@_@@@", 0, 0) + (name.contains("@@@_@@@") ? "@@@_@@@…" : "") + " = " +
-                     QString::fromStdString(info.value("title", std::string("?"))) + " / " +
-                     QString::fromStdString(info.value("description", std::string("?")));
-    }
-    return files;
-}
-
-// Closes the window over the unsaved brain and answers the question with Save.
-UiFuture<bool> closeAndSave(LibraryFixture& f) {
-    UiFuture<bool> mayClose = f.p.page.mayCloseWindow();
-    if (!f.until([] { return shownQuestion() != nullptr; })) return mayClose;
-    LibraryFixture::click(answerButton(*shownQuestion(), "Save"));
-    return mayClose;
-}
-
-// The name dialog a save shows for a brain without a title, wherever it shows.
-SaveCopyNameDialog* shownNameDialog() {
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<SaveCopyNameDialog*>(widget); dialog && dialog->isVisible()) return dialog;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        for (auto* dialog : widget->findChildren<SaveCopyNameDialog*>())
-            if (dialog->isVisible()) return dialog;
-    return nullptr;
-}
-
-}  // namespace
 
 // Whichever road put a brain on the page (a card, an example, a file handed
 // over by a second start or at the first start), the saves that keep it
