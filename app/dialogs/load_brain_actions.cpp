@@ -76,8 +76,9 @@ UiFuture<bool> askYesNo(QWidget* parent, const QString& name, const QString& tit
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     UiPromise<bool> answer;
-    QObject::connect(box, &QMessageBox::finished, box,
-                     [answer, box](int) mutable { answer.setValue(box->clickedButton() == box->button(QMessageBox::Yes)); });
+    QObject::connect(box, &QMessageBox::finished, box, [answer, box](int) mutable {
+        answer.setValue(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
     QObject::connect(box, &QObject::destroyed, [answer]() mutable { answer.setValue(false); });
     box->open();
     return answer.future();
@@ -382,7 +383,8 @@ void LoadBrainDialog::deleteCard(int position) {
     // removed outside since is another brain, or none, and not the card's to take.
     for (const QString& file : going) {
         if (stillAsListed(library.listing, file)) continue;
-        const QString what = file == path ? QStringLiteral("its file") : QStringLiteral("\"%1\" beside it").arg(QFileInfo(file).fileName());
+        const QString what = file == path ? QStringLiteral("its file")
+                                          : QStringLiteral("\"%1\" beside it").arg(QFileInfo(file).fileName());
         const QString how = QFileInfo::exists(file) ? QStringLiteral("changed") : QStringLiteral("was removed");
         tellFailure(QStringLiteral("The brain \"%1\" was not deleted: %2 %3 after the library listed it.")
                         .arg(title, what, how));

@@ -129,7 +129,10 @@ TEST(LibraryFileRoads, ImportTakesANameWhoseBaseIsFreeUnderBothEndings) {
          {{"Robot.brain", brainBody("Robot")}, {"Robot (2).txt", "legacy robot two"}},
          "Robot.brain",
          "Robot (3).brain"},
-        {"a legacy file imported beside a document", {{"Robot.brain", brainBody("Robot")}}, "Robot.txt", "Robot (2).txt"},
+        {"a legacy file imported beside a document",
+         {{"Robot.brain", brainBody("Robot")}},
+         "Robot.txt",
+         "Robot (2).txt"},
         {"nothing of that base", {{"Other.txt", "legacy other"}}, "Robot.brain", "Robot.brain"},
     };
     for (const Case& c : cases) {
@@ -148,7 +151,8 @@ TEST(LibraryFileRoads, ImportTakesANameWhoseBaseIsFreeUnderBothEndings) {
         LibraryFixture::click(dialog->actionButton("Import"));
         ASSERT_TRUE(f.until([&] { return dialog->cards().size() == c.present.size() + 1; }));
         const QStringList imported = filesWithTitles(f.p.folder());
-        EXPECT_TRUE(imported.contains(c.arrives + " = Gift")) << "before:" << shown(before) << "\nafter:" << shown(imported);
+        EXPECT_TRUE(imported.contains(c.arrives + " = Gift"))
+            << "before:" << shown(before) << "\nafter:" << shown(imported);
         for (const QString& line : before) EXPECT_TRUE(imported.contains(line)) << line.toStdString() << " stays";
 
         // Deleting the imported card takes the imported file alone.
@@ -222,7 +226,10 @@ TEST(LibraryFileRoads, ShareAsksBeforeReplacingAFileThePanelWasNotAskedAbout) {
     ASSERT_TRUE(f.until([&] { return dialog->cards()[0]->shareBadge() != nullptr; }));
     const auto share = [&](const QString& typed) {
         f.panels->shareChoice = typed;
-        ASSERT_TRUE(f.until([&] { return cardTitled(dialog, "Shared") && cardTitled(dialog, "Shared")->shareBadge(); }));
+        ASSERT_TRUE(f.until([&] {
+            auto* card = cardTitled(dialog, "Shared");
+            return card && card->shareBadge();
+        }));
         LibraryFixture::click(cardTitled(dialog, "Shared")->shareBadge());
     };
     const auto question = [&] {
@@ -232,7 +239,8 @@ TEST(LibraryFileRoads, ShareAsksBeforeReplacingAFileThePanelWasNotAskedAbout) {
 
     // Typed without the ending: the app's own name meets Keep.brain, and asks. No keeps it.
     share(target.filePath("Keep"));
-    ASSERT_TRUE(f.until([&] { return question() != nullptr; })) << "no question; the folder:" << shown(filesWithTitles(target.path()));
+    ASSERT_TRUE(f.until([&] { return question() != nullptr; }))
+        << "no question; the folder:" << shown(filesWithTitles(target.path()));
     EXPECT_TRUE(question()->text().contains("Keep.brain")) << question()->text().toStdString();
     EXPECT_EQ(filesWithTitles(target.path()), QStringList{"Keep.brain = Kept"}) << "nothing is written while it asks";
     LibraryFixture::click(question()->button(QMessageBox::No));
