@@ -385,7 +385,9 @@ void LoadBrainDialog::deleteCard(int position) {
         if (stillAsListed(library.listing, file)) continue;
         const QString what = file == path ? QStringLiteral("its file")
                                           : QStringLiteral("\"%1\" beside it").arg(QFileInfo(file).fileName());
-        const QString how = QFileInfo::exists(file) ? QStringLiteral("changed") : QStringLiteral("was removed");
+        const QString how = !QFileInfo::exists(file)                    ? QStringLiteral("was removed")
+                            : library.listing.files.contains(file) ? QStringLiteral("changed")
+                                                                   : QStringLiteral("appeared");
         tellFailure(QStringLiteral("The brain \"%1\" was not deleted: %2 %3 after the library listed it.")
                         .arg(title, what, how));
         relistMyBrains();

@@ -212,6 +212,31 @@ TEST(LibraryFileRoads, DeleteRemovesNothingFromAFileThatChangedSinceTheListing) 
     }
 }
 
+TEST(LibraryFileRoads, DeleteTakesNoLegacyFileTheListingDidNotRead) {
+    LibraryFixture f;
+    f.writeBrain("Pair.brain", "Pair", "listed alone");
+    auto* dialog = openInDeleteMode(f, 1);
+    ASSERT_TRUE(dialog);
+    // A legacy file of the same base arrives outside the app after the listing.
+    writeFile(f.p.folder() + "/Pair.txt", "arrived later");
+    const QStringList before = filesWithTitles(f.p.folder());
+    LibraryFixture::click(cardTitled(dialog, "Pair")->deleteBadge());
+    ASSERT_TRUE(f.until([&] { return f.shown<QMessageBox>() != nullptr; })) << shown(filesWithTitles(f.p.folder()));
+    EXPECT_TRUE(f.shown<QMessageBox>()->text().contains("Pair.txt")) << f.shown<QMessageBox>()->text().toStdString();
+    EXPECT_EQ(filesWithTitles(f.p.folder()), before) << "nothing was removed";
+    f.shown<QMessageBox>()->close();
+
+    // Listed again, both cards show; the document's card takes both files, as one brain's.
+    ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 2 && dialog->cards()[0]->deleteBadge(); }));
+    for (auto* card : dialog->cards())
+        if (card->path().endsWith(".brain")) {
+            LibraryFixture::click(card->deleteBadge());
+            break;
+        }
+    f.settleFor(5);
+    EXPECT_EQ(filesWithTitles(f.p.folder()), QStringList{}) << shown(before);
+}
+
 TEST(LibraryFileRoads, ShareAsksBeforeReplacingAFileThePanelWasNotAskedAbout) {
     LibraryFixture f;
     f.writeBrain("Shared.brain", "Shared", "goes out");
