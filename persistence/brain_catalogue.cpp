@@ -12,6 +12,7 @@
 #include "core/brain_codec/brain_json.h"
 #include "core/brain_codec/brain_json_text.h"
 #include "core/foundation/worker_future.h"
+#include "persistence/brain_file_stamp.h"
 
 namespace lv {
 namespace {
@@ -19,12 +20,17 @@ namespace {
 const QString kTitle = QStringLiteral("title");
 const QString kDescription = QStringLiteral("description");
 
-QString readText(const QString& path) {
+QByteArray readBytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(("cannot read " + path + ": " + file.errorString()).toStdString());
-    return QString::fromUtf8(file.readAll());
+    return file.readAll();
 }
+
+QString readText(const QString& path) { return QString::fromUtf8(readBytes(path)); }
+
+const QString kDocumentEnding = QStringLiteral(".brain");
+const QString kLegacyEnding = QStringLiteral(".txt");
 
 QString valueOr(const BrainInfoMap& info, const QString& key, const QString& fallback) {
     const auto it = info.find(key);
@@ -62,23 +68,26 @@ BrainListing listFolder(const QString& folder) {
         const bool document = path.endsWith(QLatin1String(".brain"));
         if (!isListedName(entry.fileName())) continue;
         BrainInfoMap info;
+        QByteArray stamp;
         if (!QFileInfo(path).isFile()) {
             // Gone between the listing and now.
             info.insert_or_assign(kTitle, QStringLiteral("Default title"));
             info.insert_or_assign(kDescription, QStringLiteral("Old file version, please recreate and delete this."));
         } else {
             info = brainInfoFromFileName(path);
-            if (document) {
-                try {
-                    info = brainFileInfo(path, readText(path));
-                } catch (const std::exception&) {
-                    // Still listed, so the user can see it and delete it.
-                    info.insert_or_assign(QStringLiteral("complexity"), QStringLiteral("0"));
-                }
+            try {
+                // One read gives the info and the stamp, so the stamp is of what the card shows.
+                const QByteArray bytes = readBytes(path);
+                stamp = brainFileStamp(bytes);
+                if (document) info = brainFileInfo(path, QString::fromUtf8(bytes));
+            } catch (const std::exception&) {
+                // Still listed, so the user can see it and delete it.
+                if (document) info.insert_or_assign(QStringLiteral("complexity"), QStringLiteral("0"));
             }
         }
         listing.files.prepend(path);
         listing.infos.insert(listing.infos.begin(), std::move(info));
+        listing.stamps.insert(listing.stamps.begin(), std::move(stamp));
     }
     return listing;
 }
@@ -96,6 +105,20 @@ const QStringList& brainFeatureTags() {
                                   QStringLiteral("Motor Movement"), QStringLiteral("LED Lights"),
                                   QStringLiteral("Remote Control")};
     return tags;
+}
+
+QString brainFileBaseName(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    for (const QString& ending : {kDocumentEnding, kLegacyEnding})
+        if (name.endsWith(ending)) return name.chopped(ending.size());
+    return name;
+}
+
+QString brainFilePartner(const QString& path) {
+    const QString base = QFileInfo(path).path() + QLatin1Char('/') + brainFileBaseName(path);
+    if (path.endsWith(kDocumentEnding)) return base + kLegacyEnding;
+    if (path.endsWith(kLegacyEnding)) return base + kDocumentEnding;
+    return {};
 }
 
 BrainInfoMap brainFileInfo(const QString& path, const QString& content) {

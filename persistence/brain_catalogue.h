@@ -20,11 +20,22 @@ const QStringList& brainFeatureTags();
 // The library's sort keys, as the library stores them.
 enum class BrainSortKey { recent = 0, name = 1, complexity = 2 };
 
-// The brain files of one tab and, at the same positions, their info maps.
+// The brain files of one tab and, at the same positions, their info maps and
+// what each file held when it was listed (see brainFileStamp; empty where it
+// could not be read, and for the example brains, which are never removed).
 struct BrainListing {
     QStringList files;
     std::vector<BrainInfoMap> infos;
+    std::vector<QByteArray> stamps;
 };
+
+// A brain file's base name: its file name less its last ending, ".brain" or
+// ".txt" ("Robot.txt.brain" gives "Robot.txt"). A document and a legacy file
+// of the same base name are one brain's two files.
+QString brainFileBaseName(const QString& path);
+// The other file of the same base name beside `path`: the legacy ".txt" of a
+// ".brain" document and the other way round; empty for a file of neither kind.
+QString brainFilePartner(const QString& path);
 
 // The title and description that a brain file's name gives it (documents
 // saved as title, "@@@_@@@", time; legacy ".txt" files as id, "@@@", title,
@@ -41,7 +52,7 @@ BrainInfoMap brainFileInfo(const QString& path, const QString& content);
 bool listedBrainFile(const QString& path);
 
 // Lists `folder` (not recursively): ".brain" documents and legacy ".txt"
-// files, newest change first, each with its info map. A document that cannot
+// files, newest change first, each with its info map and stamp. A document that cannot
 // be read keeps its name-derived title and description with complexity "0";
 // other files are skipped. A missing folder lists nothing.
 UiFuture<BrainListing> loadBrainFiles(const QString& folder);

@@ -9,6 +9,7 @@
 #include "core/brain_codec/brain_document_error.h"
 #include "core/brain_codec/brain_document_reader.h"
 #include "core/foundation/file_error.h"
+#include "persistence/brain_catalogue.h"
 
 namespace lv {
 namespace {
@@ -75,8 +76,14 @@ QString copyBrainFileToDirectory(const QString& file, const QString& directory) 
     const QString base = source.completeBaseName();
     const QString suffix = source.suffix().isEmpty() ? QString() : QLatin1Char('.') + source.suffix();
     QString target = directory + QLatin1Char('/') + source.fileName();
-    for (int n = 2; QFileInfo::exists(target); ++n) {
-        if (contentOf(target) == bytes) return target;
+    for (int n = 2;; ++n) {
+        const bool taken = QFileInfo::exists(target);
+        if (taken && contentOf(target) == bytes) return target;
+        // A document and a legacy file of one base name are one brain's: an
+        // import beside the other kind would pair two brains, and deleting
+        // either card would take both.
+        const QString partner = brainFilePartner(target);
+        if (!taken && (partner.isEmpty() || !QFileInfo::exists(partner))) break;
         target = directory + QLatin1Char('/') + base + QStringLiteral(" (%1)").arg(n) + suffix;
     }
     QSaveFile copy(target);

@@ -9,8 +9,10 @@ namespace lv {
 // it now has there. A file already lying in `directory` (compared as
 // canonical paths, not as text) is returned as it is; a file whose name is
 // taken by the same content reuses that file; a file whose name is taken by a
-// different content gets a free name ("name (2).brain", ...), so an import
-// never silently replaces another brain. Throws std::runtime_error when the
+// different content, or whose base name a file of the other kind holds (a
+// legacy "name.txt" beside "name.brain", see brainFilePartner), gets a free
+// name ("name (2).brain", ...), so an import never silently replaces another
+// brain nor pairs with one. Throws std::runtime_error when the
 // folder cannot be made or the copy fails; nothing is left half-copied.
 QString copyBrainFileToDirectory(const QString& file, const QString& directory);
 

@@ -1,6 +1,5 @@
 #include "app/dialogs/brain_file_keeping.h"
 
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
@@ -39,18 +38,6 @@ bool holdsStamp(const QString& file, const QByteArray& stamp) {
 
 bool stillTheBrainsFile(const BrainStatusMap& status, const QString& file) {
     return holdsStamp(file, stampOf(status));
-}
-
-QByteArray brainFileStamp(const QByteArray& contents) {
-    return QCryptographicHash::hash(contents, QCryptographicHash::Sha256);
-}
-
-QByteArray brainFileStampOf(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file)) return {};
-    return hash.result();
 }
 
 bool LibraryFolders::holds(const QString& file) const {

@@ -7,6 +7,7 @@
 
 #include "app/dialogs/brain_library_state.h"
 #include "core/foundation/ui_future.h"
+#include "persistence/brain_file_stamp.h"
 
 namespace lv {
 
@@ -26,9 +27,6 @@ struct LibraryFolders {
 // renamed and another brain written under its name, which is then no longer
 // the brain's to remove.
 inline const QString kBrainFileStampKey = QStringLiteral("currentFileStamp");
-QByteArray brainFileStamp(const QByteArray& contents);
-// Empty when the file cannot be read.
-QByteArray brainFileStampOf(const QString& path);
 // Whether `file` still holds what the brain `status` describes was loaded
 // from or saved as; a file whose stamp was never taken is not known to.
 bool stillTheBrainsFile(const BrainStatusMap& status, const QString& file);

@@ -3,6 +3,7 @@
 // keeps the page's status map and the library state in step with the disk and
 // hands loading and saving to the page.
 #include <QApplication>
+#include <QDir>
 #include <QDebug>
 #include <QMessageBox>
 #include <QFile>
@@ -44,10 +45,6 @@ void setStatus(int saving, const QString& file) {
     status[QStringLiteral("currentFileName")] = file;
 }
 
-QString baseNameOf(const QString& path) {
-    return QFileInfo(path).fileName().remove(QStringLiteral(".txt")).remove(QStringLiteral(".brain"));
-}
-
 // The name offered when a card is shared: the title without the characters
 // that file systems refuse.
 QString suggestedShareName(const QString& title) {
@@ -55,6 +52,36 @@ QString suggestedShareName(const QString& title) {
     for (QChar c : QStringLiteral("<>:\"/\\|?*")) name.replace(c, QLatin1Char('_'));
     name = name.trimmed();
     return name.isEmpty() ? QStringLiteral("BrainBackup") : name;
+}
+
+QString titleOfCard(const BrainLibraryState& library, int position) {
+    const auto& info = library.listing.infos[static_cast<std::size_t>(position)];
+    const auto title = info.find(QStringLiteral("title"));
+    return title != info.end() ? title->second
+                               : brainInfoFromFileName(library.listing.files[position]).at(QStringLiteral("title"));
+}
+
+// Whether `file` still holds what the listing read from it; a file the
+// listing did not read is not known to.
+bool stillAsListed(const BrainListing& listing, const QString& file) {
+    const auto at = static_cast<std::size_t>(listing.files.indexOf(file));
+    if (at >= listing.stamps.size() || listing.stamps[at].isEmpty()) return false;
+    return brainFileStampOf(file) == listing.stamps[at];
+}
+
+// Yes or No over `parent`; No when the question goes unanswered with its parent.
+UiFuture<bool> askYesNo(QWidget* parent, const QString& name, const QString& title, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box->setObjectName(name);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    UiPromise<bool> answer;
+    QObject::connect(box, &QMessageBox::finished, box, [answer, box](int) mutable {
+        answer.setValue(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    QObject::connect(box, &QObject::destroyed, [answer]() mutable { answer.setValue(false); });
+    box->open();
+    return answer.future();
 }
 
 // Whether the page still says that `file` is the brain on its canvas.
@@ -158,7 +185,7 @@ UiFuture<void> LoadBrainDialog::openCard(int position) {
         fromExamples = false;
     }
 
-    const bool loaded = co_await load_(baseNameOf(path), path);
+    const bool loaded = co_await load_(brainFileBaseName(path), path);
     // A load that failed leaves the library open, recording nothing.
     if (!loaded) {
         // The guard's save may have replaced a listed file: the grid shows the folder as it is now.
@@ -311,7 +338,19 @@ UiFuture<void> LoadBrainDialog::shareCard(int position) {
     QPointer<LoadBrainDialog> self(this);
     QString target = co_await env_.panels->chooseShareTarget(this, suggestedShareName(title));
     if (target.isEmpty()) co_return;
-    if (!target.endsWith(QLatin1String(".brain"))) target += QStringLiteral(".brain");
+    if (!target.endsWith(QLatin1String(".brain"))) {
+        target += QStringLiteral(".brain");
+        // The panel asked about the name as typed; a file under the name the
+        // app writes has not been asked about yet.
+        if (QFileInfo::exists(target)) {
+            const QFileInfo there(target);
+            const bool replace = co_await askYesNo(
+                self, QStringLiteral("shareReplaceQuestion"), QStringLiteral("Share"),
+                QStringLiteral("\"%1\" already exists in %2. Replace it with the brain \"%3\"?")
+                    .arg(there.fileName(), QDir::toNativeSeparators(there.absolutePath()), title));
+            if (!replace) co_return;
+        }
+    }
     try {
         QFile file(source);
         if (!file.open(QIODevice::ReadOnly))
@@ -330,21 +369,33 @@ void LoadBrainDialog::deleteCard(int position) {
     if (position < 0 || position >= library.listing.files.size()) return;
     followPageStatus();
     const QString path = library.listing.files[position];
-    const QString base = baseNameOf(path);
-    // A document and a legacy file of the same name go together. The files go
-    // first: a card whose file stays keeps everything as it was.
-    const QString folder = brainsFolder();
-    const QString document = folder + QLatin1Char('/') + base + QStringLiteral(".brain");
-    if (QFileInfo::exists(document) && !QFile::remove(document)) {
-        console(QStringLiteral("err cannot delete ") + document);
-        const auto& info = library.listing.infos[static_cast<std::size_t>(position)];
-        const auto title = info.find(QStringLiteral("title"));
-        tellFailure(QStringLiteral("The brain \"%1\" could not be deleted.")
-                        .arg(title != info.end() ? title->second : brainInfoFromFileName(path).at(QStringLiteral("title"))));
+    const QString title = titleOfCard(library, position);
+    // A document and a legacy file of the same base name go together: the
+    // card's own file, then the other one beside it.
+    QStringList going{path};
+    if (const QString partner = brainFilePartner(path); QFileInfo::exists(partner)) going << partner;
+    // Each goes only while it holds what the listing read: one replaced or
+    // removed outside since is another brain, or none, and not the card's to take.
+    for (const QString& file : going) {
+        if (stillAsListed(library.listing, file)) continue;
+        const QString what = file == path ? QStringLiteral("its file")
+                                          : QStringLiteral("\"%1\" beside it").arg(QFileInfo(file).fileName());
+        const QString how = !QFileInfo::exists(file)                    ? QStringLiteral("was removed")
+                            : library.listing.files.contains(file) ? QStringLiteral("changed")
+                                                                   : QStringLiteral("appeared");
+        tellFailure(QStringLiteral("The brain \"%1\" was not deleted: %2 %3 after the library listed it.")
+                        .arg(title, what, how));
+        relistMyBrains();
         return;
     }
-    const QString legacy = folder + QLatin1Char('/') + base + QStringLiteral(".txt");
-    if (!QFile::remove(legacy)) console(QStringLiteral("err ") + legacy + QStringLiteral(" was not deleted"));
+    // The files go first: a card whose file stays keeps everything as it was.
+    if (!QFile::remove(path)) {
+        console(QStringLiteral("err cannot delete ") + path);
+        tellFailure(QStringLiteral("The brain \"%1\" could not be deleted.").arg(title));
+        return;
+    }
+    for (const QString& file : going.mid(1))
+        if (!QFile::remove(file)) console(QStringLiteral("err ") + file + QStringLiteral(" was not deleted"));
     if (path == library.currentFileName) {
         brainName().setText(QString());
         brainDescription().setText(QString());
@@ -356,6 +407,8 @@ void LoadBrainDialog::deleteCard(int position) {
     }
     library.listing.files.removeAt(position);
     library.listing.infos.erase(library.listing.infos.begin() + position);
+    if (static_cast<std::size_t>(position) < library.listing.stamps.size())
+        library.listing.stamps.erase(library.listing.stamps.begin() + position);
     playSound(library.eraseSound);
     rebuild();
 }
