@@ -119,7 +119,9 @@ void LoadBrainDialog::followPageStatus() {
 
 void takeListedTitle(const QString& file) {
     const auto& library = BrainLibraryState::instance();
-    if (!library.mapStatus || !stillTheBrainsFile(*library.mapStatus, file)) return;
+    // Only a listing that read what the brain was loaded from or saved as names it.
+    if (!library.mapStatus || !stillTheBrainsFile(*library.mapStatus, file) || !stillAsListed(library.listing, file))
+        return;
     const int listed = static_cast<int>(library.listing.files.indexOf(file));
     if (listed < 0 || listed >= static_cast<int>(library.listing.infos.size())) return;
     const auto& info = library.listing.infos[static_cast<std::size_t>(listed)];
