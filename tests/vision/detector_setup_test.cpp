@@ -463,6 +463,15 @@ TEST(DetectorSetUp, ASetUpStoppedWhileItWritesIsWholeAfterTheNext) {
     EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
     expectSetUpsOwnPackage(copy);
     EXPECT_EQ(staging(), QStringList()) << "what the stopped set-up wrote is left";
+
+    // Stopped once all was renamed: the package is whole, and what is left
+    // goes all the same; a folder so named that holds a file of the user's stays.
+    ASSERT_TRUE(QDir(copy.models()).mkpath(".set-up-x1y2z3") && QDir(copy.models()).mkpath(".set-up-mine"));
+    ASSERT_TRUE(QFile::copy(copy.models("detector-coco.onnx"), copy.models(".set-up-x1y2z3/detector-coco.onnx.was")));
+    ASSERT_TRUE(write(copy.models(".set-up-mine/my notes.txt"), "which photos worked\n"));
+    EXPECT_EQ(copy.setUp().output, QString());
+    EXPECT_EQ(staging(), QStringList{".set-up-mine"});
+    EXPECT_EQ(bytesOf(copy.models(".set-up-mine/my notes.txt")), QByteArray("which photos worked\n"));
 }
 
 // With the registry out of reach and the kept package files damaged, a whole

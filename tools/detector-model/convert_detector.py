@@ -30,6 +30,8 @@ Usage:
       (a package of someone else's, named by its package_version); when something else
       stands where set-up would read or write (a folder named as the manifest or as
       set-up's stamp, say), says what it is and exits 4, having changed nothing
+  convert_detector.py tidy OUTPUT_ROOT
+      removes what a set-up stopped while it wrote the package left beside it
   convert_detector.py reference MODEL_JSON INPUT_F32 OUTPUT_F32
       runs the original graph in numpy on a raw float32 [1, 416, 416, 3] input
       and writes output 0 of the contract, decoded the same way, as raw float32
@@ -208,7 +210,6 @@ def replace_files(folder, files):
         os.makedirs(folder, exist_ok=True)
     except OSError as e:
         raise cannot_write(folder, e) from e
-    remove_stopped_staging(folder)
     try:
         staging = tempfile.mkdtemp(prefix=STAGING, dir=folder)
     except OSError as e:
@@ -257,13 +258,21 @@ def replace_files(folder, files):
 
 def remove_stopped_staging(folder):
     """Removes what a set-up stopped mid-way left of its own staging folder:
-    only one that holds nothing but set-up's files."""
+    only one that holds nothing but set-up's files. What cannot be removed
+    stays, for the next set-up."""
     ours = {name for name, _ in WRITTEN} | {name + ".was" for name, _ in WRITTEN}
-    for entry in os.listdir(folder):
+    try:
+        entries = os.listdir(folder)
+    except OSError:
+        return
+    for entry in entries:
         path = os.path.join(folder, entry)
         if not entry.startswith(STAGING) or os.path.islink(path) or not os.path.isdir(path):
             continue
-        inside = os.listdir(path)
+        try:
+            inside = os.listdir(path)
+        except OSError:
+            continue
         if all(name in ours and os.path.isfile(os.path.join(path, name)) and
                not os.path.islink(os.path.join(path, name)) for name in inside):
             shutil.rmtree(path, ignore_errors=True)
@@ -412,6 +421,11 @@ def main(argv):
         if wrong:
             print("the detector package in %s: %s" % (os.path.join(argv[2], "assets", "models"), wrong), file=sys.stderr)
         return 1 if wrong else 0
+    if len(argv) == 3 and argv[1] == "tidy":
+        folder = os.path.join(argv[2], "assets", "models")
+        if os.path.isdir(folder) and not os.path.islink(folder):
+            remove_stopped_staging(folder)
+        return 0
     if len(argv) == 3 and argv[1] == "owner":
         try:
             print(owner(argv[2]))
