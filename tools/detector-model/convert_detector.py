@@ -302,8 +302,8 @@ MANIFEST_HEAD = '{\n  "schema_version": 1,\n  "package_version": "%s-' % NAME
 
 
 # Everything set-up writes in the models folder, with what it is to the user:
-# the converter's files, and the licences and stamp fetch-detector-model puts
-# beside them.
+# the converter's files, the licences and stamp beside them, and the name
+# older set-ups wrote the manifest under first, whose leftover set-up removes.
 WRITTEN = (
     ("model_manifest.json", "manifest"),
     ("model_manifest.json.part", "manifest"),
