@@ -1,7 +1,6 @@
 #include "core/foundation/asset_bundle.h"
 
 #include <QDir>
-#include <QFile>
 #include <stdexcept>
 
 #include "core/foundation/assets.h"
@@ -13,8 +12,7 @@ UiFuture<QByteArray> FileAssetBundle::load(const QString& path) {
     if (root_.isEmpty()) {
         bytes = readAsset(path);
     } else {
-        QFile file(QDir(root_).filePath(path));
-        if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+        bytes = readPlainFile(QDir(root_).filePath(path));
     }
     if (!bytes)
         return failedFuture<QByteArray>(std::make_exception_ptr(

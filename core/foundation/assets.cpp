@@ -5,6 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace lv {
 namespace {
 
@@ -45,8 +49,24 @@ QString assetPath(const QString& name) {
 std::optional<QByteArray> readAsset(const QString& name) {
     const QString path = assetPath(name);
     if (path.isEmpty()) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return readPlainFile(path);
+}
+
+std::optional<QByteArray> readPlainFile(const QString& path) {
+    // Asked first so that nothing else is even opened (opening some devices
+    // acts on them); checked again on what was opened, as the path may have
+    // changed in between. Opened without blocking: a pipe would wait for a
+    // writer there.
+    if (!QFileInfo(path).isFile()) return std::nullopt;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    QFile file;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     return file.readAll();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <iostream>
 
@@ -220,6 +221,14 @@ TEST(PageRobotSim, HeldMotionDoesNotOutliveASilenceOrAPause) {
 // A window held up takes the engine's payloads late: each drives only while
 // it is younger than the grace, counted from when the engine made it, and
 // the frame made of it is repeated only until then.
+//
+// The page decides on its own clock, which the test drives by hand; the link
+// holds each drive only until its deadline in real time, and stops the robot
+// itself should the frame after it come later (a loaded machine's thread hop
+// can take longer than the 2 ms a drive at 248 ms has left). So the page's
+// frames are judged tick by tick on the page's clock, and what reached the
+// robot only by the rule: drives, then only stops; never a drive the page did
+// not send; fewer only where the link stopped the robot itself.
 TEST(PageRobotSim, APayloadTakenLateDrivesOnlyWithinTheGraceFromWhenTheEngineMadeIt) {
     RobotSimPage p;
     ASSERT_TRUE(p.robot);
@@ -229,7 +238,7 @@ TEST(PageRobotSim, APayloadTakenLateDrivesOnlyWithinTheGraceFromWhenTheEngineMad
     const QString stop = padded(kSimStop + kDark);
     struct Case {
         int ageMs;        // when the window takes it; the tick comes 16 ms later
-        QStringList then;  // the frames of that tick and the idle ticks after it
+        QStringList then;  // the page's frames of that tick and the idle ticks after it
     };
     const Case cases[] = {
         {0, {drive, drive, drive}},
@@ -241,10 +250,42 @@ TEST(PageRobotSim, APayloadTakenLateDrivesOnlyWithinTheGraceFromWhenTheEngineMad
         SCOPED_TRACE(c.ageMs);
         RobotOutputComposer::resetCachedMotionOutputs(p.page.robotLink);
         p.tick();
+        const auto atStart = p.atRobot().size();
+        const std::int64_t linkStopsBefore = p.session().heldFallbacksSent();
+        const std::int64_t stopsSeenBefore = p.page.robotLink.linkStopsSeen;
         p.page.updateFromSimulation("lf:100;", c.ageMs);
-        QStringList frames{p.tick()};
-        while (frames.size() < c.then.size()) frames << p.tick();
-        EXPECT_EQ(frames, c.then);
+        for (int k = 0; k < c.then.size(); ++k) {
+            SCOPED_TRACE(k);
+            const auto records = p.h.capture->robot.size();
+            const auto before = p.atRobot().size();
+            const std::int64_t linkStopsThen = p.session().heldFallbacksSent();
+            p.h.clock.advance(16);
+            const QStringList sent = p.h.capture->robot.mid(records).filter(QRegularExpression("^tx "));
+            ASSERT_EQ(sent.size(), 1) << "one frame a tick";
+            // A stop of the link's own, once the page has learnt of it, ends
+            // the drive: a payload made before it drives no more.
+            const bool linkStopped = p.page.robotLink.linkStopsSeen != stopsSeenBefore;
+            EXPECT_EQ(padded(sent.first().mid(3)), linkStopped ? stop : c.then[k]);
+            // Paced as the robot takes them; a frame the link dropped for a
+            // stop of its own sent since shows only as that stop.
+            lvtest::waitUntil([&] {
+                return p.atRobot().size() > before || p.session().heldFallbacksSent() > linkStopsThen;
+            });
+        }
+        const QStringList pageSent = p.h.capture->robot.filter(QRegularExpression("^tx "));
+        const auto pageDrives = std::count_if(pageSent.end() - c.then.size(), pageSent.end(),
+                                              [&](const QString& r) { return padded(r.mid(3)) == drive; });
+        // Every frame the page sent reaches the robot, or in its place the
+        // link's stop: the link writes nothing after a frame it dropped.
+        EXPECT_TRUE(lvtest::waitUntil([&] { return p.atRobot().size() >= atStart + c.then.size(); }));
+        const QStringList atRobot = p.atRobot().mid(atStart);
+        const auto firstStop = std::find_if(atRobot.begin(), atRobot.end(), [&](const QString& f) { return f != drive; });
+        EXPECT_TRUE(std::all_of(firstStop, atRobot.end(), [&](const QString& f) { return f == stop; }))
+            << "drives, then only stops: " << atRobot.join(" | ").toStdString();
+        const auto robotDrives = firstStop - atRobot.begin();
+        EXPECT_LE(robotDrives, pageDrives);
+        if (robotDrives < pageDrives)
+            EXPECT_GT(p.session().heldFallbacksSent(), linkStopsBefore) << "a drive lost without a stop of the link's";
     }
 }
 

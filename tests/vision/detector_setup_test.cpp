@@ -2,12 +2,19 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <functional>
+#include <iostream>
 #include <map>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include "vision/model_manifest.h"
 #include "vision/model_package.h"
@@ -69,6 +76,7 @@ public:
         if (installed) copyFiles(kInstalled, path("assets/models"));
     }
 
+    QString root() const { return root_.path(); }
     QString path(const QString& relative) const { return dir_.filePath(relative); }
     QString models(const QString& name = {}) const { return path("assets/models/" + name); }
 
@@ -76,7 +84,9 @@ public:
         int exitCode = -1;
         QString output;  // stderr, then stdout
     };
-    Run setUp() const {
+    // `as`: the program and its arguments set-up's step runs under (as
+    // another user, with a limit), before "bash <script>".
+    Run setUp(const QStringList& as = {}) const {
         QProcess run;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("npm_config_registry", "http://127.0.0.1:9/");
@@ -86,7 +96,8 @@ public:
                                   "npm_config_https_proxy"})
             env.remove(proxy);
         run.setProcessEnvironment(env);
-        run.start(QStringLiteral("bash"), {path("scripts/fetch-detector-model")});
+        const QStringList command = as + QStringList{QStringLiteral("bash"), path("scripts/fetch-detector-model")};
+        run.start(command.first(), command.mid(1));
         EXPECT_TRUE(run.waitForFinished(kWaitMs));
         return {run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1,
                 QString::fromUtf8(run.readAllStandardError() + run.readAllStandardOutput())};
@@ -96,6 +107,11 @@ public:
     QStringList classes() const {
         const auto package = lv::loadInstalledVisionModelPackage(root_.path());
         return package.hasValue() ? package.value().manifest->detectorClassNames() : QStringList();
+    }
+
+    // Everything in assets/models/, by name: what set-up leaves behind.
+    QStringList entries() const {
+        return QDir(models()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     // Every file in assets/models/ with its bytes.
@@ -291,6 +307,171 @@ TEST(DetectorSetUp, SaysWhatStandsWhereThePackageGoes) {
         EXPECT_TRUE(copy.files() == before) << "set-up rewrote or removed a file";
         if (test.installed) EXPECT_TRUE(copy.loads()) << "the detector that worked still does";
     }
+}
+
+// A link set-up finds where one of its files goes is the user's: set-up never
+// makes one, and writing there would write through it into a file outside
+// the package. It changes nothing and says so, as for a folder there.
+TEST(DetectorSetUp, SaysWhatLinkStandsWhereAFileGoes) {
+    for (const char* name : {"model_manifest.json", "model_manifest.json.part", "detector-coco.tflite",
+                             "detector-coco.onnx", "LICENSE.human-models", "LICENSE.NanoDet", ".converted-by"}) {
+        for (const bool installed : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (installed ? " beside a whole package" : " alone"));
+            const SetUpCopy copy(SetUpCopy::Kept::Linked, installed);
+            // A manifest of set-up's own behind the link, so that the package
+            // is set-up's to repair; anything else there would be the user's
+            // own package, left as it is.
+            const QByteArray theirs = QByteArray(name) == "model_manifest.json"
+                                          ? bytesOf(kInstalled + "/model_manifest.json")
+                                          : QByteArray("mine\n");
+            const QString outside = copy.path("mine");
+            ASSERT_TRUE(write(outside, theirs));
+            QFile::remove(copy.models(name));
+            ASSERT_TRUE(QFile::link(outside, copy.models(name)));
+            const auto before = copy.files();
+            const bool loaded = copy.loads();
+            const auto run = copy.setUp();
+            EXPECT_EQ(run.exitCode, 4) << run.output.toStdString();
+            EXPECT_EQ(run.output.trimmed().count('\n'), 0) << run.output.toStdString();
+            EXPECT_TRUE(run.output.contains(QStringLiteral("%1 is a link to %2").arg(name, outside)) &&
+                        run.output.contains("move or remove it"))
+                << run.output.toStdString();
+            EXPECT_TRUE(bytesOf(outside) == theirs) << "set-up wrote through the link";
+            EXPECT_EQ(QFileInfo(copy.models(name)).symLinkTarget().toStdString(), outside.toStdString());
+            EXPECT_TRUE(copy.files() == before) << "set-up rewrote or removed a file";
+            EXPECT_EQ(copy.loads(), loaded);
+        }
+    }
+}
+
+// A file set-up wrote may have a second name elsewhere (a hard link): it is
+// replaced by a new file under set-up's name, and the other name keeps what
+// it held.
+TEST(DetectorSetUp, ReplacesItsFilesWithoutWritingIntoThem) {
+    const struct {
+        const char* name;
+        std::function<QByteArray(const QByteArray&)> elsewhere;  // from set-up's own bytes
+    } cases[] = {
+        {"LICENSE.human-models", [](const QByteArray&) { return QByteArray("mine\n"); }},
+        {"detector-coco.tflite", [](const QByteArray& bytes) { return bytes.left(bytes.size() / 2); }},
+        {"model_manifest.json",
+         [](const QByteArray& bytes) {
+             QByteArray edited = bytes;
+             return edited.replace("\"detector-coco-1\"", "\"detector-coco-2\"");
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const SetUpCopy copy;
+        const QByteArray theirs = test.elsewhere(bytesOf(copy.models(test.name)));
+        const QString outside = copy.path("mine");
+        ASSERT_TRUE(write(outside, theirs));
+        ASSERT_TRUE(QFile::remove(copy.models(test.name)));
+        ASSERT_EQ(::link(QFile::encodeName(outside).constData(), QFile::encodeName(copy.models(test.name)).constData()),
+                  0);
+        const auto run = copy.setUp();
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        EXPECT_TRUE(bytesOf(outside) == theirs) << "set-up wrote into the file, and so under its other name";
+        expectSetUpsOwnPackage(copy);
+        EXPECT_EQ(copy.setUp().output, QString()) << "a second set-up has nothing to do";
+    }
+}
+
+// A conversion that cannot be finished (a file or the folder set-up may not
+// write, a write cut short) leaves the installed package as it was, byte for
+// byte and loading still, and says in one sentence what failed and what to do,
+// with the status (5) scripts/run lets pass and the tests do not. The
+// converter changed, so that a conversion is due.
+TEST(DetectorSetUp, LeavesTheInstalledPackageWhenItCannotWriteTheNewOne) {
+    const bool root = ::geteuid() == 0;
+    const bool setpriv = !QStandardPaths::findExecutable("setpriv").isEmpty();
+    const struct {
+        const char* why;
+        bool unwritable;  // run as a user who may not write what `readOnly` names
+        const char* readOnly;
+        QStringList limit;
+        const char* said;
+    } cases[] = {
+        {"the model files are read-only", true, "files", {}, "detector-coco.tflite: Permission denied"},
+        {"the folder is read-only", true, "folder", {}, "assets/models: Permission denied"},
+        {"a model cannot be written whole", false, "",
+         {"bash", "-c", "ulimit -f 4000 && exec \"$@\"", "-"}, "assets/models: File too large"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.why);
+        // The superuser writes through read-only modes: set-up runs as nobody then.
+        if (test.unwritable && root && !setpriv) {
+            std::cout << "[ skipped ] " << test.why << ": no setpriv to run set-up as a user other than root\n";
+            continue;
+        }
+        const SetUpCopy copy;
+        stampOfAnOlderConverter(copy);
+        QStringList as = test.limit;
+        if (test.unwritable && root) {
+            ASSERT_TRUE(QFile::setPermissions(copy.root(), QFile::permissions(copy.root()) | QFile::ExeOther |
+                                                                QFile::ReadOther));
+            ASSERT_EQ(QProcess::execute("chown", {"-R", "nobody:nogroup", copy.root()}), 0);
+            as = QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        }
+        const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        const auto folderModes = QFile::permissions(copy.models());
+        if (QByteArray(test.readOnly) == "files")
+            for (const auto& [name, bytes] : copy.files()) ASSERT_TRUE(QFile::setPermissions(copy.models(name), readOnly));
+        if (QByteArray(test.readOnly) == "folder")
+            ASSERT_TRUE(QFile::setPermissions(copy.models(), readOnly | QFileDevice::ExeOwner | QFileDevice::ExeOther));
+        const auto before = copy.files();
+        const QStringList entries = copy.entries();
+        const auto run = copy.setUp(as);
+        EXPECT_EQ(run.exitCode, 5) << run.output.toStdString();
+        EXPECT_EQ(run.output.trimmed().count('\n'), 0) << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(test.said) && run.output.contains("the installed one is left as it was") &&
+                    run.output.contains("run scripts/setup again"))
+            << run.output.toStdString();
+        EXPECT_TRUE(copy.files() == before) << "set-up rewrote or removed a file";
+        EXPECT_EQ(copy.entries(), entries) << "set-up left something behind";
+        EXPECT_TRUE(copy.loads()) << "the detector that worked still does";
+        QFile::setPermissions(copy.models(), folderModes);
+    }
+}
+
+// A set-up stopped while it writes the package leaves a folder of its own
+// beside it at most; the next set-up removes that and installs a whole package.
+TEST(DetectorSetUp, ASetUpStoppedWhileItWritesIsWholeAfterTheNext) {
+    const SetUpCopy copy;
+    const auto staging = [&] { return copy.entries().filter(QRegularExpression("^\\.set-up-")); };
+    bool stopped = false;
+    // The converter writes for a short while only: caught there on one of a few tries.
+    for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {
+        stampOfAnOlderConverter(copy);
+        QProcess run;
+        run.setChildProcessModifier([] { ::setpgid(0, 0); });
+        run.start("bash", {copy.path("scripts/fetch-detector-model")});
+        ASSERT_TRUE(run.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (run.state() == QProcess::Running && waited.elapsed() < kWaitMs && !stopped) {
+            if (!staging().isEmpty()) {
+                ::kill(-static_cast<pid_t>(run.processId()), SIGKILL);
+                stopped = true;
+            }
+            run.waitForFinished(1);
+        }
+        run.waitForFinished(kWaitMs);
+    }
+    ASSERT_TRUE(stopped) << "set-up never seen writing its package";
+    const auto next = copy.setUp();
+    EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
+    expectSetUpsOwnPackage(copy);
+    EXPECT_EQ(staging(), QStringList()) << "what the stopped set-up wrote is left";
+
+    // Stopped once all was renamed: the package is whole, and what is left
+    // goes all the same; a folder so named that holds a file of the user's stays.
+    ASSERT_TRUE(QDir(copy.models()).mkpath(".set-up-x1y2z3") && QDir(copy.models()).mkpath(".set-up-mine"));
+    ASSERT_TRUE(QFile::copy(copy.models("detector-coco.onnx"), copy.models(".set-up-x1y2z3/detector-coco.onnx.was")));
+    ASSERT_TRUE(write(copy.models(".set-up-mine/my notes.txt"), "which photos worked\n"));
+    EXPECT_EQ(copy.setUp().output, QString());
+    EXPECT_EQ(staging(), QStringList{".set-up-mine"});
+    EXPECT_EQ(bytesOf(copy.models(".set-up-mine/my notes.txt")), QByteArray("which photos worked\n"));
 }
 
 // With the registry out of reach and the kept package files damaged, a whole

@@ -4,6 +4,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
+#include <optional>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/foundation/asset_bundle.h"
 #include "core/foundation/assets.h"
@@ -165,6 +173,63 @@ TEST(ModelPackage, APackageDroppedIntoAssetsModelsLoadsUnchanged) {
     const auto broken = lv::loadInstalledVisionModelPackage(root.path());
     EXPECT_FALSE(notInstalled(broken));
     EXPECT_EQ(failureOf(broken).code(), Code::invalidManifest);
+}
+
+// Something of the user's at a package file's place that is no plain file is
+// reported as a file that cannot be read, and is never read: the package is
+// loaded from the page's constructor, and a reader left waiting on a pipe
+// would hold the window before it ever showed.
+TEST(ModelPackage, OnlyPlainFilesAreReadAtThePackagesPlaces) {
+    const QString manifest = lv::kVisionModelManifestAsset;
+    const QString model = QStringLiteral("assets/models/m.tflite");
+    const struct {
+        const char* what;
+        QString at;    // the package file that is not a plain one
+        bool viaLink;  // a link to it at the place, rather than the thing itself
+        bool folder;   // a folder, else a named pipe
+    } cases[] = {
+        {"a pipe as the manifest", manifest, false, false},
+        {"a link to a pipe as the manifest", manifest, true, false},
+        {"a pipe as the model", model, false, false},
+        {"a folder as the model", model, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PackageFolder folder;
+        folder.writeValid("model bytes");
+        const QString place = QDir(folder.path()).filePath(c.at);
+        const QString thing = c.viaLink ? QDir(folder.path()).filePath("elsewhere") : place;
+        ASSERT_TRUE(QFile::remove(place));
+        if (c.folder)
+            ASSERT_TRUE(QDir().mkpath(thing));
+        else
+            ASSERT_EQ(::mkfifo(QFile::encodeName(thing).constData(), 0600), 0);
+        if (c.viaLink) ASSERT_TRUE(QFile::link(thing, place));
+
+        // On a thread of its own, so that a reader stuck on the pipe fails the
+        // case instead of the run; the future is looked at once it has joined.
+        std::atomic<bool> done{false};
+        std::optional<lv::UiFuture<lv::VisionModelPackage>> loaded;
+        std::thread load([&] {
+            loaded = lv::loadVisionModelPackageFrom(folder.bundle());
+            done = true;
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(done) << "the load waited on the pipe";
+        while (!done) {
+            // Lets a reader stuck in open() through: a writer that comes and goes.
+            const int fd = ::open(QFile::encodeName(thing).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        load.join();
+        const auto error = failureOf(*loaded);
+        EXPECT_EQ(error.code(), Code::invalidManifest);
+        EXPECT_EQ(error.message().toStdString(),
+                  QStringLiteral("Unable to load %1: asset %1 cannot be read").arg(c.at).toStdString());
+    }
 }
 
 TEST(ModelPackage, TheCannedTestModelIsWhatTheGeneratorMakes) {
