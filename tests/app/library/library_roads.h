@@ -47,7 +47,7 @@ inline UnsavedChangesDialog* shownQuestion() {
 }
 
 // The library opened and turned to My Brains, once it shows `cards` cards.
-inline LoadBrainDialog* openOnMyBrains(LibraryFixture& f, std::size_t cards) {
+inline LoadBrainDialog* openOnMyBrains(LibraryFixture& f, qsizetype cards) {
     auto* dialog = f.open();
     if (!dialog) return nullptr;
     LibraryFixture::click(dialog->tabPill(LoadBrainDialog::myBrains));
