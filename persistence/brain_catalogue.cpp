@@ -50,7 +50,7 @@ std::optional<QDateTime> parseTimestamp(const QString& text) {
 
 bool isListedName(const QString& name) {
     return !name.startsWith(QLatin1Char('.')) &&
-           (name.endsWith(QLatin1String(".brain")) || name.endsWith(QLatin1String(".txt")));
+           (name.endsWith(kDocumentEnding) || name.endsWith(kLegacyEnding));
 }
 
 BrainListing listFolder(const QString& folder) {
@@ -65,7 +65,7 @@ BrainListing listFolder(const QString& folder) {
     // Walking oldest first and putting each at the front leaves both lists newest first.
     for (const QFileInfo& entry : entries) {
         const QString path = entry.filePath();
-        const bool document = path.endsWith(QLatin1String(".brain"));
+        const bool document = path.endsWith(kDocumentEnding);
         if (!isListedName(entry.fileName())) continue;
         BrainInfoMap info;
         QByteArray stamp;

@@ -25,19 +25,15 @@ bool hasFile(const BrainStatusMap& status) {
     return saving != status.end() && saving->second.toInt() == kHasFile;
 }
 
-QByteArray stampOf(const BrainStatusMap& status) {
-    const auto stamp = status.find(kBrainFileStampKey);
-    return stamp == status.end() ? QByteArray() : stamp->second.toByteArray();
-}
-
 bool holdsStamp(const QString& file, const QByteArray& stamp) {
     return !stamp.isEmpty() && brainFileStampOf(file) == stamp;
 }
 
 }  // namespace
 
-bool stillTheBrainsFile(const BrainStatusMap& status, const QString& file) {
-    return holdsStamp(file, stampOf(status));
+QByteArray brainFileStampIn(const BrainStatusMap& status) {
+    const auto stamp = status.find(kBrainFileStampKey);
+    return stamp == status.end() ? QByteArray() : stamp->second.toByteArray();
 }
 
 bool LibraryFolders::holds(const QString& file) const {
@@ -50,7 +46,7 @@ UiFuture<QString> saveKeepingOneFile(std::shared_ptr<BrainStatusMap> status, Bra
     // Read before the save: a load during it changes what the map names.
     const QString previous = status ? currentFileOf(*status) : QString();
     const bool previousIsFile = status && hasFile(*status);
-    const QByteArray previousStamp = status ? stampOf(*status) : QByteArray();
+    const QByteArray previousStamp = status ? brainFileStampIn(*status) : QByteArray();
     const QString path = co_await save(title, description);
     if (path.isEmpty() || !status) co_return path;
     if (currentFileOf(*status) != previous) {

@@ -27,9 +27,8 @@ struct LibraryFolders {
 // renamed and another brain written under its name, which is then no longer
 // the brain's to remove.
 inline const QString kBrainFileStampKey = QStringLiteral("currentFileStamp");
-// Whether `file` still holds what the brain `status` describes was loaded
-// from or saved as; a file whose stamp was never taken is not known to.
-bool stillTheBrainsFile(const BrainStatusMap& status, const QString& file);
+// What the brain `status` describes was loaded from or saved as; empty when never taken.
+QByteArray brainFileStampIn(const BrainStatusMap& status);
 
 // Writes the brain on the page as a new file; completes with its path, empty
 // when nothing was written.

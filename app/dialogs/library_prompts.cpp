@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -136,12 +137,11 @@ UiFuture<UnsavedChangesDialog::Outcome> askUnsavedChanges(QWidget* parent, const
     auto* question = new UnsavedChangesDialog(parent, opening);
     // Open until answered, or until it goes with its parent unanswered.
     ++openUnsavedQuestions;
-    auto open = std::make_shared<bool>(true);
     auto hold = std::make_shared<std::optional<BrainAnswerHold>>();
     hold->emplace(QStringLiteral("the question about unsaved changes"));
-    const auto close = [open, hold] {
-        if (*open) --openUnsavedQuestions;
-        *open = false;
+    const auto close = [hold] {
+        if (!hold->has_value()) return;
+        --openUnsavedQuestions;
         hold->reset();
     };
     QObject::connect(question, &QDialog::finished, close);
@@ -211,6 +211,14 @@ UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& tit
             return typedTitle(d.acceptedName());
         },
         std::nullopt);
+}
+
+UiFuture<bool> askYesNo(QWidget* parent, const QString& name, const QString& title, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box->setObjectName(name);
+    box->setDefaultButton(QMessageBox::No);
+    return whenClosed<QMessageBox, bool>(
+        box, [](QMessageBox& b) { return b.clickedButton() == b.button(QMessageBox::Yes); }, false);
 }
 
 UiFuture<bool> giveTheBrainATitle(QWidget* parent) {

@@ -93,6 +93,9 @@ private:
 // Yields the entered name, trimmed and as a title holds it, or nothing when
 // cancelled. The brain on the page is held for the answer while it is open.
 UiFuture<std::optional<QString>> askCopyName(QWidget* parent, const QString& title);
+// Yes or No over `parent`, No being the default; No when the question goes
+// unanswered with its parent. `name` is the box's object name.
+UiFuture<bool> askYesNo(QWidget* parent, const QString& name, const QString& title, const QString& text);
 // Before a save that keeps the brain: a brain with no title of its own (a new
 // one) is given one by the user, in the brain's title field, never saved
 // silently without. It is asked for in the name dialog, titled "Save", and

@@ -61,27 +61,17 @@ QString titleOfCard(const BrainLibraryState& library, int position) {
                                : brainInfoFromFileName(library.listing.files[position]).at(QStringLiteral("title"));
 }
 
+// What the listing read from `file`; empty for a file it did not read.
+QByteArray listedStamp(const BrainListing& listing, const QString& file) {
+    const auto at = static_cast<std::size_t>(listing.files.indexOf(file));
+    return at < listing.stamps.size() ? listing.stamps[at] : QByteArray();
+}
+
 // Whether `file` still holds what the listing read from it; a file the
 // listing did not read is not known to.
 bool stillAsListed(const BrainListing& listing, const QString& file) {
-    const auto at = static_cast<std::size_t>(listing.files.indexOf(file));
-    if (at >= listing.stamps.size() || listing.stamps[at].isEmpty()) return false;
-    return brainFileStampOf(file) == listing.stamps[at];
-}
-
-// Yes or No over `parent`; No when the question goes unanswered with its parent.
-UiFuture<bool> askYesNo(QWidget* parent, const QString& name, const QString& title, const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box->setObjectName(name);
-    box->setDefaultButton(QMessageBox::No);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    UiPromise<bool> answer;
-    QObject::connect(box, &QMessageBox::finished, box, [answer, box](int) mutable {
-        answer.setValue(box->clickedButton() == box->button(QMessageBox::Yes));
-    });
-    QObject::connect(box, &QObject::destroyed, [answer]() mutable { answer.setValue(false); });
-    box->open();
-    return answer.future();
+    const QByteArray stamp = listedStamp(listing, file);
+    return !stamp.isEmpty() && brainFileStampOf(file) == stamp;
 }
 
 // Whether the page still says that `file` is the brain on its canvas.
@@ -105,10 +95,9 @@ void LoadBrainDialog::followPageStatus() {
     const QString file = current->second.toString();
     if (!library.followFile(file, env_.examples.cacheFolder)) return;
     // Another brain reached the canvas while the library was open (a file
-    // opened from the system, a load that failed). Its load named it; the
-    // listing says the same while the file is still the one it came from.
-    // The load named the brain from what it read; the listing read the file
-    // earlier and may have read another brain under that name.
+    // opened from the system, a load that failed). Its load named it from
+    // what it read; the listing read the file earlier and may have read
+    // another brain under that name, so it names nothing here.
     console(QStringLiteral("The page holds another brain now: ") + file);
     if (file == QLatin1String("-")) {
         brainName().setText(QString());
@@ -120,8 +109,9 @@ void LoadBrainDialog::followPageStatus() {
 void takeListedTitle(const QString& file) {
     const auto& library = BrainLibraryState::instance();
     // Only a listing that read what the brain was loaded from or saved as names it.
-    if (!library.mapStatus || !stillTheBrainsFile(*library.mapStatus, file) || !stillAsListed(library.listing, file))
-        return;
+    if (!library.mapStatus) return;
+    const QByteArray read = listedStamp(library.listing, file);
+    if (read.isEmpty() || read != brainFileStampIn(*library.mapStatus)) return;
     const int listed = static_cast<int>(library.listing.files.indexOf(file));
     if (listed < 0 || listed >= static_cast<int>(library.listing.infos.size())) return;
     const auto& info = library.listing.infos[static_cast<std::size_t>(listed)];

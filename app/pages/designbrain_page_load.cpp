@@ -99,6 +99,7 @@ UiFuture<bool> DesignBrainPageState::_settleUnsavedChanges(std::int64_t epoch, Q
     const auto answered = qScopeGuard([self] {
         if (self) --self->document.unsavedQuestionsAnswering;
     });
+    const BrainAnswerHold holding(QStringLiteral("the question about unsaved changes"));
     // Paused as its Pause button does it, before the question: a brain left
     // driving the robot while the user reads would go on unseen behind it,
     // and the question keeps the Pause button out of reach. The question
@@ -150,10 +151,7 @@ UiFuture<void> DesignBrainPageState::_openFileFromSystem(IncomingBrainFile file)
     if (!epoch) co_return;
     // Whatever the user is answering about the brain on the page (a question,
     // a name) is for that brain: the file waits for the user, not the answer for the file.
-    const QString answering = document.unsavedQuestionsAnswering > 0
-                                  ? QStringLiteral("the question about unsaved changes")
-                                  : brainAnswerAwaited();
-    if (!answering.isEmpty()) {
+    if (const QString answering = brainAnswerAwaited(); !answering.isEmpty()) {
         _tellUser(QStringLiteral("The brain \"%1\" was not opened while %2 is open: "
                                  "answer it, then open the file again.")
                       .arg(file.fileName, answering));
@@ -168,9 +166,7 @@ UiFuture<void> DesignBrainPageState::_openFileFromSystem(IncomingBrainFile file)
     if (taken->path == before && now != before && !QFileInfo::exists(taken->path)) {
         // The file was the brain's own, which the save just replaced: the
         // brain it holds is the one now saved.
-        QString name = QFileInfo(now).fileName();
-        name.chop(QStringLiteral(".brain").size());
-        co_await selectSavedBrain(name, now);
+        co_await selectSavedBrain(brainFileBaseName(now), now);
         co_return;
     }
     co_await selectSavedBrain(taken->name, taken->path);
