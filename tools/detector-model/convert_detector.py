@@ -31,7 +31,13 @@ Usage:
       stands where set-up would read or write (a folder named as the manifest or as
       set-up's stamp, say), says what it is and exits 4, having changed nothing
   convert_detector.py tidy OUTPUT_ROOT
-      removes what a set-up stopped while it wrote the package left beside it
+      removes what a set-up stopped while it wrote the package left beside it: only
+      a working folder it can tell set-up made, holding nothing but set-up's files
+  convert_detector.py one-at-a-time FOLDER PROGRAM [ARG]...
+      takes set-up's lock on FOLDER (made when missing; nothing is written for
+      it), waiting while another set-up holds it and saying so in one line, then
+      runs PROGRAM in its place, holding the lock until it and all it starts end;
+      exits 4 when a file stands where FOLDER goes, 5 when it cannot be made
   convert_detector.py reference MODEL_JSON INPUT_F32 OUTPUT_F32
       runs the original graph in numpy on a raw float32 [1, 416, 416, 3] input
       and writes output 0 of the contract, decoded the same way, as raw float32
@@ -40,12 +46,16 @@ Usage:
 """
 
 import errno
+import fcntl
 import hashlib
 import json
 import os
+import re
+import secrets
 import shutil
+import stat
 import sys
-import tempfile
+import time
 
 import numpy as np
 
@@ -164,29 +174,72 @@ def write_package(graph, root, licences=(), stamp=None):
     files["model_manifest.json"] = text.encode("utf-8")
     if stamp is not None:
         files[".converted-by"] = ("%s\n%s\n" % (stamp, hashlib.sha256(files["model_manifest.json"]).hexdigest())).encode()
-    replace_files(os.path.join(root, "assets", "models"), files)
+    try:
+        replace_files(os.path.join(root, "assets", "models"), files)
+    except PartlyReplaced as e:
+        raise e.said(whole=damage(root) is None) from e
 
 
 # The folder each conversion writes its files into beside the package before
-# they replace the installed ones; one left by a set-up that was stopped holds
-# nothing but those.
+# they replace the installed ones: STAGING and twelve hex digits, made anew,
+# with MARK inside written first, naming it. One a set-up that was stopped
+# left holds nothing but the mark and the package's files.
 STAGING = ".set-up-"
+STAGING_NAME = re.compile(r"\.set-up-[0-9a-f]{12}\Z")
+MARK = ".made-by-set-up"
+
+
+def mark_of(name):
+    return ("set-up's working folder %s\n" % name).encode()
 
 
 class CannotWrite(Exception):
     """Set-up could not write the package; the installed one is as it was."""
 
 
-def cannot_write(path, error):
-    cause = error.strerror or str(error)
+def remedy_for(error):
     if error.errno in (errno.ENOSPC, errno.EDQUOT):
-        remedy = "free some space"
-    elif error.errno in (errno.EACCES, errno.EPERM, errno.EROFS):
-        remedy = "make it writable for you (or run set-up as its owner)"
-    else:
-        remedy = "see to that"
+        return "free some space"
+    if error.errno in (errno.EACCES, errno.EPERM, errno.EROFS):
+        return "make it writable for you (or run set-up as its owner)"
+    return "see to that"
+
+
+def cannot_write(path, error):
     return CannotWrite("%s: %s, so the detector's package could not be written and the installed one is left as it"
-                       " was; %s, then run scripts/setup again." % (path, cause, remedy))
+                       " was; %s, then run scripts/setup again." % (path, error.strerror or error, remedy_for(error)))
+
+
+class PartlyReplaced(Exception):
+    """Some of the package's files were replaced, and could not be put back,
+    before the rest failed: the installed package is no longer the one there
+    was."""
+
+    def __init__(self, path, error, new):
+        super().__init__(path, error, new)
+        self.path, self.error, self.new = path, error, new
+
+    def said(self, whole):
+        one = len(self.new) == 1
+        new = "%s %s new and the %s replaced could not be put back" % (
+            ", ".join(self.new), "is" if one else "are", "one it" if one else "ones they")
+        state = "still whole" if whole else "not whole (the application starts without the detector until then)"
+        return CannotWrite("%s: %s, so the detector's package was replaced only in part: %s, the other files are as"
+                           " they were, and the installed package is %s; %s, then run scripts/setup again."
+                           % (self.path, self.error.strerror or self.error, new, state, remedy_for(self.error)))
+
+
+def make_staging(folder):
+    """Makes a working folder of set-up's own in folder and returns its path;
+    the caller writes its mark first."""
+    for _ in range(100):
+        path = os.path.join(folder, STAGING + secrets.token_hex(6))
+        try:
+            os.mkdir(path, 0o700)
+            return path
+        except FileExistsError:
+            continue
+    raise FileExistsError(errno.EEXIST, os.strerror(errno.EEXIST), folder)
 
 
 def replace_files(folder, files):
@@ -211,10 +264,12 @@ def replace_files(folder, files):
     except OSError as e:
         raise cannot_write(folder, e) from e
     try:
-        staging = tempfile.mkdtemp(prefix=STAGING, dir=folder)
+        staging = make_staging(folder)
     except OSError as e:
         raise cannot_write(folder, e) from e
     try:
+        with open(os.path.join(staging, MARK), "xb") as f:
+            f.write(mark_of(os.path.basename(staging)))
         for name, data in files.items():
             with open(os.path.join(staging, name), "xb") as f:
                 f.write(data)
@@ -234,14 +289,23 @@ def replace_files(folder, files):
         replaced = []
         try:
             for name in files:
+                if len(replaced) == 1:
+                    held_between_renames()
                 os.replace(os.path.join(staging, name), os.path.join(folder, name))
                 replaced.append(name)
-        except OSError:
+        except OSError as e:
+            # Put back as far as it goes; what cannot be is said.
+            stuck = []
             for name in reversed(replaced):
-                if name in kept:
-                    os.replace(kept[name], os.path.join(folder, name))
-                else:
-                    os.remove(os.path.join(folder, name))
+                try:
+                    if name in kept:
+                        os.replace(kept[name], os.path.join(folder, name))
+                    else:
+                        os.remove(os.path.join(folder, name))
+                except OSError:
+                    stuck.insert(0, name)
+            if stuck:
+                raise PartlyReplaced(folder, e, stuck) from e
             raise
     except OSError as e:
         raise cannot_write(folder, e) from e
@@ -256,26 +320,100 @@ def replace_files(folder, files):
             pass
 
 
+def held_between_renames():
+    """A hook for the tests alone: with LV_SET_UP_TEST_HOLD naming a file that
+    is not there, set-up makes it once it has renamed the first of its files
+    over the package, and waits until the test removes it (ten minutes at
+    most), so that a test can act while the package is half replaced. Unset,
+    as wherever set-up runs for a user, it does nothing."""
+    hold = os.environ.get("LV_SET_UP_TEST_HOLD")
+    if not hold:
+        return
+    try:
+        with open(hold, "x"):
+            pass
+    except OSError:
+        return
+    deadline = time.monotonic() + 600
+    while os.path.lexists(hold) and time.monotonic() < deadline:
+        time.sleep(0.05)
+
+
+def stopped_staging(folder, entry):
+    """What is in the folder named entry in folder when it is a working folder
+    a stopped set-up left: named as set-up names them, of this user, holding
+    set-up's mark naming it and nothing but set-up's files (or nothing at all,
+    or a mark cut short alone, stopped as it began); else None. A name alone
+    proves nothing: a folder of the user's may be named so, and one copied
+    from set-up's holds a mark that names another."""
+    if not STAGING_NAME.match(entry):
+        return None
+    path = os.path.join(folder, entry)
+    try:
+        st = os.lstat(path)
+        if not stat.S_ISDIR(st.st_mode) or st.st_uid != os.geteuid():
+            return None
+        inside = os.listdir(path)
+        if not inside:
+            return inside
+        ours = {name for name, _ in WRITTEN} | {name + ".was" for name, _ in WRITTEN} | {MARK}
+        for name in inside:
+            if name not in ours or not stat.S_ISREG(os.lstat(os.path.join(path, name)).st_mode):
+                return None
+        with open(os.path.join(path, MARK), "rb") as f:
+            mark = f.read(256)
+        # Stopped while it wrote its mark, it wrote nothing else yet.
+        whole = mark == mark_of(entry) or (inside == [MARK] and mark_of(entry).startswith(mark))
+        return inside if whole else None
+    except OSError:
+        return None
+
+
 def remove_stopped_staging(folder):
-    """Removes what a set-up stopped mid-way left of its own staging folder:
-    only one that holds nothing but set-up's files. What cannot be removed
-    stays, for the next set-up."""
-    ours = {name for name, _ in WRITTEN} | {name + ".was" for name, _ in WRITTEN}
+    """Removes what a set-up stopped mid-way left of its working folder, and
+    nothing else: file by file, the folder last, so that one the user filled
+    meanwhile stays. What cannot be removed stays, for the next set-up."""
     try:
         entries = os.listdir(folder)
     except OSError:
         return
     for entry in entries:
+        inside = stopped_staging(folder, entry)
+        if inside is None:
+            continue
         path = os.path.join(folder, entry)
-        if not entry.startswith(STAGING) or os.path.islink(path) or not os.path.isdir(path):
-            continue
         try:
-            inside = os.listdir(path)
+            for name in inside:
+                os.remove(os.path.join(path, name))
+            os.rmdir(path)
         except OSError:
-            continue
-        if all(name in ours and os.path.isfile(os.path.join(path, name)) and
-               not os.path.islink(os.path.join(path, name)) for name in inside):
-            shutil.rmtree(path, ignore_errors=True)
+            pass
+
+
+def hold_lock(folder):
+    """Takes set-up's lock: a lock on folder, a folder of set-up's own, made
+    when missing. Nothing is written for it, so no file of anyone's is made,
+    replaced or written through a link, and a set-up that may only read there
+    takes it too. While another set-up holds it, says so and waits. The
+    descriptor is left open for whatever runs next, so that the lock lasts
+    until the last of them ends."""
+    try:
+        os.makedirs(folder, exist_ok=True)
+        fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    except (FileExistsError, NotADirectoryError) as e:
+        raise in_the_way("%s is not a folder; set-up keeps its own files there" % folder) from e
+    except OSError as e:
+        raise cannot_write(folder, e) from e
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        print("fetch-detector-model: another set-up is working on the detector's package; this one waits until it is"
+              " done.", file=sys.stderr, flush=True)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+    except OSError:
+        # A file system without locks: set-up goes on as it did before it locked.
+        pass
+    os.set_inheritable(fd, True)
 
 
 def damage(root):
@@ -415,6 +553,22 @@ def read_input(path, size=416):
     return data.reshape(1, size, size, 3)
 
 
+def said_status(step):
+    """Runs step; when something of the user's stands in the way (4) or set-up
+    cannot write (5), says so, with the status only that gives:
+    fetch-detector-model passes it on, and scripts/run starts the application
+    with the package that was there, or without the detector."""
+    try:
+        step()
+    except InTheWay as e:
+        print(e, file=sys.stderr)
+        return 4
+    except CannotWrite as e:
+        print(e, file=sys.stderr)
+        return 5
+    return 0
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "verify":
         wrong = damage(argv[2])
@@ -426,15 +580,16 @@ def main(argv):
         if os.path.isdir(folder) and not os.path.islink(folder):
             remove_stopped_staging(folder)
         return 0
-    if len(argv) == 3 and argv[1] == "owner":
+    if len(argv) >= 4 and argv[1] == "one-at-a-time":
         try:
-            print(owner(argv[2]))
-        except InTheWay as e:
-            print(e, file=sys.stderr)
-            # Its own status: fetch-detector-model passes it on, and scripts/run
-            # starts the application without the detector.
-            return 4
-        return 0
+            status = said_status(lambda: hold_lock(argv[2]))
+        except KeyboardInterrupt:
+            return 130
+        if status == 0:
+            os.execvp(argv[3], argv[3:])
+        return status
+    if len(argv) == 3 and argv[1] == "owner":
+        return said_status(lambda: print(owner(argv[2])))
     if len(argv) >= 4 and argv[1] == "package":
         licences, stamp, rest = [], None, argv[4:]
         while rest:
@@ -446,16 +601,7 @@ def main(argv):
             else:
                 print(__doc__.strip().split("Usage:")[1], file=sys.stderr)
                 return 2
-        try:
-            write_package(tfjs_graph.TfjsGraph(argv[2]), argv[3], licences, stamp)
-        except InTheWay as e:
-            print(e, file=sys.stderr)
-            return 4
-        except CannotWrite as e:
-            # Its own status too: scripts/run goes on with the package that was there.
-            print(e, file=sys.stderr)
-            return 5
-        return 0
+        return said_status(lambda: write_package(tfjs_graph.TfjsGraph(argv[2]), argv[3], licences, stamp))
     if len(argv) == 5 and argv[1] in ("reference", "converted"):
         graph = tfjs_graph.TfjsGraph(argv[2])
         image = read_input(argv[3])
