@@ -111,7 +111,6 @@ void UsbFlashPlan::checkPinnedBootParts(const std::vector<UsbFlashRegion>& regio
         for (const auto& window : kUsbFlashWindows) {
             if (window.window == UsbFlashWindow::app0) continue;
             if (region.offset() < window.start || region.offset() >= window.end) continue;
-            if (window.window == UsbFlashWindow::otadata && isErased(region.data())) continue;
             const QString pin = pinnedBootPartSha256(activePinnedBootParts(), window.start);
             if (region.offset() != window.start || pin.isEmpty() || usbFlashSha256Hex(region.data()) != pin)
                 refuse(region.name() + QStringLiteral(" at 0x") + hex(region.offset()) +
@@ -119,6 +118,14 @@ void UsbFlashPlan::checkPinnedBootParts(const std::vector<UsbFlashRegion>& regio
                        QStringLiteral(" part"));
         }
     }
+}
+
+void UsbFlashPlan::checkBootDataClearing(const UsbFlashRegion& region) {
+    const auto& otadata = kUsbFlashWindows[std::size_t(UsbFlashWindow::otadata)];
+    if (region.offset() < otadata.start || region.eraseEnd() > otadata.end)
+        refuse(region.name() + QStringLiteral(" at 0x") + hex(region.offset()) +
+               QStringLiteral(" is outside the otadata area"));
+    if (!isErased(region.data())) refuse(region.name() + QStringLiteral(" is not erased bytes"));
 }
 
 namespace {

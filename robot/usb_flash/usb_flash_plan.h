@@ -151,11 +151,13 @@ public:
     // The sum of the regions' padded lengths.
     std::int64_t totalBytes() const;
 
-    // Each throws UsbFlashPlanException with the first problem found. Erased
-    // bytes in the otadata area need no pin: they carry nothing but the
-    // bootloader's own default.
+    // Each throws UsbFlashPlanException with the first problem found.
     static void checkRegions(const std::vector<UsbFlashRegion>& regions);
     static void checkPinnedBootParts(const std::vector<UsbFlashRegion>& regions);
+    // The boot data clearing that the flasher adds to a plan: erased bytes,
+    // inside the otadata area. They carry nothing but the bootloader's own
+    // default, so they need no pin.
+    static void checkBootDataClearing(const UsbFlashRegion& region);
 
 private:
     friend struct UsbFlashPlanTestAccess;  // lets tests build a plan that the checks would refuse
