@@ -11,8 +11,8 @@
 
 // The robot's flash geometry and the plan of one flash run. The plan checks are
 // the last guard before anything reaches the robot: they refuse whatever would
-// erase the robot's saved data or put anything but the official boot parts into
-// the boot windows.
+// erase the robot's saved data or put anything but the official boot parts (or
+// erased boot data) into the boot windows.
 namespace lv {
 
 inline constexpr std::int64_t kRobotFlashSize = 0x2000000;  // 32 MiB

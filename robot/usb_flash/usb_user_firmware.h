@@ -10,8 +10,8 @@
 // The judgement of a firmware file the user picked, before anything is
 // written: a plain app image or a merged whole-flash image is accepted with a
 // plan that writes only its app (beside the official boot parts when the
-// application carries them); anything else is refused with a sentence saying
-// why.
+// application carries them, else with the robot's own boot data cleared);
+// anything else is refused with a sentence saying why.
 namespace lv {
 
 enum class UsbUserFirmwareKind { appImage, mergedImage };

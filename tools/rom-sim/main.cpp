@@ -60,12 +60,15 @@ std::optional<FlashRange> parseRange(const QString& text, bool withLength) {
 // bytes, and the app the bootloader would start.
 void printBootData(SimulatedEsp32S3Rom& rom, const char* when) {
     std::int64_t offset = 0xE000, size = 0x2000;
+    bool named = false;
     if (const auto table = lv::tryParsePartitionTable(rom.readFlash(lv::kEspPartitionTableOffset,
                                                                     lv::kEspPartitionTableBytes)))
         for (const auto& entry : *table)
-            if (entry.type == 1 && entry.subtype == 0) offset = entry.offset, size = entry.size;
+            if (entry.type == 1 && entry.subtype == 0) offset = entry.offset, size = entry.size, named = true;
     const QByteArray bytes = rom.readFlash(offset, size);
-    std::printf("%s: boot data at 0x%llx (%lld bytes):", when, static_cast<long long>(offset), static_cast<long long>(size));
+    std::printf("%s: %s at 0x%llx (%lld bytes):", when,
+                named ? "boot data" : "no boot data in the partition table; the usual area", static_cast<long long>(offset),
+                static_cast<long long>(size));
     for (std::int64_t sector = 0; sector < size; sector += SimulatedEsp32S3Rom::kSectorSize) {
         const QByteArray head = bytes.mid(qsizetype(sector), 32);
         const qsizetype set = std::count_if(bytes.begin() + sector, bytes.begin() + std::min(size, sector + 0x1000),

@@ -244,9 +244,9 @@ TEST(UsbFlashControllerOverSerial, AUsersAppIsTheAppTheRobotStartsOrNothingIsWri
         std::optional<QString> refusal;   // part of the sentence that says why nothing was written
     };
     const std::vector<Case> cases{
-        {"the usual table", std::nullopt},
-        {"another layout, read out of the robot", robotTable(smallerStorage)},
-        {"a factory app in the first slot", robotTable(factoryAt(0x10000))},
+        {"the usual table", std::nullopt, false, std::nullopt},
+        {"another layout, read out of the robot", robotTable(smallerStorage), false, std::nullopt},
+        {"a factory app in the first slot", robotTable(factoryAt(0x10000)), false, std::nullopt},
         {"a table without boot data", robotTable(withoutBootData), false,
          "The robot's partition table has no boot data (otadata) partition"},
         {"another layout the robot will not read out", robotTable(smallerStorage), true,
