@@ -122,4 +122,26 @@ std::optional<std::vector<EspPartitionEntry>> tryParsePartitionTable(const QByte
     return entries;
 }
 
+QByteArray encodePartitionTable(const std::vector<EspPartitionEntry>& entries) {
+    QByteArray table;
+    const auto appendU32 = [&table](std::int64_t value) {
+        for (int i = 0; i < 4; ++i) table.append(char((value >> (8 * i)) & 0xFF));
+    };
+    for (const auto& entry : entries) {
+        table.append("\xAA\x50", 2);
+        table.append(char(entry.type));
+        table.append(char(entry.subtype));
+        appendU32(entry.offset);
+        appendU32(entry.size);
+        table.append(entry.name.toLatin1().left(16).leftJustified(16, '\0'));
+        appendU32(entry.flags);
+    }
+    const QByteArray md5 = QCryptographicHash::hash(table, QCryptographicHash::Md5);
+    table.append("\xEB\xEB", 2);
+    table.append(14, char(0xFF));
+    table.append(md5);
+    table.append(qsizetype(kEspPartitionTableBytes) - table.size(), char(0xFF));
+    return table;
+}
+
 }  // namespace lv

@@ -57,8 +57,16 @@ struct EspPartitionEntry {
     bool operator==(const EspPartitionEntry&) const = default;
 };
 
+// Where the bootloader looks for the partition table, and the most it reads.
+inline constexpr std::int64_t kEspPartitionTableOffset = 0x8000;
+inline constexpr std::int64_t kEspPartitionTableBytes = 0xC00;
+
 // The entries in table order, or none when the bytes are not a well-formed
 // table ending with its MD5 row. Never throws for bad content.
 std::optional<std::vector<EspPartitionEntry>> tryParsePartitionTable(const QByteArray& bytes);
+
+// The table as the chip maker's tools write it: one row per entry, the MD5
+// row, and 0xFF up to kEspPartitionTableBytes.
+QByteArray encodePartitionTable(const std::vector<EspPartitionEntry>& entries);
 
 }  // namespace lv

@@ -13,8 +13,8 @@
 // reply time-outs. Everything here is a pure function or a small value class.
 namespace lv {
 
-// The eight opcodes the flasher sends. The ROM needs no flash-end command: the
-// chip leaves the bootloader through the final hard reset.
+// The opcodes the flasher sends. The ROM needs no flash-end command: the chip
+// leaves the bootloader through the final hard reset.
 enum EspRomOpcode : std::uint8_t {
     kEspFlashBegin = 0x02,
     kEspFlashData = 0x03,
@@ -23,6 +23,7 @@ enum EspRomOpcode : std::uint8_t {
     kEspReadReg = 0x0A,
     kEspSpiSetParams = 0x0B,
     kEspSpiAttach = 0x0D,
+    kEspReadFlashSlow = 0x0E,  // at most 64 bytes a time
     kEspSpiFlashMd5 = 0x13,
 };
 

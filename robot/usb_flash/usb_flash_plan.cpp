@@ -15,6 +15,10 @@ QString hex(std::int64_t value) { return QString::number(value, 16); }
 
 [[noreturn]] void refuse(const QString& message) { throw UsbFlashPlanException(message); }
 
+bool isErased(const QByteArray& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return quint8(c) == 0xFF; });
+}
+
 }  // namespace
 
 UsbFlashRegion::UsbFlashRegion(const QByteArray& bytes, QString name, std::int64_t offset)
@@ -37,9 +41,25 @@ QString usbFlashWindowName(UsbFlashWindow window) {
 UsbFlashPlanException::UsbFlashPlanException(QString message)
     : message_(std::move(message)), what_(toString().toStdString()) {}
 
-UsbFlashPlan UsbFlashPlan::create(std::vector<UsbFlashRegion> regions, std::optional<QString> versionLabel) {
+UsbFlashPlan UsbFlashPlan::create(std::vector<UsbFlashRegion> regions, std::optional<QString> versionLabel,
+                                  UsbBootDataAction bootData) {
     checkRegions(regions);
-    return UsbFlashPlan(std::move(regions), std::move(versionLabel));
+    UsbFlashPlan plan(std::move(regions), std::move(versionLabel), bootData);
+    if (bootData == UsbBootDataAction::clearRobots) {
+        if (!plan.appRegion()) refuse(QStringLiteral("a plan that clears the robot's boot data needs an app to start"));
+        const auto& otadata = kUsbFlashWindows[std::size_t(UsbFlashWindow::otadata)];
+        for (const auto& region : plan.regions())
+            if (region.offset() >= otadata.start && region.offset() < otadata.end)
+                refuse(region.name() + QStringLiteral(" would write the boot data that the plan clears"));
+    }
+    return plan;
+}
+
+const UsbFlashRegion* UsbFlashPlan::appRegion() const {
+    const auto& app0 = kUsbFlashWindows[std::size_t(UsbFlashWindow::app0)];
+    for (const auto& region : regions_)
+        if (region.offset() >= app0.start && region.eraseEnd() <= app0.end) return &region;
+    return nullptr;
 }
 
 std::int64_t UsbFlashPlan::totalBytes() const {
@@ -98,6 +118,14 @@ void UsbFlashPlan::checkPinnedBootParts(const std::vector<UsbFlashRegion>& regio
                        QStringLiteral(" part"));
         }
     }
+}
+
+void UsbFlashPlan::checkBootDataClearing(const UsbFlashRegion& region) {
+    const auto& otadata = kUsbFlashWindows[std::size_t(UsbFlashWindow::otadata)];
+    if (region.offset() < otadata.start || region.eraseEnd() > otadata.end)
+        refuse(region.name() + QStringLiteral(" at 0x") + hex(region.offset()) +
+               QStringLiteral(" is outside the otadata area"));
+    if (!isErased(region.data())) refuse(region.name() + QStringLiteral(" is not erased bytes"));
 }
 
 namespace {

@@ -11,8 +11,8 @@
 
 // The robot's flash geometry and the plan of one flash run. The plan checks are
 // the last guard before anything reaches the robot: they refuse whatever would
-// erase the robot's saved data or put anything but the official boot parts into
-// the boot windows.
+// erase the robot's saved data or put anything but the official boot parts (or
+// erased boot data) into the boot windows.
 namespace lv {
 
 inline constexpr std::int64_t kRobotFlashSize = 0x2000000;  // 32 MiB
@@ -123,30 +123,51 @@ private:
     std::string what_;
 };
 
+// What a plan does about the robot's boot data beyond its own regions.
+enum class UsbBootDataAction {
+    none,
+    // Once connected, the flasher reads the robot's partition table and, after
+    // the app, erases the boot data area it names, so that the robot starts
+    // the app just written; where the table does not allow that, it writes
+    // nothing at all.
+    clearRobots,
+};
+
 class UsbFlashPlan {
 public:
-    // Runs checkRegions first, so a plan never holds regions that fail it.
+    // Runs checkRegions first, so a plan never holds regions that fail it. A
+    // plan that clears the robot's boot data writes an app into the app0 area
+    // and nothing into the otadata area itself.
     static UsbFlashPlan create(std::vector<UsbFlashRegion> regions,
-                               std::optional<QString> versionLabel = std::nullopt);
+                               std::optional<QString> versionLabel = std::nullopt,
+                               UsbBootDataAction bootData = UsbBootDataAction::none);
 
     const std::vector<UsbFlashRegion>& regions() const { return regions_; }
     // The official firmware's version; none for a plan made from a user's file.
     const std::optional<QString>& versionLabel() const { return versionLabel_; }
+    UsbBootDataAction bootDataAction() const { return bootData_; }
+    // The region written into the app0 area, if any.
+    const UsbFlashRegion* appRegion() const;
     // The sum of the regions' padded lengths.
     std::int64_t totalBytes() const;
 
     // Each throws UsbFlashPlanException with the first problem found.
     static void checkRegions(const std::vector<UsbFlashRegion>& regions);
     static void checkPinnedBootParts(const std::vector<UsbFlashRegion>& regions);
+    // The boot data clearing that the flasher adds to a plan: erased bytes,
+    // inside the otadata area. They carry nothing but the bootloader's own
+    // default, so they need no pin.
+    static void checkBootDataClearing(const UsbFlashRegion& region);
 
 private:
     friend struct UsbFlashPlanTestAccess;  // lets tests build a plan that the checks would refuse
-    UsbFlashPlan(std::vector<UsbFlashRegion> regions, std::optional<QString> versionLabel)
-        : regions_(std::move(regions)), versionLabel_(std::move(versionLabel)) {}
+    UsbFlashPlan(std::vector<UsbFlashRegion> regions, std::optional<QString> versionLabel, UsbBootDataAction bootData)
+        : regions_(std::move(regions)), versionLabel_(std::move(versionLabel)), bootData_(bootData) {}
     explicit UsbFlashPlan(std::vector<UsbFlashRegion> regions) : regions_(std::move(regions)) {}
 
     std::vector<UsbFlashRegion> regions_;
     std::optional<QString> versionLabel_;
+    UsbBootDataAction bootData_ = UsbBootDataAction::none;
 };
 
 // Lower-case hex SHA-256 of the bytes.

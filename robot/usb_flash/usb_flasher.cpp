@@ -10,7 +10,9 @@
 
 #include "core/foundation/app_log.h"
 #include "core/foundation/ui_coroutine.h"
+#include "robot/usb_flash/esp_image.h"
 #include "robot/usb_flash/rom_frame_reader.h"
+#include "robot/usb_flash/usb_robot_boot_data.h"
 #include "robot/usb_flash/usb_serial_port.h"
 
 namespace lv {
@@ -36,9 +38,14 @@ constexpr std::uint32_t kSuperWdtUnlockKey = 0x8F1D312A;
 constexpr std::uint32_t kSuperWdtAutoFeed = 1u << 31;
 // Bit 0 forces the next boot into download mode; clearing it boots the app.
 constexpr std::uint32_t kRtcOptionRegister = 0x6000812C;
+constexpr std::int64_t kReadFlashBlock = 64;
 
 
 QString hex(std::int64_t value) { return QString::number(value, 16); }
+
+QString md5Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
 
 // What the system said when the port did not open: anything but a serial
 // port's own failure counts as a failure to read or write it.
@@ -98,6 +105,7 @@ QString usbFlashFailureKindName(UsbFlashFailureKind kind) {
     case UsbFlashFailureKind::notDetected: return QStringLiteral("notDetected");
     case UsbFlashFailureKind::wrongChip: return QStringLiteral("wrongChip");
     case UsbFlashFailureKind::unsafePlan: return QStringLiteral("unsafePlan");
+    case UsbFlashFailureKind::bootDataUnclearable: return QStringLiteral("bootDataUnclearable");
     case UsbFlashFailureKind::writeFailed: return QStringLiteral("writeFailed");
     case UsbFlashFailureKind::verifyMismatch: return QStringLiteral("verifyMismatch");
     case UsbFlashFailureKind::timeout: return QStringLiteral("timeout");
@@ -219,7 +227,24 @@ UiFuture<UsbFlashResult> UsbFlasher::runPlan(UsbFlashPlan plan) {
     co_await prepare();
 
     UsbFlashSuccess success;
-    for (const UsbFlashRegion& region : plan.regions()) {
+    std::vector<UsbFlashRegion> regions = plan.regions();
+    if (plan.bootDataAction() == UsbBootDataAction::clearRobots) {
+        // Last, so that the boot data changes only once the app is written and checked.
+        const UsbFlashRegion cleared = co_await bootDataClearing(*plan.appRegion());
+        regions.push_back(cleared);
+        try {
+            UsbFlashPlan::checkRegions(regions);
+            UsbFlashPlan::checkBootDataClearing(cleared);
+        } catch (const UsbFlashPlanException& e) {
+            throw Abort{failure(UsbFlashFailureKind::unsafePlan,
+                                QStringLiteral("Refused before writing: ") + e.message() +
+                                    QStringLiteral(". Nothing was written."),
+                                UsbFlashPhase::identifying)};
+        }
+        total_ += cleared.data().size();
+        success.bootDataCleared = true;
+    }
+    for (const UsbFlashRegion& region : regions) {
         const QString& name = region.name();
         const std::int64_t offset = region.offset();
         const QByteArray& data = region.data();
@@ -257,7 +282,7 @@ UiFuture<UsbFlashResult> UsbFlasher::runPlan(UsbFlashPlan plan) {
             co_await checked(kEspSpiFlashMd5, md5Words, UsbFlashPhase::verifying,
                              espScaledTimeout(timings_.md5PerMb, n, timings_.commandTimeout), verifyStep);
         const QString actual = usbFlashMd5Text(md5Reply.data());
-        const QString expected = QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+        const QString expected = md5Hex(data);
         if (actual != expected) {
             UsbFlashFailure mismatch =
                 failure(UsbFlashFailureKind::verifyMismatch,
@@ -303,6 +328,45 @@ UiFuture<void> UsbFlasher::prepare() {
     const QByteArray paramWords = packU32s({0, kRobotFlashSize, 0x10000, kFlashSectorSize, 0x100, 0xFFFF});
     const QString paramStep = QStringLiteral("set flash parameters");
     co_await checked(kEspSpiSetParams, paramWords, UsbFlashPhase::identifying, timings_.commandTimeout, paramStep);
+}
+
+UiFuture<UsbFlashRegion> UsbFlasher::bootDataClearing(UsbFlashRegion app) {
+    const std::optional<QByteArray> table = co_await readPartitionTable();
+    std::variant<UsbFlashRegion, QString> clearing =
+        robotBootDataClearing(table ? tryParsePartitionTable(*table) : std::nullopt, app);
+    if (auto* region = std::get_if<UsbFlashRegion>(&clearing)) co_return std::move(*region);
+    throw Abort{failure(UsbFlashFailureKind::bootDataUnclearable,
+                        std::get<QString>(clearing) + QStringLiteral(" Nothing was written."),
+                        UsbFlashPhase::identifying)};
+}
+
+UiFuture<std::optional<QByteArray>> UsbFlasher::readPartitionTable() {
+    const QByteArray md5Words = packU32s({kEspPartitionTableOffset, kEspPartitionTableBytes, 0, 0});
+    const QString md5Step = QStringLiteral("check the robot's partition table");
+    const EspRomResponse md5Reply = co_await checked(kEspSpiFlashMd5, md5Words, UsbFlashPhase::identifying,
+                                                     timings_.commandTimeout, md5Step);
+    const QString onRobot = usbFlashMd5Text(md5Reply.data());
+    // Robots carry the V1.2.0 table, and its digest alone tells it, which
+    // every ROM can give; another table is read out.
+    if (onRobot == md5Hex(v120PartitionTable())) co_return v120PartitionTable();
+    QByteArray table;
+    const QString readStep = QStringLiteral("read the robot's partition table");
+    for (std::int64_t at = 0; at < kEspPartitionTableBytes; at += kReadFlashBlock) {
+        const QByteArray words = packU32s({kEspPartitionTableOffset + at, kReadFlashBlock});
+        std::optional<EspRomResponse> reply;
+        try {
+            reply = co_await checked(kEspReadFlashSlow, words, UsbFlashPhase::identifying, timings_.commandTimeout,
+                                     readStep);
+        } catch (const Abort& abort) {
+            // The robot refusing to read is an answer; its silence is not.
+            if (abort.failure.kind != UsbFlashFailureKind::transportError) throw;
+        }
+        if (!reply || reply->data().size() < kReadFlashBlock) co_return std::nullopt;
+        table += reply->data().left(kReadFlashBlock);
+    }
+    // A copy counts only when it is what the robot holds.
+    if (md5Hex(table) != onRobot) co_return std::nullopt;
+    co_return table;
 }
 
 UiFuture<void> UsbFlasher::connect() {

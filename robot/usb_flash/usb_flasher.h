@@ -55,10 +55,22 @@ struct UsbWrittenRegion {
 };
 
 struct UsbFlashSuccess {
-    std::vector<UsbWrittenRegion> regions;  // in plan order
+    std::vector<UsbWrittenRegion> regions;  // in the order written
+    bool bootDataCleared = false;            // the robot now starts the app just written
 };
 
-enum class UsbFlashFailureKind { notDetected, wrongChip, unsafePlan, writeFailed, verifyMismatch, timeout, transportError };
+// bootDataUnclearable: the robot's partition table does not let the run make
+// the robot start the app it would write, so it wrote nothing.
+enum class UsbFlashFailureKind {
+    notDetected,
+    wrongChip,
+    unsafePlan,
+    bootDataUnclearable,
+    writeFailed,
+    verifyMismatch,
+    timeout,
+    transportError
+};
 QString usbFlashFailureKindName(UsbFlashFailureKind kind);
 
 // Only the fields that belong to a failure's kind are set.
@@ -78,8 +90,10 @@ struct UsbFlashFailure {
 using UsbFlashResult = std::variant<UsbFlashSuccess, UsbFlashFailure>;
 
 // Carries out one flash run over a transport: download-mode reset and sync,
-// chip check, flash set-up, then erase, write and verify of every region in
-// plan order, and a hard reset into the application. Every problem ends as a
+// chip check, flash set-up, for a plan that clears the robot's boot data the
+// reading of the robot's partition table, then erase, write and verify of
+// every region in plan order (the cleared boot data last), and a hard reset
+// into the application. Every problem ends as a
 // UsbFlashFailure; the port is closed on every path once it has opened. One
 // run at a time; the flasher must outlive the run it started.
 class UsbFlasher {
@@ -104,6 +118,11 @@ private:
 
     UiFuture<UsbFlashResult> runPlan(UsbFlashPlan plan);
     UiFuture<void> prepare();
+    // The region that clears the boot data the robot's partition table names,
+    // or an Abort saying why the robot could not be made to start `app`.
+    UiFuture<UsbFlashRegion> bootDataClearing(UsbFlashRegion app);
+    // The robot's partition table, or none when it cannot be read out.
+    UiFuture<std::optional<QByteArray>> readPartitionTable();
     UiFuture<void> connect();
     UiFuture<std::uint32_t> readReg(std::uint32_t address);
     UiFuture<void> disableWatchdogs();

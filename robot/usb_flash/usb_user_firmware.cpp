@@ -14,6 +14,16 @@ constexpr std::int64_t kBootDataOffset = 0xE000;
 constexpr std::int64_t kAppOffset = 0x10000;
 constexpr std::int64_t kAppSlotBytes = 0x480000;
 
+// Without official boot data to write, the robot's own is cleared: an
+// erased one makes its bootloader start the first app slot, where the app goes.
+const QString kClearedBootData = QStringLiteral("the robot's boot data is cleared so that it starts this app");
+const QString kNoBootDataNothingWritten =
+    QStringLiteral("If the robot's partition table has no boot data that the app can clear, nothing is written.");
+
+UsbBootDataAction bootDataAction(const UsbBundledFirmware* official) {
+    return official ? UsbBootDataAction::none : UsbBootDataAction::clearRobots;
+}
+
 UsbUserFirmwareVerdict refused(UsbFileRefusal refusal, QString message) {
     return UsbUserFirmwareVerdict{std::nullopt, std::nullopt, refusal, std::move(message)};
 }
@@ -79,22 +89,24 @@ UsbUserFirmwareVerdict mergedImage(const QByteArray& bytes, const UsbBundledFirm
             skipped << QLatin1String(row.name);
 
     std::vector<UsbFlashRegion> regions;
-    QString message = QStringLiteral("Merged firmware image: only its app is used. ");
+    QString message = QStringLiteral("Merged firmware image: only its app is used");
     if (official) {
         regions = {UsbFlashRegion(official->bootloader(), QStringLiteral("bootloader"), 0x0),
                    UsbFlashRegion(official->partitionTable(), QStringLiteral("partition table"), kTableOffset), *bootData};
-        message += QStringLiteral("The bootloader, partition table and boot data come from the official ") +
+        message += QStringLiteral(". The bootloader, partition table and boot data come from the official ") +
                    official->plan().versionLabel().value_or(QString()) +
                    QStringLiteral(" firmware, and the robot keeps its saved data");
     } else {
-        message += QStringLiteral("The robot keeps its own bootloader, partition table, boot data and saved data");
+        message += QStringLiteral(", and ") + kClearedBootData +
+                   QStringLiteral(". The robot keeps its own bootloader, partition table and saved data");
     }
     regions.emplace_back(bytes.mid(kAppOffset, appLength), QStringLiteral("app"), kAppOffset);
-    UsbFlashPlan plan = UsbFlashPlan::create(std::move(regions));
+    UsbFlashPlan plan = UsbFlashPlan::create(std::move(regions), std::nullopt, bootDataAction(official));
     if (!skipped.isEmpty())
         message += QStringLiteral(" (the file's ") + skipped.join(QStringLiteral(", ")) +
                    QStringLiteral(" contents are not written)");
     message += QLatin1Char('.');
+    if (!official) message += QLatin1Char(' ') + kNoBootDataNothingWritten;
     return UsbUserFirmwareVerdict{std::move(plan), UsbUserFirmwareKind::mergedImage, std::nullopt, message};
 }
 
@@ -127,13 +139,17 @@ UsbUserFirmwareVerdict appImage(const QByteArray& bytes, const std::optional<Usb
     std::vector<UsbFlashRegion> regions;
     if (bootData) regions.push_back(*bootData);
     regions.emplace_back(bytes, QStringLiteral("app"), kAppOffset);
-    UsbFlashPlan plan = UsbFlashPlan::create(std::move(regions));
+    const bool clears = !bootData;
+    UsbFlashPlan plan = UsbFlashPlan::create(std::move(regions), std::nullopt,
+                                             clears ? UsbBootDataAction::clearRobots : UsbBootDataAction::none);
     return UsbUserFirmwareVerdict{
         std::move(plan), UsbUserFirmwareKind::appImage, std::nullopt,
-        bootData ? QStringLiteral("App firmware image: it will replace the robot's app. The bootloader, partition table "
-                                  "and saved data are kept.")
-                 : QStringLiteral("App firmware image: it will replace the robot's app. The bootloader, partition table, "
-                                  "boot data and saved data are kept.")};
+        clears ? QStringLiteral("App firmware image: it will replace the app in the robot's first app slot, and ") +
+                     kClearedBootData +
+                     QStringLiteral(". The bootloader, partition table and saved data are kept. ") +
+                     kNoBootDataNothingWritten
+               : QStringLiteral("App firmware image: it will replace the robot's app. The bootloader, partition table "
+                                "and saved data are kept.")};
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 // The judgement of a firmware file the user picked, before anything is
 // written: a plain app image or a merged whole-flash image is accepted with a
 // plan that writes only its app (beside the official boot parts when the
-// application carries them); anything else is refused with a sentence saying
-// why.
+// application carries them, else with the robot's own boot data cleared);
+// anything else is refused with a sentence saying why.
 namespace lv {
 
 enum class UsbUserFirmwareKind { appImage, mergedImage };
@@ -29,9 +29,10 @@ struct UsbUserFirmwareVerdict {
 };
 
 // Never throws for any file content. Without official firmware (`official`
-// null) only the file's app is written, at 0x10000: the robot keeps its own
-// bootloader, partition table and boot data, and a merged file must carry the
-// V1.2.0 partition layout.
+// null) only the file's app is written, at 0x10000, and the boot data that
+// the robot's own partition table names is cleared, so the robot starts it:
+// the robot keeps its own bootloader and partition table, and a merged file
+// must carry the V1.2.0 partition layout.
 UsbUserFirmwareVerdict validateUserFirmware(const QByteArray& bytes, const UsbBundledFirmware* official);
 inline UsbUserFirmwareVerdict validateUserFirmware(const QByteArray& bytes, const UsbBundledFirmware& official) {
     return validateUserFirmware(bytes, &official);

@@ -3,6 +3,9 @@
 #include <QCryptographicHash>
 #include <zlib.h>
 
+#include "robot/usb_flash/esp_image.h"
+#include "robot/usb_flash/usb_robot_boot_data.h"
+
 namespace lv::sim {
 
 namespace {
@@ -22,6 +25,9 @@ constexpr int kFlashDeflBegin = 0x10;
 constexpr int kFlashDeflData = 0x11;
 constexpr int kFlashDeflEnd = 0x12;
 constexpr int kGetSecurityInfo = 0x14;
+constexpr int kReadFlashSlow = 0x0E;
+// The most one slow read returns.
+constexpr std::int64_t kReadFlashSlowMax = 64;
 
 // The ROM answers sync with a non-zero value; a flasher stub answers 0, and
 // clients tell the two apart by it.
@@ -48,6 +54,8 @@ void appendU32(QByteArray& out, std::uint32_t value) {
 SimulatedEsp32S3Rom::SimulatedEsp32S3Rom(RomFaults faults) : faults_(faults) {
     // Some non-zero contents, so that a read-modify-write shows.
     registers_[kSuperWdtConfig] = 0x0000A5A5;
+    // A robot leaves the factory with its partition table and erased boot data.
+    if (!faults_.blankFlash) preloadFlash(lv::kEspPartitionTableOffset, lv::v120PartitionTable());
 }
 
 void SimulatedEsp32S3Rom::script(int opcode, std::vector<ScriptedReply> replies) {
@@ -220,6 +228,10 @@ void SimulatedEsp32S3Rom::handle(const QByteArray& frame) {
         if (data.size() != 16) break;
         flashMd5(data);
         return;
+    case kReadFlashSlow:
+        if (data.size() != 8 || faults_.noFlashRead) break;
+        readFlashSlow(data);
+        return;
     default:
         break;
     }
@@ -348,6 +360,16 @@ void SimulatedEsp32S3Rom::flashMd5(const QByteArray& data) {
     reply(lv::kEspSpiFlashMd5, 0, digest);
 }
 
+void SimulatedEsp32S3Rom::readFlashSlow(const QByteArray& data) {
+    const std::int64_t offset = word(data, 0);
+    const std::int64_t length = word(data, 1);
+    if (length == 0 || length > kReadFlashSlowMax || offset + length > kFlashSize) {
+        reply(kReadFlashSlow, 0, {}, 1, kFailedToAct);
+        return;
+    }
+    reply(kReadFlashSlow, 0, readFlash(offset, length));
+}
+
 void SimulatedEsp32S3Rom::vanish() {
     mode_ = Mode::gone;
     hungUp_ = true;
@@ -384,6 +406,66 @@ QByteArray SimulatedEsp32S3Rom::readFlash(std::int64_t offset, std::int64_t leng
                     qsizetype(to - from));
     }
     return out;
+}
+
+void SimulatedEsp32S3Rom::preloadFlash(std::int64_t offset, const QByteArray& bytes) {
+    eraseSectors(offset, offset + bytes.size());
+    andInto(offset, bytes);
+}
+
+namespace {
+
+constexpr int kOtaSelectEntryBytes = 32;
+
+// The check the bootloader keeps of an entry's sequence number.
+std::uint32_t sequenceCrc(std::uint32_t sequence) {
+    QByteArray bytes;
+    appendU32(bytes, sequence);
+    return std::uint32_t(crc32(0xFFFFFFFFul, reinterpret_cast<const Bytef*>(bytes.constData()), 4));
+}
+
+}  // namespace
+
+QByteArray SimulatedEsp32S3Rom::bootDataSelecting(int slot, std::int64_t areaBytes) {
+    QByteArray area(qsizetype(areaBytes), char(0xFF));
+    QByteArray entry;
+    const std::uint32_t sequence = std::uint32_t(slot) + 1;  // with two slots, slot = (sequence - 1) % 2
+    appendU32(entry, sequence);
+    entry.append(20, char(0xFF));  // no label
+    appendU32(entry, 0xFFFFFFFF);  // state: not tracked
+    appendU32(entry, sequenceCrc(sequence));
+    area.replace(0, kOtaSelectEntryBytes, entry);
+    return area;
+}
+
+std::optional<std::int64_t> SimulatedEsp32S3Rom::bootAppOffset() const {
+    const auto table = lv::tryParsePartitionTable(readFlash(lv::kEspPartitionTableOffset, lv::kEspPartitionTableBytes));
+    if (!table) return std::nullopt;
+    const lv::EspPartitionEntry* factory = nullptr;
+    const lv::EspPartitionEntry* bootData = nullptr;
+    std::map<int, const lv::EspPartitionEntry*> otaSlots;  // by slot number
+    for (const auto& entry : *table) {
+        if (entry.type == 0 && entry.subtype == 0) factory = &entry;
+        if (entry.type == 0 && entry.subtype >= 0x10 && entry.subtype <= 0x1F) otaSlots[entry.subtype - 0x10] = &entry;
+        if (entry.type == 1 && entry.subtype == 0) bootData = &entry;
+    }
+    // The newest valid entry of the two sectors picks the slot; with none the
+    // factory app starts, or without one the lowest OTA slot.
+    std::optional<std::uint32_t> newest;
+    for (int sector = 0; bootData && !otaSlots.empty() && sector < 2; ++sector) {
+        const QByteArray entry = readFlash(bootData->offset + sector * kSectorSize, kOtaSelectEntryBytes);
+        const std::uint32_t sequence = word(entry, 0);
+        if (sequence == 0xFFFFFFFF || word(entry, 7) != sequenceCrc(sequence)) continue;
+        if (!newest || sequence > *newest) newest = sequence;
+    }
+    if (newest) {
+        const int index = int((*newest - 1) % std::uint32_t(otaSlots.size()));
+        const auto slot = std::next(otaSlots.begin(), index);
+        return slot->second->offset;
+    }
+    if (factory) return factory->offset;
+    if (!otaSlots.empty()) return otaSlots.begin()->second->offset;
+    return std::nullopt;
 }
 
 std::uint32_t SimulatedEsp32S3Rom::registerValue(std::uint32_t address) const {

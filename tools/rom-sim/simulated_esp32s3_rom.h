@@ -34,6 +34,8 @@ struct RomFaults {
     std::optional<int> hangUpAtBlock;    // the device vanishes when this block arrives
     std::optional<std::uint32_t> hangUpOnWriteTo;  // ... or when this register is written
     int replyDelayMs = 0;                // for the wiring that delivers the replies
+    bool blankFlash = false;             // not even a partition table, as a chip never programmed
+    bool noFlashRead = false;            // refuses to read flash out, as a ROM without that command
 };
 
 // A reply that the script puts in place of the next normal one of an opcode.
@@ -87,6 +89,14 @@ public:
     int downloadBoots() const { return downloadBoots_; }
     int appBoots() const { return appBoots_; }
     QByteArray readFlash(std::int64_t offset, std::int64_t length) const;
+    // Puts bytes into the flash as an earlier programming left them.
+    void preloadFlash(std::int64_t offset, const QByteArray& bytes);
+    // The offset of the app that the chip's bootloader would start from what
+    // the flash holds (its partition table and boot data), or none.
+    std::optional<std::int64_t> bootAppOffset() const;
+    // Boot data that selects OTA app slot `slot` (0 for the first), as an
+    // update over Wi-Fi leaves it: one valid entry in the area's first sector.
+    static QByteArray bootDataSelecting(int slot, std::int64_t areaBytes = 0x2000);
     const std::vector<RomRegisterWrite>& registerWrites() const { return registerWrites_; }
     const std::vector<RomReceivedCommand>& commands() const { return commands_; }
     std::uint32_t registerValue(std::uint32_t address) const;
@@ -111,6 +121,7 @@ private:
     void flashEnd(int opcode, std::uint32_t stayInLoader);
     void endWrite();
     void flashMd5(const QByteArray& data);
+    void readFlashSlow(const QByteArray& data);
     void eraseSectors(std::int64_t from, std::int64_t to);
     void andInto(std::int64_t offset, const QByteArray& bytes);
     void vanish();

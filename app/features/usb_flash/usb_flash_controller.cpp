@@ -329,8 +329,8 @@ void UsbFlashController::showProgress(UsbFlashStage stage, double fraction, cons
 
 void UsbFlashController::showOutcome(const UsbRobotOption& robot, const QString& label, const UsbFlashResult& result,
                                      bool portGone) {
-    if (std::holds_alternative<UsbFlashSuccess>(result) && !portGone) {
-        set(UsbFlashSucceeded{label});
+    if (const auto* success = std::get_if<UsbFlashSuccess>(&result); success && !portGone) {
+        set(UsbFlashSucceeded{label, success->bootDataCleared});
         return;
     }
     const UsbFlashFailure failure =

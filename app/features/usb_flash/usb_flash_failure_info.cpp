@@ -73,6 +73,10 @@ UsbFlashFailureInfo describeUsbFlashFailure(const UsbFlashFailure& failure, bool
                         QStringLiteral("The app refused to write, because the update would have touched parts of the "
                                        "robot that must never change. Nothing was written."),
                         {Step::chooseAnotherFile, Step::contactSupport});
+        case UsbFlashFailureKind::bootDataUnclearable:
+            // The sentence that says why is the flasher's own.
+            return info(failure, QStringLiteral("The robot would not start this file"), failure.message,
+                        {Step::chooseAnotherFile, Step::contactSupport});
         case UsbFlashFailureKind::writeFailed:
             return info(failure, QStringLiteral("Writing did not finish"),
                         QStringLiteral("The robot reported an error while the firmware was being written, so it may "

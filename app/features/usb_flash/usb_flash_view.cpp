@@ -273,6 +273,9 @@ void UsbFlashView::succeeded(const UsbFlashSucceeded& state) {
     add(makeUsbFlashStateTitle(this, QStringLiteral("Robot updated — unplug and reconnect over Wi-Fi"),
                                UsbFlashIcon::checkCircle, QColor::fromRgba(kUsbFlashGreen)));
     add(makeUsbFlashParagraph(this, QStringLiteral("Installed: ") + state.label + QLatin1Char('.')));
+    if (state.bootDataCleared)
+        add(makeUsbFlashParagraph(this, QStringLiteral("The robot's boot data was cleared and checked, so it starts "
+                                                       "this app.")));
     add(makeUsbFlashParagraph(this, QStringLiteral("The robot's saved files and settings were kept. Unplug the USB "
                                                    "cable, then connect to the robot over Wi-Fi as usual.")));
     QPushButton* done = makeUsbFlashButton(this, Style::primary, QStringLiteral("Done"), QStringLiteral("usb_flash_done"),
@@ -288,9 +291,12 @@ void UsbFlashView::failed(const UsbFlashFailed& state) {
     add(makeUsbFlashParagraph(this, QStringLiteral("What to do next:")));
     for (UsbFlashNextStep step : state.info.nextSteps)
         add(makeUsbFlashParagraph(this, QStringLiteral("•  ") + usbFlashNextStepLabel(step)));
-    QLabel* detail = makeUsbFlashParagraph(this, QStringLiteral("Details: ") + state.info.detail, true);
-    detail->setObjectName(QStringLiteral("usb_flash_detail"));
-    add(detail);
+    // A failure whose own sentence is the body has no more to say in the details.
+    if (state.info.detail != state.info.body) {
+        QLabel* detail = makeUsbFlashParagraph(this, QStringLiteral("Details: ") + state.info.detail, true);
+        detail->setObjectName(QStringLiteral("usb_flash_detail"));
+        add(detail);
+    }
 
     QPushButton* close =
         makeUsbFlashButton(this, Style::secondary, QStringLiteral("Close"), QStringLiteral("usb_flash_done"), actions_.close);

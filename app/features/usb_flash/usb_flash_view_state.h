@@ -65,6 +65,7 @@ struct UsbFlashInProgress {
 
 struct UsbFlashSucceeded {
     QString label;
+    bool bootDataCleared = false;  // the robot now starts the app just written
 };
 
 struct UsbFlashFailed {

@@ -168,15 +168,17 @@ TEST_F(UsbFlashControllerTest, WithoutOfficialFirmwareReadySaysSoAndAUsersAppIsI
     const auto* warning = stateAs<UsbFlashCustomWarning>(*controller);
     ASSERT_TRUE(warning) << "state " << controller->state().index();
     EXPECT_EQ(warning->message,
-              "App firmware image: it will replace the robot's app. The bootloader, partition table, boot data and "
-              "saved data are kept.");
+              "App firmware image: it will replace the app in the robot's first app slot, and the robot's boot data is "
+              "cleared so that it starts this app. The bootloader, partition table and saved data are kept. If the "
+              "robot's partition table has no boot data that the app can clear, nothing is written.");
     controller->confirmCustomFile();
     ASSERT_TRUE(runUntil([&] { return !controller->isFlashing(); }));
     ASSERT_TRUE(stateAs<UsbFlashSucceeded>(*controller)) << "state " << controller->state().index();
     EXPECT_EQ(rom.readFlash(0x10000, lvtest::userAppFile().size()), lvtest::userAppFile());
     int begins = 0;
     for (const auto& command : rom.commands()) begins += command.opcode == 0x02 ? 1 : 0;
-    EXPECT_EQ(begins, 1) << "one region, the app";
+    EXPECT_EQ(begins, 2) << "two regions, the app and then the cleared boot data";
+    EXPECT_EQ(rom.readFlash(0xE000, 0x2000), QByteArray(0x2000, char(0xFF)));
 }
 
 TEST_F(UsbFlashControllerTest, APickedFileIsExaminedBeforeAnythingIsWritten) {

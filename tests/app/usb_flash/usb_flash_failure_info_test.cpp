@@ -44,6 +44,8 @@ TEST(UsbFlashFailureInfo, TheFirstRowThatAppliesDecides) {
         {Kind::wrongChip, Phase::identifying, false, false, "This is not a LumenVole", {Step::rescan}},
         {Kind::unsafePlan, std::nullopt, false, false, "The update was refused for safety",
          {Step::chooseAnotherFile, Step::contactSupport}},
+        {Kind::bootDataUnclearable, Phase::identifying, false, false, "The robot would not start this file",
+         {Step::chooseAnotherFile, Step::contactSupport}},
         {Kind::writeFailed, Phase::writing, false, false, "Writing did not finish", again},
         {Kind::verifyMismatch, Phase::verifying, false, false, "The check after writing failed", again},
         {Kind::timeout, Phase::erasing, false, false, "The robot stopped answering", hardware},
@@ -58,9 +60,11 @@ TEST(UsbFlashFailureInfo, TheFirstRowThatAppliesDecides) {
         EXPECT_EQ(info.nextSteps, c.steps) << name;
         EXPECT_EQ(info.detail, "the flasher's own sentence") << name;
         EXPECT_FALSE(info.body.isEmpty()) << name;
-        // Only the refused plan sends the user to another file.
+        // Only a refused plan, or a file the robot would not start, sends the user to another file.
         const bool offersFile = std::count(info.nextSteps.begin(), info.nextSteps.end(), Step::chooseAnotherFile) > 0;
-        EXPECT_EQ(offersFile, c.headline == "The update was refused for safety") << name;
+        EXPECT_EQ(offersFile, c.headline == "The update was refused for safety" ||
+                                  c.headline == "The robot would not start this file")
+            << name;
     }
     EXPECT_EQ(describeUsbFlashFailure(failure(Kind::transportError, std::nullopt)).body,
               "The USB connection to the robot failed during the update, so the robot may not start until firmware "

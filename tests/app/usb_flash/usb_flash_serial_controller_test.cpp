@@ -14,6 +14,7 @@
 #include "app/features/usb_flash/usb_flash_controller.h"
 #include "app/features/usb_flash/usb_flash_dialog.h"
 #include "core/foundation/assets.h"
+#include "robot/usb_flash/usb_robot_boot_data.h"
 #include "tests/app/usb_flash/usb_flash_fixture.h"
 #include "tests/support/screenshot.h"
 
@@ -191,6 +192,124 @@ TEST(UsbFlashControllerOverSerial, TheDialogFlashesTheRomSimulatorNamedByTheDeve
                 ASSERT_FALSE(app.isEmpty());
                 server.withRom([&](sim::SimulatedEsp32S3Rom& rom) { EXPECT_EQ(rom.readFlash(0x10000, app.size()), app); });
             }
+        }
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+// The words the dialog shows just now, one label a line.
+QString shownText(const QWidget& dialog) {
+    QStringList shown;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->isVisible()) shown << label->text();
+    return shown.join('\n');
+}
+
+// The V1.2.0 table with `change` applied to its rows.
+QByteArray robotTable(const std::function<void(std::vector<EspPartitionEntry>&)>& change) {
+    std::vector<EspPartitionEntry> rows = *tryParsePartitionTable(v120PartitionTable());
+    change(rows);
+    return encodePartitionTable(rows);
+}
+
+// A user's own app, picked with "Choose a file…" in a build without official
+// firmware, goes to the first app slot; a robot updated over Wi-Fi an odd
+// number of times has boot data that selects its second slot, and would go on
+// starting its old firmware there. The install clears the boot data its own
+// partition table names, so the robot starts the app just written, or writes
+// nothing and says why.
+TEST(UsbFlashControllerOverSerial, AUsersAppIsTheAppTheRobotStartsOrNothingIsWritten) {
+    const ScopedPinnedBootParts shipped(kPinnedBootPartSha256);
+    const auto withoutBootData = [](std::vector<EspPartitionEntry>& rows) {
+        std::erase_if(rows, [](const EspPartitionEntry& e) { return e.name == "otadata"; });
+    };
+    const auto smallerStorage = [](std::vector<EspPartitionEntry>& rows) {
+        for (auto& e : rows)
+            if (e.name == "ffat") e.size -= 0x100000;
+    };
+    // A factory app starts first when the boot data is erased, wherever it lies.
+    const auto factoryAt = [](std::int64_t offset) {
+        return [offset](std::vector<EspPartitionEntry>& rows) {
+            for (auto& e : rows)
+                if (e.name == "app1") e = EspPartitionEntry{"factory", 0, 0, offset, 0x480000, 0};
+            if (offset != 0x10000) return;
+            for (auto& e : rows)
+                if (e.name == "app0") e = EspPartitionEntry{"app0", 0, 16, 0x490000, 0x480000, 0};
+        };
+    };
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> table;  // none: the V1.2.0 table every robot ships with
+        bool noFlashRead = false;
+        std::optional<QString> refusal;   // part of the sentence that says why nothing was written
+    };
+    const std::vector<Case> cases{
+        {"the usual table", std::nullopt, false, std::nullopt},
+        {"another layout, read out of the robot", robotTable(smallerStorage), false, std::nullopt},
+        {"a factory app in the first slot", robotTable(factoryAt(0x10000)), false, std::nullopt},
+        {"a table without boot data", robotTable(withoutBootData), false,
+         "The robot's partition table has no boot data (otadata) partition"},
+        {"another layout the robot will not read out", robotTable(smallerStorage), true,
+         "The robot's partition table could not be read"},
+        {"a factory app elsewhere", robotTable(factoryAt(0x490000)), false,
+         "With its boot data cleared the robot starts the app at 0x490000 (factory)"},
+    };
+    QTemporaryDir noDevices;
+    const QByteArray app = lvtest::userAppFile();
+    for (const Case& c : cases) {
+        sim::RomFaults faults;
+        faults.noFlashRead = c.noFlashRead;
+        sim::PtyRomServer server(faults);
+        ASSERT_FALSE(server.slavePath().isEmpty()) << server.error().toStdString();
+        const QByteArray secondSlot = sim::SimulatedEsp32S3Rom::bootDataSelecting(1);
+        server.withRom([&](sim::SimulatedEsp32S3Rom& rom) {
+            if (c.table) rom.preloadFlash(0x8000, *c.table);
+            rom.preloadFlash(0xE000, secondSlot);
+        });
+        std::optional<std::int64_t> bootedBefore;
+        server.withRom([&](sim::SimulatedEsp32S3Rom& rom) { bootedBefore = rom.bootAppOffset(); });
+        server.enterDownloadMode();
+        const DevelopmentDevice device(server.slavePath());
+        UsbFlashController::Services services = desktopServices(noDevices.path());
+        services.loadOfficial = [] { return loadUsbOfficialFirmware(lvtest::shippedAssetsRoot()); };
+        services.pickFile = [&] { return readyFuture(std::optional<UsbPickedFile>(UsbPickedFile{"mine.bin", app})); };
+        {
+            UsbFlashDialog dialog(std::move(services));
+            dialog.show();
+            const auto button = [&](const char* key) { return dialog.findChild<QPushButton*>(QLatin1String(key)); };
+            ASSERT_TRUE(lvtest::pumpUntil([&] { return button("usb_flash_choose_file") != nullptr; })) << c.name;
+            QTest::mouseClick(button("usb_flash_choose_file"), Qt::LeftButton);
+            ASSERT_TRUE(lvtest::pumpUntil([&] { return button("usb_flash_confirm_custom") != nullptr; })) << c.name;
+            const QString before = shownText(dialog);
+            EXPECT_TRUE(before.contains("the robot's boot data is cleared so that it starts this app"))
+                << c.name << ": " << before.toStdString();
+            lvtest::saveScreenshot(dialog, QStringLiteral("usb_flash_boot_data_before_%1").arg(&c - cases.data()));
+            QTest::mouseClick(button("usb_flash_confirm_custom"), Qt::LeftButton);
+            ASSERT_TRUE(lvtest::pumpUntil([&] { return !dialog.controller().isFlashing(); })) << c.name;
+            const QString after = shownText(dialog);
+            lvtest::saveScreenshot(dialog, QStringLiteral("usb_flash_boot_data_after_%1").arg(&c - cases.data()));
+            server.withRom([&](sim::SimulatedEsp32S3Rom& rom) {
+                if (c.refusal) {
+                    const auto* failed = stateAs<UsbFlashFailed>(dialog.controller());
+                    ASSERT_TRUE(failed) << c.name << ": state " << dialog.controller().state().index();
+                    EXPECT_TRUE(failed->info.detail.contains(*c.refusal)) << c.name << ": " << after.toStdString();
+                    EXPECT_TRUE(after.contains(*c.refusal)) << c.name << ": " << after.toStdString();
+                    EXPECT_TRUE(after.contains("Nothing was written.")) << c.name << ": " << after.toStdString();
+                    EXPECT_EQ(rom.readFlash(0x10000, app.size()), QByteArray(app.size(), char(0xFF))) << c.name;
+                    EXPECT_EQ(rom.readFlash(0xE000, 0x2000), secondSlot) << c.name << ": the boot data is kept";
+                    EXPECT_EQ(rom.bootAppOffset(), bootedBefore) << c.name;
+                    return;
+                }
+                ASSERT_TRUE(stateAs<UsbFlashSucceeded>(dialog.controller()))
+                    << c.name << ": state " << dialog.controller().state().index() << "\n" << after.toStdString();
+                EXPECT_EQ(rom.readFlash(0x10000, app.size()), app) << c.name;
+                EXPECT_EQ(rom.readFlash(0xE000, 0x2000), QByteArray(0x2000, char(0xFF))) << c.name << ": boot data cleared";
+                EXPECT_NE(bootedBefore, std::optional<std::int64_t>(0x10000)) << c.name << ": the old firmware started before";
+                EXPECT_EQ(rom.bootAppOffset(), std::optional<std::int64_t>(0x10000)) << c.name << ": the new app starts";
+                EXPECT_TRUE(after.contains("Robot updated — unplug and reconnect over Wi-Fi")) << after.toStdString();
+                EXPECT_TRUE(after.contains("The robot's boot data was cleared and checked, so it starts this app."))
+                    << c.name << ": " << after.toStdString();
+            });
         }
         QCoreApplication::sendPostedEvents();
     }

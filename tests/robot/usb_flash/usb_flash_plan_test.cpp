@@ -3,6 +3,7 @@
 #include "core/foundation/assets.h"
 #include "robot/usb_flash/esp_image.h"
 #include "robot/usb_flash/usb_flash_plan.h"
+#include "robot/usb_flash/usb_robot_boot_data.h"
 
 using namespace lv;
 
@@ -91,6 +92,70 @@ TEST(UsbFlashPlan, CheckRegionsAcceptsOnlyTheWindowsAndSparesSavedData) {
     }
     EXPECT_THROW(UsbFlashPlan::create({}), UsbFlashPlanException);
     EXPECT_EQ(UsbFlashPlanException("x").toString(), "UsbFlashPlanException: x");
+}
+
+// Without official boot data the flasher clears the robot's own: the only
+// unpinned bytes that may reach the otadata area are erased ones, and a plan
+// that asks for the clearing writes an app and nothing into that area itself.
+TEST(UsbFlashPlan, ClearedBootDataIsErasedBytesInTheOtadataAreaAfterAnApp) {
+    const auto erased = [](std::int64_t size, std::int64_t offset) {
+        return UsbFlashRegion(QByteArray(int(size), char(0xFF)), "boot data", offset);
+    };
+    const struct {
+        const char* name;
+        UsbFlashRegion region;
+        const char* problem;
+    } clearings[] = {
+        {"the usual area", erased(0x2000, 0xE000), nullptr},
+        {"one sector", erased(0x1000, 0xF000), nullptr},
+        {"not erased", region(0x2000, 0xE000, "boot data"), "boot data is not erased bytes"},
+        {"reaching into app0", erased(0x2000, 0xF000), "boot data at 0xf000 is outside the otadata area"},
+        {"in the table window", erased(0x1000, 0x8000), "boot data at 0x8000 is outside the otadata area"},
+    };
+    for (const auto& c : clearings) {
+        SCOPED_TRACE(c.name);
+        std::optional<QString> problem;
+        try {
+            UsbFlashPlan::checkBootDataClearing(c.region);
+        } catch (const UsbFlashPlanException& e) {
+            problem = e.message();
+        }
+        EXPECT_EQ(problem, c.problem ? std::optional(QString::fromLatin1(c.problem)) : std::nullopt);
+    }
+
+    const struct {
+        const char* name;
+        std::vector<UsbFlashRegion> regions;
+        const char* problem;
+    } plans[] = {
+        {"an app", {region(0x2000, 0x10000, "app")}, nullptr},
+        {"no app", {erased(0x2000, 0xE000)}, "a plan that clears the robot's boot data needs an app to start"},
+        {"boot data of its own", {region(0x2000, 0x10000, "app"), erased(0x2000, 0xE000)},
+         "boot data would write the boot data that the plan clears"},
+    };
+    for (const auto& c : plans) {
+        SCOPED_TRACE(c.name);
+        std::optional<QString> problem;
+        try {
+            const UsbFlashPlan plan = UsbFlashPlan::create(c.regions, std::nullopt, UsbBootDataAction::clearRobots);
+            EXPECT_EQ(plan.appRegion()->offset(), 0x10000);
+            EXPECT_EQ(plan.bootDataAction(), UsbBootDataAction::clearRobots);
+        } catch (const UsbFlashPlanException& e) {
+            problem = e.message();
+        }
+        EXPECT_EQ(problem, c.problem ? std::optional(QString::fromLatin1(c.problem)) : std::nullopt);
+    }
+}
+
+// The table every robot carries is the one the chip maker's tools write (the
+// test bundle's generator writes it with them): its digest is how the flasher
+// knows it without reading it out.
+TEST(UsbFlashPlan, TheRobotsTableIsTheOneTheGeneratorWrites) {
+    EXPECT_TRUE(v120PartitionTable() == officialPart("partitions.bin"));
+    const auto rows = tryParsePartitionTable(v120PartitionTable());
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->size(), kV120PartitionLayout.size());
+    EXPECT_EQ(encodePartitionTable(*rows), v120PartitionTable());
 }
 
 TEST(UsbFlashPlan, OnlyThePinnedOfficialPartsGoIntoTheBootWindows) {

@@ -2,6 +2,7 @@
 #include <QCryptographicHash>
 
 #include "robot/usb_flash/rom_frame_reader.h"
+#include "robot/usb_flash/usb_robot_boot_data.h"
 #include "tests/robot/usb_flash/flash_fixture.h"
 
 using namespace lv;
@@ -102,6 +103,72 @@ TEST_F(FlashFixture, WritesThePlanAndRestartsIntoTheApp) {
         EXPECT_EQ(casePort.opens(), 2);
         EXPECT_EQ(casePort.closes(), 2);
         EXPECT_EQ(casePort.listeners(), 0);
+    }
+}
+
+// A plan that clears the robot's boot data first learns the robot's table: by
+// its digest when it is the usual one, else read out and checked against that
+// digest. A robot that goes quiet there, or whose copy is not what it holds,
+// gets nothing written; the boot data is cleared after the app.
+TEST(UsbFlasherBootData, TheRobotsTableIsKnownByItsDigestOrReadOutBeforeAnythingIsWritten) {
+    const QByteArray otherTable = [] {
+        auto rows = *tryParsePartitionTable(v120PartitionTable());
+        rows[4].size -= 0x100000;  // less storage
+        return encodePartitionTable(rows);
+    }();
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimulatedEsp32S3Rom&)> setUp;
+        std::optional<Kind> failure;  // none: written, boot data cleared
+        int slowReads;
+    };
+    const std::vector<Case> cases{
+        {"the usual table", [](auto&) {}, std::nullopt, 0},
+        {"another table", [&](auto& rom) { rom.preloadFlash(0x8000, otherTable); }, std::nullopt, 48},
+        {"a read-out copy that is not what the robot holds",
+         [&](auto& rom) { rom.faults().corruptMd5 = true; }, Kind::bootDataUnclearable, 48},
+        {"a robot that will not read out", [&](auto& rom) {
+             rom.preloadFlash(0x8000, otherTable);
+             rom.faults().noFlashRead = true;
+         }, Kind::bootDataUnclearable, 3},
+        {"a robot gone quiet at the table",
+         [](auto& rom) {
+             rom.script(kEspSpiFlashMd5, {ScriptedReply{}, ScriptedReply{}, ScriptedReply{}});
+         }, Kind::timeout, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lvtest::SimulatedRig rig;
+        rig.rom.preloadFlash(0xE000, sim::SimulatedEsp32S3Rom::bootDataSelecting(1));
+        c.setUp(rig.rom);
+        const QByteArray app = lvtest::patternBytes(3000);
+        const UsbFlashPlan plan =
+            UsbFlashPlan::create({UsbFlashRegion(app, "app", 0x10000)}, std::nullopt, UsbBootDataAction::clearRobots);
+        const UsbFlashResult result = rig.run(plan);
+        int slowReads = 0, begins = 0;
+        for (const auto& command : rig.rom.commands()) {
+            slowReads += command.opcode == kEspReadFlashSlow ? 1 : 0;
+            begins += command.opcode == kEspFlashBegin ? 1 : 0;
+        }
+        EXPECT_EQ(slowReads, c.slowReads);
+        if (c.failure) {
+            const auto* failure = std::get_if<UsbFlashFailure>(&result);
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->kind, *c.failure) << failure->message.toStdString();
+            EXPECT_EQ(failure->phase, Phase::identifying);
+            EXPECT_EQ(begins, 0) << "nothing written";
+            EXPECT_EQ(rig.rom.bootAppOffset(), std::optional<std::int64_t>(0x490000));
+            continue;
+        }
+        const auto* success = std::get_if<UsbFlashSuccess>(&result);
+        ASSERT_TRUE(success);
+        EXPECT_TRUE(success->bootDataCleared);
+        EXPECT_EQ(success->regions, (std::vector<UsbWrittenRegion>{{"app", 3000}, {kUsbBootDataRegionName, 0x2000}}));
+        EXPECT_EQ(rig.rom.readFlash(0x10000, 3000), app);
+        EXPECT_EQ(rig.rom.readFlash(0xE000, 0x2000), QByteArray(0x2000, char(0xFF)));
+        EXPECT_EQ(rig.rom.bootAppOffset(), std::optional<std::int64_t>(0x10000));
+        ASSERT_FALSE(rig.progress.empty());
+        EXPECT_EQ(rig.progress.back(), (UsbFlashProgress{Phase::done, 3000 + 0x2000, 3000 + 0x2000}));
     }
 }
 

@@ -157,8 +157,9 @@ TEST(UsbUserFirmware, AMergedImageGivesOnlyItsAppAndNamesWhatIsNotWritten) {
 }  // namespace
 
 // A build without official firmware still installs a user's own firmware, but
-// writes nothing into the boot windows: the robot keeps its bootloader,
-// partition table and boot data.
+// writes nothing of the file into the boot windows: the robot keeps its
+// bootloader and partition table, and the flasher clears the boot data that
+// the robot's own table names, so the robot starts the app written.
 TEST(UsbUserFirmware, WithoutOfficialFirmwareOnlyTheFilesAppIsWritten) {
     // The test bundle builds the files below; it loads only under the tests' own pins.
     (void)official();
@@ -171,16 +172,19 @@ TEST(UsbUserFirmware, WithoutOfficialFirmwareOnlyTheFilesAppIsWritten) {
         std::optional<UsbUserFirmwareKind> kind;  // none: refused
         QString message;
     };
+    const QString kNothing =
+        " If the robot's partition table has no boot data that the app can clear, nothing is written.";
     const std::vector<Case> cases{
         {"a plain app", userApp(), UsbUserFirmwareKind::appImage,
-         "App firmware image: it will replace the robot's app. The bootloader, partition table, boot data and saved "
-         "data are kept."},
+         "App firmware image: it will replace the app in the robot's first app slot, and the robot's boot data is "
+         "cleared so that it starts this app. The bootloader, partition table and saved data are kept." + kNothing},
         {"a merged image", mergedImage(), UsbUserFirmwareKind::mergedImage,
-         "Merged firmware image: only its app is used. The robot keeps its own bootloader, partition table, boot data "
-         "and saved data."},
+         "Merged firmware image: only its app is used, and the robot's boot data is cleared so that it starts this "
+         "app. The robot keeps its own bootloader, partition table and saved data." + kNothing},
         {"a merged image with otadata", withByte(mergedImage(), 0xE000 + 5, 0x42), UsbUserFirmwareKind::mergedImage,
-         "Merged firmware image: only its app is used. The robot keeps its own bootloader, partition table, boot data "
-         "and saved data (the file's otadata contents are not written)."},
+         "Merged firmware image: only its app is used, and the robot's boot data is cleared so that it starts this "
+         "app. The robot keeps its own bootloader, partition table and saved data (the file's otadata contents are "
+         "not written)." + kNothing},
         {"a merged image of another layout", foreignTable, std::nullopt,
          "The file's partition table is not LumenVole's V1.2.0 partition table, so its app was built for a different "
          "layout. It is refused."},
@@ -196,6 +200,7 @@ TEST(UsbUserFirmware, WithoutOfficialFirmwareOnlyTheFilesAppIsWritten) {
         ASSERT_TRUE(verdict.plan) << c.name;
         const auto& regions = verdict.plan->regions();
         ASSERT_EQ(regions.size(), 1u) << c.name;
+        EXPECT_EQ(verdict.plan->bootDataAction(), UsbBootDataAction::clearRobots) << c.name;
         EXPECT_EQ(regions[0].name(), "app");
         EXPECT_EQ(regions[0].offset(), 0x10000);
         EXPECT_EQ(regions[0].data(), userApp()) << c.name;
