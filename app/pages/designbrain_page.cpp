@@ -160,6 +160,10 @@ DesignBrainPage::~DesignBrainPage() {
     // The quiesce is synchronous; the drain it starts finishes without the page.
     state_->dispose();
     state_->unmount();
+    // The page's widgets were built from the state and hold what it owns (a
+    // card's plot listens to its gamepads): they go now, while it is whole,
+    // not after it as Qt would delete them. The quiesced state rebuilds nothing.
+    while (QObject* child = children().isEmpty() ? nullptr : children().constFirst()) delete child;
 }
 
 QWidget* DesignBrainPage::palette() const { return paletteLayer_ ? paletteLayer_->content() : nullptr; }

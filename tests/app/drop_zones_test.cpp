@@ -20,6 +20,7 @@
 #include "canvas/presentation/view/infinite_canvas.h"
 #include "canvas/presentation/view/positioned_drag_target.h"
 #include "tests/app/page_fakes.h"
+#include "tests/app/palette_drop.h"
 #include "tests/app/shown_page.h"
 #include "tests/robot_sim/sim_fixture.h"
 #include "tests/support/screenshot.h"
@@ -42,17 +43,10 @@ struct DropPage : lvtest::ShownPage {
     }
     // Drags the icon with this payload onto the canvas, moves it to `at` and drops it there.
     bool drop(int payload, QPointF at) {
-        QMimeData mime;
-        mime.setData(kNeuronDragMime, QByteArray::number(payload));
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &enter);
-        QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &move);
-        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(canvas, &dropped);
+        const bool taken = lvtest::dropPaletteIcon(canvas, payload, at);
         harness.clock.advance(300);
         harness.frames.pump();
-        return dropped.isAccepted();
+        return taken;
     }
     // Plain user neurons up to `count` neurons in all, fixed ones included.
     void fillTo(int count) {

@@ -248,12 +248,30 @@ struct PlotWindow {
     KeyCounter* plain = nullptr;
 };
 
+// An application-wide listener that counts the key presses sent to windows.
+class WindowKeyListener : public QObject {
+public:
+    WindowKeyListener() { QCoreApplication::instance()->installEventFilter(this); }
+    ~WindowKeyListener() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && watched->isWindowType()) ++presses;
+        return false;
+    }
+};
+
 TEST(EmbeddedNeuronPlot, KeysMeantForATextFieldADialogOrAnotherWindowGoThereAndThePlotStillHearsThem) {
+    // Listening since before the plot came, as the page's key handlers do:
+    // Qt asks it after the plot.
+    WindowKeyListener earlier;
     PlotWindow w;
     w.plain->setFocus();
     PlotWindow::key(w.window, QEvent::KeyPress, Qt::Key_X, 53, "x");
     EXPECT_TRUE(w.plot->held());
-    EXPECT_EQ(w.plain->presses, 0) << "on the plot's own window the remote key is the plot's";
+    EXPECT_EQ(earlier.presses, 1) << "the plot leaves the key to a listener asked after it";
+    EXPECT_EQ(w.plain->presses, 1) << "and to the widget with the keyboard";
     PlotWindow::key(w.window, QEvent::KeyRelease, Qt::Key_X, 53, "x");
     EXPECT_FALSE(w.plot->held());
 

@@ -10,7 +10,6 @@
 
 #include "core/foundation/shortcut_chord.h"
 #include "core/izhikevich_sim/tuning_behaviour.h"
-#include "ui/common/key_destination.h"
 #include "ui/neuron_plot/wave_plot_painter.h"
 
 namespace lv {
@@ -155,14 +154,17 @@ void EmbeddedNeuronPlotWidget::handleGamepadEvent(const GamepadEvent& event) {
 }
 
 bool EmbeddedNeuronPlotWidget::eventFilter(QObject* watched, QEvent* event) {
-    // A key event the plot leaves is offered again to each parent on its way;
-    // handleKeyEvent() changes nothing for such events, so seeing one twice is harmless.
+    // A key event is offered again to each receiver on its way (the window,
+    // the focused widget, its parents); handleKeyEvent() changes nothing for
+    // such events, so seeing one twice is harmless.
     switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
-            // Every key is heard, but one meant for a text field, a dialog or
-            // another window goes on to it.
-            if (handleKeyEvent(static_cast<QKeyEvent&>(*event)) && !keyBelongsElsewhere(this)) return true;
+            // The plot only listens. Application-wide filters installed later
+            // are asked first, and the plot comes and goes with the card: a key
+            // it kept would never reach the page's own key handlers nor the
+            // widget with the keyboard (Delete on the canvas, a key being bound).
+            handleKeyEvent(static_cast<QKeyEvent&>(*event));
             break;
         case QEvent::WindowDeactivate:
         case QEvent::WindowBlocked:

@@ -14,46 +14,20 @@
 #include "app/dialogs/library_prompts.h"
 #include "app/dialogs/load_brain_new_ui.h"
 #include "app/pages/designbrain_page.h"
-#include "app/shell/app_shell.h"
-#include "app/shell/qt_host_platform.h"
 #include "core/foundation/assets.h"
 #include "persistence/brain_file_handler.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
+#include "tests/app/app_window.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/wait_for.h"
 
 namespace {
 
 using namespace lv;
+using lvtest::click;
+using lvtest::shownWidget;
+using lvtest::startApp;
 using lvtest::waitFor;
-
-template <class W>
-W* shownWidget() {
-    for (QWidget* widget : QApplication::allWidgets())
-        if (auto* found = qobject_cast<W*>(widget); found && found->isVisible()) return found;
-    return nullptr;
-}
-
-void click(QWidget* widget) {
-    ASSERT_TRUE(widget);
-    // A floating button takes the press on the gesture area over it.
-    QWidget* target = widget->childAt(widget->rect().center());
-    if (!target) target = widget;
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(widget, widget->rect().center()));
-}
-
-// The application window over `documents`, shown, once its page has a canvas (bounded).
-std::unique_ptr<MyApp> startApp(const QTemporaryDir& documents) {
-    const QString folder = documents.path();
-    auto app = std::make_unique<MyApp>(
-        [folder] { return std::make_unique<QSettings>(folder + "/prefs.ini", QSettings::IniFormat); },
-        [folder](QSettings* prefs) {
-            return defaultDesignBrainServices(prefs, std::make_shared<QtHostPlatform>(folder));
-        });
-    app->showCentred();
-    waitFor([&] { return app->home()->page() && app->home()->page()->state().canvas.canvasController; });
-    return app;
-}
 
 TEST(LibraryInTheApp, NewAnsweredSaveWithAnUnwritableBrainsFolderKeepsTheBrainAndSaysWhy) {
     QTemporaryDir documents;
