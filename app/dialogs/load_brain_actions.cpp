@@ -371,9 +371,9 @@ UiFuture<void> LoadBrainDialog::shareCard(int position) {
     if (target != typed)
         showLibraryBox(self, QMessageBox::Information, QStringLiteral("shareRenamedNotice"),
                        QStringLiteral("The brain \"%1\" was shared as \"%2\": \"%3\" in My Brains is another "
-                                        "brain, and a copy named \"%4\" would have been deleted with it.")
-                             .arg(title, QFileInfo(target).fileName(), QFileInfo(brainFilePartner(typed)).fileName(),
-                                  QFileInfo(typed).fileName()));
+                                      "brain, and a copy named \"%4\" would have been deleted with it.")
+                           .arg(title, QFileInfo(target).fileName(), QFileInfo(brainFilePartner(typed)).fileName(),
+                                QFileInfo(typed).fileName()));
     // The copy is a brain of My Brains now: its card shows at once.
     if (intoMyBrains) co_await self->relistMyBrains();
 }
