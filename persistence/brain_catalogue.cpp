@@ -121,6 +121,22 @@ QString brainFilePartner(const QString& path) {
     return {};
 }
 
+QString unpairedBrainFilePath(const QString& path) {
+    const auto taken = [](const QString& entry) {
+        const QFileInfo info(entry);
+        return info.exists() || info.isSymLink();
+    };
+    const QString partner = brainFilePartner(path);
+    if (partner.isEmpty() || !taken(partner)) return path;
+    const QFileInfo file(path);
+    const QString base = brainFileBaseName(path);
+    const QString ending = file.fileName().mid(base.size());
+    for (int n = 2;; ++n) {
+        const QString candidate = file.path() + QLatin1Char('/') + base + QStringLiteral(" (%1)").arg(n) + ending;
+        if (!taken(candidate) && !taken(brainFilePartner(candidate))) return candidate;
+    }
+}
+
 BrainInfoMap brainFileInfo(const QString& path, const QString& content) {
     BrainInfoMap info = brainInfoFromFileName(path);
     if (!path.endsWith(QLatin1String(".brain"))) return info;

@@ -36,6 +36,11 @@ QString brainFileBaseName(const QString& path);
 // The other file of the same base name beside `path`: the legacy ".txt" of a
 // ".brain" document and the other way round; empty for a file of neither kind.
 QString brainFilePartner(const QString& path);
+// `path` when no entry of any kind (a file, a link, a folder) holds its
+// partner's name; else the first "base (2)", "base (3)"... of its ending
+// beside it whose name and partner's name are both free, so a new file there
+// never pairs with a brain it does not belong to.
+QString unpairedBrainFilePath(const QString& path);
 
 // The title and description that a brain file's name gives it (documents
 // saved as title, "@@@_@@@", time; legacy ".txt" files as id, "@@@", title,

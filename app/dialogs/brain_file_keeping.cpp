@@ -7,7 +7,6 @@
 #include "core/foundation/app_log.h"
 #include "core/foundation/ui_coroutine.h"
 #include "persistence/brain_catalogue.h"
-#include "persistence/brain_file_import.h"
 
 namespace lv {
 namespace {
@@ -29,6 +28,17 @@ bool holdsStamp(const QString& file, const QByteArray& stamp) {
     return !stamp.isEmpty() && brainFileStampOf(file) == stamp;
 }
 
+// Whether the entry at `path` itself lies in `folder`: a link there to a file
+// of the folder is the user's own entry, wherever it lies, and is no copy of
+// the library's. Only the folder part is resolved, so the folder may be
+// reached by any of its names.
+bool entryLiesDirectlyIn(const QString& path, const QString& folder) {
+    const QFileInfo entry(path);
+    if (folder.isEmpty() || entry.isSymLink()) return false;
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    return !canonicalFolder.isEmpty() && QFileInfo(entry.absolutePath()).canonicalFilePath() == canonicalFolder;
+}
+
 }  // namespace
 
 QByteArray brainFileStampIn(const BrainStatusMap& status) {
@@ -37,8 +47,7 @@ QByteArray brainFileStampIn(const BrainStatusMap& status) {
 }
 
 bool LibraryFolders::holds(const QString& file) const {
-    return (!brains.isEmpty() && liesDirectlyIn(file, brains)) ||
-           (!examplesCache.isEmpty() && liesDirectlyIn(file, examplesCache));
+    return entryLiesDirectlyIn(file, brains) || entryLiesDirectlyIn(file, examplesCache);
 }
 
 UiFuture<QString> saveKeepingOneFile(std::shared_ptr<BrainStatusMap> status, BrainFileSave save, QString title,

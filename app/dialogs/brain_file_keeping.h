@@ -18,6 +18,8 @@ struct LibraryFolders {
     QString brains;
     QString examplesCache;
 
+    // Whether the entry `file` names lies in one of the folders itself: a
+    // link elsewhere to a file there does not, nor a link there.
     bool holds(const QString& file) const;
 };
 

@@ -82,6 +82,14 @@ bool stillOnCanvas(const QString& file) {
     return current != library.mapStatus->end() && current->second.toString() == file;
 }
 
+// A message over the library, named for what it says; it goes when closed.
+void showLibraryBox(QWidget* parent, QMessageBox::Icon icon, const QString& name, const QString& text) {
+    auto* box = new QMessageBox(icon, QStringLiteral("Brain library"), text, QMessageBox::Ok, parent);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 }  // namespace
 
 void LoadBrainDialog::followPageStatus() {
@@ -213,10 +221,7 @@ UiFuture<void> LoadBrainDialog::newBrain() {
 
 void LoadBrainDialog::tellFailure(const QString& text) {
     console(text);
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Brain library"), text, QMessageBox::Ok, this);
-    box->setObjectName(QStringLiteral("libraryFailure"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    showLibraryBox(this, QMessageBox::Warning, QStringLiteral("libraryFailure"), text);
 }
 
 LibraryFolders LoadBrainDialog::libraryFolders() const { return {brainsFolder(), env_.examples.cacheFolder}; }
@@ -328,6 +333,7 @@ UiFuture<void> LoadBrainDialog::shareCard(int position) {
     const auto& info = library.listing.infos[static_cast<std::size_t>(position)];
     const QString title = info.count(QStringLiteral("title")) ? info.at(QStringLiteral("title")) : QString();
     QPointer<LoadBrainDialog> self(this);
+    const QString brains = brainsFolder();
     QString target = co_await env_.panels->chooseShareTarget(this, suggestedShareName(title));
     if (target.isEmpty()) co_return;
     if (!target.endsWith(QLatin1String(".brain"))) {
@@ -343,6 +349,12 @@ UiFuture<void> LoadBrainDialog::shareCard(int position) {
             if (!replace) co_return;
         }
     }
+    // A new file in My Brains beside a legacy file of its base name would be
+    // that brain's other file, and either card's Delete would take both: the
+    // copy takes a base name of its own instead.
+    const bool intoMyBrains = liesDirectlyIn(target, brains);
+    const QString typed = target;
+    if (intoMyBrains && !QFileInfo::exists(target)) target = unpairedBrainFilePath(target);
     try {
         QFile file(source);
         if (!file.open(QIODevice::ReadOnly))
@@ -353,7 +365,17 @@ UiFuture<void> LoadBrainDialog::shareCard(int position) {
         if (self)
             self->tellFailure(QStringLiteral("The brain \"%1\" could not be shared: %2.")
                                   .arg(title, plainErrorText(std::current_exception())));
+        co_return;
     }
+    if (!self) co_return;
+    if (target != typed)
+        showLibraryBox(self, QMessageBox::Information, QStringLiteral("shareRenamedNotice"),
+                       QStringLiteral("The brain \"%1\" was shared as \"%2\": \"%3\" in My Brains is another "
+                                      "brain, and a copy named \"%4\" would have been deleted with it.")
+                           .arg(title, QFileInfo(target).fileName(), QFileInfo(brainFilePartner(typed)).fileName(),
+                                QFileInfo(typed).fileName()));
+    // The copy is a brain of My Brains now: its card shows at once.
+    if (intoMyBrains) co_await self->relistMyBrains();
 }
 
 void LoadBrainDialog::deleteCard(int position) {
@@ -386,9 +408,13 @@ void LoadBrainDialog::deleteCard(int position) {
         tellFailure(QStringLiteral("The brain \"%1\" could not be deleted.").arg(title));
         return;
     }
-    for (const QString& file : going.mid(1))
-        if (!QFile::remove(file)) console(QStringLiteral("err ") + file + QStringLiteral(" was not deleted"));
-    if (path == library.currentFileName) {
+    QStringList gone{path};
+    for (const QString& file : going.mid(1)) {
+        if (QFile::remove(file)) gone << file;
+        else console(QStringLiteral("err ") + file + QStringLiteral(" was not deleted"));
+    }
+    // The page's brain loses its file whichever card took it: its own, or its partner's.
+    if (gone.contains(library.currentFileName)) {
         brainName().setText(QString());
         brainDescription().setText(QString());
         library.currentFileName = QStringLiteral("-");

@@ -9,7 +9,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 
-#include "tests/app/library/library_fixture.h"
+#include "tests/app/library/library_roads.h"
 
 namespace {
 
@@ -235,6 +235,216 @@ TEST(LibraryFileRoads, DeleteTakesNoLegacyFileTheListingDidNotRead) {
         }
     f.settleFor(5);
     EXPECT_EQ(filesWithTitles(f.p.folder()), QStringList{}) << shown(before);
+}
+
+BrainCardWidget* cardOfFile(LoadBrainDialog* dialog, const QString& fileName) {
+    for (auto* card : dialog->cards())
+        if (QFileInfo(card->path()).fileName() == fileName) return card;
+    return nullptr;
+}
+
+// A copy shared into My Brains itself is a brain of its own: it never takes a
+// base name that a legacy file there holds, which would pair the two and let
+// either card's Delete take both.
+TEST(LibraryFileRoads, ShareIntoMyBrainsNeverPairsTheCopyWithALegacyBrain) {
+    struct Case {
+        const char* what;
+        QList<QPair<QString, QByteArray>> present;  // in My Brains besides Walker.brain
+        QString typed;                              // in the share panel, after the brains folder
+        QString arrives;                            // the copy's name in My Brains
+    };
+    const Case cases[] = {
+        {"typed without the ending", {{"Robot.txt", "legacy robot"}}, "Robot", "Robot (2).brain"},
+        {"typed with the ending", {{"Robot.txt", "legacy robot"}}, "Robot.brain", "Robot (2).brain"},
+        {"a numbered legacy file too",
+         {{"Robot.txt", "legacy robot"}, {"Robot (2).txt", "legacy robot two"}},
+         "Robot",
+         "Robot (3).brain"},
+        {"no legacy file of that base", {{"Other.txt", "legacy other"}}, "Robot", "Robot.brain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LibraryFixture f;
+        f.writeBrain("Walker.brain", "Walker", "walks");
+        for (const auto& [name, bytes] : c.present) writeFile(f.p.folder() + "/" + name, bytes);
+        const int listed = static_cast<int>(c.present.size()) + 1;
+        const QStringList before = filesWithTitles(f.p.folder());
+        auto* dialog = f.open();
+        ASSERT_TRUE(dialog);
+        dialog->switchTab(LoadBrainDialog::myBrains);
+        ASSERT_TRUE(f.until([&] { return dialog->cards().size() == listed; }));
+        LibraryFixture::click(dialog->actionButton("Share"));
+        ASSERT_TRUE(f.until([&] {
+            auto* card = cardOfFile(dialog, "Walker.brain");
+            return card && card->shareBadge();
+        }));
+        f.panels->shareChoice = f.p.folder() + "/" + c.typed;
+        LibraryFixture::click(cardOfFile(dialog, "Walker.brain")->shareBadge());
+        ASSERT_TRUE(f.until([&] { return f.folderFiles().size() == before.size() + 1; }))
+            << shown(filesWithTitles(f.p.folder()));
+        const QStringList shared = filesWithTitles(f.p.folder());
+        EXPECT_TRUE(shared.contains(c.arrives + " = Walker")) << "before:" << shown(before) << "\nafter:" << shown(shared);
+        for (const QString& line : before) EXPECT_TRUE(shared.contains(line)) << line.toStdString() << " stays";
+        EXPECT_TRUE(f.until([&] { return dialog->cards().size() == listed + 1; })) << "My Brains shows the copy";
+        // A name other than the one typed is told, with the brain it would have been paired with.
+        auto* notice = f.shown<QMessageBox>();
+        if (c.arrives == "Robot.brain") {
+            EXPECT_FALSE(notice) << notice->text().toStdString();
+        } else if (!notice) {
+            ADD_FAILURE() << "the user is told the copy's name";
+        } else {
+            EXPECT_TRUE(notice->text().contains(c.arrives) && notice->text().contains("Robot.txt"))
+                << notice->text().toStdString();
+            notice->close();
+        }
+
+        // Deleting the copy's card, listed afresh, takes the copy alone.
+        dialog->switchTab(LoadBrainDialog::myBrains);
+        ASSERT_TRUE(f.until([&] { return dialog->cards().size() == listed + 1; }));
+        LibraryFixture::click(dialog->actionButton("Delete"));
+        ASSERT_TRUE(f.until([&] {
+            auto* card = cardOfFile(dialog, c.arrives);
+            return card && card->deleteBadge();
+        }));
+        LibraryFixture::click(cardOfFile(dialog, c.arrives)->deleteBadge());
+        f.settleFor(5);
+        EXPECT_EQ(filesWithTitles(f.p.folder()), before)
+            << "after the share:" << shown(shared) << "\nafter deleting the copy:" << shown(filesWithTitles(f.p.folder()));
+    }
+}
+
+// The brain on the page loses its file to a Delete however the file goes: by
+// its own card, or with the legacy file beside it by that file's card. Either
+// way New, a card and closing the window ask before the brain is dropped.
+TEST(LibraryFileRoads, ADeleteThatTakesThePagesFileByItsPartnerMarksTheBrainUnsaved) {
+    enum class Asker { newBrain, aCard, closingTheWindow };
+    const struct {
+        const char* what;
+        QString tapped;  // the file whose card's badge is tapped
+        Asker asker;
+    } cases[] = {
+        {"the legacy file's card, then New", "Robot.txt", Asker::newBrain},
+        {"the legacy file's card, then a card", "Robot.txt", Asker::aCard},
+        {"the legacy file's card, then closing the window", "Robot.txt", Asker::closingTheWindow},
+        {"the brain's own card, then closing the window", "Robot.brain", Asker::closingTheWindow},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LibraryFixture f;
+        f.p.save("Robot", "rolls");
+        ASSERT_EQ(f.folderFiles().size(), 1);
+        ASSERT_TRUE(QFile::rename(f.p.folder() + "/" + f.folderFiles()[0], f.p.folder() + "/Robot.brain"));
+        writeFile(f.p.folder() + "/Robot.txt", "legacy robot");
+        f.writeBrain("Other.brain", "Other", "stays");
+        auto* dialog = openOnMyBrains(f, 3);
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(cardOfFile(dialog, "Robot.brain"));
+        LibraryFixture::click(cardOfFile(dialog, "Robot.brain"));
+        ASSERT_TRUE(f.until([&] { return f.closed.isFinished(); }));
+        f.p.afterLoad();
+        ASSERT_EQ(f.status().at("currentFileName"), QVariant(f.p.folder() + "/Robot.brain"));
+        ASSERT_FALSE(f.unsaved());
+
+        dialog = openInDeleteMode(f, 3);
+        ASSERT_TRUE(dialog);
+        const QStringList before = filesWithTitles(f.p.folder());
+        ASSERT_TRUE(cardOfFile(dialog, c.tapped));
+        LibraryFixture::click(cardOfFile(dialog, c.tapped)->deleteBadge());
+        f.settleFor(5);
+        ASSERT_EQ(filesWithTitles(f.p.folder()), QStringList{"Other.brain = Other"})
+            << "the brain's two files went together; before:" << shown(before);
+        EXPECT_TRUE(f.unsaved()) << "the brain on the page has no file any more";
+        EXPECT_EQ(f.status().at("currentFileName").toString(), "-");
+        EXPECT_TRUE(DesignBrainPageStatics::instance().tecBrainName()->text().isEmpty());
+
+        const auto asked = [&] { return shownQuestion() != nullptr; };
+        switch (c.asker) {
+            case Asker::newBrain:
+                LibraryFixture::click(dialog->tabPill(LoadBrainDialog::currentBrain));
+                ASSERT_TRUE(f.until([&] { return dialog->actionButton("New") != nullptr; }));
+                LibraryFixture::click(dialog->actionButton("New"));
+                break;
+            case Asker::aCard:
+                LibraryFixture::click(dialog->actionButton("Delete"));
+                dialog->switchTab(LoadBrainDialog::myBrains);
+                ASSERT_TRUE(f.until([&] { return dialog->cards().size() == 1 && !dialog->cards()[0]->deleteBadge(); }));
+                LibraryFixture::click(dialog->cards()[0]);
+                break;
+            case Asker::closingTheWindow: {
+                dialog->closeDialog();
+                ASSERT_TRUE(f.until([&] { return f.closed.isFinished(); }));
+                UiFuture<bool> mayClose = f.p.page.mayCloseWindow();
+                ASSERT_TRUE(f.until(asked)) << "closing the window drops the brain without asking";
+                LibraryFixture::click(answerButton(*shownQuestion(), "cross"));
+                ASSERT_TRUE(f.until([&] { return mayClose.isFinished(); }));
+                EXPECT_FALSE(mayClose.value()) << "the window stays";
+                continue;
+            }
+        }
+        ASSERT_TRUE(f.until(asked)) << "the brain is dropped without asking";
+        LibraryFixture::click(answerButton(*shownQuestion(), "cross"));
+        f.settleFor(10);
+        EXPECT_TRUE(dialog->isVisible()) << "the library stays over the brain";
+        EXPECT_TRUE(f.loads.filter("Other").isEmpty() && !f.loads.contains("-1|")) << f.loads.join(", ").toStdString();
+    }
+}
+
+// A brain of My Brains opened through a link kept elsewhere, changed and
+// saved: the save writes a new file in My Brains and removes nothing, neither
+// the user's link nor the file behind it, which the page never named.
+TEST(LibraryFileRoads, ASaveRemovesNoLinkToABrainOfMyBrains) {
+    enum class Start { second, first };
+    enum class Road { librarySave, closeQuestion };
+    const struct {
+        const char* what;
+        Start start;
+        Road road;
+    } cases[] = {
+        {"a second start, the library's Save", Start::second, Road::librarySave},
+        {"a second start, Save on closing", Start::second, Road::closeQuestion},
+        {"the first start, the library's Save", Start::first, Road::librarySave},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LibraryFixture f;
+        const QString walker = f.p.save("Walker", "walks");
+        QTemporaryDir desktop;
+        const QString link = desktop.filePath("walker-link.brain");
+        ASSERT_TRUE(QFile::link(walker, link));
+        // The first start's handler outlives the wait for the page, as the application's does.
+        BrainFileHandler handler({[&f] { return f.p.folder(); }, &f.p.harness.clock, [](const QString&) {}});
+        if (c.start == Start::second) {
+            secondStart(f, link);
+        } else {
+            handler.handleMethodCall("openFile", link);
+            handler.registerCallback(f.p.harness.host->fileOpen, f.p.harness.host->fileOpenFailure);
+        }
+        ASSERT_TRUE(f.until([&] {
+            f.p.harness.clock.advance(100);
+            return f.status().at("currentFileName") == QVariant(link);
+        }));
+        f.p.afterLoad();
+        changeTheBrain(f);
+        const QStringList before = filesWithTheirTitles(f);
+
+        if (c.road == Road::librarySave) {
+            auto* dialog = f.open();
+            ASSERT_TRUE(dialog);
+            LibraryFixture::click(dialog->actionButton("Save"));
+        } else {
+            UiFuture<bool> mayClose = closeAndSave(f);
+            ASSERT_TRUE(f.until([&] { return mayClose.isFinished(); }));
+        }
+        ASSERT_TRUE(f.until([&] { return f.status().at("currentFileName") != QVariant(link); }));
+        f.settleFor(20);
+        const QStringList after = filesWithTheirTitles(f);
+        EXPECT_EQ(after, (QStringList{"Walker@@@_@@@… = Walker / walks", "Walker@@@_@@@… = Walker / walks"}))
+            << "before:" << shown(before) << "\nafter:" << shown(after);
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link on the desktop stays";
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), walker);
+        EXPECT_TRUE(QFileInfo::exists(walker)) << "the file the link points to stays";
+        EXPECT_FALSE(f.unsaved());
+    }
 }
 
 TEST(LibraryFileRoads, ShareAsksBeforeReplacingAFileThePanelWasNotAskedAbout) {
