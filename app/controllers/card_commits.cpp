@@ -62,9 +62,8 @@ std::optional<double> CardCommits::readCardText(const QString& text) {
     return ok && std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
-int CardCommits::selectedSlot() const {
-    const NodePtr& node = canvas_.selectedNode;
-    return node ? canvas_.nodes.indexOf(node->key) - 2 : -1;
+NodePtr CardCommits::cardNeuron() const {
+    return cards_.neuronCardKey ? canvas_.nodes.find(*cards_.neuronCardKey) : nullptr;
 }
 
 void CardCommits::submitParameter(const Parameter& p, const QString& text) {
@@ -76,11 +75,10 @@ void CardCommits::submitParameter(const Parameter& p, const QString& text) {
         cards_.*p.number = value;
         (text_.*p.field).setText(p.wholeNumber ? wholeText(value) : NeuronBehaviours::cardText(value));
         if (buffers_) buffers_->resizeIzhikevichParameters(n_);
-        if (const NodePtr node = canvas_.selectedNode) {
+        if (const NodePtr node = cardNeuron()) {
             (document_.*p.map).insert_or_assign(node->id(), value);
-            const int slot = selectedSlot();
-            if (slot < 0) return;  // a selected node that is not on the canvas
-            if (buffers_) p.writeCell(*buffers_, slot, value);
+            if (const int slot = engineIndexOf(canvas_, node->key); buffers_ && slot >= 0)
+                p.writeCell(*buffers_, slot, value);
         }
         if (hooks_.markUnsaved) hooks_.markUnsaved();
     } catch (const std::exception&) {
@@ -120,8 +118,8 @@ void CardCommits::submitDelayConnection(const QString& text) {
     const int value = static_cast<int>(std::floor(std::clamp(*read, 100.0, 2500.0) / 100.0) * 100.0);
     cards_.sldTimeValue = value;
     text_.tecTimeValue.setText(QString::number(value));
-    if (canvas_.selectedNode) {
-        const int slot = selectedSlot();
+    if (const NodePtr node = cardNeuron()) {
+        const int slot = engineIndexOf(canvas_, node->key);
         if (slot < 0 || slot >= static_cast<int>(engine_.mapDelayNeuronList.size())) return;
         engine_.mapDelayNeuronList[static_cast<std::size_t>(slot)] = value;
         if (buffers_) {

@@ -61,12 +61,12 @@ public:
     static std::optional<double> readCardText(const QString& text);
 
     // Izhikevich a (0..0.15), b (0..0.5), c (-80..-30, whole) and d (0..10,
-    // whole) of the canvas's selected node.
+    // whole) of the neuron whose card is open.
     void submitWeightA(const QString& text);
     void submitWeightB(const QString& text);
     void submitWeightC(const QString& text);
     void submitWeightD(const QString& text);
-    // The delay of the selected "Delay" neuron: 100..2500 ms in steps of 100.
+    // The delay of the "Delay" neuron whose card is open: 100..2500 ms in steps of 100.
     void submitDelayConnection(const QString& text);
     // The speaker's frequency (3..4978 Hz); on the microphone card a value
     // outside that range becomes 0 or 5000.
@@ -92,7 +92,8 @@ public:
 private:
     struct Parameter;
     void submitParameter(const Parameter& parameter, const QString& text);
-    int selectedSlot() const;
+    // The neuron whose card is open, while it is on the canvas.
+    NodePtr cardNeuron() const;
     void recolourSelectedLedEdge();
 
     DocumentFields& document_;

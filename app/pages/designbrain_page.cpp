@@ -284,6 +284,12 @@ void DesignBrainPage::buildCanvasLayer() {
     canvas.dragPayloadFormat = QString::fromLatin1(kNeuronDragMime);
     if (state_->services._simulationController.isSet())
         canvas.framePacer = (*state_->services._simulationController)->framePacer();
+    // A neuron's press already opened its card and bubble; the tap's own step
+    // is what gives a tapped connection its bubble.
+    QPointer<DesignBrainPageState> tapped = state_.get();
+    canvas.onTapUp = [tapped](QPointF) {
+        if (tapped) tapped->_handleCanvasTapUp();
+    };
     const auto& controller = state_->canvas.canvasController;
     // Without a delete menu the layer shows none.
     CanvasContextMenuOverlay::Setup menu;

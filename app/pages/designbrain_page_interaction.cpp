@@ -303,6 +303,7 @@ void DesignBrainPageState::_nodePress(InfiniteCanvasController& controller, cons
 void DesignBrainPageState::_loadNeuronCard(InfiniteCanvasController& controller, const NodePtr& n) {
     setState();
     cards.isNeuronMenu = true;
+    cards.neuronCardKey = n->key;
     cards.isSynapseMenu = cards.isCameraMenu = cards.isDistanceMenu = cards.isMotorMenu = cards.isSpeakerMenu =
         cards.isMicrophoneMenu = cards.isLedMenu = cards.isShowDelayTime = false;
     const QString id = n->id();

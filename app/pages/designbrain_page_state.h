@@ -406,7 +406,8 @@ public:
     void _applyPressedPreset(const QString& keyText);
 
     // ---- Taps, card closing and look-ups (designbrain_page_taps.cpp)
-    // Tap-up on the design canvas: picks the hovered edge and opens its card.
+    // Tap-up on the design canvas: picks the hovered edge and opens its card
+    // and its delete bubble. A tap on a neuron adds nothing to its press.
     void _handleCanvasTapUp();
     // Closes every card; the caller rebuilds. The delay field stays as it is.
     void clearUIMenu();

@@ -45,6 +45,7 @@ void DesignBrainPageState::clearUIMenu() {
     // The close clears the canvas's edge selection and hover and the synapse card.
     _closePhoneLiveSynapseInspector(PhoneLiveSynapseInspectorCloseReason::menuChange);
     if (_setDataOnLeave) _setDataOnLeave();
+    cards.neuronCardKey.reset();
     if (const auto& controller = canvas.canvasController) controller->isEdgeSelected = false;
     cards.isColorMenuOpen = false;
     canvas.isDrawTail = false;

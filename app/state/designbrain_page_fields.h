@@ -277,6 +277,9 @@ struct CardFields {
     QString neuronMenuType = QStringLiteral("Quiet");
     QString neuronStyle = QStringLiteral("Excitatory");
     bool isShowDelayTime = false;
+    // The neuron whose card is open. What is typed into the card is its own,
+    // wherever the selection has gone since the card opened.
+    std::optional<NodeKey> neuronCardKey;
     double sldAWeight = 0.02, sldBWeight = 0.1, sldCWeight = -65.0, sldDWeight = 2.0;
     double sldTimeValue = 0.0;
     double sldSynapticWeight = 25.0;

@@ -361,7 +361,7 @@ TEST(CardCommits, NeuronParametersAreClampedRoundedAndReachTheEngine) {
         {"d letters", &DesignBrainPageState::submitWeightD, "x", 10, "10"},
     };
     for (const auto& c : cases) {
-        p.canvas->selectedNode = p.a;
+        page.cards.neuronCardKey = p.a->key;
         p.settle();
         (page.*c.submit)(c.text);
         const bool letters = c.text == "x";
@@ -397,6 +397,7 @@ TEST(CardCommits, DelayAndFrequencyCommits) {
     for (const auto& [text, delay] : std::vector<std::pair<QString, int>>{
              {"149", 100}, {"1250", 1200}, {"2600", 2500}, {"50", 100}, {"", 100}}) {
         p.canvas->selectedNode = p.a;
+        page.cards.neuronCardKey = p.a->key;
         page.submitDelayConnection(text);
         EXPECT_EQ(page.cards.sldTimeValue, delay) << text.toStdString();
         EXPECT_EQ(page.textFields.tecTimeValue.text(), QString::number(delay)) << text.toStdString();
@@ -526,7 +527,7 @@ TEST(CardCommits, ClosingTheCardsCommitsTheOpenCard) {
     EdgeCardPage p;
     auto& page = p.page;
     // A custom neuron's card commits all four parameters.
-    p.canvas->selectedNode = p.a;
+    page.cards.neuronCardKey = p.a->key;
     page.cards.isNeuronMenu = true;
     page.cards.neuronMenuType = "Custom";
     page.textFields.tecAWeight.setText("0.05");
