@@ -21,10 +21,9 @@
 #include "app/controllers/network_upload.h"
 #include "app/features/tune_neuron/tune_neuron_card.h"
 #include "app/pages/designbrain_page.h"
-#include "app/shell/app_shell.h"
-#include "app/shell/qt_host_platform.h"
 #include "canvas/presentation/state/infinite_canvas_controller.h"
 #include "native/engine_buffers.h"
+#include "tests/app/app_window.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/wait_for.h"
 #include "ui/radial_dial/radial_dial_widget.h"
@@ -32,27 +31,9 @@
 namespace {
 
 using namespace lv;
+using lvtest::shownWidget;
+using lvtest::startApp;
 using lvtest::waitFor;
-
-template <class W>
-W* shownWidget() {
-    for (QWidget* widget : QApplication::allWidgets())
-        if (auto* found = qobject_cast<W*>(widget); found && found->isVisible()) return found;
-    return nullptr;
-}
-
-// The application window over `documents`, shown, once its page has a canvas (bounded).
-std::unique_ptr<MyApp> startApp(const QTemporaryDir& documents) {
-    const QString folder = documents.path();
-    auto app = std::make_unique<MyApp>(
-        [folder] { return std::make_unique<QSettings>(folder + "/prefs.ini", QSettings::IniFormat); },
-        [folder](QSettings* prefs) {
-            return defaultDesignBrainServices(prefs, std::make_shared<QtHostPlatform>(folder));
-        });
-    app->showCentred();
-    waitFor([&] { return app->home()->page() && app->home()->page()->state().canvas.canvasController; });
-    return app;
-}
 
 // A click at `at` in `widget`, sent to its window, so the window finds the
 // widget under the pointer as it does for a person's click.
