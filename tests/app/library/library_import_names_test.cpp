@@ -283,6 +283,8 @@ TEST(LibraryImportNames, ASavedNameIsWholeTextThatFitsAndIsTheFileOnDisk) {
     QList<QStringList> runs{{QString::fromUtf8("क") + robots},
                             {QString::fromUtf8("क").repeated(71) + " " + robots},
                             {QString::fromUtf8("กั").repeated(30) + robots},
+                            // One unit short of the field's limit: the limit would keep half an emoji.
+                            {QString(199, 'a') + robots},
                             {QString::fromUtf8("ཀྐ") + robots, QString::fromUtf8("က်").repeated(50) + robots,
                              QString::fromUtf8("ក្").repeated(70) + robots}};
     // Saved one after another over the same brain.
