@@ -7,13 +7,18 @@ namespace lv {
 
 // Puts a brain file into `directory` (made when missing) and returns the path
 // it now has there. A file already lying in `directory` (compared as
-// canonical paths, not as text) is returned as it is; a file whose name is
-// taken by the same content reuses that file; a file whose name is taken by a
-// different content, or whose base name a file of the other kind holds (a
-// legacy "name.txt" beside "name.brain", see brainFilePartner), gets a free
-// name ("name (2).brain", ...), so an import never silently replaces another
-// brain nor pairs with one. Throws std::runtime_error when the
-// folder cannot be made or the copy fails; nothing is left half-copied.
+// canonical paths, not as text) under a name the library lists is returned as
+// it is. The copy comes in under a name the library lists (see the import's
+// naming: ".hidden.brain" as "hidden.brain", "Robot.BRAIN" as "Robot.brain",
+// "robot" as "robot.brain"). A plain file of that name with the same content
+// is reused; any other entry of that name (a different file, a link broken or
+// not, a folder, a pipe), or one holding its base name under the other ending
+// (a legacy "name.txt" beside "name.brain", see brainFilePartner), makes it
+// take a free name ("name (2).brain", ...), so an import never replaces
+// another brain, pairs with one, writes through a link or waits on a pipe.
+// Only plain files are ever opened to compare. Throws std::runtime_error
+// when the folder cannot be made or the copy fails; nothing is left
+// half-copied.
 QString copyBrainFileToDirectory(const QString& file, const QString& directory);
 
 // True when `path` names a file directly inside `folder`, after resolving

@@ -6,12 +6,18 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/brain_codec/brain_document_format.h"
 #include "core/foundation/file_error.h"
 
 namespace lv {
+
+bool entryExists(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
 
 QString brainsFolderIn(const QString& documents) { return documents + QStringLiteral("/lumenvole/text"); }
 
@@ -34,17 +40,29 @@ QString titleForFileName(const QString& title) {
     return out;
 }
 
-// The longest leading run of whole graphemes of `text` whose UTF-8 fits `bytes`.
+// Whether a cut at `at` would part the two halves of one character.
+bool splitsACharacter(const QString& text, qsizetype at) {
+    return at > 0 && at < text.size() && text[at - 1].isHighSurrogate() && text[at].isLowSurrogate();
+}
+
+// The longest leading run of whole graphemes of `text` whose UTF-8 fits
+// `bytes`. The toolkit's grapheme finder reports boundaries inside an
+// emoji's surrogate pair after Indic, Thai, Tibetan, Myanmar or Khmer text,
+// so a boundary there is passed over, and the cut is measured again once
+// made: the name is whole text, and the file system keeps it as given.
 QString cutToBytes(const QString& text, qsizetype bytes) {
     if (text.toUtf8().size() <= bytes) return text;
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qsizetype fits = 0, used = 0;
     for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
+        if (splitsACharacter(text, at)) continue;
         used += QStringView(text).mid(fits, at - fits).toUtf8().size();
         if (used > bytes) break;
         fits = at;
     }
-    return text.left(fits);
+    QString cut = text.left(fits);
+    while (cut.toUtf8().size() > bytes) cut.chop(splitsACharacter(cut, cut.size() - 1) ? 2 : 1);
+    return cut;
 }
 
 int nameLimitOf(const QString& folder) {
@@ -64,7 +82,7 @@ QString brainFileName(const QString& title, std::int64_t saveMicros, int limitBy
 QString newBrainFilePath(const QString& folder, const QString& title, std::int64_t& saveMicros) {
     const int limit = nameLimitOf(folder);
     QString path = folder + QLatin1Char('/') + brainFileName(title, saveMicros, limit);
-    while (QFileInfo::exists(path)) path = folder + QLatin1Char('/') + brainFileName(title, ++saveMicros, limit);
+    while (entryExists(path)) path = folder + QLatin1Char('/') + brainFileName(title, ++saveMicros, limit);
     return path;
 }
 

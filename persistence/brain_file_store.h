@@ -10,6 +10,10 @@ namespace lv {
 // The brains' folder under a documents folder: "<documents>/lumenvole/text".
 QString brainsFolderIn(const QString& documents);
 
+// Whether anything stands at `path`: a file, a folder, a pipe, a link
+// (broken or not, never followed). A name any of them holds is taken.
+bool entryExists(const QString& path);
+
 // The longest file name, in bytes, that common file systems take (255), less
 // the ending (".XXXXXX") of the temporary name an atomic write gives the file
 // beside it where the system has no unnamed temporary files.
@@ -24,8 +28,8 @@ inline constexpr int kBrainFileNameLimit = 255 - kTemporaryNameEnding;
 // The document keeps the whole title; the name only shows it.
 QString brainFileName(const QString& title, std::int64_t saveMicros, int limitBytes = kBrainFileNameLimit);
 
-// The path of a new save in `folder`. Saves never replace a file: when a file
-// of that name exists already (two saves in one microsecond), the time moves
+// The path of a new save in `folder`. Saves never replace a file: when an
+// entry of that name exists already (two saves in one microsecond), the time moves
 // on by a microsecond until the name is free; `saveMicros` follows it. The
 // name fits the longest name the folder's file system takes.
 QString newBrainFilePath(const QString& folder, const QString& title, std::int64_t& saveMicros);

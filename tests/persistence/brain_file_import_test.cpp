@@ -66,3 +66,26 @@ TEST(BrainFileImport, AMissingFileOrFolderFailsAndCopiesNothing) {
     const QString blocked = f.write("blocked", "a file, not a folder");
     EXPECT_THROW(copyBrainFileToDirectory(f.write("x.brain", "x"), blocked + "/text"), std::runtime_error);
 }
+
+// A file chosen under a name the library would not list comes in under one
+// it lists; one the library lists already in the folder is left as it is.
+TEST(BrainFileImport, AFileComesInUnderANameTheLibraryLists) {
+    const struct {
+        const char* chosen;
+        const char* arrives;
+    } cases[] = {
+        {"Downloads/.hidden.brain", "hidden.brain"}, {"Downloads/Robot.BRAIN", "Robot.brain"},
+        {"Downloads/robot", "robot.brain"},          {"Downloads/Notes.TXT", "Notes.txt"},
+        {"Downloads/.brain", "Imported.brain"},      {"Documents/lumenvole/text/.kept.brain", "kept.brain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        Folders f;
+        const QString picked = f.write(c.chosen, c.chosen);
+        EXPECT_EQ(copyBrainFileToDirectory(picked, f.brains()), f.brains() + "/" + c.arrives);
+        EXPECT_EQ(readAll(f.brains() + "/" + c.arrives), c.chosen);
+        EXPECT_EQ(readAll(picked), c.chosen) << "the chosen file stays";
+        EXPECT_EQ(QDir(f.brains()).entryList(QDir::Files | QDir::Hidden).filter(".import-"), QStringList{})
+            << "no temporary file is left";
+    }
+}

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "persistence/brain_file_store.h"
+#include "tests/support/mixed_script_titles.h"
 
 using namespace lv;
 
@@ -84,6 +85,38 @@ TEST(BrainFileStore, ALongTitleIsCutToFitTheNameLimitBetweenCharacters) {
     writeFileAtomically(path, "{}");
     EXPECT_EQ(readAll(path), "{}");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+}
+
+// The grapheme finder may report a boundary inside an emoji's surrogate pair
+// after Indic, Thai, Tibetan, Myanmar or Khmer text: the cut still never
+// splits a character, and the name, measured after the cut, fits the limit.
+TEST(BrainFileStore, ACutNeverSplitsACharacterWhateverTheScript) {
+    const QString robots = QString::fromUtf8("🤖").repeated(80);
+    QStringList titles{QString::fromUtf8("क") + robots,
+                       QString::fromUtf8("क").repeated(71) + " " + robots,
+                       QString::fromUtf8("กั") + robots,
+                       QString::fromUtf8("ཀྐ") + robots,
+                       QString::fromUtf8("က်") + robots,
+                       QString::fromUtf8("ក្") + robots};
+    titles << lvtest::mixedScriptTitles(3000, 82);
+    QTemporaryDir dir;
+    int written = 0;
+    for (const QString& title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        const QString name = brainFileName(title, 1700000000123456);
+        ASSERT_TRUE(lvtest::isWholeText(name)) << "a character was split";
+        ASSERT_LE(name.toUtf8().size(), kBrainFileNameLimit);
+        ASSERT_TRUE(name.endsWith("@@@_@@@1700000000123456.brain"));
+        ASSERT_TRUE(title.startsWith(name.section("@@@_@@@", 0, 0)))
+            << "the name starts with the title";
+        // The long ones written for real: the file system keeps the name as it was given.
+        if (title.toUtf8().size() < kBrainFileNameLimit - 40 || written++ > 200) continue;
+        std::int64_t micros = 1700000000123456;
+        const QString path = newBrainFilePath(dir.path(), title, micros);
+        writeFileAtomically(path, "{}");
+        ASSERT_TRUE(QDir(dir.path()).entryList(QDir::Files).contains(QFileInfo(path).fileName()));
+        ASSERT_TRUE(QFile::remove(path));
+    }
 }
 
 TEST(BrainFileStore, ANewSaveNeverTakesTheNameOfAFileThatExists) {
