@@ -10,6 +10,7 @@
 
 #include "core/brain_codec/brain_document_format.h"
 #include "core/brain_codec/brain_json.h"
+#include "persistence/brain_file_store.h"
 #include "core/brain_codec/brain_json_text.h"
 #include "core/foundation/worker_future.h"
 #include "persistence/brain_file_stamp.h"
@@ -122,10 +123,8 @@ QString brainFilePartner(const QString& path) {
 }
 
 QString unpairedBrainFilePath(const QString& path) {
-    const auto taken = [](const QString& entry) {
-        const QFileInfo info(entry);
-        return info.exists() || info.isSymLink();
-    };
+    // Any entry holds its name, a link (broken or not) as much as a file.
+    const auto taken = entryExists;
     const QString partner = brainFilePartner(path);
     if (partner.isEmpty() || !taken(partner)) return path;
     const QFileInfo file(path);

@@ -354,7 +354,7 @@ UiFuture<void> LoadBrainDialog::shareCard(int position) {
     // copy takes a base name of its own instead.
     const bool intoMyBrains = liesDirectlyIn(target, brains);
     const QString typed = target;
-    if (intoMyBrains && !QFileInfo::exists(target)) target = unpairedBrainFilePath(target);
+    if (intoMyBrains && !entryExists(target)) target = unpairedBrainFilePath(target);
     try {
         QFile file(source);
         if (!file.open(QIODevice::ReadOnly))
