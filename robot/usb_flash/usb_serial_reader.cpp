@@ -77,7 +77,7 @@ void post(const std::weak_ptr<Side>& side, F fn) {
 }  // namespace
 
 UsbSerialReader::UsbSerialReader(QString path, int fd, TimerFactory& timers, TurnHook onTurn)
-    : path_(std::move(path)), fd_(fd), timers_(timers), onTurn_(std::move(onTurn)),
+    : path_(std::move(path)), timers_(timers), onTurn_(std::move(onTurn)),
       shared_(std::make_shared<Shared>()), ui_(std::make_shared<UiSide>()) {
     shared_->fd = fd;
     if (::pipe2(shared_->wake, O_CLOEXEC | O_NONBLOCK) != 0) shared_->wake[0] = shared_->wake[1] = -1;

@@ -51,7 +51,6 @@ private:
     void finish();
 
     QString path_;
-    int fd_;
     TimerFactory& timers_;
     TurnHook onTurn_;
     std::shared_ptr<Shared> shared_;
