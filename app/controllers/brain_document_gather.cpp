@@ -105,7 +105,8 @@ BrainDocumentContent gatherBrainDocument(const BrainDocumentSources& s, const QS
 
     const std::vector<double>& iBuffer = s.currents;
     const std::vector<double>& wBuffer = s.weights;
-    for (const auto& node : s.nodes) {
+    for (std::size_t position = 0; position < s.nodes.size(); ++position) {
+        const NodePtr& node = s.nodes[position];
         BrainNodeEntry entry;
         const QString key = node->id();
         entry.valKey = key.toStdString();
@@ -122,8 +123,11 @@ BrainDocumentContent gatherBrainDocument(const BrainDocumentSources& s, const QS
         c.b.push_back(designValue(s.document.bDesignArray, key, brainparams::b));
         c.c.push_back(designValue(s.document.cDesignArray, key, brainparams::c));
         c.d.push_back(designValue(s.document.dDesignArray, key, brainparams::d));
-        c.i.push_back(brainparams::currentForNode(iBuffer, node->value.value_or(0)));
-        c.w.push_back(brainparams::wForNode(wBuffer, node->value.value_or(0)));
+        // The engine keeps a neuron's cells at its slot (canvas position - 2),
+        // which is where a load puts them back; the handles have none.
+        const std::int64_t slot = position < 2 ? node->value.value_or(-1) : static_cast<std::int64_t>(position) - 2;
+        c.i.push_back(brainparams::currentForNode(iBuffer, slot));
+        c.w.push_back(brainparams::wForNode(wBuffer, slot));
     }
     const auto nodeOf = [&s](const NodeKey& key) {
         NodePtr node = s.nodes.find(key);

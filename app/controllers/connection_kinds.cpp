@@ -260,16 +260,9 @@ void ConnectionKinds::linkSensoryConnection(const QString& label, const NodePtr&
 
 void ConnectionKinds::linkAreaSizeConnection(const NodePtr& source, const NodePtr& target, const QString& side) {
     const QString key = connectionKey(source->key, target->key);
-    const QString targetKey = target->id();
-    int position = -1;
-    int at = 0;
-    for (const auto& [neuronKey, behaviour] : *document_.neuronTypes) {
-        if (neuronKey == targetKey) {
-            position = at;
-            break;
-        }
-        ++at;
-    }
+    // The card keeps a custom range at the target's engine slot.
+    if (!document_.neuronTypes->contains(target->id())) return;
+    const int position = engineIndexOf(canvas_, target->key);
     if (position < 0) return;
 
     QString range;

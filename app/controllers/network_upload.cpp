@@ -109,11 +109,6 @@ QString engineKeyText(const InfiniteCanvasController& canvas, int engineIndex) {
     return engineIndex >= 0 && position < canvas.nodes.size() ? canvas.nodes[position]->id() : QString();
 }
 
-int neuronTypeSlot(const StringMap& neuronTypes, const QString& keyText) {
-    const auto it = neuronTypes.find(keyText);
-    return it == neuronTypes.end() ? -1 : static_cast<int>(it - neuronTypes.begin());
-}
-
 NodePtr findNeuronByKeySafe(const InfiniteCanvasController& canvas, const NodeKey& key) {
     return canvas.nodes.find(key);
 }

@@ -45,10 +45,6 @@ int engineIndexOf(const InfiniteCanvasController& canvas, const NodeKey& key);
 // Key text of the neuron at this engine index; empty when there is none.
 QString engineKeyText(const InfiniteCanvasController& canvas, int engineIndex);
 
-// Position of a key text among the keys of `neuronTypes` (the fixed neurons
-// first, in canvas order): the neuron's engine slot; -1 when it has no entry.
-int neuronTypeSlot(const StringMap& neuronTypes, const QString& keyText);
-
 // The first canvas node with this key; throws std::out_of_range "Neuron not
 // found: " + the key's text when the canvas has none.
 NodePtr findNeuronByKey(const InfiniteCanvasController& canvas, const NodeKey& key);

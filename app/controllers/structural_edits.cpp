@@ -63,6 +63,11 @@ void StructuralEdits::removeNeuronEntries(DocumentFields& d, EngineFields& engin
     for (AnyMap* map : {&d.aDesignArray, &d.bDesignArray, &d.cDesignArray, &d.dDesignArray}) map->erase(keyText);
 }
 
+void StructuralEdits::renumberUserNeurons(const NodeList& nodes) {
+    for (std::size_t position = kFirstUserPosition; position < nodes.size(); ++position)
+        if (const NodePtr& node = nodes[position]) node->value = static_cast<int>(position) - 2;
+}
+
 QPointF StructuralEdits::clonePlacement(QPointF source, QPointF brainCentre, int jitterX, int jitterY) {
     const QPointF d = brainCentre - source;
     const double distance = std::hypot(d.x(), d.y());

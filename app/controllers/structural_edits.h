@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/state/designbrain_page_fields.h"
+#include "canvas/domain/model/node_list.h"
 
 namespace lv {
 
@@ -42,6 +43,13 @@ struct StructuralEdits {
     // maps by key text.
     static void removeNeuronEntries(DocumentFields& document, EngineFields& engine, CanvasFields& canvas,
                                     std::optional<std::size_t> drawnIndex, const QString& keyText);
+
+    // Gives every user neuron the number of its engine slot (canvas position
+    // - 2), as a load does. A delete moves the neurons after it down a slot;
+    // left with their old numbers, the next new neuron would take the number
+    // of the last one, and a save writes the number as the node's index,
+    // which must be unique, and finds the node's drawing by it.
+    static void renumberUserNeurons(const NodeList& nodes);
 
     // Where a clone of the neuron at `source` stands: 45 units towards
     // `brainCentre` plus the jitters (each -15..14); 45 to the right when the

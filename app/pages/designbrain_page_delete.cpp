@@ -98,6 +98,7 @@ void DesignBrainPageState::deleteNeuronCallback() {
         _markBrainUnsaved();
 
         controller->deleteSelection();
+        StructuralEdits::renumberUserNeurons(controller->nodes);
         // The tail handle and the press in progress must not lead back to the neuron that went.
         _forgetPressedNeurons();
         DesignBrainPageStatics::instance().neuronSize = static_cast<int>(controller->nodes.size()) - 2;

@@ -209,10 +209,12 @@ NodeKey DesignBrainPageState::_beginUserNeuron() {
 
 NodePtr DesignBrainPageState::_placeUserNeuron(const NodeKey& key, QPointF at, const std::optional<QString>& label,
                                                int isExcitatory) {
+    // Numbered by the engine slot it takes at the end of the list, whatever
+    // the neuron count says.
+    const int slot = static_cast<int>(canvas.canvasController->nodes.size()) - 2;
     auto node = std::make_shared<InfiniteCanvasNode>(
         nullptr, key, at, QSizeF(20, 20),
-        InfiniteCanvasNode::Options().movable(false).sensory(0).withLabel(label).withValue(
-            DesignBrainPageStatics::instance().neuronSize - 1));
+        InfiniteCanvasNode::Options().movable(false).sensory(0).withLabel(label).withValue(slot));
     auto [drawn, raw] = createSyntheticNeuron(node, false);
     node->child = std::make_shared<SyntheticNeuronPainter>(drawn);
     node->syntheticNeuron = drawn;

@@ -55,6 +55,15 @@ std::shared_ptr<GamepadSource> DesignBrainPageState::_gamepadSource() {
 }
 
 bool DesignBrainPageState::_onRemoteKeyBound(const QKeyEvent& event) {
+    if (remote.bindingKeystroke) {
+        const auto& held = *remote.bindingKeystroke;
+        const bool same = held.scanCode != 0 && event.nativeScanCode() != 0 ? event.nativeScanCode() == held.scanCode
+                                                                            : event.key() == held.key;
+        if (same) {
+            if (event.type() == QEvent::KeyRelease && !event.isAutoRepeat()) _endBindingKeystroke();
+            return true;
+        }
+    }
     if (lifecycle._isQuiesced || !mounted() || !remote._isListeningForRemoteInput) return false;
     if (event.type() != QEvent::KeyPress || event.isAutoRepeat()) return false;
     if (isPlatformShortcutChord(event)) return false;
@@ -71,7 +80,16 @@ bool DesignBrainPageState::_onRemoteKeyBound(const QKeyEvent& event) {
     // With no neuron selected there is nothing to bind to: the key is not ours to take.
     if (!canvas.canvasController || !canvas.canvasController->firstSelectedNode()) return false;
     _bindRemoteControlKey(_getKeyName(event));
+    // The binding removed this handler; it stays until the key is let go, to take its release.
+    remote.bindingKeystroke = RemoteControlFields::Keystroke{event.key(), event.nativeScanCode()};
+    _setRemoteKeyHandlerRegistered(true);
     return true;
+}
+
+void DesignBrainPageState::_endBindingKeystroke() {
+    if (!remote.bindingKeystroke) return;
+    remote.bindingKeystroke.reset();
+    _setRemoteKeyHandlerRegistered(remote._isListeningForRemoteInput);
 }
 
 bool DesignBrainPageState::_onSimulationKeyEvent(const QKeyEvent& event) {
@@ -100,6 +118,8 @@ bool DesignBrainPageState::_onSimulationKeyEvent(const QKeyEvent& event) {
 }
 
 void DesignBrainPageState::_releaseHeldRemoteInputs() {
+    // The release of the key that bound a neuron goes elsewhere now.
+    _endBindingKeystroke();
     remote.heldKeyNames.clear();
     if (remote.pressedKeys.empty()) return;
     remote.pressedKeys.clear();

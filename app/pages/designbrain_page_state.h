@@ -613,6 +613,8 @@ public:
     void _updateGamepadSubscription();
     // The key handler while listening, and the one while a brain runs; true: handled.
     bool _onRemoteKeyBound(const QKeyEvent& event);
+    // Lets go of the keystroke that bound a neuron: its handler stays only while listening.
+    void _endBindingKeystroke();
     bool _onSimulationKeyEvent(const QKeyEvent& event);
     // Lets go of every held remote input and rewrites the currents: the keyboard
     // went elsewhere (another window, a dialog, another application), so no release will come.

@@ -331,6 +331,7 @@ std::function<void()> DesignBrainPageState::_captureEngineInputRelease() {
 
 void DesignBrainPageState::_unregisterHardwareKeyboardHandlers() {
     _setSimulationKeyHandlerRegistered(false);
+    remote.bindingKeystroke.reset();
     _setRemoteKeyHandlerRegistered(false);
     _setDebugKeyHandlerRegistered(false);
     remote.pressedKeys.clear();

@@ -418,6 +418,14 @@ struct RemoteControlFields {
     // differently (Shift turns "2" into "@").
     std::map<quint32, QString> heldKeyNames;
     std::unique_ptr<Subscription> _gamepadSubscription;
+    // The key whose press bound a neuron, until its release: the rest of that
+    // keystroke belongs to the binding, so Delete or BackSpace bound as a
+    // neuron's key does not go on to delete it when let go.
+    struct Keystroke {
+        int key = 0;
+        quint32 scanCode = 0;
+    };
+    std::optional<Keystroke> bindingKeystroke;
     bool _isListeningForRemoteInput = false;
     bool isRemoteButtonPressed = false;
     bool isTestInputPressed = false;

@@ -163,6 +163,43 @@ TEST(EditingKeysInTheApp, DeleteAndBackSpaceRemoveAnUnboundRemoteControlNeuron) 
     }
 }
 
+// Delete or BackSpace pressed while listening binds that key, and the whole
+// keystroke is the binding's: its release deletes nothing. The next press of
+// the key, listening done, deletes the neuron as any key press would.
+TEST(EditingKeysInTheApp, ABoundDeleteOrBackSpaceKeepsItsNeuron) {
+    RunningApp a;
+    double across = -40;
+    for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+        SCOPED_TRACE(key == Qt::Key_Delete ? "Delete" : "BackSpace");
+        const NodePtr neuron = a.dropNeuron(across += 40);
+        TuneNeuronCard* card = a.openCard(neuron);
+        ASSERT_TRUE(card);
+        a.chooseBehaviour(*card, QStringLiteral("Remote Control"));
+        ASSERT_TRUE(waitFor([&] { return card->remoteBox()->isVisible(); }));
+        click(card->listenButton());
+        ASSERT_TRUE(waitFor([&] { return a.state.remote._isListeningForRemoteInput; })) << "Press any key...";
+
+        QTest::keyPress(a.window(), key);
+        EXPECT_TRUE(waitFor([&] { return !a.state.remote._isListeningForRemoteInput; }, 2000));
+        // Held long enough to repeat, then let go.
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(a.window(), &repeat);
+        QTest::keyRelease(a.window(), key);
+        lvtest::runFor(300);
+        ASSERT_TRUE(a.find(neuron->key)) << "the neuron stays";
+        const QString bound = a.bindingOf(neuron);
+        EXPECT_FALSE(bound.isEmpty()) << "bound to the key";
+        EXPECT_EQ(neuron->label.value_or(QString()), QStringLiteral("🎮 ") + bound);
+        lvtest::saveScreenshot(*a.app, key == Qt::Key_Delete ? "editing_keys_bound_delete_kept"
+                                                              : "editing_keys_bound_backspace_kept");
+
+        // Listening is over: the key deletes the selected neuron again.
+        QTest::keyClick(a.window(), key);
+        EXPECT_TRUE(waitFor([&] { return !a.find(neuron->key); }, 2000)) << "a later press deletes it";
+        EXPECT_TRUE(waitFor([] { return !shownWidget<TuneNeuronCard>(); }, 2000));
+    }
+}
+
 // Closing the window while a neuron's card is open ends the card, its plot
 // and what they listen to before the services they use go.
 TEST(EditingKeysInTheApp, TheWindowClosesWithANeuronsCardOpen) {

@@ -31,17 +31,11 @@
 namespace {
 
 using namespace lv;
+using lvtest::clickAt;
+using lvtest::pointOnLine;
 using lvtest::shownWidget;
 using lvtest::startApp;
 using lvtest::waitFor;
-
-// A click at `at` in `widget`, sent to its window, so the window finds the
-// widget under the pointer as it does for a person's click.
-void clickAt(QWidget& widget, QPointF at) {
-    QWidget* window = widget.window();
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget.mapTo(window, at.toPoint()));
-    QCoreApplication::processEvents();
-}
 
 // The running page, its canvas and where things on the canvas are on screen.
 struct RunningPage {
@@ -241,22 +235,6 @@ TEST(EditingValuesInTheApp, AValueTypedAfterPickingFromNothingIsKept) {
         ASSERT_TRUE(saved.is_object()) << "the brain was saved";
         EXPECT_EQ(RunningPage::inFile(saved, c.fileEntry, n), c.kept);
     }
-}
-
-// A point of the connection's drawn line, away from both its neurons: the
-// one nearest the middle between them.
-std::optional<QPointF> pointOnLine(const InfiniteCanvasController& canvas, const NodePtr& from, const NodePtr& to) {
-    const QPointF a = from->center(), b = to->center(), middle = (a + b) / 2;
-    const QRectF around = QRectF(a, b).normalized().adjusted(-40, -40, 40, 40);
-    const auto far = [](QPointF p, QPointF q) { return std::hypot(p.x() - q.x(), p.y() - q.y()) > 45; };
-    std::optional<QPointF> best;
-    for (double x = around.left(); x <= around.right(); x += 2)
-        for (double y = around.top(); y <= around.bottom(); y += 2) {
-            const QPointF at(x, y);
-            if (!far(at, a) || !far(at, b) || !canvas.edgeHitPaths.anyHolds(at)) continue;
-            if (!best || QLineF(at, middle).length() < QLineF(*best, middle).length()) best = at;
-        }
-    return best;
 }
 
 // A tapped connection shows the bubble, whose Delete removes it; a tapped
