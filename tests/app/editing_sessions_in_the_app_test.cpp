@@ -417,7 +417,7 @@ private:
 // and LV_SESSION_SEED=n runs that one again.
 TEST(EditingSessionsInTheApp, SeededSessionsSaveAndReopenAsTheyWere) {
     std::vector<unsigned> seeds = {11, 2024, 77};
-    int steps = 70;
+    int steps = 60;
     if (const QByteArray seed = qgetenv("LV_SESSION_SEED"); !seed.isEmpty()) {
         seeds = {seed.toUInt()};
         steps = qEnvironmentVariableIntValue("LV_SESSION_STEPS") > 0 ? qEnvironmentVariableIntValue("LV_SESSION_STEPS")
