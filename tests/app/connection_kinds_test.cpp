@@ -4,6 +4,7 @@
 
 #include "app/controllers/connection_kinds.h"
 #include "app/state/designbrain_simulation_seam.h"
+#include "canvas/presentation/view/node_renderer.h"
 #include "tests/app/upload_fixture.h"
 
 // Kinds of connection: what a new edge writes into the page's maps, the
@@ -260,16 +261,17 @@ TEST_F(ConnectionKindsTest, CameraAreaSides) {
 }
 
 TEST_F(ConnectionKindsTest, ACustomAreaPastTheLastSlotIsNotStored) {
-    // Behaviours of neurons that only pad the map up to the last slot.
-    for (int extra = 0; extra < EngineFields::kAreaSizeSlots; ++extra) {
-        document.neuronTypes->insert_or_assign(QString("[#pad%1]").arg(extra), "Quiet");
-    }
-    document.neuronTypes->erase(key(kOther));
-    document.neuronTypes->insert_or_assign(key(kOther), "Quiet");  // now past every slot
-    kinds().linkAreaSizeConnection(node(EngineIndex::leftEye), node(kOther), "Custom");
+    // The custom range is kept at the target's engine slot: neurons that only
+    // pad the canvas put the target past every slot.
+    const NodePtr target = node(kOther);
+    for (int extra = 0; extra < EngineFields::kAreaSizeSlots; ++extra)
+        canvas->nodes.insert(static_cast<std::size_t>(kOther) + 2,
+                             std::make_shared<InfiniteCanvasNode>(std::make_shared<EmptyBox>(), NodeKey::create(),
+                                                                  QPointF(5, 5), QSizeF(20, 20)));
+    kinds().linkAreaSizeConnection(node(EngineIndex::leftEye), target, "Custom");
     EXPECT_TRUE(areaSize.empty());
-    kinds().linkAreaSizeConnection(node(EngineIndex::leftEye), node(kOther), "Any");
-    EXPECT_EQ(areaSize.at(conn(EngineIndex::leftEye, kOther)).toString(), "Any_@_1_@_320");
+    kinds().linkAreaSizeConnection(node(EngineIndex::leftEye), target, "Any");
+    EXPECT_EQ(areaSize.at(key(EngineIndex::leftEye) + "_" + target->id()).toString(), "Any_@_1_@_320");
 }
 
 TEST_F(ConnectionKindsTest, TheCanvasLinksInsideAStructuralEditOfTheSeam) {

@@ -53,7 +53,7 @@ TEST(DeletingNeurons, ANeuronGoesWithItsEdgesEntriesAndListEntriesAndThePinsFoll
     EXPECT_EQ(e.canvas->nodes.indexOf(a->key), -1);
     EXPECT_EQ(DesignBrainPageStatics::instance().neuronSize, static_cast<int>(e.canvas->nodes.size()) - 2);
     EXPECT_EQ(e.slot(c), ic - 1) << "every later neuron moves down one engine index";
-    EXPECT_EQ(c->value, std::optional<int>(ic)) << "node values are not renumbered";
+    EXPECT_EQ(c->value, std::optional<int>(ic - 1)) << "a later neuron's number follows its slot";
     ASSERT_EQ(e.canvas->edges.size(), 1u) << "only the other neuron's edge to the lights stays";
     EXPECT_EQ(e.canvas->edges[0]->from, c->key);
 

@@ -128,8 +128,12 @@ TEST(RemoteControl, AKeyPressedWhileListeningIsBoundToTheSelectedNeuron) {
     EXPECT_EQ(r.neuron->label, "🎮 Space");
     EXPECT_EQ(page.remote.remoteBindingVersion.value(), version + 1);
     EXPECT_FALSE(page.remote._isListeningForRemoteInput);
-    EXPECT_FALSE(page.lifecycle._remoteKeyHandlerRegistered);
     EXPECT_TRUE(r.unsaved());
+    // The rest of the keystroke is the binding's: its repeats and its release stop here.
+    EXPECT_TRUE(r.harness.host->pressKey(keyEvent(QEvent::KeyPress, Qt::Key_Space, kSpaceScan, " ", {}, true)));
+    EXPECT_FALSE(r.harness.host->pressKey(keyEvent(QEvent::KeyRelease, Qt::Key_A, kAScan, "a"))) << "another key's";
+    EXPECT_TRUE(r.harness.host->pressKey(keyEvent(QEvent::KeyRelease, Qt::Key_Space, kSpaceScan, " ")));
+    EXPECT_FALSE(page.lifecycle._remoteKeyHandlerRegistered);
     EXPECT_FALSE(r.press(Qt::Key_A, kAScan, "a")) << "bound: the handler is gone";
     EXPECT_EQ(r.binding(), "Space");
 }
