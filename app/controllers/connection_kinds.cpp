@@ -260,9 +260,7 @@ void ConnectionKinds::linkSensoryConnection(const QString& label, const NodePtr&
 
 void ConnectionKinds::linkAreaSizeConnection(const NodePtr& source, const NodePtr& target, const QString& side) {
     const QString key = connectionKey(source->key, target->key);
-    // The card keeps a custom range at the target's engine slot.
-    if (!document_.neuronTypes->contains(target->id())) return;
-    const int position = engineIndexOf(canvas_, target->key);
+    const int position = neuronCellSlot(canvas_, *document_.neuronTypes, target);
     if (position < 0) return;
 
     QString range;

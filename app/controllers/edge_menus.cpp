@@ -83,11 +83,7 @@ EdgeMenu EdgeMenus::menuFor(const NodePtr& source, const NodePtr& target) const 
     return EdgeMenu::synapse;
 }
 
-int EdgeMenus::slotOf(const NodePtr& node) const {
-    // Only a neuron with a behaviour has cells of its own; they lie at its engine slot.
-    if (!document_.neuronTypes->contains(node->id())) return -1;
-    return std::max(engineIndexOf(canvas_, node->key), -1);
-}
+int EdgeMenus::slotOf(const NodePtr& node) const { return neuronCellSlot(canvas_, *document_.neuronTypes, node); }
 
 void EdgeMenus::selectEdgeMenuType() {
     auto& c = cards_;

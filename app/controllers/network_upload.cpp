@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QStringList>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -107,6 +108,11 @@ int engineIndexOf(const InfiniteCanvasController& canvas, const NodeKey& key) {
 QString engineKeyText(const InfiniteCanvasController& canvas, int engineIndex) {
     const std::size_t position = static_cast<std::size_t>(engineIndex) + 2;
     return engineIndex >= 0 && position < canvas.nodes.size() ? canvas.nodes[position]->id() : QString();
+}
+
+int neuronCellSlot(const InfiniteCanvasController& canvas, const StringMap& neuronTypes, const NodePtr& node) {
+    if (!node || !neuronTypes.contains(node->id())) return -1;
+    return std::max(engineIndexOf(canvas, node->key), -1);
 }
 
 NodePtr findNeuronByKeySafe(const InfiniteCanvasController& canvas, const NodeKey& key) {

@@ -45,6 +45,12 @@ int engineIndexOf(const InfiniteCanvasController& canvas, const NodeKey& key);
 // Key text of the neuron at this engine index; empty when there is none.
 QString engineKeyText(const InfiniteCanvasController& canvas, int engineIndex);
 
+// The engine slot of a neuron's own cells (its sensor ranges, its camera
+// area): -1 when it has no behaviour entry, or is not on the canvas. Never a
+// place among the `neuronTypes` keys: a brain's behaviour map need not list
+// the robot's neurons first (the examples list only their own).
+int neuronCellSlot(const InfiniteCanvasController& canvas, const StringMap& neuronTypes, const NodePtr& node);
+
 // The first canvas node with this key; throws std::out_of_range "Neuron not
 // found: " + the key's text when the canvas has none.
 NodePtr findNeuronByKey(const InfiniteCanvasController& canvas, const NodeKey& key);

@@ -38,12 +38,7 @@ CapturedEdge CapturedEdge::of(const InfiniteCanvasController& canvas, const Stri
     if (!captured.edge) return captured;
     captured.from = canvas.getNode(captured.edge->from);
     captured.to = canvas.getNode(captured.edge->to);
-    // The target's engine slot: where the engine reads the card's cells and
-    // the save and the upload look for them. A brain's behaviour map need not
-    // list the robot's neurons first (the examples list only their own), so
-    // a place in it is no slot.
-    if (captured.to && neuronTypes.contains(captured.to->id()))
-        captured.index = std::max(engineIndexOf(canvas, captured.to->key), -1);
+    captured.index = neuronCellSlot(canvas, neuronTypes, captured.to);
     captured.complete = captured.from && captured.to && captured.index != -1;
     return captured;
 }
