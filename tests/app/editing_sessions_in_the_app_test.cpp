@@ -5,6 +5,7 @@
 // reopens as it was, and the engine holds every card's value in the cells of
 // the card's own neuron.
 #include <QSignalSpy>
+#include <iostream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -251,6 +252,9 @@ public:
 
     std::string steps() const { return steps_.str(); }
     int saves() const { return saves_; }
+    // Deletes of a neuron that was not the newest, and connection ranges changed on an example.
+    int earlierDeletes() const { return earlierDeletes_; }
+    int rangesChanged() const { return rangesChanged_; }
 
     // Runs `count` steps; stops at the first one that finds the brain not kept.
     void run(int count) {
@@ -291,9 +295,11 @@ private:
             const NodePtr doomed = tapSome();
             if (!doomed) return note(k, "delete: no neuron");
             const std::string name = s_.nameOf(doomed->key).toStdString();
+            const bool newest = doomed == s_.user(s_.userNeurons() - 1);
             QTest::keyClick(s_.window(), below(2) ? Qt::Key_Delete : Qt::Key_Backspace);
-            waitFor([&] { return !s_.canvas().nodes.find(doomed->key); }, 2000);
-            note(k, "delete " + name);
+            const bool gone = waitFor([&] { return !s_.canvas().nodes.find(doomed->key); }, 2000);
+            if (gone && !newest) ++earlierDeletes_;
+            note(k, "delete " + name + (gone ? "" : " (still there)"));
         } else if (kind < 11) {
             if (s_.canvas().edges.empty()) return note(k, "delete a connection: none");
             const EdgePtr edge = s_.canvas().edges[static_cast<std::size_t>(below(static_cast<int>(s_.canvas().edges.size())))];
@@ -387,6 +393,7 @@ private:
                 waitFor([&] { return s_.state->cards.distancePresetIndex == preset; }, 2000);
                 const auto range = distancePresetFor(preset);
                 note(k, "  distance range " + s_.state->cards.distancePresets[preset].toStdString());
+                ++rangesChanged_;
                 EXPECT_EQ(s_.buffers().distanceMinLimitBufView()[slot], range->lower) << "the engine's low limit";
                 EXPECT_EQ(s_.buffers().distanceMaxLimitBufView()[slot], range->upper) << "the engine's high limit";
                 EXPECT_EQ(s_.state->document.mapDistanceLimitNeuron[edge->connectionKey()].toString(),
@@ -398,6 +405,7 @@ private:
                 const int lower = 1000 + 100 * below(50), upper = lower + 1000 + 100 * below(50);
                 card->config().onVolumeRangeChanged(lower, upper);
                 note(k, "  microphone range " + std::to_string(lower) + "-" + std::to_string(upper));
+                ++rangesChanged_;
                 EXPECT_EQ(s_.buffers().microphoneMinLimitBufView()[slot], lower);
                 EXPECT_EQ(s_.buffers().microphoneMaxLimitBufView()[slot], upper);
             }
@@ -411,6 +419,8 @@ private:
     std::mt19937 random_;
     std::ostringstream steps_;
     int saves_ = 0;
+    int earlierDeletes_ = 0;
+    int rangesChanged_ = 0;
 };
 
 // Seeded sessions of ordinary edits; a failure prints the seed and the steps,
@@ -423,6 +433,7 @@ TEST(EditingSessionsInTheApp, SeededSessionsSaveAndReopenAsTheyWere) {
         steps = qEnvironmentVariableIntValue("LV_SESSION_STEPS") > 0 ? qEnvironmentVariableIntValue("LV_SESSION_STEPS")
                                                                      : steps;
     }
+    int saves = 0, earlierDeletes = 0, ranges = 0;
     for (const unsigned seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         BrainLibraryState::instance() = BrainLibraryState();
@@ -436,7 +447,16 @@ TEST(EditingSessionsInTheApp, SeededSessionsSaveAndReopenAsTheyWere) {
             ADD_FAILURE() << "seed " << seed << " (LV_SESSION_SEED=" << seed << "), steps:\n" << session.steps();
             return;
         }
+        saves += session.saves();
+        earlierDeletes += session.earlierDeletes();
+        ranges += session.rangesChanged();
     }
+    // The sessions did what they are for: saves after deletes of earlier neurons, ranges set on examples.
+    EXPECT_GE(saves, static_cast<int>(seeds.size()));
+    EXPECT_GT(earlierDeletes, 0) << "no session deleted a neuron other than the newest";
+    if (seeds.size() > 1) EXPECT_GT(ranges, 0) << "no session changed an example's range";
+    std::cout << "sessions: " << saves << " saves, " << earlierDeletes << " deletes of earlier neurons, " << ranges
+              << " example ranges changed\n";
     BrainLibraryState::instance() = BrainLibraryState();
 }
 
